@@ -1,0 +1,2 @@
+// The patch conflict search.
+#include "Tervik.h"

@@ -1,0 +1,89 @@
+// The checker's window on the operating system: console, program, files and
+// folder listing. One implementation per platform (OsLayerPosix.cpp, ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+// ---- Console -------------------------------------------------------------
+
+/// Prepares the console; on POSIX a closed pipe then fails a write instead of
+/// killing the program with SIGPIPE.
+void InitConsole();
+
+/// Writes Text and the line end CR LF on standard output. A failed write is
+/// fatal (FatalError).
+void WriteLine(std::string_view Text);
+
+/// Writes Text on standard output without a line end and flushes it at once.
+/// A failed write is fatal.
+void WriteFragment(std::string_view Text);
+
+/// Reads one line of standard input and discards it; the end of the input, or
+/// an input that cannot be read, ends the wait too.
+void WaitForLine();
+
+/// Writes "tervik: " and What on standard error and ends the program with
+/// exit status 1.
+[[noreturn]] void FatalError(std::string_view What);
+
+/// For tests: while Sink is set, console output is appended to it instead of
+/// going to standard output. nullptr restores standard output.
+void CaptureConsole(std::string* Sink);
+
+// ---- Program -------------------------------------------------------------
+
+/// Full path of the running executable's own file, "" when it cannot be told.
+std::string ExecutablePath();
+
+/// The command-line arguments as the platform splits them, the program's
+/// own name excluded, empty arguments included.
+std::vector<std::string> CommandLineArguments(int Argc, char** Argv);
+
+/// True for the characters that end a folder part of a path: "/" here; "\",
+/// "/" and the drive separator ":" on Windows.
+bool IsPathSeparator(char C);
+
+// ---- Files ---------------------------------------------------------------
+
+using FileHandle = int32_t;
+inline constexpr FileHandle NoFile = -1;
+
+/// Opens an existing regular file for reading; others may go on reading and
+/// writing it. Returns NoFile for anything else (missing, a folder, a FIFO).
+FileHandle OpenShared(const std::string& Path);
+
+/// Size of an open file in bytes, -1 when it cannot be told.
+int64_t FileSize(FileHandle File);
+
+/// Reads up to Count bytes at Offset; returns how many were read (fewer at
+/// the end of the file, 0 on an error).
+size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count);
+
+/// Reads a whole regular file into Bytes, sharing read access only (a
+/// cooperative shared lock here). False when the file cannot be opened or
+/// read. Lets std::bad_alloc through when the file does not fit in memory.
+bool ReadWholeFile(const std::string& Path, std::string& Bytes);
+
+/// Creates or replaces the file Path for exclusive writing. Refuses (NoFile)
+/// when Path leads to the same file as Keep (by any name), before anything
+/// of that file is changed, and when Path cannot be written.
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep);
+
+/// Writes Count bytes; false when the write fails or falls short.
+bool WriteAll(FileHandle File, const void* Data, size_t Count);
+
+/// Closes an open file; false when the close reports an error.
+bool CloseFile(FileHandle File);
+
+/// Names of the entries of Folder that are regular files (a link to one
+/// counts), are not hidden (no leading "."), and whose name ends in
+/// Extension ("." included), letter case not mattering. In listing order.
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension);
+
+}  // namespace os

@@ -1,0 +1,254 @@
+// The checker's operating-system layer for Linux and other POSIX systems.
+//
+// Platform notions mapped here:
+// - firmware "others may read and write": a plain read-only open;
+// - patch "others may only read": a shared advisory lock (flock); a program
+//   that holds an exclusive lock on the file makes the read fail;
+// - RAW export "exclusive use": an exclusive advisory lock, and a device and
+//   inode comparison with the firmware, so the firmware is never truncated;
+// - hidden files: names that begin with "."; there is no system attribute;
+// - path separator: "/" only; there is no drive separator.
+#include "OsLayer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+namespace {
+
+std::string* ConsoleSink = nullptr;
+
+bool WriteFd(int Fd, const char* Data, size_t Count) {
+  while (Count > 0) {
+    ssize_t Done = ::write(Fd, Data, Count);
+    if (Done < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (Done == 0)
+      return false;
+    Data += Done;
+    Count -= static_cast<size_t>(Done);
+  }
+  return true;
+}
+
+void WriteConsole(std::string_view Text) {
+  if (ConsoleSink) {
+    ConsoleSink->append(Text);
+    return;
+  }
+  if (!WriteFd(STDOUT_FILENO, Text.data(), Text.size())) {
+    std::string Reason = "cannot write to standard output: ";
+    Reason += std::strerror(errno);
+    FatalError(Reason);
+  }
+}
+
+// Opens Path with Flags; a FIFO or device must not block the open, so the
+// open is non-blocking and the flag is cleared afterwards.
+int OpenRegular(const std::string& Path, int Flags) {
+  int Fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0)
+    return -1;
+  struct stat St;
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    return -1;
+  }
+  int Fl = ::fcntl(Fd, F_GETFL);
+  if (Fl >= 0)
+    ::fcntl(Fd, F_SETFL, Fl & ~O_NONBLOCK);
+  return Fd;
+}
+
+}  // namespace
+
+void InitConsole() { std::signal(SIGPIPE, SIG_IGN); }
+
+void WriteLine(std::string_view Text) {
+  std::string Line;
+  Line.reserve(Text.size() + 2);
+  Line.append(Text);
+  Line.append("\r\n");
+  WriteConsole(Line);
+}
+
+void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+
+void WaitForLine() {
+  if (ConsoleSink)
+    return;
+  char C;
+  for (;;) {
+    ssize_t Done = ::read(STDIN_FILENO, &C, 1);
+    if (Done < 0 && errno == EINTR)
+      continue;
+    if (Done <= 0 || C == '\n')
+      return;
+  }
+}
+
+void FatalError(std::string_view What) {
+  std::string Text = "tervik: fatal error: ";
+  Text.append(What);
+  Text.append("\n");
+  WriteFd(STDERR_FILENO, Text.data(), Text.size());
+  ::_exit(1);
+}
+
+void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+std::string ExecutablePath() {
+  std::string Path(4096, '\0');
+  for (;;) {
+    ssize_t Len = ::readlink("/proc/self/exe", Path.data(), Path.size());
+    if (Len < 0)
+      return "";
+    if (static_cast<size_t>(Len) < Path.size()) {
+      Path.resize(static_cast<size_t>(Len));
+      return Path;
+    }
+    Path.resize(Path.size() * 2);
+  }
+}
+
+std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
+  std::vector<std::string> Args;
+  for (int I = 1; I < Argc; ++I)
+    Args.emplace_back(Argv[I]);
+  return Args;
+}
+
+bool IsPathSeparator(char C) { return C == '/'; }
+
+FileHandle OpenShared(const std::string& Path) { return OpenRegular(Path, O_RDONLY); }
+
+int64_t FileSize(FileHandle File) {
+  struct stat St;
+  if (::fstat(File, &St) != 0)
+    return -1;
+  return static_cast<int64_t>(St.st_size);
+}
+
+size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
+  size_t Total = 0;
+  char* Out = static_cast<char*>(Buffer);
+  while (Total < Count) {
+    ssize_t Done = ::pread(File, Out + Total, Count - Total, static_cast<off_t>(Offset + Total));
+    if (Done < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    if (Done == 0)
+      break;
+    Total += static_cast<size_t>(Done);
+  }
+  return Total;
+}
+
+bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
+  Bytes.clear();
+  int Fd = OpenRegular(Path, O_RDONLY);
+  if (Fd < 0)
+    return false;
+  if (::flock(Fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(Fd);
+    return false;
+  }
+  struct stat St;
+  bool Ok = ::fstat(Fd, &St) == 0;
+  try {
+    if (Ok)
+      Bytes.reserve(static_cast<size_t>(St.st_size));
+    char Chunk[65536];
+    while (Ok) {
+      ssize_t Done = ::read(Fd, Chunk, sizeof Chunk);
+      if (Done < 0 && errno == EINTR)
+        continue;
+      if (Done < 0)
+        Ok = false;
+      if (Done <= 0)
+        break;
+      Bytes.append(Chunk, static_cast<size_t>(Done));
+    }
+  } catch (...) {
+    ::close(Fd);
+    throw;
+  }
+  ::close(Fd);
+  return Ok;
+}
+
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
+  // Open without truncating first: the file may be the firmware under
+  // another name, and it must be recognised before any byte changes.
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (Fd < 0)
+    return NoFile;
+  struct stat Out, In;
+  bool Ok = ::fstat(Fd, &Out) == 0 && !S_ISDIR(Out.st_mode) && !S_ISFIFO(Out.st_mode);
+  if (Ok && Keep != NoFile && ::fstat(Keep, &In) == 0)
+    Ok = !(Out.st_dev == In.st_dev && Out.st_ino == In.st_ino);
+  // A device (say a link to one) is written as it is; a regular file is
+  // taken for exclusive use and emptied.
+  if (Ok && S_ISREG(Out.st_mode))
+    Ok = ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(Fd, 0) == 0;
+  if (!Ok) {
+    ::close(Fd);
+    return NoFile;
+  }
+  int Fl = ::fcntl(Fd, F_GETFL);
+  if (Fl >= 0)
+    ::fcntl(Fd, F_SETFL, Fl & ~O_NONBLOCK);
+  return Fd;
+}
+
+bool WriteAll(FileHandle File, const void* Data, size_t Count) {
+  return WriteFd(File, static_cast<const char*>(Data), Count);
+}
+
+bool CloseFile(FileHandle File) { return ::close(File) == 0; }
+
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
+  std::vector<std::string> Names;
+  DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (!Dir)
+    return Names;
+  while (struct dirent* Entry = ::readdir(Dir)) {
+    std::string_view Name = Entry->d_name;
+    if (Name.empty() || Name[0] == '.' || Name.size() < Extension.size())
+      continue;
+    std::string_view Tail = Name.substr(Name.size() - Extension.size());
+    bool Match = true;
+    for (size_t I = 0; I < Tail.size() && Match; ++I) {
+      char A = Tail[I], B = Extension[I];
+      if (A >= 'A' && A <= 'Z')
+        A = static_cast<char>(A - 'A' + 'a');
+      if (B >= 'A' && B <= 'Z')
+        B = static_cast<char>(B - 'A' + 'a');
+      Match = A == B;
+    }
+    if (!Match)
+      continue;
+    struct stat St;
+    std::string Full = Folder + std::string(Name);
+    if (::stat(Full.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+      continue;
+    Names.emplace_back(Name);
+  }
+  ::closedir(Dir);
+  return Names;
+}
+
+}  // namespace os

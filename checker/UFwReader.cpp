@@ -1,0 +1,2 @@
+// Firmware reader.
+#include "UFwReader.h"

@@ -1,0 +1,79 @@
+// TFwReader: one open firmware file (SSW container or RAW image), its header
+// facts and block table, and reads of its 32-bit address space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OsLayer.h"
+
+inline constexpr std::string_view MsgCannotOpenFirmware = "Cannot open firmware file!";
+inline constexpr std::string_view MsgAddressNotDefined = "Firmware address is not defined!";
+inline constexpr std::string_view MsgUnsupportedVersion = "Unsupported SSW (BABE) version: ";
+inline constexpr std::string_view MsgNoBlocks = "Firmware has no blocks!";
+inline constexpr std::string_view MsgTooManyBlocks = "Block count is too large for this file!";
+inline constexpr std::string_view MsgCannotCreateRaw = "Error while creating RAW file!";
+inline constexpr std::string_view MsgCannotWriteRaw = "Error while writing RAW file!";
+
+/// Format kinds of Open.
+inline constexpr uint8_t FormatSsw = 0;
+inline constexpr uint8_t FormatRaw = 1;
+inline constexpr uint8_t FormatDetect = 2;
+
+/// Column at which the values of the reader's report lines start (0-based).
+inline constexpr int LabelColumn = 17;
+
+/// One firmware file and its block table. Open prints the file's report lines
+/// on the console; failures are left in ErrorText, never printed.
+class TFwReader {
+public:
+  os::FileHandle FileHandle = os::NoFile;
+  uint32_t BlockCount = 0;
+  std::vector<uint32_t> BlockOffsets;
+  std::vector<uint32_t> BlockAddresses;
+  std::vector<uint32_t> BlockSizes;
+  uint8_t Version = 0;
+  std::string Platform;
+  std::string Color;
+  uint8_t Cid = 0;
+  bool FullReport = false;
+  std::string ErrorText;
+
+  TFwReader() = default;
+  TFwReader(const TFwReader&) = delete;
+  TFwReader& operator=(const TFwReader&) = delete;
+  /// Closes the file if it is still open.
+  ~TFwReader();
+
+  /// Opens Path (FormatKind FormatSsw, FormatRaw or FormatDetect), prints the
+  /// report lines and fills the block table. BaseAddress is the start of a
+  /// RAW image, or NoAddress. ErrorText is empty on success.
+  void Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseAddress);
+
+  /// Closes the file if one is open.
+  void CloseFile();
+
+  /// FormatSsw when the file starts with BA BE and is longer than 896 bytes,
+  /// else FormatRaw.
+  uint8_t DetectRaw();
+
+  /// Reads and prints the SSW header facts and the block table.
+  void ReadSswHeader();
+
+  /// Writes Label, blanks up to Width (-1: LabelColumn), then Value, as a line.
+  void PrintField(const std::string& Label, const std::string& Value, int Width);
+
+  /// Writes the block line(s) for block indexes First and Last.
+  void PrintBlock(uint32_t First, uint32_t Last);
+
+  /// Overwrites the first Count bytes of Buffer with the bytes of addresses
+  /// Address .. Address + Count - 1; bytes outside every block are 0xFF and
+  /// set Mark to '<', else Mark is ' '.
+  void ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark);
+
+  /// Writes the address space from the lowest block start to the highest
+  /// block end into a new RAW file Path. ErrorText is empty on success.
+  void SaveRaw(const std::string& Path);
+};

@@ -1,0 +1,2 @@
+// Patch store and parser.
+#include "UPReader.h"

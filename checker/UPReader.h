@@ -1,0 +1,59 @@
+// TPReader, the store of loaded patches, and the VKP patch file parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view MsgCannotReadPatch = "Error while reading patch!";
+inline constexpr std::string_view MsgBadBaseOffset = "Firmware address is invalid!";
+inline constexpr std::string_view MsgBadPatch = "Error in patch!";
+inline constexpr std::string_view MsgBadPatchAddress = "Patch address is invalid!";
+inline constexpr std::string_view MsgSizeMismatch = "Size of source data and result data is not equal!";
+inline constexpr std::string_view MsgBadPatchData = "Error in patch data!";
+
+/// An ordered, growable list of counted byte strings (any byte value).
+class TDSArray {
+public:
+  size_t Count() const { return Items.size(); }
+  const std::string& operator[](size_t I) const { return Items[I]; }
+  std::string& operator[](size_t I) { return Items[I]; }
+  void Add(std::string Item) { Items.push_back(std::move(Item)); }
+
+private:
+  std::vector<std::string> Items;
+};
+
+/// Converts pairs of hex digits of Text into bytes at Dest; stops at the
+/// first pair that is not two hex digits or after Count bytes. Returns the
+/// number of bytes written.
+size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count);
+
+/// The patch store. Entry i holds the path of patch file i and its records;
+/// a record is 4 + 2n bytes: address (little-endian), n old, n new bytes.
+class TPReader {
+public:
+  std::vector<TDSArray> Records;
+  std::vector<std::string> Names;
+  std::string ErrorText;
+
+  int PatchCount() const { return static_cast<int>(Records.size()); }
+  const std::string& PatchName(int I) const { return Names[static_cast<size_t>(I)]; }
+  int RecordCount(int I) const { return static_cast<int>(Records[static_cast<size_t>(I)].Count()); }
+  uint32_t RecordAddress(int I, int J) const;
+  int DataSize(int I, int J) const;
+  /// Copies the DataSize(I, J) old bytes of record J of patch I into Dest.
+  void OldData(int I, int J, uint8_t* Dest) const;
+  /// Copies the DataSize(I, J) new bytes of record J of patch I into Dest.
+  void NewData(int I, int J, uint8_t* Dest) const;
+
+  /// Reads and parses the patch file Path into a new entry (none when the
+  /// file cannot be read). ErrorText is empty when every line was understood.
+  void LoadPatch(const std::string& Path);
+
+private:
+  void ParseLines(std::vector<std::string>& Lines, const std::string& Path);
+  void AddMessage(std::string_view Message);
+};

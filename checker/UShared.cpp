@@ -1,0 +1,66 @@
+// Address and hex texts shared by the checker's modules.
+#include "UShared.h"
+
+#include "OsLayer.h"
+
+bool IsHexDigit(char C) {
+  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
+}
+
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9')
+    return C - '0';
+  if (C >= 'a' && C <= 'f')
+    return C - 'a' + 10;
+  return C - 'A' + 10;
+}
+
+std::optional<uint32_t> ParseHexAddress(std::string_view Text) {
+  std::string_view Digits = Text.substr(0, 8);
+  uint32_t Value = 0;
+  // The missing leading characters are "0" digits and add nothing.
+  for (char C : Digits) {
+    if (!IsHexDigit(C))
+      return std::nullopt;
+    Value = (Value << 4) | static_cast<uint32_t>(HexDigitValue(C));
+  }
+  return Value;
+}
+
+static const char HexChars[] = "0123456789ABCDEF";
+
+std::string HexDWord(uint32_t Value) {
+  std::string Text(8, '0');
+  for (int I = 7; I >= 0; --I) {
+    Text[static_cast<size_t>(I)] = HexChars[Value & 0xF];
+    Value >>= 4;
+  }
+  return Text;
+}
+
+std::string HexBytes(const uint8_t* Data, size_t Count) {
+  std::string Text(Count * 2, '0');
+  for (size_t I = 0; I < Count; ++I) {
+    Text[2 * I] = HexChars[Data[I] >> 4];
+    Text[2 * I + 1] = HexChars[Data[I] & 0xF];
+  }
+  return Text;
+}
+
+uint32_t LoadLE32(const uint8_t* Data) {
+  return static_cast<uint32_t>(Data[0]) | (static_cast<uint32_t>(Data[1]) << 8) |
+         (static_cast<uint32_t>(Data[2]) << 16) | (static_cast<uint32_t>(Data[3]) << 24);
+}
+
+void StoreLE32(uint8_t* Data, uint32_t Value) {
+  for (int I = 0; I < 4; ++I)
+    Data[I] = static_cast<uint8_t>(Value >> (8 * I));
+}
+
+std::string FileNamePart(std::string_view Path) {
+  size_t Start = 0;
+  for (size_t I = 0; I < Path.size(); ++I)
+    if (os::IsPathSeparator(Path[I]))
+      Start = I + 1;
+  return std::string(Path.substr(Start));
+}

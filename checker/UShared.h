@@ -1,0 +1,37 @@
+// Address and hex texts shared by the checker's modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// The base-address value that means "no base address given".
+inline constexpr uint32_t NoAddress = 0xFFFFFFFF;
+
+/// True for 0-9, a-f and A-F.
+bool IsHexDigit(char C);
+
+/// Value 0..15 of a hex digit; callers test IsHexDigit first.
+int HexDigitValue(char C);
+
+/// Reads an address text. A text shorter than 8 characters is prefixed with
+/// "0" to 8 (the empty text gives 0); only the first 8 characters count.
+/// Returns the number they spell, or nothing when one of them is no hex digit.
+std::optional<uint32_t> ParseHexAddress(std::string_view Text);
+
+/// Exactly 8 upper-case hex digits, leading zeros, no prefix.
+std::string HexDWord(uint32_t Value);
+
+/// Two upper-case hex digits per byte, no separators.
+std::string HexBytes(const uint8_t* Data, size_t Count);
+
+/// Reads a little-endian 32-bit value from 4 bytes.
+uint32_t LoadLE32(const uint8_t* Data);
+
+/// Writes a little-endian 32-bit value into 4 bytes.
+void StoreLE32(uint8_t* Data, uint32_t Value);
+
+/// The text after the last path separator (or drive separator) of Path.
+std::string FileNamePart(std::string_view Path);

@@ -1,0 +1,305 @@
+// Test support: SSW builder, temporary folders, program runs.
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+void Put32(std::string& Bytes, size_t Offset, uint32_t Value) {
+  for (int I = 0; I < 4; ++I)
+    Bytes[Offset + static_cast<size_t>(I)] = static_cast<char>(Value >> (8 * I));
+}
+
+void Append32(std::string& Bytes, uint32_t Value) {
+  for (int I = 0; I < 4; ++I)
+    Bytes.push_back(static_cast<char>(Value >> (8 * I)));
+}
+
+std::string Escape(const std::string& Line) {
+  std::string Out;
+  for (unsigned char C : Line) {
+    if (C == '\r')
+      Out += "\\r";
+    else if (C == '\n')
+      Out += "\\n";
+    else if (C == '\t')
+      Out += "\\t";
+    else if (C < 0x20 || C >= 0x7F) {
+      char Buf[8];
+      std::snprintf(Buf, sizeof Buf, "\\x%02X", C);
+      Out += Buf;
+    } else
+      Out += static_cast<char>(C);
+  }
+  return Out;
+}
+
+// Splits at LF, keeping the LF (and any CR) in each piece.
+std::vector<std::string> SplitKeep(const std::string& Text) {
+  std::vector<std::string> Pieces;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos)
+      End = Text.size();
+    else
+      ++End;
+    Pieces.push_back(Text.substr(Start, End - Start));
+    Start = End;
+  }
+  return Pieces;
+}
+
+}  // namespace
+
+SswBuilder& SswBuilder::Add(uint32_t Address, std::string Data) {
+  Blocks.push_back({Address, std::move(Data), std::nullopt});
+  return *this;
+}
+
+std::string SswBuilder::Build() const {
+  std::string Bytes(896, '\0');
+  Bytes[0] = static_cast<char>(Magic0);
+  Bytes[1] = static_cast<char>(Magic1);
+  Bytes[3] = static_cast<char>(Version);
+  Bytes[4] = static_cast<char>(Color);
+  Put32(Bytes, 9, Platform);
+  Bytes[16] = static_cast<char>(Cid);
+  Put32(Bytes, 744, BlockCount ? *BlockCount : static_cast<uint32_t>(Blocks.size()));
+  Bytes.append(HashLength, '\x5A');
+  for (const SswBlock& Block : Blocks) {
+    Append32(Bytes, Block.Address);
+    Append32(Bytes, Block.DeclaredSize ? *Block.DeclaredSize : static_cast<uint32_t>(Block.Data.size()));
+    Bytes += Block.Data;
+  }
+  return Bytes;
+}
+
+std::string Fill(size_t Count, uint8_t Byte) { return std::string(Count, static_cast<char>(Byte)); }
+
+std::string Ramp(size_t Count, uint8_t Start) {
+  std::string Bytes(Count, '\0');
+  for (size_t I = 0; I < Count; ++I)
+    Bytes[I] = static_cast<char>(static_cast<uint8_t>(Start + I));
+  return Bytes;
+}
+
+TempDir::TempDir() {
+  const char* Base = std::getenv("TMPDIR");
+  std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/vkptest.XXXXXX";
+  if (!::mkdtemp(Pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
+  Dir = Pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code Ec;
+  // Make everything removable again (tests may take write bits away).
+  for (auto It = std::filesystem::recursive_directory_iterator(Dir, Ec);
+       !Ec && It != std::filesystem::recursive_directory_iterator(); It.increment(Ec)) {
+    if (It->is_directory(Ec) && !It->is_symlink(Ec))
+      ::chmod(It->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(Dir, Ec);
+}
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!Out)
+    throw std::runtime_error("cannot write " + Path);
+}
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In)
+    throw std::runtime_error("cannot read " + Path);
+  std::ostringstream Text;
+  Text << In.rdbuf();
+  return Text.str();
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat St;
+  return ::lstat(Path.c_str(), &St) == 0;
+}
+
+void CopyExecutable(const std::string& From, const std::string& Dest) {
+  std::filesystem::copy_file(From, Dest, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(Dest.c_str(), 0755);
+}
+
+RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
+              const RunOptions& Options) {
+  int OutPipe[2], ErrPipe[2], InPipe[2];
+  if (::pipe2(OutPipe, O_CLOEXEC) != 0 || ::pipe2(ErrPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(InPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+
+  std::vector<std::string> Argv = {Program};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  std::vector<char*> CArgs;
+  for (std::string& A : Argv)
+    CArgs.push_back(A.data());
+  CArgs.push_back(nullptr);
+
+  pid_t Pid = ::fork();
+  if (Pid < 0)
+    throw std::runtime_error("fork failed");
+  if (Pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!Options.WorkDir.empty() && ::chdir(Options.WorkDir.c_str()) != 0)
+      ::_exit(127);
+    if (Options.Stdin) {
+      ::dup2(InPipe[0], 0);
+    } else {
+      int Null = ::open("/dev/null", O_RDONLY);
+      ::dup2(Null, 0);
+    }
+    if (Options.CloseStdout) {
+      ::close(1);
+    } else if (!Options.StdoutPath.empty()) {
+      int Fd = ::open(Options.StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(Fd, 1);
+    } else {
+      ::dup2(OutPipe[1], 1);
+    }
+    ::dup2(ErrPipe[1], 2);
+    if (Options.FileSizeLimit >= 0) {
+      struct rlimit Limit;
+      Limit.rlim_cur = Limit.rlim_max = static_cast<rlim_t>(Options.FileSizeLimit);
+      ::setrlimit(RLIMIT_FSIZE, &Limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ::execv(Program.c_str(), CArgs.data());
+    ::_exit(127);
+  }
+  ::close(OutPipe[1]);
+  ::close(ErrPipe[1]);
+  ::close(InPipe[0]);
+  if (Options.CloseStdoutReader) {
+    ::close(OutPipe[0]);
+    OutPipe[0] = -1;
+  }
+  if (Options.Stdin) {
+    // Standard input is small in every test: it fits the pipe.
+    const std::string& In = *Options.Stdin;
+    size_t Done = 0;
+    ::signal(SIGPIPE, SIG_IGN);
+    while (Done < In.size()) {
+      ssize_t N = ::write(InPipe[1], In.data() + Done, In.size() - Done);
+      if (N <= 0)
+        break;
+      Done += static_cast<size_t>(N);
+    }
+  }
+  ::close(InPipe[1]);
+
+  RunResult Result;
+  struct timespec Start;
+  ::clock_gettime(CLOCK_MONOTONIC, &Start);
+  int Fds[2] = {OutPipe[0], ErrPipe[0]};
+  std::string* Sinks[2] = {&Result.Out, &Result.Err};
+  while (Fds[0] >= 0 || Fds[1] >= 0) {
+    struct pollfd P[2];
+    int N = 0, Map[2];
+    for (int I = 0; I < 2; ++I)
+      if (Fds[I] >= 0) {
+        P[N].fd = Fds[I];
+        P[N].events = POLLIN;
+        Map[N++] = I;
+      }
+    int R = ::poll(P, static_cast<nfds_t>(N), 200);
+    struct timespec Now;
+    ::clock_gettime(CLOCK_MONOTONIC, &Now);
+    if (Now.tv_sec - Start.tv_sec > Options.TimeoutSeconds) {
+      ::kill(Pid, SIGKILL);
+      Result.TimedOut = true;
+      break;
+    }
+    if (R <= 0)
+      continue;
+    for (int K = 0; K < N; ++K) {
+      if (!(P[K].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      char Buf[65536];
+      ssize_t Got = ::read(P[K].fd, Buf, sizeof Buf);
+      if (Got <= 0) {
+        ::close(P[K].fd);
+        Fds[Map[K]] = -1;
+      } else {
+        Sinks[Map[K]]->append(Buf, static_cast<size_t>(Got));
+      }
+    }
+  }
+  for (int Fd : Fds)
+    if (Fd >= 0)
+      ::close(Fd);
+  int Status = 0;
+  if (Result.TimedOut) {
+    ::waitpid(Pid, &Status, 0);
+  } else {
+    // The pipes are closed; the program is ending or blocked: give it the
+    // rest of its time.
+    for (;;) {
+      pid_t W = ::waitpid(Pid, &Status, WNOHANG);
+      if (W == Pid)
+        break;
+      struct timespec Now;
+      ::clock_gettime(CLOCK_MONOTONIC, &Now);
+      if (Now.tv_sec - Start.tv_sec > Options.TimeoutSeconds) {
+        ::kill(Pid, SIGKILL);
+        Result.TimedOut = true;
+        ::waitpid(Pid, &Status, 0);
+        break;
+      }
+      ::usleep(2000);
+    }
+  }
+  if (WIFEXITED(Status))
+    Result.ExitStatus = WEXITSTATUS(Status);
+  else if (WIFSIGNALED(Status))
+    Result.Signal = WTERMSIG(Status);
+  return Result;
+}
+
+std::string Lines(const std::vector<std::string>& L) {
+  std::string Text;
+  for (const std::string& Line : L) {
+    Text += Line;
+    Text += "\r\n";
+  }
+  return Text;
+}
+
+std::string FirstDifference(const std::string& Expected, const std::string& Actual) {
+  if (Expected == Actual)
+    return "";
+  std::vector<std::string> E = SplitKeep(Expected), A = SplitKeep(Actual);
+  size_t I = 0;
+  while (I < E.size() && I < A.size() && E[I] == A[I])
+    ++I;
+  std::ostringstream Text;
+  Text << "transcripts differ at line " << (I + 1) << "\n  expected: "
+       << (I < E.size() ? "\"" + Escape(E[I]) + "\"" : "(end of text)")
+       << "\n  actual:   " << (I < A.size() ? "\"" + Escape(A[I]) + "\"" : "(end of text)");
+  return Text.str();
+}
+
+}  // namespace testsupport
