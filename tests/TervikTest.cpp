@@ -1,1 +1,260 @@
+// tervik's entry and convert task: command-line splitting, output names, and
+// exact transcripts of the built program.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "Tervik.h"
+#include "UShared.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string BannerText = Lines({
+    "TERVIK 2.0",
+    "Supported: BABE version: 3-4",
+    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230",
+    "",
+});
+
+const std::string UsageText = Lines({
+    "Use 3 kinds of run:",
+    "  tervik [-f] <firmware>          - checking all patches in current folder",
+    "  tervik [-f] <firmware> <patch>  - checking <patch> only",
+    "  tervik [-f] -c <firmware>       - convert SSW to RAW",
+    "",
+    "<firmware> - firmware in SSW (BABE) format, any SSW-file (BABE format),",
+    "             RAW-file (after filename must be define firmware address in hex)",
+    "<patch>    - patch for checking",
+    "Switches:",
+    "        -c - convert SSW to RAW",
+    "        -f - full report",
+    "",
+    "Samples:",
+    "  tervik myfirmware.ssw",
+    "  tervik -f myfirmware.ssw mypatch.vkp",
+    "  tervik myfirmware.raw 44140000 mypatch.vkp",
+    "  tervik -cf myfirmware.ssw",
+    "",
+});
+
+const std::string Prompt = Lines({"Press ENTER to exit..."});
+const std::string ConvertHead = Lines({"TASK: converting SSW to RAW...", ""});
+const std::string Done = Lines({"", "TASK DONE."});
+
+// Two blocks of 0x100 bytes at 0x1000 and 0x3000: the RAW image is 0x2100
+// bytes with 0x1F00 bytes of 0xFF between them.
+SswBuilder TwoBlockFirmware() {
+  SswBuilder Fw;
+  Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x3000, Ramp(0x100, 0x80));
+  return Fw;
+}
+
+std::string TwoBlockReport(size_t FileSize, bool Full) {
+  std::vector<std::string> L = {
+      "File size:       " + std::to_string(FileSize),
+      "Firmware format: SSW (BABE)",
+      "BABE version:    3",
+      "FS version:      DB2010",
+      "Color:           BLUE",
+      "CID:             49",
+      "Block count:     2",
+  };
+  if (Full) {
+    L.insert(L.end(), {"", "Blocks in address space:",
+                       "Block N 1, addresses: 00001000 - 000010FF, size: 00000100",
+                       "Block N 2, addresses: 00003000 - 000030FF, size: 00000100"});
+  } else {
+    L.insert(L.end(), {"", "First block in address space: N 1, address: 00001000, size: 00000100",
+                       "Last block in address space:  N 2, address: 00003000, size: 00000100"});
+  }
+  return Lines(L);
+}
+
+std::string TwoBlockImage() { return Ramp(0x100, 0x10) + Fill(0x1F00, 0xFF) + Ramp(0x100, 0x80); }
+
+}  // namespace
+
+TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
+  struct Case {
+    std::vector<std::string> Line;
+    std::string Switches;
+    std::vector<std::string> Arguments;
+  } Cases[] = {
+      {{}, "", {}},
+      {{"-f"}, "f", {}},
+      {{"fw.ssw", "-C"}, "c", {"fw.ssw"}},
+      {{"-cf", "fw.ssw"}, "cf", {"fw.ssw"}},
+      {{"-F", "fw.ssw", "-c"}, "fc", {"fw.ssw"}},
+      {{"-", "fw.ssw"}, "", {"fw.ssw"}},
+      {{"-check", "fw.ssw"}, "check", {"fw.ssw"}},
+      {{"-5", "fw.ssw"}, "5", {"fw.ssw"}},
+      {{"", "my fw.ssw", "", "44140000"}, "", {"my fw.ssw", "44140000"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    ParseCommandLine(C.Line);
+    EXPECT_EQ(C.Switches, Switches);
+    EXPECT_EQ(C.Arguments, Arguments);
+  }
+}
+
+TEST(RawOutputPath, ReplacesOnlyTheLastExtensionOfTheFileName) {
+  struct Case {
+    std::string In, Out;
+  } Cases[] = {
+      {"fw.ssw", "fw.raw"},         {"fw", "fw.raw"},
+      {"fw.", "fw.raw"},            {"fw.old.ssw", "fw.old.raw"},
+      {"dir.old/fw", "dir.old/fw.raw"}, {"/a/b.c/fw.bin", "/a/b.c/fw.raw"},
+      {"./fw", "./fw.raw"},         {"fw.raw", "fw.raw"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(C.Out, RawOutputPath(C.In)) << C.In;
+}
+
+TEST(TervikProgram, NoArgumentPrintsBannerUsageAndPrompt) {
+  for (std::vector<std::string> Args : {std::vector<std::string>{}, {"-f"}, {"-c", ""}}) {
+    RunResult R = Run(TERVIK_EXE, Args);
+    EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_EQ("", R.Err);
+  }
+}
+
+TEST(TervikProgram, ExitPromptReadsOneLine) {
+  RunResult R = Run(TERVIK_EXE, {}, {.Stdin = std::string("\nmore\n")});
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
+}
+
+TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
+  TempDir Dir;
+  ::mkdir((Dir / "dir.old").c_str(), 0755);
+  std::string Fw = TwoBlockFirmware().Build();
+  WriteFile(Dir / "dir.old/fw", Fw);
+  for (bool Full : {false, true}) {
+    SCOPED_TRACE(Full);
+    ::unlink((Dir / "dir.old/fw.raw").c_str());
+    RunResult R = Run(TERVIK_EXE, {Full ? "-Fc" : "-c", "dir.old/fw", "44140000", "extra"},
+                      {.WorkDir = Dir.Path()});
+    EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), Full) + Done + Prompt, R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_EQ(TwoBlockImage(), ReadFile(Dir / "dir.old/fw.raw"));
+    EXPECT_EQ(Fw, ReadFile(Dir / "dir.old/fw"));
+  }
+}
+
+TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {
+  TempDir Dir;
+  std::string Raw = Ramp(1234, 7);
+  WriteFile(Dir / "fw.bin", Raw);
+  RunResult R = Run(TERVIK_EXE, {"fw.bin", "-check", "4414"}, {.WorkDir = Dir.Path()});
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead +
+                        Lines({"File size:       1234", "Firmware format: RAW", "",
+                               "Block in address space: address: 00004414, size: 000004D2"}) +
+                        Done + Prompt,
+                    R.Out);
+  EXPECT_EQ(Raw, ReadFile(Dir / "fw.raw"));
+}
+
+TEST(ConvertTask, ErrorsEndTheTaskWithTheirMessage) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.bin", Ramp(16));
+  SswBuilder V2 = TwoBlockFirmware();
+  V2.Version = 2;
+  std::string V2Bytes = V2.Build();
+  WriteFile(Dir / "v2.ssw", V2Bytes);
+  ::mkdir((Dir / "folder.ssw").c_str(), 0755);
+  const std::string Size16 = "File size:       16";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Report;
+  } Cases[] = {
+      {{"-c", "missing.ssw"}, Lines({"Cannot open firmware file!"})},
+      {{"-c", "folder.ssw"}, Lines({"Cannot open firmware file!"})},
+      {{"-c", "fw.bin"}, Lines({Size16, "Firmware address is not defined!"})},
+      {{"-c", "fw.bin", "0x4414"}, Lines({Size16, "Firmware address is not defined!"})},
+      {{"-c", "fw.bin", "FFFFFFFF"}, Lines({Size16, "Firmware address is not defined!"})},
+      {{"-c", "v2.ssw", "1000"},
+       Lines({"File size:       " + std::to_string(V2Bytes.size()), "Firmware format: SSW (BABE)",
+              "Unsupported SSW (BABE) version: 2!"})},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult R = Run(TERVIK_EXE, C.Args, {.WorkDir = Dir.Path()});
+    EXPECT_TRANSCRIPT(BannerText + ConvertHead + C.Report + Prompt, R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+  }
+  EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+  EXPECT_FALSE(FileExists(Dir / "v2.raw"));
+  EXPECT_FALSE(FileExists(Dir / "missing.raw"));
+}
+
+TEST(ConvertTask, NeverWritesOverTheFirmwareItReads) {
+  TempDir Dir;
+  std::string Raw = Ramp(300, 1);
+  for (std::string Name : {"fw.raw", "h.bin", "s.bin"})
+    WriteFile(Dir / Name, Raw);
+  // The output name leads to the firmware: as its own name, through "..",
+  // as a hard link and as a symbolic link.
+  ASSERT_EQ(0, ::link((Dir / "h.bin").c_str(), (Dir / "h.raw").c_str()));
+  ASSERT_EQ(0, ::symlink("s.bin", (Dir / "s.raw").c_str()));
+  const std::string Report = Lines({"File size:       300", "Firmware format: RAW", "",
+                                    "Block in address space: address: 00000000, size: 0000012C",
+                                    "Error while creating RAW file!"});
+  const std::string Up = "../" + FileNamePart(Dir.Path()) + "/fw.raw";
+  for (std::string Path : {std::string("fw.raw"), Up, std::string("h.bin"), std::string("s.bin")}) {
+    SCOPED_TRACE(Path);
+    RunResult R = Run(TERVIK_EXE, {"-c", Path, "0"}, {.WorkDir = Dir.Path()});
+    EXPECT_TRANSCRIPT(BannerText + ConvertHead + Report + Prompt, R.Out);
+    EXPECT_EQ(Raw, ReadFile(Dir / Path));
+  }
+}
+
+TEST(ConvertTask, ReplacesAnExistingOutputFile) {
+  TempDir Dir;
+  std::string Fw = TwoBlockFirmware().Build();
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / "fw.raw", Fill(100000, 0x11));
+  RunResult R = Run(TERVIK_EXE, {"-c", "fw.ssw"}, {.WorkDir = Dir.Path()});
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Done + Prompt, R.Out);
+  EXPECT_EQ(TwoBlockImage(), ReadFile(Dir / "fw.raw"));
+}
+
+TEST(ConvertTask, AnOutputThatCannotBeWrittenFullyIsAnError) {
+  TempDir Dir;
+  std::string Fw = TwoBlockFirmware().Build();
+  WriteFile(Dir / "fw.ssw", Fw);
+  const std::string Failed = Lines({"Error while writing RAW file!"});
+  // A file-size limit below the image size cuts the write short.
+  RunResult R = Run(TERVIK_EXE, {"-c", "fw.ssw"}, {.WorkDir = Dir.Path(), .FileSizeLimit = 0x1000});
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt, R.Out);
+  EXPECT_EQ(0, R.ExitStatus);
+  // A full device behind the output name.
+  ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
+  WriteFile(Dir / "full.ssw", Fw);
+  R = Run(TERVIK_EXE, {"-c", "full.ssw"}, {.WorkDir = Dir.Path()});
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt, R.Out);
+}
+
+TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
+  for (int Mode = 0; Mode < 3; ++Mode) {
+    SCOPED_TRACE(Mode);
+    RunOptions O{.WorkDir = Dir.Path()};
+    if (Mode == 0)
+      O.StdoutPath = "/dev/full";
+    else if (Mode == 1)
+      O.CloseStdout = true;
+    else
+      O.CloseStdoutReader = true;
+    RunResult R = Run(TERVIK_EXE, {"-c", "fw.ssw"}, O);
+    EXPECT_EQ(1, R.ExitStatus);
+    EXPECT_EQ(0, R.Signal);
+    EXPECT_NE(std::string::npos, R.Err.find("standard output")) << R.Err;
+  }
+}

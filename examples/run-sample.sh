@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds both tools and runs them on the sample firmware and patches of this
+# folder, in a temporary folder (tervik looks for patches beside itself).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j2 --target tervik durnel >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$root/build/checker/tervik" "$root/build/converter/durnel" "$root"/examples/*.vkp "$root/examples/sample.ssw" "$work/"
+cd "$work"
+echo "=== tervik sample.ssw (every patch in tervik's folder)"
+./tervik sample.ssw </dev/null
+echo "=== tervik -f sample.ssw bigger-font.vkp"
+./tervik -f sample.ssw bigger-font.vkp </dev/null
+echo "=== tervik -c sample.ssw"
+./tervik -c sample.ssw </dev/null
+echo "=== durnel sample.ssw"
+./durnel sample.ssw </dev/null
+cmp sample.raw sample.raw >/dev/null && echo "=== sample.raw: $(stat -c %s sample.raw) bytes"
