@@ -1,1 +1,306 @@
+// Tests of the patch store and the VKP patch file parser.
 #include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TestSupport.h"
+#include "UPReader.h"
+#include "UShared.h"
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+struct Rec {
+  uint32_t Address;
+  std::string Old;  // hex, upper case
+  std::string New;
+};
+
+std::string Joined(const std::vector<std::string_view>& Messages) {
+  std::string Text;
+  for (std::string_view M : Messages) {
+    if (!Text.empty())
+      Text += "\r\n";
+    Text += M;
+  }
+  return Text;
+}
+
+// The records of patch I as address/old/new, checking the record layout.
+std::vector<Rec> RecordsOf(const TPReader& Store, int I) {
+  std::vector<Rec> Out;
+  for (int J = 0; J < Store.RecordCount(I); ++J) {
+    int N = Store.DataSize(I, J);
+    EXPECT_EQ(Store.Records[static_cast<size_t>(I)][static_cast<size_t>(J)].size(),
+              4 + 2 * static_cast<size_t>(N));
+    std::vector<uint8_t> Old(static_cast<size_t>(N)), New(static_cast<size_t>(N));
+    Store.OldData(I, J, Old.data());
+    Store.NewData(I, J, New.data());
+    Out.push_back({Store.RecordAddress(I, J), HexBytes(Old.data(), Old.size()),
+                   HexBytes(New.data(), New.size())});
+  }
+  return Out;
+}
+
+void ExpectRecords(const std::vector<Rec>& Expected, const std::vector<Rec>& Actual) {
+  ASSERT_EQ(Expected.size(), Actual.size());
+  for (size_t K = 0; K < Expected.size(); ++K) {
+    SCOPED_TRACE("record " + std::to_string(K));
+    EXPECT_EQ(HexDWord(Expected[K].Address), HexDWord(Actual[K].Address));
+    EXPECT_EQ(Expected[K].Old, Actual[K].Old);
+    EXPECT_EQ(Expected[K].New, Actual[K].New);
+  }
+}
+
+using namespace std::string_literals;
+
+struct ParseCase {
+  const char* Name;
+  std::string Text;
+  std::vector<Rec> Records;
+  std::vector<std::string_view> Messages;
+};
+
+const std::vector<ParseCase> ParseCases = {
+    // Base offsets.
+    {"plus alone resets to 0", "+100\r\n+\r\n10:00 01", {{0x10, "00", "01"}}, {}},
+    {"spacing after plus", "+ \t 100\r\n20:00 01", {{0x120, "00", "01"}}, {}},
+    {"offsets replace, not add", "+100\r\n+200\r\n20:00 01", {{0x220, "00", "01"}}, {}},
+    {"address wraps at 2^32", "+FFFFFFFF\r\n2:00 01", {{1, "00", "01"}}, {}},
+    {"offset holds from its line on", "10:00 01\r\n+100\r\n10:02 03",
+     {{0x10, "00", "01"}, {0x110, "02", "03"}}, {}},
+    {"nine-digit offset ends the parse", "1:00 01\r\n+123456789\r\n2:00 01\r\nzz\r\n",
+     {{1, "00", "01"}}, {MsgBadBaseOffset}},
+    {"0x offset ends the parse", "1:00 01\r\n+0x100\r\n2:00 01\r\n3:aa\r\n",
+     {{1, "00", "01"}}, {MsgBadBaseOffset}},
+    {"blank inside the offset", "+1 2\r\n1:00 01", {}, {MsgBadBaseOffset}},
+    {"either case everywhere", "+aBc\r\n1:dE Fa", {{0xABD, "DE", "FA"}}, {}},
+    // Address texts.
+    {"nine-character address", "123456789:00 01\r\n12345678z:00 01",
+     {{0x12345678, "00", "01"}, {0x12345678, "00", "01"}}, {}},
+    {"colon first", ":00 01\r\n+5\r\n:00 01", {{0, "00", "01"}, {5, "00", "01"}}, {}},
+    {"mixed-case address", "abCDef12:00 01", {{0xABCDEF12, "00", "01"}}, {}},
+    {"blank before colon", "10 :00 01", {}, {MsgBadPatchAddress}},
+    {"TAB before colon", "10\t:00 01", {}, {MsgBadPatchAddress}},
+    {"0x address", "0x10:00 01", {}, {MsgBadPatchAddress}},
+    {"high byte is text, not spacing", "\xA0" "10:00 01", {}, {MsgBadPatchAddress}},
+    // Data fields.
+    {"no data", "10:", {}, {MsgBadPatch}},
+    {"one field", "10:aa", {}, {MsgBadPatch}},
+    {"TAB is no separator", "10:aa\tbb", {}, {MsgBadPatch}},
+    {"spacing around the fields", "10: \t aa \t bb \t", {{0x10, "AA", "BB"}}, {}},
+    {"odd last characters dropped", "10:aab ccd", {{0x10, "AA", "CC"}}, {}},
+    {"one-character fields", "10:a c", {{0x10, "", ""}}, {}},
+    {"unequal lengths", "10:aabb cc\r\n11:00 01", {{0x11, "00", "01"}}, {MsgSizeMismatch}},
+    {"bad old hex keeps the record", "10:ag 00", {{0x10, "00", "00"}}, {MsgBadPatchData}},
+    {"bad new hex keeps the record", "10:aa zz", {{0x10, "AA", "00"}}, {MsgBadPatchData}},
+    {"bytes past a bad pair are 0", "10:aag0 1122", {{0x10, "AA00", "0000"}}, {MsgBadPatchData}},
+    {"comment after data", "10:aa bb ; cc dd", {{0x10, "AA", "BB"}}, {}},
+    {"spacing and control bytes trimmed", "\t\x01 10:00 01\x1f \r\n   \r\n\t", {{0x10, "00", "01"}}, {}},
+    // Continuation lines.
+    {"joined across comment, blank and offset", "10:aa\r\n; note\r\n\r\n+100\r\nbb",
+     {{0x10, "AA", "BB"}}, {}},
+    {"several joined in order", "10:\r\naa\r\nbb", {{0x10, "AA", "BB"}}, {}},
+    {"minus line breaks the size", "10:aa bb\r\n-cc", {}, {MsgSizeMismatch}},
+    {"minus line breaks the hex", "10:aabbcc dd\r\n-ee", {{0x10, "AABBCC", "DD0000"}}, {MsgBadPatchData}},
+    {"first line without colon", "abc\r\ndef\r\n10:00 01", {{0x10, "00", "01"}}, {MsgBadPatch}},
+    {"joined onto an empty first line", "; head\r\nxyz\r\n10:00 01", {{0x10, "00", "01"}}, {MsgBadPatch}},
+    {"joined onto plus alone", "+\r\n100\r\n10:00 01", {{0x110, "00", "01"}}, {}},
+    {"joined onto plus with digits", "+1\r\n100\r\n10:00 01", {}, {MsgBadBaseOffset}},
+    // Line ends.
+    {"LF, CR and CR LF", "1:00 01\n2:02 03\r3:04 05\r\n4:06 07\r\n",
+     {{1, "00", "01"}, {2, "02", "03"}, {3, "04", "05"}, {4, "06", "07"}}, {}},
+    {"LF CR ends two lines", "1:00 01\n\r2:02 03\n\r", {{1, "00", "01"}, {2, "02", "03"}}, {}},
+    {"lone CR before a continuation", "1:aa\rbb", {{1, "AA", "BB"}}, {}},
+    {"NUL ends the text", "1:00 01\r\n2:02 03\0" "3:04 05\r\nzz"s, {{1, "00", "01"}, {2, "02", "03"}}, {}},
+    {"NUL ends a line midway", "1:00\0 01"s, {}, {MsgBadPatch}},
+    // Byte-order mark and the three-line file.
+    {"BOM before a data line", "\xEF\xBB\xBF" "10:00 01", {}, {MsgBadPatchAddress}},
+    {"BOM before a line without colon", "\xEF\xBB\xBF" "; x\r\n10:00 01", {{0x10, "00", "01"}}, {MsgBadPatch}},
+    {"three lines, two messages", "1:aabb\r\n2:00 01\r\nz:00 01", {{2, "00", "01"}},
+     {MsgBadPatch, MsgBadPatchAddress}},
+};
+
+TEST(UPReader, ParsesPatchTexts) {
+  TempDir Dir;
+  const std::string Path = Dir / "p.vkp";
+  for (const ParseCase& C : ParseCases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Path, C.Text);
+    TPReader Store;
+    Store.LoadPatch(Path);
+    EXPECT_EQ(Joined(C.Messages), Store.ErrorText);
+    ASSERT_EQ(1, Store.PatchCount());
+    ASSERT_EQ(1u, Store.Names.size());
+    EXPECT_EQ(Path, Store.PatchName(0));
+    ExpectRecords(C.Records, RecordsOf(Store, 0));
+  }
+}
+
+TEST(UPReader, NewStoreIsEmpty) {
+  TPReader Store;
+  EXPECT_EQ(0, Store.PatchCount());
+  EXPECT_TRUE(Store.Names.empty());
+  EXPECT_EQ("", Store.ErrorText);
+}
+
+TEST(UPReader, FileWithoutDataLinesGivesEmptyEntry) {
+  TempDir Dir;
+  for (std::string Text : {""s, "; only a comment\r\n\r\n \t ;x\r\n"s, "\0" "1:00 01"s}) {
+    SCOPED_TRACE(Text);
+    WriteFile(Dir / "p.vkp", Text);
+    TPReader Store;
+    Store.LoadPatch(Dir / "p.vkp");
+    EXPECT_EQ("", Store.ErrorText);
+    ASSERT_EQ(1, Store.PatchCount());
+    EXPECT_EQ(0, Store.RecordCount(0));
+  }
+}
+
+TEST(UPReader, UnreadablePathGivesNoEntry) {
+  TempDir Dir;
+  struct Row {
+    const char* Name;
+    std::function<std::string()> MakePath;
+  };
+  int LockFd = -1;
+  const Row Rows[] = {
+      {"missing file", [&] { return Dir / "none.vkp"; }},
+      {"folder", [&] {
+         ::mkdir((Dir / "d.vkp").c_str(), 0755);
+         return Dir / "d.vkp";
+       }},
+      // A FIFO would block an ordinary open until a writer comes.
+      {"FIFO", [&] {
+         EXPECT_EQ(0, ::mkfifo((Dir / "x.vkp").c_str(), 0644));
+         return Dir / "x.vkp";
+       }},
+      {"held for writing", [&] {
+         WriteFile(Dir / "w.vkp", "1:00 01");
+         LockFd = ::open((Dir / "w.vkp").c_str(), O_RDWR);
+         EXPECT_EQ(0, ::flock(LockFd, LOCK_EX));
+         return Dir / "w.vkp";
+       }},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    TPReader Store;
+    Store.LoadPatch(R.MakePath());
+    EXPECT_EQ(MsgCannotReadPatch, Store.ErrorText);
+    EXPECT_EQ(0, Store.PatchCount());
+    EXPECT_TRUE(Store.Names.empty());
+  }
+  if (LockFd >= 0)
+    ::close(LockFd);
+}
+
+TEST(UPReader, LoadsInARowKeepEarlierEntries) {
+  TempDir Dir;
+  WriteFile(Dir / "a.vkp", "abc\r\n10:aa bb");
+  WriteFile(Dir / "b.vkp", "z:00 01\r\n20:cc dd");
+  TPReader Store;
+  Store.LoadPatch(Dir / "a.vkp");
+  EXPECT_EQ(MsgBadPatch, Store.ErrorText);
+  Store.LoadPatch(Dir / "b.vkp");
+  EXPECT_EQ(MsgBadPatchAddress, Store.ErrorText);
+  Store.LoadPatch(Dir / "missing.vkp");
+  EXPECT_EQ(MsgCannotReadPatch, Store.ErrorText);
+  Store.LoadPatch(Dir / "a.vkp");
+  EXPECT_EQ(MsgBadPatch, Store.ErrorText);
+
+  ASSERT_EQ(3, Store.PatchCount());
+  ASSERT_EQ(3u, Store.Names.size());
+  EXPECT_EQ(Dir / "a.vkp", Store.PatchName(0));
+  EXPECT_EQ(Dir / "b.vkp", Store.PatchName(1));
+  EXPECT_EQ(Dir / "a.vkp", Store.PatchName(2));
+  ExpectRecords({{0x10, "AA", "BB"}}, RecordsOf(Store, 0));
+  ExpectRecords({{0x20, "CC", "DD"}}, RecordsOf(Store, 1));
+  ExpectRecords({{0x10, "AA", "BB"}}, RecordsOf(Store, 2));
+}
+
+TEST(UPReader, RecordLayoutAndAccessors) {
+  TempDir Dir;
+  WriteFile(Dir / "p.vkp", "1234:AABB CCDD\r\n+10\r\n5:0 1\r\n");
+  // The path is kept as given, not normalised.
+  const std::string Path = Dir.Path() + "/./p.vkp";
+  TPReader Store;
+  Store.LoadPatch(Path);
+  EXPECT_EQ("", Store.ErrorText);
+  ASSERT_EQ(1, Store.PatchCount());
+  EXPECT_EQ(Path, Store.PatchName(0));
+  ASSERT_EQ(2, Store.RecordCount(0));
+
+  EXPECT_EQ("\x34\x12\x00\x00\xAA\xBB\xCC\xDD"s, Store.Records[0][0]);
+  EXPECT_EQ(0x1234u, Store.RecordAddress(0, 0));
+  EXPECT_EQ(2, Store.DataSize(0, 0));
+  uint8_t Buffer[4] = {0x55, 0x55, 0x55, 0x55};
+  Store.OldData(0, 0, Buffer);
+  EXPECT_EQ("AABB5555", HexBytes(Buffer, 4));
+  Store.NewData(0, 0, Buffer + 1);
+  EXPECT_EQ("AACCDD55", HexBytes(Buffer, 4));
+
+  // A record without data bytes: the accessors copy nothing.
+  EXPECT_EQ("\x15\x00\x00\x00"s, Store.Records[0][1]);
+  EXPECT_EQ(0, Store.DataSize(0, 1));
+  Store.OldData(0, 1, Buffer);
+  Store.NewData(0, 1, Buffer);
+  EXPECT_EQ("AACCDD55", HexBytes(Buffer, 4));
+}
+
+TEST(UPReader, LongFieldsAndManyContinuationLines) {
+  TempDir Dir;
+  const size_t Many = 100000;
+  std::string Text = "start\r\n";
+  for (size_t K = 0; K < Many; ++K)
+    Text += "z\n";
+  Text += "1:" + std::string(2 * Many, 'a') + " " + std::string(2 * Many, 'B') + "\r\n";
+  WriteFile(Dir / "p.vkp", Text);
+  TPReader Store;
+  Store.LoadPatch(Dir / "p.vkp");
+  EXPECT_EQ(MsgBadPatch, Store.ErrorText);
+  ASSERT_EQ(1, Store.RecordCount(0));
+  ASSERT_EQ(static_cast<int>(Many), Store.DataSize(0, 0));
+  std::vector<uint8_t> Old(Many), New(Many);
+  Store.OldData(0, 0, Old.data());
+  Store.NewData(0, 0, New.data());
+  EXPECT_EQ(std::vector<uint8_t>(Many, 0xAA), Old);
+  EXPECT_EQ(std::vector<uint8_t>(Many, 0xBB), New);
+}
+
+TEST(UPReader, HexToBytes) {
+  struct Row {
+    std::string_view Text;
+    size_t Count;
+    size_t Written;
+    const char* Bytes;  // the 4-byte destination afterwards, hex
+  };
+  const Row Rows[] = {
+      {"", 0, 0, "55555555"},
+      {"aB", 1, 1, "AB555555"},
+      {"0f1E", 2, 2, "0F1E5555"},
+      {"0f1E", 1, 1, "0F555555"},
+      {"0g12", 2, 0, "55555555"},
+      {"12g0", 2, 1, "12555555"},
+      {"12 3", 2, 1, "12555555"},
+      {"-1", 1, 0, "55555555"},
+      {"00ffFF10", 4, 4, "00FFFF10"},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(std::string(R.Text) + " / " + std::to_string(R.Count));
+    uint8_t Dest[4] = {0x55, 0x55, 0x55, 0x55};
+    EXPECT_EQ(R.Written, HexToBytes(R.Text, Dest, R.Count));
+    EXPECT_EQ(R.Bytes, HexBytes(Dest, 4));
+  }
+}
+
+}  // namespace
