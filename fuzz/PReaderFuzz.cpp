@@ -1,0 +1,82 @@
+// Fuzz target: any bytes as a VKP patch file, loaded into a fresh store, and
+// every record read back through the accessors into buffers of exactly the
+// record's data size, so that a wrong record layout overruns a buffer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "UPReader.h"
+
+namespace {
+
+std::string PatchPath;
+
+void RemovePatchFile() {
+  ::unlink(PatchPath.c_str());
+}
+
+// One file for the whole run, made on the first input.
+const std::string& PatchFile() {
+  if (PatchPath.empty()) {
+    const char* Base = std::getenv("TMPDIR");
+    std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/preader-fuzz-XXXXXX";
+    int Fd = ::mkstemp(Pattern.data());
+    if (Fd < 0)
+      std::abort();
+    ::close(Fd);
+    PatchPath = Pattern;
+    std::atexit(RemovePatchFile);
+  }
+  return PatchPath;
+}
+
+void Check(bool Condition) {
+  if (!Condition)
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string& Path = PatchFile();
+  std::FILE* File = std::fopen(Path.c_str(), "wb");
+  if (!File)
+    std::abort();
+  if (Size > 0 && std::fwrite(Data, 1, Size, File) != Size)
+    std::abort();
+  if (std::fclose(File) != 0)
+    std::abort();
+
+  TPReader Store;
+  Store.LoadPatch(Path);
+  Check(Store.Records.size() == Store.Names.size());
+  Check(Store.PatchCount() == 1);
+  Check(Store.PatchName(0) == Path);
+  // Messages are joined by CR LF, with none before the first or after the last.
+  Check(Store.ErrorText.rfind("\r\n", 0) != 0);
+  Check(Store.ErrorText.size() < 2 ||
+        Store.ErrorText.compare(Store.ErrorText.size() - 2, 2, "\r\n") != 0);
+
+  for (int I = 0; I < Store.PatchCount(); ++I) {
+    for (int J = 0; J < Store.RecordCount(I); ++J) {
+      const std::string& Record = Store.Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+      int N = Store.DataSize(I, J);
+      Check(N >= 0 && Record.size() == 4 + 2 * static_cast<size_t>(N));
+      volatile uint32_t Address = Store.RecordAddress(I, J);
+      (void)Address;
+      auto Old = std::make_unique<uint8_t[]>(static_cast<size_t>(N));
+      auto New = std::make_unique<uint8_t[]>(static_cast<size_t>(N));
+      Store.OldData(I, J, Old.get());
+      Store.NewData(I, J, New.get());
+      for (int K = 0; K < N; ++K) {
+        Check(Old[static_cast<size_t>(K)] == static_cast<uint8_t>(Record[4 + static_cast<size_t>(K)]));
+        Check(New[static_cast<size_t>(K)] == static_cast<uint8_t>(Record[4 + static_cast<size_t>(N + K)]));
+      }
+    }
+  }
+  return 0;
+}
