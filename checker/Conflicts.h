@@ -1,0 +1,40 @@
+// Overlapping patch records: ranges, the overlap test and the record-pair
+// search behind the conflict report.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "UPReader.h"
+
+/// The inclusive address range [Start, End] of a record, End = Start +
+/// size - 1 taken in 64-bit arithmetic: a record of 0 bytes has End =
+/// Start - 1, and a record that runs past FFFFFFFF keeps its true end.
+struct TRecordRange {
+  int64_t Start = 0;
+  int64_t End = -1;
+};
+
+/// The range of record J of patch P of Store.
+TRecordRange RecordRange(const TPReader& Store, int P, int J);
+
+/// True when the two ranges overlap by the four start/end conditions.
+bool RangesOverlap(const TRecordRange& A, const TRecordRange& B);
+
+/// Two overlapping records: record I of patch A and record J of patch B,
+/// with A < B.
+struct TRecordPair {
+  int A = 0, I = 0, B = 0, J = 0;
+  friend bool operator==(const TRecordPair&, const TRecordPair&) = default;
+};
+
+/// The overlapping record pairs of Store, ordered by (A, B), then by (I, J).
+/// With AllRecordPairs false only the first pair of each pair of patches.
+std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs);
+
+/// Appends to Details the line for the overlap of record I of patch A with
+/// record J of patch B: address, ": ", T1, TAB, T2, where T1 and T2 are the
+/// old bytes, a blank and the new bytes of either record over the overlap in
+/// hex, and "same" stands in place of T2 when it equals T1. Uses the work
+/// buffers OldBuffer and NewBuffer.
+void AddConflictLine(TDSArray& Details, int A, int I, int B, int J);
