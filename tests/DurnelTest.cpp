@@ -1,1 +1,331 @@
+// durnel end to end: exact transcripts of the built program, the RAW files
+// it writes, and the files it must leave alone.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../converter/ConvOs.h"
+#include "../converter/ConvText.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string Hex(uint32_t Value, int Digits) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%0*X", Digits, Value);
+  return Text;
+}
+
+std::string Str(std::string_view Text) { return std::string(Text); }
+
+// A block record: address, data, and the size field when it is not the
+// data's size.
+struct TBlock {
+  uint32_t Address;
+  std::string Data;
+  std::optional<uint32_t> Size = std::nullopt;
+};
+
+SswBuilder Ssw(uint8_t Version, uint32_t Count, uint32_t HashBytes, std::vector<TBlock> Blocks) {
+  SswBuilder B;
+  B.Version = Version;
+  B.BlockCount = Count;
+  B.HashLength = HashBytes;
+  for (TBlock& Block : Blocks)
+    B.Blocks.push_back({Block.Address, std::move(Block.Data), Block.Size});
+  return B;
+}
+
+// A plain version 3 file without hash bytes.
+SswBuilder Ssw(std::vector<TBlock> Blocks) { return Ssw(3, 0, 0, std::move(Blocks)); }
+
+// The banner and the first progress line.
+std::vector<std::string> Head(const std::string& Input, const std::string& Type = "2010") {
+  return {Str(conv::BannerLine1), Str(conv::BannerLine2), Str(conv::BannerLine3), "",
+          "Loading " + Input + " header as " + Type + "...OK!"};
+}
+
+// What a run that gets as far as the RAW file prints.
+struct TRun {
+  std::string Input = "fw.ssw";
+  std::string Type = "2010";
+  std::string HashLine = "SSW uses dinamic hash len: 0";
+  std::string HashHex = "0000";
+  uint32_t Loaded = 0;
+  std::string Alloc = "$02000000 (32Mb)";
+  uint32_t Base = 0;
+  int Placed = 0;
+  uint32_t LastAddress = 0, LastSize = 0;
+  std::string Output = "fw.raw";
+};
+
+// The lines up to the open "Writing raw image file" fragment.
+std::string UpToWrite(const TRun& R) {
+  std::vector<std::string> L = Head(R.Input, R.Type);
+  L.insert(L.end(), {R.HashLine, "Skiping hash section..." + R.HashHex + "OK!",
+                     "Loading entry file " + R.Input + " to memory...OK! $" + Hex(R.Loaded, 8) +
+                         " bytes has been read",
+                     "Allocating memory for raw image: " + R.Alloc,
+                     "First flash block offset: $" + Hex(R.Base, 8),
+                     "Start flashing" + std::string(static_cast<size_t>(R.Placed), '.') + "OK!",
+                     "$" + Hex(static_cast<uint32_t>(R.Placed), 4) + " blok(s) flashed successfull",
+                     "Last flash block offset: $" + Hex(R.LastAddress, 8) + ", length: $" +
+                         Hex(R.LastSize, 8)});
+  return Lines(L) + "Writing raw image file " + R.Output + " ...";
+}
+
+std::string Complete(const TRun& R, size_t Written) {
+  return UpToWrite(R) + "OK! $" + Hex(static_cast<uint32_t>(Written), 8) +
+         " bytes has been writen\r\n" + Lines({Str(conv::FinalPromptText)});
+}
+
+RunResult Durnel(const TempDir& Dir, const std::vector<std::string>& Args, RunOptions Options = {}) {
+  Options.WorkDir = Dir.Path();
+  return Run(DURNEL_EXE, Args, Options);
+}
+
+const std::string FF = "\xFF";
+
+struct TCompleteCase {
+  const char* Name;
+  SswBuilder Fw;
+  std::vector<std::string> Args;
+  TRun Expect;
+  std::string Raw;
+};
+
+TEST(Durnel, CompleteRuns) {
+  const std::vector<TCompleteCase> Cases = {
+      {"version 2: 256 hash bytes whatever the count, records at 1152",
+       Ssw(2, 7, 256, {{0x1000, Ramp(16)}, {0x1020, "ab"}}), {"fw.ssw"},
+       {.HashLine = "SSW uses static hash len: 256", .HashHex = "0100", .Base = 0x1000,
+        .Placed = 2, .LastAddress = 0x1020, .LastSize = 2},
+       Ramp(16) + Fill(16, 0xFF) + "ab"},
+      {"version 3 with hash count 0", Ssw({{0x1000, "abc"}}), {"fw.ssw"},
+       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
+      {"version 3 takes the low 16 bits of the count", Ssw(3, 0x10005, 5, {{0x1000, "abc"}}),
+       {"fw.ssw"},
+       {.HashLine = "SSW uses dinamic hash len: 5", .HashHex = "0005", .Base = 0x1000,
+        .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
+       "abc"},
+      {"version 4 with hash count 4000", Ssw(4, 4000, 80000, {{0x1000, "abc"}}), {"fw.ssw"},
+       {.HashLine = "SSW uses dinamic hash len: 80000", .HashHex = "3880", .Base = 0x1000,
+        .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
+       "abc"},
+      {"header type 512 makes the large image", Ssw({{0x1000, "abc"}}), {"fw.ssw", "512"},
+       {.Type = "512", .Alloc = "$20000000 (512Mb)", .Base = 0x1000, .Placed = 1,
+        .LastAddress = 0x1000, .LastSize = 3},
+       "abc"},
+      {"header type 2020", Ssw({{0x1000, "abc"}}), {"fw.ssw", "2020"},
+       {.Type = "2020", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
+      {"header type 0512", Ssw({{0x1000, "abc"}}), {"fw.ssw", "0512"},
+       {.Type = "0512", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
+      {"header type '512 '", Ssw({{0x1000, "abc"}}), {"fw.ssw", "512 "},
+       {.Type = "512 ", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
+      {"first record of size 0 gives the base", Ssw({{0x2000, ""}, {0x2004, "xy"}}), {"fw.ssw"},
+       {.Base = 0x2000, .Placed = 1, .LastAddress = 0x2004, .LastSize = 2}, Fill(4, 0xFF) + "xy"},
+      {"first record at address 0", Ssw({{0, "abc"}, {0x10, "Z"}}), {"fw.ssw"},
+       {.Base = 0, .Placed = 1, .LastAddress = 0x10, .LastSize = 1}, Fill(16, 0xFF) + "Z"},
+      {"zero-address record skipped with its data",
+       Ssw({{0x100, "a"}, {0, "junkjunk"}, {0x104, "b"}}), {"fw.ssw"},
+       {.Base = 0x100, .Placed = 2, .LastAddress = 0x104, .LastSize = 1}, "a" + Fill(3, 0xFF) + "b"},
+      {"lone 8-byte record head at the end is not visited",
+       Ssw({{0x100, "abcd"}, {0x200, "", 4}}), {"fw.ssw"},
+       {.Base = 0x100, .Placed = 1, .LastAddress = 0x100, .LastSize = 4}, "abcd"},
+      {"no record placed: the first record is reported", Ssw({{0, "abcd"}, {0x500, ""}}),
+       {"fw.ssw"}, {.Base = 0, .Placed = 0, .LastAddress = 0, .LastSize = 4}, Fill(4, 0xFF)},
+      {"descending records: every placed block is in the file",
+       Ssw({{0x1000, "A"}, {0x1020, "CC"}, {0x1010, "B"}}), {"fw.ssw"},
+       {.Base = 0x1000, .Placed = 3, .LastAddress = 0x1010, .LastSize = 1},
+       "A" + Fill(15, 0xFF) + "B" + Fill(15, 0xFF) + "CC"},
+      {"a later block overwrites an earlier one", Ssw({{0x1000, "aaaa"}, {0x1002, "bb"}}),
+       {"fw.ssw"}, {.Base = 0x1000, .Placed = 2, .LastAddress = 0x1002, .LastSize = 2}, "aabb"},
+      {"a block below the base is not placed", Ssw({{0x1000, "A"}, {0x800, "x"}}), {"fw.ssw"},
+       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
+      {"a block starting past the image is not placed",
+       Ssw({{0x1000, "A"}, {0x3000000, "x"}}), {"fw.ssw"},
+       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
+      {"truncated last record: its data is cut, the length keeps its size",
+       Ssw({{0x100, "abcd"}, {0x108, "xyz", 16}}), {"fw.ssw"},
+       {.Base = 0x100, .Placed = 2, .LastAddress = 0x108, .LastSize = 16},
+       "abcd" + Fill(4, 0xFF) + "xyz" + Fill(13, 0xFF)},
+      {"a block reaching past the image is cut at the image size",
+       Ssw({{0x1000, "a"}, {0x2000FFE, "xyz"}}), {"fw.ssw"},
+       {.Base = 0x1000, .Placed = 2, .LastAddress = 0x2000FFE, .LastSize = 3},
+       "a" + Fill(0x1FFFFFD, 0xFF) + "xy"},
+      {"output name: only the first '.' of the file name counts", Ssw({{0x1000, "abc"}}),
+       {"fw.new.ssw"},
+       {.Input = "fw.new.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
+       "abc"},
+      {"output name: a '.' in a folder name", Ssw({{0x1000, "abc"}}), {"dir.v2/fw.ssw"},
+       {.Input = "dir.v2/fw.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+        .LastSize = 3, .Output = "dir.v2/fw.raw"},
+       "abc"},
+      {"output name: ./fw.ssw", Ssw({{0x1000, "abc"}}), {"./fw.ssw"},
+       {.Input = "./fw.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+        .Output = "./fw.raw"},
+       "abc"},
+      {"output name: no '.' at all", Ssw({{0x1000, "abc"}}), {"fw"},
+       {.Input = "fw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+        .Output = "raw"},
+       "abc"},
+      {"output name: no '.' in a folder", Ssw({{0x1000, "abc"}}), {"sub/fw"},
+       {.Input = "sub/fw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+        .Output = "sub/raw"},
+       "abc"},
+  };
+  for (const TCompleteCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    const std::string Input = Dir / C.Args[0];
+    std::filesystem::create_directories(std::filesystem::path(Input).parent_path());
+    const std::string Bytes = C.Fw.Build();
+    WriteFile(Input, Bytes);
+    TRun Expect = C.Expect;
+    Expect.Loaded = static_cast<uint32_t>(Bytes.size() - 896 - C.Fw.HashLength);
+    RunResult R = Durnel(Dir, C.Args);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_TRANSCRIPT(Complete(Expect, C.Raw.size()), R.Out);
+    EXPECT_EQ("", R.Err);
+    ASSERT_TRUE(FileExists(Dir / Expect.Output));
+    EXPECT_TRUE(ReadFile(Dir / Expect.Output) == C.Raw);
+    EXPECT_EQ(Bytes, ReadFile(Input));
+  }
+}
+
+TEST(Durnel, ReplacesAnExistingRawFile) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+  WriteFile(Dir / "fw.raw", Fill(1000, 'z'));
+  RunResult R = Durnel(Dir, {"fw.ssw"});
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+}
+
+// A huge declared size neither wraps the walk nor reads past the file; the
+// image then runs to the image size.
+TEST(Durnel, HugeFirstBlockSize) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abcd", 0xFFFFFFFF}}).Build());
+  RunResult R = Durnel(Dir, {"fw.ssw"});
+  TRun Expect{.Loaded = 12, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+              .LastSize = 0xFFFFFFFF};
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_TRANSCRIPT(Complete(Expect, 0x2000000), R.Out);
+  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == "abcd" + Fill(0x2000000 - 4, 0xFF));
+}
+
+struct TEarlyEndCase {
+  const char* Name;
+  std::function<void(const TempDir&)> Setup;
+  std::vector<std::string> Args;
+  std::vector<std::string> Lines;  // after the banner
+  int Status;
+};
+
+TEST(Durnel, EarlyEnds) {
+  auto File = [](const std::string& Name, const std::string& Bytes) {
+    return [=](const TempDir& D) { WriteFile(D / Name, Bytes); };
+  };
+  auto None = [](const TempDir&) {};
+  const std::string Head0 = "Loading fw.ssw header as 2010...";
+  const std::vector<TEarlyEndCase> Cases = {
+      {"no argument", None, {}, {Str(conv::UsageText)}, 0},
+      {"version 1", File("fw.ssw", Ssw(1, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
+      {"version 5", File("fw.ssw", Ssw(5, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
+      {"file of 3 bytes", File("fw.ssw", "\xBA\xBE\x00"), {"fw.ssw"},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
+      {"missing file", None, {"fw.ssw"}, {Head0 + Str(convos::FileNotFoundText)}, 1},
+      {"missing folder", None, {"nodir/fw.ssw"},
+       {"Loading nodir/fw.ssw header as 2010..." + Str(convos::InvalidFilenameText)}, 1},
+      {"a file where a folder is expected", File("fw.ssw", "x"), {"fw.ssw/fw.ssw"},
+       {"Loading fw.ssw/fw.ssw header as 2010..." + Str(convos::InvalidFilenameText)}, 1},
+      {"a folder as input", [](const TempDir& D) { ::mkdir((D / "fw.ssw").c_str(), 0755); },
+       {"fw.ssw"}, {Head0 + Str(convos::AccessDeniedText)}, 1},
+      {"a FIFO as input", [](const TempDir& D) { ::mkfifo((D / "fw.ssw").c_str(), 0644); },
+       {"fw.ssw"}, {Head0 + Str(convos::AccessDeniedText)}, 1},
+      {"header only: no block record", File("fw.ssw", Ssw({}).Build()), {"fw.ssw"},
+       {Head0 + "OK!", "SSW uses dinamic hash len: 0", "Skiping hash section...0000OK!",
+        "Loading entry file fw.ssw to memory..." + Str(conv::NoBlockRecordText)},
+       1},
+      {"7 bytes after the hash section", File("fw.ssw", Ssw({}).Build() + "1234567"), {"fw.ssw"},
+       {Head0 + "OK!", "SSW uses dinamic hash len: 0", "Skiping hash section...0000OK!",
+        "Loading entry file fw.ssw to memory..." + Str(conv::NoBlockRecordText)},
+       1},
+      {"file ends inside the hash section", File("fw.ssw", Ssw(4, 10, 4, {}).Build()), {"fw.ssw"},
+       {Head0 + "OK!", "SSW uses dinamic hash len: 200", "Skiping hash section...00C8OK!",
+        "Loading entry file fw.ssw to memory..." + Str(conv::NoBlockRecordText)},
+       1},
+  };
+  for (const TEarlyEndCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    C.Setup(Dir);
+    RunResult R = Durnel(Dir, C.Args);
+    EXPECT_EQ(C.Status, R.ExitStatus);
+    std::vector<std::string> L = {Str(conv::BannerLine1), Str(conv::BannerLine2),
+                                  Str(conv::BannerLine3), ""};
+    L.insert(L.end(), C.Lines.begin(), C.Lines.end());
+    EXPECT_TRANSCRIPT(Lines(L), R.Out);
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+  }
+}
+
+struct TRefusedCase {
+  const char* Name;
+  std::string Input;
+  std::function<void(const TempDir&)> Setup;  // after the input is written
+};
+
+// The RAW file cannot be written: the guarded step's failure, status 0, and
+// the input untouched whatever name leads to it.
+TEST(Durnel, RefusedRawFiles) {
+  const std::vector<TRefusedCase> Cases = {
+      {"a folder in the way", "fw.ssw",
+       [](const TempDir& D) { ::mkdir((D / "fw.raw").c_str(), 0755); }},
+      {"the input is named fw.raw", "fw.raw", [](const TempDir&) {}},
+      {"the RAW name is a link to the input", "fw.ssw",
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); }},
+      {"the RAW name is a hard link to the input", "fw.ssw",
+       [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); }},
+  };
+  const std::string Bytes = Ssw({{0x1000, "abc"}}).Build();
+  for (const TRefusedCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / C.Input, Bytes);
+    C.Setup(Dir);
+    RunResult R = Durnel(Dir, {C.Input});
+    TRun Expect{.Input = C.Input, .Loaded = 11, .Base = 0x1000, .Placed = 1,
+                .LastAddress = 0x1000, .LastSize = 3};
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
+    EXPECT_EQ(Bytes, ReadFile(Dir / C.Input));
+  }
+}
+
+// A console that cannot be written ends the run with status 1.
+TEST(Durnel, FailedConsole) {
+  RunOptions Full;
+  Full.StdoutPath = "/dev/full";
+  RunOptions Closed;
+  Closed.CloseStdout = true;
+  for (const RunOptions& Options : {Full, Closed}) {
+    SCOPED_TRACE(Options.CloseStdout ? "closed" : "/dev/full");
+    TempDir Dir;
+    WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+    RunResult R = Durnel(Dir, {"fw.ssw"}, Options);
+    EXPECT_EQ(1, R.ExitStatus);
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+  }
+}
+
+}  // namespace

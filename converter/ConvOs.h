@@ -1,0 +1,92 @@
+// durnel's window on the operating system: console, command line and files.
+// One implementation per platform (ConvOsPosix.cpp, ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The message of a failure; empty when there was none.
+using ErrorText = std::string;
+
+namespace convos {
+
+// Reports of the operating-system failures outside the two guarded steps.
+inline constexpr std::string_view FileNotFoundText = "File not found";
+inline constexpr std::string_view InvalidFilenameText = "Invalid filename";
+inline constexpr std::string_view TooManyFilesText = "Too many open files";
+inline constexpr std::string_view AccessDeniedText = "File access denied";
+inline constexpr std::string_view OutOfMemoryText = "Out of memory";
+/// Any other failure; "%d" stands for the platform's error code in decimal.
+inline constexpr std::string_view IoErrorText = "I/O error %d";
+
+/// IoErrorText with Code in place of "%d".
+ErrorText IoError(int Code);
+
+// ---- Console -------------------------------------------------------------
+
+/// Prepares the console; on POSIX a closed pipe then fails a write instead of
+/// killing the program with SIGPIPE.
+void InitConsole();
+
+/// Writes Text and CR LF on standard output at once. A failed write ends the
+/// program with exit status 1 (nothing more can be reported).
+void WriteLine(std::string_view Text);
+
+/// Writes Text on standard output without a line end, at once. A failed
+/// write ends the program with exit status 1.
+void WriteFragment(std::string_view Text);
+
+/// Reads one line of standard input and discards it. The end of the input
+/// ends the wait too; returns the report when the input cannot be read.
+ErrorText WaitForLine();
+
+/// For harnesses: while Sink is set, console output is appended to it and
+/// WaitForLine returns at once. nullptr restores the console.
+void CaptureConsole(std::string* Sink);
+
+// ---- Command line --------------------------------------------------------
+
+/// The arguments as the platform splits them, the program's own name
+/// excluded, empty words skipped.
+std::vector<std::string> CommandLineArguments(int Argc, char** Argv);
+
+/// True for the characters that end a folder part of a path.
+bool IsPathSeparator(char C);
+
+// ---- Files ---------------------------------------------------------------
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle NoFile = -1;
+
+/// What tells one file from every other, whatever name leads to it.
+struct TFileId {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  bool Known = false;
+};
+
+/// Opens an existing regular file for reading and tells its identity.
+/// Anything else (missing, a folder, a FIFO, a device) gives the report.
+ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id);
+
+/// Size of an open file in bytes.
+ErrorText FileSize(FileHandle File, uint64_t& Size);
+
+/// Reads up to Count bytes at Offset into Buffer; Done tells how many were
+/// read (fewer only at the end of the file).
+ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
+
+/// Closes an open file; false when the close reports an error.
+bool CloseFile(FileHandle File);
+
+/// Creates or replaces the regular file Path and writes Count bytes of Data
+/// into it. Refuses, before anything of an existing file is changed, when
+/// Path leads to the file Keep (by any name) or to no regular file. False on
+/// any failure, a short write included; the file may then be left behind.
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+                  size_t Count);
+
+}  // namespace convos

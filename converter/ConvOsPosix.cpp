@@ -1,0 +1,199 @@
+// durnel's operating-system layer for Linux and other POSIX systems.
+//
+// The console is written with one unbuffered write per line or fragment, so
+// each fragment reaches the user at once. Error codes are errno values.
+#include "ConvOs.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace convos {
+
+namespace {
+
+std::string* ConsoleSink = nullptr;
+
+bool WriteFd(int Fd, const char* Data, size_t Count) {
+  while (Count > 0) {
+    ssize_t Done = ::write(Fd, Data, Count);
+    if (Done < 0 && errno == EINTR)
+      continue;
+    if (Done <= 0)
+      return false;
+    Data += Done;
+    Count -= static_cast<size_t>(Done);
+  }
+  return true;
+}
+
+void WriteConsole(std::string_view Text) {
+  if (ConsoleSink) {
+    ConsoleSink->append(Text);
+    return;
+  }
+  // Standard output is the only channel durnel reports on; when it fails
+  // there is no one left to tell.
+  if (!WriteFd(STDOUT_FILENO, Text.data(), Text.size()))
+    std::exit(1);
+}
+
+ErrorText ReportOf(int Code) {
+  switch (Code) {
+  case ENOENT:
+    return ErrorText(FileNotFoundText);
+  case ENOTDIR:
+    return ErrorText(InvalidFilenameText);
+  case EMFILE:
+  case ENFILE:
+    return ErrorText(TooManyFilesText);
+  case EACCES:
+  case EPERM:
+  case EISDIR:
+    return ErrorText(AccessDeniedText);
+  case ENOMEM:
+    return ErrorText(OutOfMemoryText);
+  default:
+    return IoError(Code);
+  }
+}
+
+// The folder part of Path as typed ("." when there is none).
+std::string FolderOf(const std::string& Path) {
+  size_t Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos)
+    return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// A missing file in an existing folder is "not found"; a missing folder on
+// the way makes the name itself invalid.
+ErrorText OpenReportOf(int Code, const std::string& Path) {
+  if (Code == ENOENT) {
+    struct stat St;
+    std::string Folder = FolderOf(Path);
+    if (::stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
+      return ErrorText(InvalidFilenameText);
+  }
+  return ReportOf(Code);
+}
+
+bool ClearNonBlocking(int Fd) {
+  int Flags = ::fcntl(Fd, F_GETFL);
+  return Flags >= 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+ErrorText IoError(int Code) {
+  std::string Text(IoErrorText);
+  Text.replace(Text.find("%d"), 2, std::to_string(Code));
+  return Text;
+}
+
+void InitConsole() { ::signal(SIGPIPE, SIG_IGN); }
+
+void WriteLine(std::string_view Text) {
+  std::string Line(Text);
+  Line += "\r\n";
+  WriteConsole(Line);
+}
+
+void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+
+ErrorText WaitForLine() {
+  if (ConsoleSink)
+    return "";
+  for (;;) {
+    char C;
+    ssize_t Got = ::read(STDIN_FILENO, &C, 1);
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got < 0)
+      return ReportOf(errno);
+    if (Got == 0 || C == '\n')
+      return "";
+  }
+}
+
+void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
+  std::vector<std::string> Args;
+  for (int I = 1; I < Argc; ++I)
+    if (Argv[I][0] != '\0')
+      Args.emplace_back(Argv[I]);
+  return Args;
+}
+
+bool IsPathSeparator(char C) { return C == '/'; }
+
+ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+  File = NoFile;
+  // Non-blocking, so that a FIFO cannot hold the open; cleared below.
+  int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0)
+    return OpenReportOf(errno, Path);
+  struct stat St;
+  if (::fstat(Fd, &St) != 0 || !ClearNonBlocking(Fd)) {
+    int Code = errno;
+    ::close(Fd);
+    return ReportOf(Code);
+  }
+  // A folder opens for reading here; durnel reads regular files only.
+  if (!S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    return ErrorText(AccessDeniedText);
+  }
+  Id = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true};
+  File = Fd;
+  return "";
+}
+
+ErrorText FileSize(FileHandle File, uint64_t& Size) {
+  struct stat St;
+  if (::fstat(static_cast<int>(File), &St) != 0)
+    return ReportOf(errno);
+  Size = static_cast<uint64_t>(St.st_size);
+  return "";
+}
+
+ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+  Done = 0;
+  char* Into = static_cast<char*>(Buffer);
+  while (Done < Count) {
+    ssize_t Got = ::pread(static_cast<int>(File), Into + Done, Count - Done,
+                          static_cast<off_t>(Offset + Done));
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got < 0)
+      return ReportOf(errno);
+    if (Got == 0)
+      break;
+    Done += static_cast<size_t>(Got);
+  }
+  return "";
+}
+
+bool CloseFile(FileHandle File) { return ::close(static_cast<int>(File)) == 0; }
+
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+                  size_t Count) {
+  // No O_TRUNC: the file is only emptied once it is known not to be Keep.
+  // Non-blocking, so that a FIFO without a reader fails instead of waiting.
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (Fd < 0)
+    return false;
+  struct stat St;
+  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+            !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
+              static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
+            ClearNonBlocking(Fd) && ::ftruncate(Fd, 0) == 0 &&
+            WriteFd(Fd, reinterpret_cast<const char*>(Data), Count);
+  return ::close(Fd) == 0 && Ok;
+}
+
+}  // namespace convos

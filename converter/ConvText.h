@@ -1,0 +1,43 @@
+// durnel's fixed texts, number texts and the little-endian field reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace conv {
+
+inline constexpr std::string_view BannerLine1 = "(#)durnel v2.1 by the vkptools developers 25.10.2006";
+inline constexpr std::string_view BannerLine2 = "(#)Converts ssw image to raw image for SonyEricsson phones";
+inline constexpr std::string_view BannerLine3 = "(#)db2000, db2010, db2020 ssw format detection";
+inline constexpr std::string_view UsageText = "   Usage : durnel.exe <ssw_image.bin>";
+inline constexpr std::string_view UnknownTypeText = "Unknown SSW type";
+inline constexpr std::string_view BlockReadFailedText =
+    "Fatal error while BlockRead! Check filename and disk space";
+inline constexpr std::string_view WriteFailedText =
+    "Fatal error while writing RAW! Check filename and disk space";
+/// Fewer than 8 bytes follow the hash section: there is no first record.
+inline constexpr std::string_view NoBlockRecordText = "No block record in file";
+inline constexpr std::string_view FinalPromptText = "Task finished! Press ENTER to quit...";
+/// The header type used when the command line gives none.
+inline constexpr std::string_view DefaultHeaderType = "2010";
+
+/// Two upper-case hex digits, high nibble first.
+std::string ByteToHex(uint8_t Value);
+/// Four hex digits: the high byte, then the low byte.
+std::string WordToHex(uint16_t Value);
+/// Eight hex digits: the high half, then the low half.
+std::string DWordToHex(uint32_t Value);
+/// Plain decimal digits, no sign, no leading zeros.
+std::string Decimal(uint32_t Value);
+
+/// The unsigned little-endian 32-bit value of Data[Offset..Offset+3]; bytes
+/// at or past Length read as 0.
+uint32_t ReadDWord(const uint8_t* Data, uint64_t Length, uint64_t Offset);
+
+/// Name of the RAW file for an SSW input path: the folder part as typed,
+/// then the file name up to and including its first ".", then "raw"
+/// (fw.new.ssw -> fw.raw, dir.v2/fw.ssw -> dir.v2/fw.raw, sub/fw -> sub/raw).
+std::string RawName(std::string_view InputPath);
+
+}  // namespace conv

@@ -1,0 +1,280 @@
+// durnel's run, one straight pass over the input file and two buffers.
+//
+// Reading rules of the converter: the hash section's length comes from the
+// version byte alone (2: 256 bytes; 3: hash count; 4: hash count x 20), the
+// hash count is the 16-bit value at offset 744, the magic bytes are not
+// tested, and block records are walked up to the end of the file.
+#include "Converter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ConvOs.h"
+#include "ConvText.h"
+
+using namespace conv;
+
+namespace {
+
+constexpr uint32_t HeaderSize = 896;
+constexpr uint32_t RecordHeadSize = 8;
+constexpr uint32_t NormalImageSize = 0x2000000;
+constexpr uint32_t LargeImageSize = 0x20000000;
+
+class TConverter {
+public:
+  explicit TConverter(bool Waits) : Waits(Waits) {}
+  int Run(const std::vector<std::string>& Args);
+
+private:
+  bool Fail(std::string_view Report);
+  bool End(std::string_view Text, int ExitStatus);
+  int Wait();
+  bool ReadHeader();
+  bool SetHashLength();
+  bool SkipHashSection();
+  bool LoadData();
+  bool MakeImage();
+  void PlaceBlocks();
+  void CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size);
+  void PrintSummary();
+  bool WriteRaw();
+
+  bool Waits;
+  int Status = 0;
+  std::string InputPath;
+  std::string HeaderType;
+  uint32_t ImageSize = NormalImageSize;
+  convos::FileHandle Input = convos::NoFile;
+  convos::TFileId InputId;
+  uint64_t FileSize = 0;
+  uint8_t Version = 0;
+  uint16_t HashCount = 0;
+  uint32_t HashLength = 0;
+  std::unique_ptr<uint8_t[]> Loaded;
+  uint32_t LoadedLength = 0;
+  std::unique_ptr<uint8_t[]> Image;
+  uint32_t Base = 0;
+  uint32_t LastPlaced = 0;
+  uint32_t PlacedCount = 0;
+  uint32_t LastAddress = 0;
+  uint32_t LastSize = 0;
+  uint64_t HighestEnd = 0;  // image offset past the last byte copied
+  uint32_t OutputLength = 0;
+};
+
+// An unguarded failure: the report ends the current line, status 1.
+bool TConverter::Fail(std::string_view Report) { return End(Report, 1); }
+
+bool TConverter::End(std::string_view Text, int ExitStatus) {
+  convos::WriteLine(Text);
+  Status = ExitStatus;
+  return false;
+}
+
+int TConverter::Wait() {
+  if (!Waits)
+    return 0;
+  ErrorText Error = convos::WaitForLine();
+  if (!Error.empty()) {
+    Fail(Error);
+    return Status;
+  }
+  return 0;
+}
+
+int TConverter::Run(const std::vector<std::string>& Args) {
+  convos::WriteLine(BannerLine1);
+  convos::WriteLine(BannerLine2);
+  convos::WriteLine(BannerLine3);
+  convos::WriteLine("");
+  if (Args.empty()) {
+    convos::WriteLine(UsageText);
+    return Wait();
+  }
+  InputPath = Args[0];
+  HeaderType = Args.size() >= 2 ? Args[1] : std::string(DefaultHeaderType);
+  convos::WriteFragment("Loading " + InputPath + " header as " + HeaderType + "...");
+  if (HeaderType == "512")
+    ImageSize = LargeImageSize;
+  if (!ReadHeader() || !SetHashLength() || !SkipHashSection() || !LoadData() || !MakeImage())
+    return Status;
+  PlaceBlocks();
+  PrintSummary();
+  if (!WriteRaw())
+    return Status;
+  Image.reset();
+  Loaded.reset();
+  convos::WriteLine("OK! $" + DWordToHex(OutputLength) + " bytes has been writen");
+  convos::WriteLine(FinalPromptText);
+  return Wait();
+}
+
+bool TConverter::ReadHeader() {
+  ErrorText Error = convos::OpenInput(InputPath, Input, InputId);
+  if (Error.empty())
+    Error = convos::FileSize(Input, FileSize);
+  // Bytes past the end of a short file read as 0.
+  uint8_t Header[HeaderSize] = {};
+  size_t Got = 0;
+  if (Error.empty())
+    Error = convos::ReadAt(Input, 0, Header, HeaderSize, Got);
+  if (!Error.empty())
+    return Fail(Error);
+  Version = Header[3];
+  HashCount = static_cast<uint16_t>(Header[744] | Header[745] << 8);
+  convos::WriteLine("OK!");
+  return true;
+}
+
+bool TConverter::SetHashLength() {
+  switch (Version) {
+  case 2:
+    HashLength = 256;
+    convos::WriteLine("SSW uses static hash len: " + Decimal(HashLength));
+    return true;
+  case 3:
+  case 4:
+    HashLength = Version == 3 ? HashCount : HashCount * 20u;
+    convos::WriteLine("SSW uses dinamic hash len: " + Decimal(HashLength));
+    return true;
+  default:
+    return End(UnknownTypeText, 0);
+  }
+}
+
+bool TConverter::SkipHashSection() {
+  convos::WriteFragment("Skiping hash section..." + WordToHex(static_cast<uint16_t>(HashLength)));
+  if (HashLength > 0) {
+    std::unique_ptr<uint8_t[]> Hash(new (std::nothrow) uint8_t[HashLength]);
+    if (!Hash)
+      return Fail(convos::OutOfMemoryText);
+    size_t Got = 0;
+    ErrorText Error = convos::ReadAt(Input, HeaderSize, Hash.get(), HashLength, Got);
+    if (!Error.empty())
+      return Fail(Error);
+  }
+  convos::WriteLine("OK!");
+  return true;
+}
+
+bool TConverter::LoadData() {
+  convos::WriteFragment("Loading entry file " + InputPath + " to memory...");
+  const uint64_t Start = uint64_t{HeaderSize} + HashLength;
+  // Without one whole record head there is no base address to work from.
+  if (FileSize < Start + RecordHeadSize)
+    return Fail(NoBlockRecordText);
+  // The loaded length is a 32-bit count: a larger rest cannot be held.
+  const uint64_t Want = FileSize - Start;
+  if (Want > UINT32_MAX)
+    return Fail(convos::OutOfMemoryText);
+  Loaded.reset(new (std::nothrow) uint8_t[Want]);
+  if (!Loaded)
+    return Fail(convos::OutOfMemoryText);
+  // Guarded step: reading the rest and closing the file.
+  size_t Got = 0;
+  ErrorText Error = convos::ReadAt(Input, Start, Loaded.get(), Want, Got);
+  bool Closed = convos::CloseFile(Input);
+  Input = convos::NoFile;
+  if (!Error.empty() || !Closed)
+    return End(BlockReadFailedText, 0);
+  LoadedLength = static_cast<uint32_t>(Got);
+  convos::WriteLine("OK! $" + DWordToHex(LoadedLength) + " bytes has been read");
+  // The file shrank after its size was taken.
+  if (LoadedLength < RecordHeadSize)
+    return Fail(NoBlockRecordText);
+  return true;
+}
+
+bool TConverter::MakeImage() {
+  convos::WriteLine("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
+                    Decimal(ImageSize / 0x100000) + "Mb)");
+  Image.reset(new (std::nothrow) uint8_t[ImageSize]);
+  if (!Image)
+    return Fail(convos::OutOfMemoryText);
+  std::memset(Image.get(), 0xFF, ImageSize);
+  Base = ReadDWord(Loaded.get(), LoadedLength, 0);
+  convos::WriteLine("First flash block offset: $" + DWordToHex(Base));
+  return true;
+}
+
+// Walks the records in file order. A record with a zero address or size is
+// skipped, data and all. Any other block is copied as far as it fits: its
+// data is cut at the end of the loaded data and at the end of the image, and
+// a block below the base address or starting past the image is not copied.
+// A block counts as placed (a ".", the placed count, the last placed
+// position) only when at least one of its bytes was copied. The walk ends
+// when a record's end passes the loaded length or fewer than 9 bytes remain.
+void TConverter::PlaceBlocks() {
+  convos::WriteFragment("Start flashing");
+  uint64_t Position = 0;
+  for (;;) {
+    uint32_t Address = ReadDWord(Loaded.get(), LoadedLength, Position);
+    uint32_t Size = ReadDWord(Loaded.get(), LoadedLength, Position + 4);
+    if (Address != 0 && Size != 0)
+      CopyBlock(static_cast<uint32_t>(Position), Address, Size);
+    Position += uint64_t{RecordHeadSize} + Size;
+    // 64-bit, so a huge size cannot wrap the position back into the data.
+    if (Position + RecordHeadSize >= LoadedLength)
+      break;
+  }
+  convos::WriteLine("OK!");
+}
+
+void TConverter::CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
+  if (Address < Base || Address - Base >= ImageSize)
+    return;
+  const uint32_t Offset = Address - Base;
+  const uint64_t DataStart = uint64_t{Position} + RecordHeadSize;
+  uint64_t Count = std::min<uint64_t>(Size, LoadedLength - DataStart);
+  Count = std::min<uint64_t>(Count, ImageSize - Offset);
+  if (Count == 0)
+    return;
+  std::memcpy(Image.get() + Offset, Loaded.get() + DataStart, Count);
+  convos::WriteFragment(".");
+  LastPlaced = Position;
+  ++PlacedCount;
+  HighestEnd = std::max<uint64_t>(HighestEnd, Offset + Count);
+}
+
+// The summary reports the last block placed in file order (the first record
+// when none was placed), which need not be the highest one.
+void TConverter::PrintSummary() {
+  LastAddress = ReadDWord(Loaded.get(), LoadedLength, LastPlaced);
+  LastSize = ReadDWord(Loaded.get(), LoadedLength, uint64_t{LastPlaced} + 4);
+  convos::WriteLine("$" + WordToHex(static_cast<uint16_t>(PlacedCount)) +
+                    " blok(s) flashed successfull");
+  convos::WriteLine("Last flash block offset: $" + DWordToHex(LastAddress) + ", length: $" +
+                    DWordToHex(LastSize));
+}
+
+// The image ends at the end of the last placed block, or further when a
+// block placed earlier reaches higher (records out of address order), so
+// every copied byte is in the file; never past the image size.
+bool TConverter::WriteRaw() {
+  const std::string OutputName = RawName(InputPath);
+  convos::WriteFragment("Writing raw image file " + OutputName + " ...");
+  const uint32_t LastEnd = LastAddress - Base + LastSize;
+  OutputLength = std::min(ImageSize, LastEnd);
+  OutputLength = static_cast<uint32_t>(std::max<uint64_t>(OutputLength, HighestEnd));
+  ImageSize = OutputLength;
+  // Guarded step; an output that leads to the input file is refused, so the
+  // SSW file is never emptied.
+  if (!convos::WriteNewFile(OutputName, InputId, Image.get(), OutputLength))
+    return End(WriteFailedText, 0);
+  return true;
+}
+
+}  // namespace
+
+int RunConverter(const std::vector<std::string>& Args, bool Waits) {
+  try {
+    TConverter Converter(Waits);
+    return Converter.Run(Args);
+  } catch (const std::bad_alloc&) {
+    convos::WriteLine(convos::OutOfMemoryText);
+    return 1;
+  }
+}

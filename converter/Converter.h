@@ -1,0 +1,14 @@
+// durnel's run: SSW firmware file in, RAW image next to it out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// Runs durnel over its command-line arguments (program name excluded): the
+/// SSW path and an optional header type. Prints every progress line on the
+/// console and writes the RAW file. Waits tells whether the usage text and
+/// the final prompt wait for ENTER; a harness passes false, and the printed
+/// text stays the same. Returns the exit status: 0 after a complete run, the
+/// usage, an unknown SSW type or a failed guarded step; 1 after any other
+/// failure, whose report ends the line on the console.
+int RunConverter(const std::vector<std::string>& Args, bool Waits);
