@@ -252,13 +252,14 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
     if (Fd >= 0)
       ::close(Fd);
   int Status = 0;
+  struct rusage Usage {};
   if (Result.TimedOut) {
-    ::waitpid(Pid, &Status, 0);
+    ::wait4(Pid, &Status, 0, &Usage);
   } else {
     // The pipes are closed; the program is ending or blocked: give it the
     // rest of its time.
     for (;;) {
-      pid_t W = ::waitpid(Pid, &Status, WNOHANG);
+      pid_t W = ::wait4(Pid, &Status, WNOHANG, &Usage);
       if (W == Pid)
         break;
       struct timespec Now;
@@ -266,12 +267,13 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
       if (Now.tv_sec - Start.tv_sec > Options.TimeoutSeconds) {
         ::kill(Pid, SIGKILL);
         Result.TimedOut = true;
-        ::waitpid(Pid, &Status, 0);
+        ::wait4(Pid, &Status, 0, &Usage);
         break;
       }
       ::usleep(2000);
     }
   }
+  Result.PeakRssKiB = Usage.ru_maxrss;
   if (WIFEXITED(Status))
     Result.ExitStatus = WEXITSTATUS(Status);
   else if (WIFSIGNALED(Status))

@@ -74,6 +74,7 @@ struct RunResult {
   int ExitStatus = -1;                    // -1 when ended by a signal
   int Signal = 0;
   bool TimedOut = false;
+  long PeakRssKiB = 0;                    // peak resident memory of the run
 };
 
 /// Runs Program with Args and returns what it wrote and how it ended.
