@@ -1,2 +1,379 @@
-// Firmware reader.
+// Firmware reader: SSW containers and RAW images, their report lines, reads
+// of the 32-bit address space and the RAW export.
 #include "UFwReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+
+#include "UShared.h"
+
+namespace {
+
+constexpr uint32_t SswHeaderSize = 896;
+constexpr uint32_t NoBlock = 0xFFFFFFFF;
+constexpr uint64_t AddressSpaceEnd = uint64_t(1) << 32;
+
+// Tables this much longer than the file could describe are refused (a
+// damaged count); the file's own bytes may still hold 8 bytes per record.
+constexpr uint64_t SpareTableEntries = 1048576;
+
+// Export chunk sizes: without overlaps the chunk size changes no byte.
+constexpr uint64_t PlainChunk = uint64_t(4) << 20;
+constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
+
+/// Little-endian fields of the open file, read through a small read-ahead
+/// window; bytes past the end of the file read as 0.
+class TFieldReader {
+public:
+  TFieldReader(os::FileHandle File, uint64_t Size) : File(File), Size(Size) {}
+
+  /// The Width (1..4) bytes at Offset as a little-endian value.
+  uint32_t Le(uint64_t Offset, unsigned Width) {
+    uint32_t Value = 0;
+    for (unsigned I = 0; I < Width; ++I)
+      Value |= static_cast<uint32_t>(Byte(Offset + I)) << (8 * I);
+    return Value;
+  }
+
+  /// True when Offset lies past the end of the file.
+  bool PastEnd(uint64_t Offset) const { return Offset >= Size; }
+
+private:
+  uint8_t Byte(uint64_t Offset) {
+    if (Offset >= Size)
+      return 0;
+    if (Offset < WindowStart || Offset - WindowStart >= WindowLength) {
+      WindowStart = Offset;
+      WindowLength = os::ReadAt(File, Offset, Window, sizeof Window);
+      if (WindowLength == 0)
+        return 0;
+    }
+    return Window[Offset - WindowStart];
+  }
+
+  os::FileHandle File;
+  uint64_t Size;
+  uint64_t WindowStart = 0;
+  size_t WindowLength = 0;
+  uint8_t Window[16384];
+};
+
+std::string ColorText(uint8_t Byte) {
+  if (Byte == 0x60)
+    return "BROWN";
+  if (Byte == 0xFF)
+    return "BLUE";
+  return "RED";
+}
+
+std::string PlatformText(uint32_t Id) {
+  switch (Id) {
+  case 0x20000100:
+    return "DB2000";
+  case 0x20001000:
+    return "DB2010";
+  case 0x20003000:
+    return "DB2012";
+  case 0x20010000:
+    return "PNX5230";
+  case 0x21100000:
+    return "DB2020";
+  default:
+    return "DB????";
+  }
+}
+
+// A block covers [start, start + size) cut at the end of the address space.
+uint64_t BlockEnd(uint32_t Start, uint32_t Size) {
+  return std::min<uint64_t>(uint64_t(Start) + Size, AddressSpaceEnd);
+}
+
+}  // namespace
+
+TFwReader::~TFwReader() { CloseFile(); }
+
+void TFwReader::CloseFile() {
+  if (FileHandle != os::NoFile)
+    os::CloseFile(FileHandle);
+  FileHandle = os::NoFile;
+}
+
+void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseAddress) {
+  ErrorText.clear();
+  Version = 0;
+  Platform.clear();
+  Cid = 0;
+  CloseFile();
+  BlockCount = 0;
+  BlockOffsets.clear();
+  BlockAddresses.clear();
+  BlockSizes.clear();
+  Bounds.clear();
+  Winners.clear();
+  Overlapping = false;
+
+  // Anything that is not a regular readable file (missing, a folder) fails here.
+  FileHandle = os::OpenShared(Path);
+  if (FileHandle == os::NoFile) {
+    ErrorText = MsgCannotOpenFirmware;
+    return;
+  }
+  int64_t Size = os::FileSize(FileHandle);
+  FileBytes = Size > 0 ? static_cast<uint64_t>(Size) : 0;
+  // Sizes are 32-bit in this format's world; files of 2 GiB and more are
+  // outside the design.
+  PrintField("File size:", std::to_string(static_cast<int32_t>(FileBytes)), -1);
+
+  if (FormatKind == FormatDetect)
+    FormatKind = DetectRaw();
+  if (FormatKind == FormatRaw && BaseAddress == NoAddress) {
+    ErrorText = MsgAddressNotDefined;
+    CloseFile();
+    return;
+  }
+  if (FormatKind == FormatSsw) {
+    PrintField("Firmware format:", "SSW (BABE)", -1);
+    ReadSswHeader();
+  } else if (FormatKind == FormatRaw) {
+    PrintField("Firmware format:", "RAW", -1);
+    BlockCount = 1;
+    BlockOffsets.assign(1, 0);
+    BlockAddresses.assign(1, BaseAddress);
+    BlockSizes.assign(1, static_cast<uint32_t>(FileBytes));
+    PrintBlock(0, 0);
+  }
+  if (ErrorText.empty())
+    BuildIndex();
+}
+
+uint8_t TFwReader::DetectRaw() {
+  TFieldReader Fields(FileHandle, FileBytes);
+  bool Longer = static_cast<int32_t>(FileBytes) > static_cast<int32_t>(SswHeaderSize);
+  return Fields.Le(0, 2) == 0xBEBA && Longer ? FormatSsw : FormatRaw;
+}
+
+void TFwReader::ReadSswHeader() {
+  TFieldReader Fields(FileHandle, FileBytes);
+  Version = static_cast<uint8_t>(Fields.Le(3, 1));
+  if (Version != 3 && Version != 4) {
+    ErrorText = std::string(MsgUnsupportedVersion) + std::to_string(Version) + "!";
+    return;
+  }
+  Color = ColorText(static_cast<uint8_t>(Fields.Le(4, 1)));
+  Platform = PlatformText(Fields.Le(9, 4));
+  Cid = static_cast<uint8_t>(Fields.Le(16, 1));
+  PrintField("BABE version:", std::to_string(Version), -1);
+  PrintField("FS version:", Platform, -1);
+  PrintField("Color:", Color, -1);
+  PrintField("CID:", std::to_string(Cid), -1);
+
+  BlockCount = Fields.Le(744, 4);
+  uint32_t HashEntry = Cid >= 50 && Cid <= 99 ? 20 : 1;
+  uint32_t RecordStart = SswHeaderSize + BlockCount * HashEntry;  // 32-bit on purpose
+  PrintField("Block count:", std::to_string(BlockCount), -1);
+
+  // A count of 0 leaves nothing to report or read: the open fails.
+  if (BlockCount == 0) {
+    ErrorText = MsgNoBlocks;
+    return;
+  }
+  // Missing records read as start 0 and size 0, so a cut-short table is fine;
+  // only a count far beyond what the file could hold is refused.
+  uint64_t Remaining = FileBytes > RecordStart ? FileBytes - RecordStart : 0;
+  if (BlockCount > SpareTableEntries + Remaining / 8) {
+    ErrorText = MsgTooManyBlocks;
+    return;
+  }
+  ReadBlockTable(RecordStart);
+}
+
+void TFwReader::ReadBlockTable(uint32_t RecordStart) {
+  BlockOffsets.assign(BlockCount, 0);
+  BlockAddresses.assign(BlockCount, 0);
+  BlockSizes.assign(BlockCount, 0);
+  TFieldReader Fields(FileHandle, FileBytes);
+  // The position only moves forward (sizes are added unsigned, in 64 bits);
+  // offsets past 4 GiB are kept at 0xFFFFFFFF, past any file of the design.
+  uint64_t Position = RecordStart;
+  uint32_t First = 0, Last = 0;
+  for (uint32_t I = 0; I < BlockCount; ++I) {
+    // Once past the end every remaining entry is start 0, size 0.
+    if (!Fields.PastEnd(Position)) {
+      BlockAddresses[I] = Fields.Le(Position, 4);
+      BlockSizes[I] = Fields.Le(Position + 4, 4);
+    }
+    Position += 8;
+    BlockOffsets[I] = static_cast<uint32_t>(std::min<uint64_t>(Position, 0xFFFFFFFF));
+    Position += BlockSizes[I];
+    if (BlockAddresses[I] < BlockAddresses[First])
+      First = I;
+    // The report picks the last block by the 32-bit end, as the table holds it.
+    if (static_cast<uint32_t>(BlockAddresses[I] + BlockSizes[I]) >
+        static_cast<uint32_t>(BlockAddresses[Last] + BlockSizes[Last]))
+      Last = I;
+  }
+  PrintBlockReport(First, Last);
+}
+
+void TFwReader::PrintBlockReport(uint32_t First, uint32_t Last) {
+  if (!FullReport || BlockCount <= 1) {
+    PrintBlock(First, Last);
+    return;
+  }
+  os::WriteLine("\r\nBlocks in address space:");
+  // Address order; a stable sort keeps equal starts in block order.
+  std::vector<uint32_t> Order(BlockCount);
+  for (uint32_t I = 0; I < BlockCount; ++I)
+    Order[I] = I;
+  std::stable_sort(Order.begin(), Order.end(),
+                   [this](uint32_t A, uint32_t B) { return BlockAddresses[A] < BlockAddresses[B]; });
+  for (uint32_t I : Order)
+    PrintBlock(I, 0);
+}
+
+void TFwReader::PrintField(const std::string& Label, const std::string& Value, int Width) {
+  if (Width == -1)
+    Width = LabelColumn;
+  std::string Line = Label;
+  if (Width > static_cast<int>(Label.size()))
+    Line.append(static_cast<size_t>(Width) - Label.size(), ' ');
+  Line += Value;
+  os::WriteLine(Line);
+}
+
+void TFwReader::PrintBlock(uint32_t First, uint32_t Last) {
+  if (BlockCount == 1) {
+    os::WriteLine("\r\nBlock in address space: address: " + HexDWord(BlockAddresses[0]) +
+                  ", size: " + HexDWord(BlockSizes[0]));
+  } else if (FullReport) {
+    uint32_t LastAddress = BlockAddresses[First] + BlockSizes[First] - 1;
+    os::WriteLine("Block N " + std::to_string(First + 1) + ", addresses: " +
+                  HexDWord(BlockAddresses[First]) + " - " + HexDWord(LastAddress) +
+                  ", size: " + HexDWord(BlockSizes[First]));
+  } else {
+    os::WriteLine("\r\nFirst block in address space: N " + std::to_string(First + 1) +
+                  ", address: " + HexDWord(BlockAddresses[First]) + ", size: " +
+                  HexDWord(BlockSizes[First]) + "\r\nLast block in address space:  N " +
+                  std::to_string(Last + 1) + ", address: " + HexDWord(BlockAddresses[Last]) +
+                  ", size: " + HexDWord(BlockSizes[Last]));
+  }
+}
+
+// Cuts the address space at every start and end of a block with data, and
+// gives each piece the highest-numbered block covering it. That block is the
+// one the linear search from the last index down finds for every address of
+// the piece. A block of size 0 covers nothing and only splits a gap, which
+// changes neither a byte nor the mark, so it is left out.
+void TFwReader::BuildIndex() {
+  std::vector<uint32_t> ByStart;
+  for (uint32_t I = 0; I < BlockCount; ++I)
+    if (BlockSizes[I] > 0) {
+      ByStart.push_back(I);
+      Bounds.push_back(BlockAddresses[I]);
+      Bounds.push_back(BlockEnd(BlockAddresses[I], BlockSizes[I]));
+    }
+  std::sort(Bounds.begin(), Bounds.end());
+  Bounds.erase(std::unique(Bounds.begin(), Bounds.end()), Bounds.end());
+  std::stable_sort(ByStart.begin(), ByStart.end(),
+                   [this](uint32_t A, uint32_t B) { return BlockAddresses[A] < BlockAddresses[B]; });
+
+  uint64_t FurthestEnd = 0;
+  Overlapping = false;
+  for (uint32_t I : ByStart) {
+    if (BlockAddresses[I] < FurthestEnd)
+      Overlapping = true;
+    FurthestEnd = std::max(FurthestEnd, BlockEnd(BlockAddresses[I], BlockSizes[I]));
+  }
+
+  // Sweep: blocks enter at their start; the heap's top is the highest index
+  // still open (blocks that ended are dropped when they reach the top).
+  Winners.assign(Bounds.size(), NoBlock);
+  std::priority_queue<uint32_t> Open;
+  size_t Next = 0;
+  for (size_t K = 0; K < Bounds.size(); ++K) {
+    while (Next < ByStart.size() && BlockAddresses[ByStart[Next]] == Bounds[K])
+      Open.push(ByStart[Next++]);
+    while (!Open.empty() && BlockEnd(BlockAddresses[Open.top()], BlockSizes[Open.top()]) <= Bounds[K])
+      Open.pop();
+    if (!Open.empty())
+      Winners[K] = Open.top();
+  }
+}
+
+void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark) {
+  Mark = ' ';
+  if (Count == 0)
+    return;
+  std::memset(Buffer, 0xFF, Count);
+  // 64-bit addresses: a range may pass 0xFFFFFFFF, and nothing lies beyond.
+  uint64_t A = Address;
+  uint64_t Rest = Count;
+  uint8_t* Out = Buffer;
+  while (Rest > 0) {
+    uint64_t Length = Rest;
+    auto Above = std::upper_bound(Bounds.begin(), Bounds.end(), A);
+    uint32_t Winner = Above == Bounds.begin() ? NoBlock : Winners[size_t(Above - Bounds.begin()) - 1];
+    if (Winner != NoBlock) {
+      // The run goes on to the winner's end, whatever begins inside it.
+      uint64_t Start = BlockAddresses[Winner];
+      Length = std::min(Rest, BlockEnd(BlockAddresses[Winner], BlockSizes[Winner]) - A);
+      uint64_t Offset = uint64_t(BlockOffsets[Winner]) + (A - Start);
+      // Bytes the file does not have keep their 0xFF.
+      if (Offset < FileBytes)
+        os::ReadAt(FileHandle, Offset, Out, std::min(Length, FileBytes - Offset));
+    } else {
+      // In a gap the next bound is the lowest start above A.
+      Mark = '<';
+      if (Above != Bounds.end())
+        Length = std::min(Rest, *Above - A);
+    }
+    A += Length;
+    Out += Length;
+    Rest -= Length;
+  }
+}
+
+void TFwReader::SaveRaw(const std::string& Path) {
+  ErrorText.clear();
+  // Layout first: the image spans the lowest start to the highest end. A
+  // reader without blocks exports an empty file.
+  uint64_t Lowest = BlockCount ? BlockAddresses[0] : 0;
+  uint64_t Highest = BlockCount ? uint64_t(BlockAddresses[0]) + BlockSizes[0] : 0;
+  for (uint32_t I = 0; I < BlockCount; ++I) {
+    uint64_t End = uint64_t(BlockAddresses[I]) + BlockSizes[I];
+    // An image cut at 4 GiB would silently leave out bytes: refuse it.
+    if (BlockSizes[I] > 0 && End > AddressSpaceEnd) {
+      ErrorText = MsgBlockPastAddressSpace;
+      return;
+    }
+    Lowest = std::min<uint64_t>(Lowest, BlockAddresses[I]);
+    Highest = std::max(Highest, End);
+  }
+  // Overlapping blocks are resolved anew at every chunk start, so then the
+  // chunks follow the first block's size (capped; size 0 takes the cap).
+  uint64_t Chunk = PlainChunk;
+  if (Overlapping) {
+    Chunk = BlockCount ? BlockSizes[0] : 0;
+    if (Chunk == 0 || Chunk > OverlapChunkCap)
+      Chunk = OverlapChunkCap;
+  }
+
+  os::FileHandle Out = os::CreateExclusive(Path, FileHandle);
+  if (Out == os::NoFile) {
+    ErrorText = MsgCannotCreateRaw;
+    return;
+  }
+  // A failed or short write (a full disk) is reported, not left as a short image.
+  std::vector<uint8_t> Buffer(Highest > Lowest ? std::min(Chunk, Highest - Lowest) : 0);
+  bool Written = true;
+  for (uint64_t B = Lowest; B < Highest && Written; B += Chunk) {
+    uint32_t N = static_cast<uint32_t>(std::min(Chunk, Highest - B));
+    char Mark;
+    ReadRange(static_cast<uint32_t>(B), N, Buffer.data(), Mark);
+    Written = os::WriteAll(Out, Buffer.data(), N);
+  }
+  bool Closed = os::CloseFile(Out);
+  if (!Written || !Closed)
+    ErrorText = MsgCannotWriteRaw;
+}

@@ -16,6 +16,8 @@ inline constexpr std::string_view MsgNoBlocks = "Firmware has no blocks!";
 inline constexpr std::string_view MsgTooManyBlocks = "Block count is too large for this file!";
 inline constexpr std::string_view MsgCannotCreateRaw = "Error while creating RAW file!";
 inline constexpr std::string_view MsgCannotWriteRaw = "Error while writing RAW file!";
+inline constexpr std::string_view MsgBlockPastAddressSpace =
+    "Firmware block passes the end of the address space!";
 
 /// Format kinds of Open.
 inline constexpr uint8_t FormatSsw = 0;
@@ -76,4 +78,17 @@ public:
   /// Writes the address space from the lowest block start to the highest
   /// block end into a new RAW file Path. ErrorText is empty on success.
   void SaveRaw(const std::string& Path);
+
+private:
+  // Index of the address space, built once by Open. Bounds holds the sorted
+  // starts and ends of all blocks with data; Winners[k] is the highest block
+  // index covering [Bounds[k], Bounds[k + 1]), or NoBlock.
+  std::vector<uint64_t> Bounds;
+  std::vector<uint32_t> Winners;
+  bool Overlapping = false;   // two blocks with data share an address
+  uint64_t FileBytes = 0;     // size of the open file
+
+  void BuildIndex();
+  void ReadBlockTable(uint32_t RecordStart);
+  void PrintBlockReport(uint32_t First, uint32_t Last);
 };

@@ -1,1 +1,541 @@
+// Tests of the firmware reader: report lines, address-space reads, RAW export.
+#include "UFwReader.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <random>
+
+#include "TestSupport.h"
+#include "UShared.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint64_t SpaceEnd = uint64_t(1) << 32;
+
+// Opens Path with the console captured; returns what Open printed.
+std::string OpenCaptured(TFwReader& Reader, const std::string& Path, uint32_t Base = NoAddress,
+                         bool Full = false) {
+  std::string Out;
+  os::CaptureConsole(&Out);
+  Reader.FullReport = Full;
+  Reader.Open(Path, FormatDetect, Base);
+  os::CaptureConsole(nullptr);
+  return Out;
+}
+
+std::string Header(size_t FileSize, const std::string& Count) {
+  return Lines({"File size:       " + std::to_string(FileSize), "Firmware format: SSW (BABE)",
+                "BABE version:    3", "FS version:      DB2010", "Color:           BLUE",
+                "CID:             49", "Block count:     " + Count});
+}
+
+std::string Bytes(std::initializer_list<uint8_t> L) { return std::string(L.begin(), L.end()); }
+
+// The container with the hash section its CID of 49 asks for: one byte per block.
+std::string Ssw(SswBuilder B) {
+  B.HashLength = B.BlockCount.value_or(static_cast<uint32_t>(B.Blocks.size()));
+  return B.Build();
+}
+
+// Empty when the byte strings are equal, else where they first differ.
+std::string ByteDiff(const std::string& Expected, const std::string& Actual) {
+  if (Expected == Actual)
+    return "";
+  size_t I = 0;
+  while (I < Expected.size() && I < Actual.size() && Expected[I] == Actual[I])
+    ++I;
+  return "sizes " + std::to_string(Expected.size()) + " and " + std::to_string(Actual.size()) +
+         ", first difference at " + std::to_string(I);
+}
+
+// ---- Open and its report lines ---------------------------------------------
+
+TEST(FwReaderOpen, SswHeaderFields) {
+  struct Case {
+    uint8_t Version, Cid, Color;
+    uint32_t Platform;
+    uint32_t HashLength;   // what the file holds for its one block
+    std::string Expected;  // the lines after "File size:" and "Firmware format:"
+    std::string Error;
+  };
+  auto Accepted = [](const char* Version, const char* Fs, const char* Color, const char* Cid) {
+    return Lines({std::string("BABE version:    ") + Version, std::string("FS version:      ") + Fs,
+                  std::string("Color:           ") + Color, std::string("CID:             ") + Cid,
+                  "Block count:     1", "",
+                  "Block in address space: address: 00001000, size: 00000010"});
+  };
+  const Case Cases[] = {
+      {3, 49, 0xFF, 0x20001000, 1, Accepted("3", "DB2010", "BLUE", "49"), ""},
+      {4, 49, 0xFF, 0x20001000, 1, Accepted("4", "DB2010", "BLUE", "49"), ""},
+      {0, 49, 0xFF, 0x20001000, 1, "", "Unsupported SSW (BABE) version: 0!"},
+      {1, 49, 0xFF, 0x20001000, 1, "", "Unsupported SSW (BABE) version: 1!"},
+      {2, 49, 0xFF, 0x20001000, 1, "", "Unsupported SSW (BABE) version: 2!"},
+      {5, 49, 0xFF, 0x20001000, 1, "", "Unsupported SSW (BABE) version: 5!"},
+      {255, 49, 0xFF, 0x20001000, 1, "", "Unsupported SSW (BABE) version: 255!"},
+      // The CID decides the hash entry size: 20 bytes for 50..99, else 1.
+      {3, 50, 0xFF, 0x20001000, 20, Accepted("3", "DB2010", "BLUE", "50"), ""},
+      {3, 99, 0xFF, 0x20001000, 20, Accepted("3", "DB2010", "BLUE", "99"), ""},
+      {4, 100, 0xFF, 0x20001000, 1, Accepted("4", "DB2010", "BLUE", "100"), ""},
+      {3, 0, 0xFF, 0x20001000, 1, Accepted("3", "DB2010", "BLUE", "0"), ""},
+      {3, 49, 0x60, 0x20001000, 1, Accepted("3", "DB2010", "BROWN", "49"), ""},
+      {3, 49, 0x00, 0x20001000, 1, Accepted("3", "DB2010", "RED", "49"), ""},
+      {3, 49, 0x61, 0x20001000, 1, Accepted("3", "DB2010", "RED", "49"), ""},
+      {3, 49, 0xFF, 0x20000100, 1, Accepted("3", "DB2000", "BLUE", "49"), ""},
+      {3, 49, 0xFF, 0x20003000, 1, Accepted("3", "DB2012", "BLUE", "49"), ""},
+      {3, 49, 0xFF, 0x20010000, 1, Accepted("3", "PNX5230", "BLUE", "49"), ""},
+      {3, 49, 0xFF, 0x21100000, 1, Accepted("3", "DB2020", "BLUE", "49"), ""},
+      {3, 49, 0xFF, 0x00000000, 1, Accepted("3", "DB????", "BLUE", "49"), ""},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE("version " + std::to_string(C.Version) + " cid " + std::to_string(C.Cid) +
+                 " color " + std::to_string(C.Color) + " platform " + std::to_string(C.Platform));
+    SswBuilder B;
+    B.Version = C.Version;
+    B.Cid = C.Cid;
+    B.Color = C.Color;
+    B.Platform = C.Platform;
+    B.HashLength = C.HashLength;
+    B.Add(0x1000, Ramp(16));
+    std::string File = B.Build();
+    WriteFile(Dir / "fw.ssw", File);
+    TFwReader Reader;
+    std::string Out = OpenCaptured(Reader, Dir / "fw.ssw");
+    EXPECT_TRANSCRIPT(Lines({"File size:       " + std::to_string(File.size()),
+                             "Firmware format: SSW (BABE)"}) +
+                          C.Expected,
+                      Out);
+    EXPECT_EQ(C.Error, Reader.ErrorText);
+  }
+}
+
+TEST(FwReaderOpen, BlockReports) {
+  struct Case {
+    const char* Name;
+    std::vector<SswBlock> Blocks;
+    std::optional<uint32_t> Count;
+    std::string Tail;  // bytes after the last record
+    bool Full;
+    std::vector<std::string> Expected;  // the lines after "Block count:"
+  };
+  const Case Cases[] = {
+      {"one block, full report", {{0x1000, Ramp(16), {}}}, {}, "", true,
+       {"", "Block in address space: address: 00001000, size: 00000010"}},
+      {"summary", {{0x3000, Ramp(0x10), {}}, {0x1000, Ramp(0x20), {}}, {0x2000, Ramp(0x100), {}}},
+       {}, "", false,
+       {"", "First block in address space: N 2, address: 00001000, size: 00000020",
+        "Last block in address space:  N 1, address: 00003000, size: 00000010"}},
+      {"full listing in address order",
+       {{0x3000, Ramp(0x10), {}}, {0x1000, Ramp(0x20), {}}, {0x2000, Ramp(0x100), {}}}, {}, "", true,
+       {"", "Blocks in address space:",
+        "Block N 2, addresses: 00001000 - 0000101F, size: 00000020",
+        "Block N 3, addresses: 00002000 - 000020FF, size: 00000100",
+        "Block N 1, addresses: 00003000 - 0000300F, size: 00000010"}},
+      {"equal lowest starts and equal highest ends: lower numbers win",
+       {{0x2000, Ramp(0x10), {}}, {0x1000, Ramp(0x1010), {}}, {0x1000, Ramp(8), {}}}, {}, "", false,
+       {"", "First block in address space: N 2, address: 00001000, size: 00001010",
+        "Last block in address space:  N 1, address: 00002000, size: 00000010"}},
+      {"equal starts listed in block order, size 0 ends one below its start",
+       {{0x2000, Ramp(4), {}}, {0x1000, "", {}}, {0x1000, Ramp(8), {}}}, {}, "", true,
+       {"", "Blocks in address space:",
+        "Block N 2, addresses: 00001000 - 00000FFF, size: 00000000",
+        "Block N 3, addresses: 00001000 - 00001007, size: 00000008",
+        "Block N 1, addresses: 00002000 - 00002003, size: 00000004"}},
+      {"table cut short, summary", {{0x1000, Ramp(4), {}}}, 3, "", false,
+       {"", "First block in address space: N 2, address: 00000000, size: 00000000",
+        "Last block in address space:  N 1, address: 00001000, size: 00000004"}},
+      {"table cut short inside a record, full listing", {{0x1000, Ramp(4), {}}}, 4,
+       Bytes({0x00, 0x50, 0x00, 0x00, 0x08}), true,
+       {"", "Blocks in address space:",
+        "Block N 3, addresses: 00000000 - FFFFFFFF, size: 00000000",
+        "Block N 4, addresses: 00000000 - FFFFFFFF, size: 00000000",
+        "Block N 1, addresses: 00001000 - 00001003, size: 00000004",
+        "Block N 2, addresses: 00005000 - 00005007, size: 00000008"}},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SswBuilder B;
+    B.Blocks = C.Blocks;
+    B.BlockCount = C.Count;
+    B.HashLength = C.Count.value_or(static_cast<uint32_t>(C.Blocks.size()));
+    std::string File = B.Build() + C.Tail;
+    WriteFile(Dir / "fw.ssw", File);
+    TFwReader Reader;
+    std::string Out = OpenCaptured(Reader, Dir / "fw.ssw", NoAddress, C.Full);
+    EXPECT_TRANSCRIPT(Header(File.size(), std::to_string(B.BlockCount.value_or(C.Blocks.size()))) + Lines(C.Expected), Out);
+    EXPECT_EQ("", Reader.ErrorText);
+  }
+}
+
+TEST(FwReaderOpen, FormatsCountsAndFailures) {
+  auto Ssw = [](std::optional<uint32_t> Count, uint32_t Hash, std::vector<SswBlock> Blocks) {
+    SswBuilder B;
+    B.BlockCount = Count;
+    B.HashLength = Hash;
+    B.Blocks = std::move(Blocks);
+    return B.Build();
+  };
+  std::string Header896 = Ssw(1, 0, {});  // exactly 896 bytes, starts BA BE
+  struct Case {
+    const char* Name;
+    std::optional<std::string> File;  // nullopt: the path does not exist
+    uint32_t Base;
+    std::string Expected;
+    std::string_view Error;
+  };
+  const Case Cases[] = {
+      {"missing file", std::nullopt, 0, "", MsgCannotOpenFirmware},
+      {"RAW without base address", Ramp(1234), NoAddress, Lines({"File size:       1234"}),
+       MsgAddressNotDefined},
+      {"RAW of 1234 bytes at 0", Ramp(1234), 0,
+       Lines({"File size:       1234", "Firmware format: RAW", "",
+              "Block in address space: address: 00000000, size: 000004D2"}),
+       ""},
+      {"896 bytes starting BA BE are RAW", Header896, 0x44140000,
+       Lines({"File size:       896", "Firmware format: RAW", "",
+              "Block in address space: address: 44140000, size: 00000380"}),
+       ""},
+      {"BE BA is RAW", Bytes({0xBE, 0xBA}) + Fill(998, 0), 0x100,
+       Lines({"File size:       1000", "Firmware format: RAW", "",
+              "Block in address space: address: 00000100, size: 000003E8"}),
+       ""},
+      {"897 bytes starting BA BE are SSW", Header896 + Bytes({0x5A}), NoAddress,
+       Header(897, "1") + Lines({"", "Block in address space: address: 00000000, size: 00000000"}),
+       ""},
+      {"SSW ignores a base address", Ssw({}, 1, {{0x1000, Ramp(16), {}}}), 0x1234,
+       Header(921, "1") + Lines({"", "Block in address space: address: 00001000, size: 00000010"}),
+       ""},
+      {"block count 0", Ssw(0, 1, {}), NoAddress, Header(897, "0"), MsgNoBlocks},
+      {"block count 0xFFFFFFFF", Ssw(0xFFFFFFFF, 0, {{0x1000, Ramp(16), {}}}), NoAddress,
+       Header(920, "4294967295"), MsgTooManyBlocks},
+      {"block count 1048577 past the end", Ssw(1048577, 1, {}), NoAddress, Header(897, "1048577"),
+       MsgTooManyBlocks},
+      {"block count 1048576 past the end", Ssw(1048576, 1, {}), NoAddress,
+       Header(897, "1048576") +
+           Lines({"", "First block in address space: N 1, address: 00000000, size: 00000000",
+                  "Last block in address space:  N 1, address: 00000000, size: 00000000"}),
+       ""},
+      {"block count 65536, one record present", Ssw(65536, 65536, {{0x1000, Ramp(4), {}}}),
+       NoAddress,
+       Header(66444, "65536") +
+           Lines({"", "First block in address space: N 2, address: 00000000, size: 00000000",
+                  "Last block in address space:  N 1, address: 00001000, size: 00000004"}),
+       ""},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Path = Dir / C.Name;
+    if (C.File)
+      WriteFile(Path, *C.File);
+    TFwReader Reader;
+    EXPECT_TRANSCRIPT(C.Expected, OpenCaptured(Reader, Path, C.Base));
+    EXPECT_EQ(C.Error, Reader.ErrorText);
+    if (C.Error == MsgAddressNotDefined || C.Error == MsgCannotOpenFirmware) {
+      EXPECT_EQ(os::NoFile, Reader.FileHandle);
+    }
+  }
+  SCOPED_TRACE("a folder");
+  TFwReader Reader;
+  EXPECT_EQ("", OpenCaptured(Reader, Dir.Path(), 0));
+  EXPECT_EQ(MsgCannotOpenFirmware, Reader.ErrorText);
+}
+
+// ---- ReadRange ---------------------------------------------------------------
+
+struct ReadCase {
+  uint32_t Address, Count;
+  std::string Expected;
+  char Mark;
+};
+
+void ExpectReads(TFwReader& Reader, const std::vector<ReadCase>& Cases) {
+  for (const ReadCase& C : Cases) {
+    SCOPED_TRACE(HexDWord(C.Address) + " + " + HexDWord(C.Count));
+    std::string Buffer(C.Count + 4, '\x5A');
+    char Mark = 'x';
+    Reader.ReadRange(C.Address, C.Count, reinterpret_cast<uint8_t*>(Buffer.data()), Mark);
+    EXPECT_EQ("", ByteDiff(C.Expected, Buffer.substr(0, C.Count)));
+    EXPECT_EQ(Fill(4, 0x5A), Buffer.substr(C.Count)) << "written past Count";
+    EXPECT_EQ(C.Mark, Mark);
+  }
+}
+
+TEST(FwReaderReadRange, OverlapIsDecidedAtEachRunStart) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x0000, Fill(0x3000, 0x11)).Add(0x1000, Fill(0x1000, 0x22))));
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.ssw");
+  ExpectReads(Reader, {
+                          {0x0000, 0x3000, Fill(0x3000, 0x11), ' '},
+                          {0x1000, 0x1000, Fill(0x1000, 0x22), ' '},
+                          {0x1800, 0x1000, Fill(0x800, 0x22) + Fill(0x800, 0x11), ' '},
+                      });
+}
+
+TEST(FwReaderReadRange, GapsOutsideAndCutShortData) {
+  TempDir Dir;
+  SswBuilder B;
+  B.Add(0x1000, Ramp(0x100, 0x00)).Add(0x3000, Ramp(0x100, 0x80)).Add(0x4000, "");
+  B.Add(0x5000, Ramp(0x80, 0x40)).Blocks.back().DeclaredSize = 0x100;  // file ends after 0x80
+  WriteFile(Dir / "fw.ssw", Ssw(B));
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.ssw");
+  ExpectReads(Reader, {
+                          {0x1010, 0x20, Ramp(0x20, 0x10), ' '},
+                          {0x10F0, 0x20, Ramp(0x10, 0xF0) + Fill(0x10, 0xFF), '<'},
+                          {0x2FF0, 0x20, Fill(0x10, 0xFF) + Ramp(0x10, 0x80), '<'},
+                          {0x10F0, 0x1F20, Ramp(0x10, 0xF0) + Fill(0x1F00, 0xFF) + Ramp(0x10, 0x80), '<'},
+                          {0x0000, 0x100, Fill(0x100, 0xFF), '<'},
+                          {0x3FF0, 0x1020, Fill(0x1010, 0xFF) + Ramp(0x10, 0x40), '<'},
+                          {0x5070, 0x20, Ramp(0x10, 0xB0) + Fill(0x10, 0xFF), ' '},
+                          {0x6000, 0x10, Fill(0x10, 0xFF), '<'},
+                          {0x1000, 0, "", ' '},
+                      });
+}
+
+TEST(FwReaderReadRange, NothingLiesPastTheAddressSpace) {
+  TempDir Dir;
+  SswBuilder B;
+  B.Add(0xFFFFFF00, Fill(0x100, 0x33));
+  B.Add(0xFFFFFF80, Fill(0x100, 0x44)).Blocks.back().DeclaredSize = 0x1000;  // passes 2^32
+  WriteFile(Dir / "fw.ssw", Ssw(B));
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.ssw");
+  ExpectReads(Reader, {
+                          {0xFFFFFF70, 0x20, Fill(0x20, 0x33), ' '},
+                          {0xFFFFFFF0, 0x20, Fill(0x10, 0x44) + Fill(0x10, 0xFF), '<'},
+                          {0xFFFFFFFF, 0x10000, "\x44" + Fill(0xFFFF, 0xFF), '<'},
+                          {0x00000000, 0x10, Fill(0x10, 0xFF), '<'},
+                      });
+}
+
+// The literal search: from the last block down, the first block covering A
+// supplies a run up to its end; a gap runs to the lowest start above A.
+void LinearRead(const TFwReader& R, const std::string& File, uint32_t Address, uint32_t Count,
+                std::string& Out, char& Mark) {
+  Out.assign(Count, '\xFF');
+  Mark = ' ';
+  uint64_t A = Address, Rest = Count, P = 0;
+  while (Rest > 0) {
+    uint64_t L = Rest;
+    int64_t Found = -1;
+    for (int64_t I = int64_t(R.BlockCount) - 1; I >= 0 && Found < 0; --I) {
+      uint64_t S = R.BlockAddresses[I], E = std::min(S + R.BlockSizes[I], SpaceEnd);
+      if (S <= A && A < E)
+        Found = I;
+    }
+    if (Found >= 0) {
+      uint64_t S = R.BlockAddresses[Found];
+      L = std::min(Rest, std::min(S + R.BlockSizes[Found], SpaceEnd) - A);
+      uint64_t Off = R.BlockOffsets[Found] + (A - S);
+      if (Off < File.size())
+        Out.replace(P, std::min<uint64_t>(L, File.size() - Off), File, Off, L);
+    } else {
+      Mark = '<';
+      for (uint32_t I = 0; I < R.BlockCount; ++I)
+        if (R.BlockAddresses[I] > A && R.BlockAddresses[I] - A < L)
+          L = R.BlockAddresses[I] - A;
+    }
+    A += L;
+    P += L;
+    Rest -= L;
+  }
+}
+
+std::string RandomBytes(std::mt19937& Rng, size_t Count) {
+  std::string Data(Count, '\0');
+  for (char& C : Data)
+    C = static_cast<char>(Rng());
+  return Data;
+}
+
+// Tables with overlaps, equal starts, zero sizes and, when NearTop, blocks
+// around 0xFFFFFFFF; the last block's data is sometimes cut short.
+std::string RandomFirmware(std::mt19937& Rng, bool NearTop) {
+  SswBuilder B;
+  uint32_t N = 1 + Rng() % 10;
+  B.HashLength = N;
+  for (uint32_t I = 0; I < N; ++I) {
+    uint32_t Start = Rng() % 0x1000;
+    uint32_t Kind = Rng() % 4;
+    if (Kind == 0 && I > 0)
+      Start = B.Blocks[Rng() % I].Address;
+    else if (Kind == 1 && NearTop)
+      Start = 0xFFFFFFFF - Rng() % 0x400;
+    uint32_t Size = Rng() % 5 == 0 ? 0 : Rng() % 0x400;
+    B.Add(Start, RandomBytes(Rng, Size));
+  }
+  if (Rng() % 3 == 0)
+    B.Blocks.back().DeclaredSize = static_cast<uint32_t>(B.Blocks.back().Data.size() + Rng() % 0x300);
+  return B.Build();
+}
+
+TEST(FwReaderReadRange, MatchesTheLinearSearch) {
+  TempDir Dir;
+  std::mt19937 Rng(20240501);
+  for (int Round = 0; Round < 300; ++Round) {
+    std::string File = RandomFirmware(Rng, true);
+    WriteFile(Dir / "fw.ssw", File);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.ssw");
+    ASSERT_EQ("", Reader.ErrorText);
+    for (int Read = 0; Read < 40; ++Read) {
+      uint32_t I = Rng() % Reader.BlockCount;
+      uint32_t Around = Rng() % 2 ? Reader.BlockAddresses[I] : Reader.BlockAddresses[I] + Reader.BlockSizes[I];
+      uint32_t Address = Around + Rng() % 0x200 - 0x100;
+      uint32_t Count = Rng() % 8 == 0 ? 0 : Rng() % 0x600;
+      SCOPED_TRACE("round " + std::to_string(Round) + " read " + HexDWord(Address) + " + " + HexDWord(Count));
+      std::string Expected, Actual(Count, '\0');
+      char ExpectedMark, Mark;
+      LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
+      Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
+      ASSERT_EQ("", ByteDiff(Expected, Actual));
+      ASSERT_EQ(ExpectedMark, Mark);
+    }
+  }
+}
+
+// ---- SaveRaw -------------------------------------------------------------------
+
+TEST(FwReaderSaveRaw, Images) {
+  struct Case {
+    const char* Name;
+    std::string File;
+    uint32_t Base;
+    std::optional<std::string> Expected;  // nullopt: no image is written
+    std::string_view Error;
+  };
+  SswBuilder PastEnd;
+  PastEnd.Add(0xFFFFFF00, Fill(0x10, 0x33)).Blocks.back().DeclaredSize = 0x101;
+  const Case Cases[] = {
+      {"two blocks with a gap", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7))),
+       NoAddress, Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7), ""},
+      {"RAW copy", Ramp(1234, 3), 0x44140000, Ramp(1234, 3), ""},
+      {"block ending at the top", Ssw(SswBuilder().Add(0xFFFFFF00, Ramp(0x100))), NoAddress,
+       Ramp(0x100), ""},
+      {"block passing the top", Ssw(PastEnd), NoAddress, std::nullopt, MsgBlockPastAddressSpace},
+      {"only a block of size 0", Ssw(SswBuilder().Add(0x1000, "")), NoAddress, "", ""},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Dir / "fw.bin", C.File);
+    std::string Out = Dir / "out.raw";
+    ::unlink(Out.c_str());
+    if (C.Expected)
+      WriteFile(Out, Fill(0x5000, 0));  // an existing other file is replaced
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.bin", C.Base);
+    ASSERT_EQ("", Reader.ErrorText);
+    Reader.SaveRaw(Out);
+    EXPECT_EQ(C.Error, Reader.ErrorText);
+    EXPECT_EQ(C.Expected.has_value(), FileExists(Out));
+    if (C.Expected) {
+      EXPECT_EQ("", ByteDiff(*C.Expected, ReadFile(Out)));
+    }
+  }
+}
+
+TEST(FwReaderSaveRaw, NeverWritesOverTheFirmware) {
+  TempDir Dir;
+  std::string Firmware = Ramp(300, 9);
+  WriteFile(Dir / "fw.raw", Firmware);
+  ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
+  ASSERT_EQ(0, ::symlink((Dir / "fw.raw").c_str(), (Dir / "soft.raw").c_str()));
+  ASSERT_EQ(0, ::link((Dir / "fw.raw").c_str(), (Dir / "hard.raw").c_str()));
+  for (const char* Name : {"fw.raw", "sub/../fw.raw", "soft.raw", "hard.raw"}) {
+    SCOPED_TRACE(Name);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
+    Reader.SaveRaw(Dir / Name);
+    EXPECT_EQ(MsgCannotCreateRaw, Reader.ErrorText);
+    EXPECT_EQ(Firmware, ReadFile(Dir / "fw.raw"));
+    // The reader stays usable.
+    uint8_t Byte = 0;
+    char Mark;
+    Reader.ReadRange(0x1001, 1, &Byte, Mark);
+    EXPECT_EQ(10, Byte);
+  }
+}
+
+TEST(FwReaderSaveRaw, FailedWritesAreReported) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100))));
+  {
+    SCOPED_TRACE("a full device");
+    ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.ssw");
+    Reader.SaveRaw(Dir / "full.raw");
+    EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+  }
+  SCOPED_TRACE("a file size limit");
+  pid_t Child = ::fork();
+  ASSERT_NE(-1, Child);
+  if (Child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Limit = {0x1000, 0x1000};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.ssw");
+    Reader.SaveRaw(Dir / "limited.raw");
+    ::_exit(Reader.ErrorText == MsgCannotWriteRaw ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  EXPECT_EQ(0x1000u, ReadFile(Dir / "limited.raw").size());
+}
+
+// The literal export: chunks of the first block's size (capped, size 0 takes
+// the cap) from the lowest start, each a fresh linear read.
+std::optional<std::string> ChunkedExport(const TFwReader& R, const std::string& File) {
+  uint64_t Lowest = R.BlockAddresses[0], Highest = uint64_t(R.BlockAddresses[0]) + R.BlockSizes[0];
+  for (uint32_t I = 0; I < R.BlockCount; ++I) {
+    uint64_t End = uint64_t(R.BlockAddresses[I]) + R.BlockSizes[I];
+    if (R.BlockSizes[I] > 0 && End > SpaceEnd)
+      return std::nullopt;
+    Lowest = std::min<uint64_t>(Lowest, R.BlockAddresses[I]);
+    Highest = std::max(Highest, End);
+  }
+  uint64_t Chunk = R.BlockSizes[0];
+  if (Chunk == 0 || Chunk > (16u << 20))
+    Chunk = 16u << 20;
+  std::string Image, Part;
+  for (uint64_t B = Lowest; B < Highest; B += Chunk) {
+    char Mark;
+    LinearRead(R, File, static_cast<uint32_t>(B), static_cast<uint32_t>(std::min(Chunk, Highest - B)), Part, Mark);
+    Image += Part;
+  }
+  return Image;
+}
+
+TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
+  TempDir Dir;
+  std::mt19937 Rng(7031);
+  for (int Round = 0; Round < 300; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    std::string File = RandomFirmware(Rng, false);
+    WriteFile(Dir / "fw.ssw", File);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.ssw");
+    ASSERT_EQ("", Reader.ErrorText);
+    Reader.SaveRaw(Dir / "fw.raw");
+    ASSERT_EQ("", Reader.ErrorText);
+    std::optional<std::string> Expected = ChunkedExport(Reader, File);
+    ASSERT_TRUE(Expected);
+    ASSERT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+  }
+}
+
+}  // namespace
