@@ -1,1 +1,365 @@
+// The check task: exact transcripts of the built tervik for patch statuses,
+// conflict reports, the patch argument, faulty patches and folder mode.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OsLayer.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string Head = Lines({
+    "TERVIK 2.0",
+    "Supported: BABE version: 3-4",
+    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230",
+    "",
+    "TASK: checking patch(es)...",
+    "",
+});
+
+const std::string Legend = Lines({
+    "",
+    "Marking (statuses of patches):",
+    "  [< ] - patch is out of firmware's address space",
+    "         (patch status cannot be define exactly)",
+    "  [ -] - patch data found in firmware, but patch is not set",
+    "  [ +] - patch data found in firmware, and patch is set",
+    "  [ X] - error in patch!",
+    "  [ ?] - patch data not found in firmware!!!",
+    "",
+});
+
+const std::string Prompt = Lines({"Press ENTER to exit..."});
+const std::vector<std::string> NoConflicts = {"", "Patch conflicts: NOT FOUND."};
+
+std::string Tail(size_t Count) {
+  return Lines({"", "Patches: " + std::to_string(Count), "", "TASK DONE."}) + Prompt;
+}
+
+// The firmware of every case: one block of 0x100 bytes at 0x1000, the byte
+// at 0x1000 + k being 0x10 + k (mod 256).
+const std::string Firmware = [] {
+  SswBuilder Fw;
+  Fw.HashLength = 1;  // one hash byte per block for this CID
+  Fw.Add(0x1000, Ramp(0x100, 0x10));
+  return Fw.Build();
+}();
+
+const std::string FirmwareReport = Lines({
+    "File size:       " + std::to_string(Firmware.size()),
+    "Firmware format: SSW (BABE)",
+    "BABE version:    3",
+    "FS version:      DB2010",
+    "Color:           BLUE",
+    "CID:             49",
+    "Block count:     1",
+    "",
+    "Block in address space: address: 00001000, size: 00000100",
+});
+
+std::string FullRun(const std::vector<std::string>& Patches,
+                    const std::vector<std::string>& Conflicts, size_t Count) {
+  return Head + FirmwareReport + Legend + Lines(Patches) + Lines(Conflicts) + Tail(Count);
+}
+
+RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args,
+                const std::string& WorkDir) {
+  if (Full)
+    Args.insert(Args.begin(), "-f");
+  RunOptions Options;
+  Options.WorkDir = WorkDir;
+  return testsupport::Run(Exe, Args, Options);
+}
+
+// A folder with a copy of tervik in it, so that its folder mode reads the
+// patches placed beside it.
+struct ProgramDir {
+  TempDir Dir;
+  std::string Exe = Dir / "tervik";
+  ProgramDir() { CopyExecutable(TERVIK_EXE, Exe); }
+  std::vector<std::string> Listing() const { return os::ListFolder(Dir.Path() + "/", ".vkp"); }
+};
+
+// A patch file and the lines tervik writes for it, with and without -f.
+struct PatchFile {
+  std::string Name, Text;
+  std::vector<std::string> Report, FullOnly;
+};
+
+// A detail line of a conflict, for First as [1]: T2 is "same" when the
+// second patch's bytes equal the first's.
+struct Detail {
+  std::string Address, T1, T2;
+};
+
+struct Conflict {
+  std::string First, Second;
+  std::vector<Detail> Details;
+};
+
+// The conflict report for patches loaded in the order Order: pairs by load
+// order, and [1] for the patch loaded first.
+std::vector<std::string> ConflictReport(const std::vector<std::string>& Order,
+                                        const std::vector<Conflict>& Conflicts, bool Full) {
+  std::vector<std::string> L;
+  for (size_t P = 0; P < Order.size(); ++P)
+    for (size_t Q = P + 1; Q < Order.size(); ++Q)
+      for (const Conflict& C : Conflicts) {
+        bool Forward = C.First == Order[P] && C.Second == Order[Q];
+        if (!Forward && !(C.First == Order[Q] && C.Second == Order[P]))
+          continue;
+        L.push_back("-----");
+        L.push_back((Full ? "[1] " : "") + Order[P]);
+        L.push_back((Full ? "[2] " : "") + Order[Q]);
+        for (const Detail& D : Full ? C.Details : std::vector<Detail>{}) {
+          bool Same = D.T2 == "same";
+          L.push_back("    " + D.Address + ": [1] " + (Forward || Same ? D.T1 : D.T2));
+          L.push_back("              [2] " + (Same ? D.T2 : Forward ? D.T2 : D.T1));
+        }
+      }
+  if (L.empty())
+    return NoConflicts;
+  L.insert(L.begin(), {"", "Patch conflicts:"});
+  return L;
+}
+
+}  // namespace
+
+TEST(CheckTask, StatusLinesAndRecordDetails) {
+  struct Case {
+    std::string Name, Text, Mark;
+    std::vector<std::string> Details;
+  } Cases[] = {
+      {"not-set.vkp", "1000: 1011 AABB\r\n", "[ -]", {}},
+      {"set.vkp", "1000: AABB 1011\r\n", "[ +]", {}},
+      {"not-found.vkp",
+       "1000: AABB CCDD\r\n",
+       "[ ?]",
+       {"     [ ?] address: 00001000, firmware: 1011",
+        "                               source: AABB",
+        "                               result: CCDD"}},
+      {"no-records.vkp", "; nothing to patch\r\n", "[ -]", {}},
+      {"equal.vkp", "1000: 1011 1011\r\n", "[ -]", {}},
+      // The byte at 10FF is 0F; the two after it lie outside the block.
+      {"outside.vkp", "10FF: 0FFFFF 112233\r\n", "[<-]", {}},
+      {"outside-set.vkp", "10FF: 112233 0FFFFF\r\n", "[<+]", {}},
+      // The first record matches neither side, so the second is not read
+      // before the status line.
+      {"early-stop.vkp",
+       "1000: AABB CCDD\r\nFFFFFFF0: FF 00\r\n",
+       "[ ?]",
+       {"     [ ?] address: 00001000, firmware: 1011",
+        "                               source: AABB",
+        "                               result: CCDD",
+        "     [<-] address: FFFFFFF0, size: 00000001"}},
+      {"set-then-not-set.vkp",
+       "1000: AABB 1011\r\n1010: 2021 CCDD\r\n1020: 0 1\r\n",
+       "[ ?]",
+       {"     [ +] address: 00001000, size: 00000002",
+        "     [ -] address: 00001010, size: 00000002",
+        "     [ -] address: 00001020, size: 00000000"}},
+  };
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware);
+  ::mkdir((Dir / "p").c_str(), 0755);
+  for (const Case& C : Cases) {
+    WriteFile(Dir / ("p/" + C.Name), C.Text);
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(C.Name + (Full ? " -f" : ""));
+      std::vector<std::string> Report = {C.Mark + " " + C.Name};
+      if (Full)
+        Report.insert(Report.end(), C.Details.begin(), C.Details.end());
+      RunResult R = Check(TERVIK_EXE, Full, {"fw.ssw", Dir / ("p/" + C.Name)}, Dir.Path());
+      EXPECT_TRANSCRIPT(FullRun(Report, NoConflicts, 1), R.Out);
+      EXPECT_EQ(0, R.ExitStatus);
+    }
+  }
+}
+
+TEST(CheckTask, ConflictReports) {
+  struct Case {
+    const char* Name;
+    std::vector<PatchFile> Files;
+    std::vector<Conflict> Conflicts;
+  } Cases[] = {
+      {"touching",
+       {{"a.vkp", "1000: 1011 AABB", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1002: 1213 CCDD", {"[ -] b.vkp"}, {}}},
+       {}},
+      {"one shared byte",
+       {{"a.vkp", "1000: 101112 AABBCC", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1002: 12 DD", {"[ -] b.vkp"}, {}}},
+       {{"a.vkp", "b.vkp", {{"00001002", "12 CC", "12 DD"}}}}},
+      {"inner record",
+       {{"a.vkp", "1000: 10111213 A0A1A2A3", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1001: 1112 B1B2", {"[ -] b.vkp"}, {}}},
+       {{"a.vkp", "b.vkp", {{"00001001", "1112 A1A2", "1112 B1B2"}}}}},
+      {"same, and one byte apart",
+       {{"a.vkp", "1000: 10111213 A0A1A2A3", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1002: 1213 A2A3", {"[ -] b.vkp"}, {}},
+        {"c.vkp", "1010: 2021 B0B1", {"[ -] c.vkp"}, {}},
+        {"d.vkp", "1010: 2021 B0B2", {"[ -] d.vkp"}, {}}},
+       {{"a.vkp", "b.vkp", {{"00001002", "1213 A2A3", "same"}}},
+        {"c.vkp", "d.vkp", {{"00001010", "2021 B0B1", "2021 B0B2"}}}}},
+      {"three record pairs",
+       {{"a.vkp", "1000: 1011 0000\r\n1010: 2021 0000\r\n1020: 3031 0000", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1001: 11 FF\r\n1011: 21 FF\r\n1021: 31 FF", {"[ -] b.vkp"}, {}}},
+       {{"a.vkp",
+         "b.vkp",
+         {{"00001001", "11 00", "11 FF"},
+          {"00001011", "21 00", "21 FF"},
+          {"00001021", "31 00", "31 FF"}}}}},
+      {"three patches",
+       {{"a.vkp", "1000: 10 AA", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1000: 10 BB", {"[ -] b.vkp"}, {}},
+        {"c.vkp", "1000: 10 CC", {"[ -] c.vkp"}, {}}},
+       {{"a.vkp", "b.vkp", {{"00001000", "10 AA", "10 BB"}}},
+        {"a.vkp", "c.vkp", {{"00001000", "10 AA", "10 CC"}}},
+        {"b.vkp", "c.vkp", {{"00001000", "10 BB", "10 CC"}}}}},
+      // A 0-byte record at S meets a record that ends at S - 1; two 0-byte
+      // records never meet.
+      {"0-byte records",
+       {{"a.vkp", "1004: 1415 AABB", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1006: 0 1", {"[ -] b.vkp"}, {}},
+        {"c.vkp", "1008: 0 1", {"[ -] c.vkp"}, {}},
+        {"d.vkp", "1008: 2 3", {"[ -] d.vkp"}, {}}},
+       {{"a.vkp", "b.vkp", {{"00001006", " ", "same"}}}}},
+      {"patch with errors",
+       {{"a.vkp", "1000: 1011 AABB", {"[ -] a.vkp"}, {}},
+        {"b.vkp", "1001: 11 CC\r\nzz01: 00 11", {"[ X] b.vkp"}, {"     - Patch address is invalid!"}}},
+       {{"a.vkp", "b.vkp", {{"00001001", "11 BB", "11 CC"}}}}},
+  };
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  for (const Case& C : Cases) {
+    ProgramDir Prog;
+    for (const PatchFile& F : C.Files)
+      WriteFile(Prog.Dir / F.Name, F.Text);
+    std::vector<std::string> Order = Prog.Listing();
+    ASSERT_EQ(C.Files.size(), Order.size());
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Full ? " -f" : ""));
+      std::vector<std::string> Patches;
+      for (const std::string& Name : Order)
+        for (const PatchFile& F : C.Files)
+          if (F.Name == Name) {
+            Patches.insert(Patches.end(), F.Report.begin(), F.Report.end());
+            if (Full)
+              Patches.insert(Patches.end(), F.FullOnly.begin(), F.FullOnly.end());
+          }
+      RunResult R = Check(Prog.Exe, Full, {"fw.ssw"}, Work.Path());
+      EXPECT_TRANSCRIPT(FullRun(Patches, ConflictReport(Order, C.Conflicts, Full), Order.size()),
+                        R.Out);
+    }
+  }
+}
+
+TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
+  ProgramDir Prog;
+  WriteFile(Prog.Dir / "f.vkp", "1000: AABB 1011\r\n");
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "fw.raw", Ramp(0x100, 0x10));
+  SswBuilder V2;
+  V2.Version = 2;
+  V2.Add(0x1000, Ramp(0x100, 0x10));
+  std::string V2Bytes = V2.Build();
+  WriteFile(Work / "v2.ssw", V2Bytes);
+  WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
+  WriteFile(Work / "q.vkp", "1000: AABB 1011\r\n");
+  WriteFile(Work / "r.vkp", "+44140000\r\n0: 1011 AABB\r\n");
+  WriteFile(Work / "12345678.vkp", "1000: AABB CCDD\r\n");
+  ::mkdir((Work / "sub").c_str(), 0755);
+  WriteFile(Work / "sub/bad.vkp", "zz00: 00 11\r\n1000: 1G 22\r\n");
+
+  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
+                                       "Block in address space: address: 44140000, size: 00000100"});
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Report;
+    std::vector<std::string> Patches, FullOnly;
+    size_t Count;
+  } Cases[] = {
+      {{"fw.ssw"}, FirmwareReport, {"[ +] f.vkp"}, {}, 1},
+      {{"fw.ssw", "12345678.vkp"}, FirmwareReport, {"[ +] f.vkp"}, {}, 1},
+      {{"fw.raw", "44140000", "r.vkp"}, RawReport, {"[ -] r.vkp"}, {}, 1},
+      {{"fw.ssw", "1000", "p.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
+      {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
+      {{"fw.ssw", "missing.vkp"},
+       FirmwareReport,
+       {"[ X] missing.vkp"},
+       {"     - Error while reading patch!"},
+       0},
+      {{"fw.ssw", "sub/bad.vkp"},
+       FirmwareReport,
+       {"[ X] bad.vkp"},
+       {"     - Patch address is invalid!", "     - Error in patch data!"},
+       1},
+      {{"fw.raw", "p.vkp"},
+       Lines({"File size:       256", "Firmware address is not defined!"}),
+       {},
+       {},
+       0},
+      {{"missing.ssw", "p.vkp"}, Lines({"Cannot open firmware file!"}), {}, {}, 0},
+      {{"v2.ssw", "p.vkp"},
+       Lines({"File size:       " + std::to_string(V2Bytes.size()), "Firmware format: SSW (BABE)",
+              "Unsupported SSW (BABE) version: 2!"}),
+       {},
+       {},
+       0},
+  };
+  for (const Case& C : Cases) {
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(C.Args) + (Full ? " -f" : ""));
+      std::string Expected = Head + C.Report + Prompt;
+      bool Opened = C.Report == FirmwareReport || C.Report == RawReport;
+      if (Opened) {
+        std::vector<std::string> Patches = C.Patches;
+        if (Full)
+          Patches.insert(Patches.end(), C.FullOnly.begin(), C.FullOnly.end());
+        Expected = Head + C.Report + Legend + Lines(Patches) + Lines(NoConflicts) + Tail(C.Count);
+      }
+      RunResult R = Check(Prog.Exe, Full, C.Args, Work.Path());
+      EXPECT_TRANSCRIPT(Expected, R.Out);
+      EXPECT_EQ(0, R.ExitStatus);
+    }
+  }
+}
+
+TEST(CheckTask, FolderModeTakesTheVisibleVkpFilesOfItsOwnFolder) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "w.vkp", "1000: AABB CCDD\r\n");  // in the working folder: not read
+  WriteFile(Work / "real.txt", "1020: AABB CCDD\r\n");
+
+  // Nothing here is a patch file of the folder.
+  ProgramDir Empty;
+  WriteFile(Empty.Dir / "c.vkpx", "1000: 1011 AABB\r\n");
+  WriteFile(Empty.Dir / "d.vkp.bak", "1000: 1011 AABB\r\n");
+  WriteFile(Empty.Dir / ".h.vkp", "1000: 1011 AABB\r\n");
+  ::mkdir((Empty.Dir / "e.vkp").c_str(), 0755);
+  ASSERT_EQ(0, ::mkfifo((Empty.Dir / "x.vkp").c_str(), 0644));
+  RunResult R = Check(Empty.Exe, false, {"fw.ssw"}, Work.Path());
+  EXPECT_FALSE(R.TimedOut);
+  EXPECT_TRANSCRIPT(FullRun({}, NoConflicts, 0), R.Out);
+
+  // Any letter case of the extension, and a link to a regular file.
+  ProgramDir Prog;
+  WriteFile(Prog.Dir / "A.VKP", "1000: 1011 AABB\r\n");
+  WriteFile(Prog.Dir / "b.Vkp", "1010: AABB 2021\r\n");
+  ASSERT_EQ(0, ::symlink((Work / "real.txt").c_str(), (Prog.Dir / "l.vkp").c_str()));
+  const std::vector<std::pair<std::string, std::string>> Status = {
+      {"A.VKP", "[ -] A.VKP"}, {"b.Vkp", "[ +] b.Vkp"}, {"l.vkp", "[ ?] l.vkp"}};
+  std::vector<std::string> Order = Prog.Listing(), Patches;
+  ASSERT_EQ(3u, Order.size());
+  for (const std::string& Name : Order)
+    for (const auto& [File, Line] : Status)
+      if (File == Name)
+        Patches.push_back(Line);
+  R = Check(Prog.Exe, false, {"fw.ssw"}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, 3), R.Out);
+}
