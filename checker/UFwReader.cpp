@@ -21,6 +21,9 @@ constexpr uint64_t SpareTableEntries = 1048576;
 // Export chunk sizes: without overlaps the chunk size changes no byte.
 constexpr uint64_t PlainChunk = uint64_t(4) << 20;
 constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
+// Runs shorter than this go through the export's read-ahead window.
+constexpr uint64_t ShortRun = uint64_t(64) << 10;
+constexpr size_t WindowSize = size_t(1) << 20;
 
 /// Little-endian fields of the open file, read through a small read-ahead
 /// window; bytes past the end of the file read as 0.
@@ -318,10 +321,7 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
       // The run goes on to the winner's end, whatever begins inside it.
       uint64_t Start = BlockAddresses[Winner];
       Length = std::min(Rest, BlockEnd(BlockAddresses[Winner], BlockSizes[Winner]) - A);
-      uint64_t Offset = uint64_t(BlockOffsets[Winner]) + (A - Start);
-      // Bytes the file does not have keep their 0xFF.
-      if (Offset < FileBytes)
-        os::ReadAt(FileHandle, Offset, Out, std::min(Length, FileBytes - Offset));
+      ReadFileBytes(uint64_t(BlockOffsets[Winner]) + (A - Start), Out, Length);
     } else {
       // In a gap the next bound is the lowest start above A.
       Mark = '<';
@@ -332,6 +332,25 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
     Out += Length;
     Rest -= Length;
   }
+}
+
+// Bytes the file does not have keep their 0xFF.
+void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
+  if (Offset >= FileBytes)
+    return;
+  Length = std::min(Length, FileBytes - Offset);
+  if (Window.empty() || Length >= ShortRun) {
+    os::ReadAt(FileHandle, Offset, Out, Length);
+    return;
+  }
+  if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
+    WindowStart = Offset;
+    WindowLength = os::ReadAt(FileHandle, Offset, Window.data(), Window.size());
+  }
+  // Offset >= WindowStart here; a failed read leaves the window short.
+  uint64_t WindowEnd = WindowStart + WindowLength;
+  if (Offset < WindowEnd)
+    std::memcpy(Out, Window.data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));
 }
 
 void TFwReader::SaveRaw(const std::string& Path) {
@@ -366,6 +385,8 @@ void TFwReader::SaveRaw(const std::string& Path) {
   }
   // A failed or short write (a full disk) is reported, not left as a short image.
   std::vector<uint8_t> Buffer(Highest > Lowest ? std::min(Chunk, Highest - Lowest) : 0);
+  Window.resize(WindowSize);
+  WindowLength = 0;
   bool Written = true;
   for (uint64_t B = Lowest; B < Highest && Written; B += Chunk) {
     uint32_t N = static_cast<uint32_t>(std::min(Chunk, Highest - B));
@@ -373,6 +394,7 @@ void TFwReader::SaveRaw(const std::string& Path) {
     ReadRange(static_cast<uint32_t>(B), N, Buffer.data(), Mark);
     Written = os::WriteAll(Out, Buffer.data(), N);
   }
+  std::vector<uint8_t>().swap(Window);
   bool Closed = os::CloseFile(Out);
   if (!Written || !Closed)
     ErrorText = MsgCannotWriteRaw;

@@ -87,8 +87,14 @@ private:
   std::vector<uint32_t> Winners;
   bool Overlapping = false;   // two blocks with data share an address
   uint64_t FileBytes = 0;     // size of the open file
+  // Read-ahead of the firmware file while SaveRaw runs, so that many small
+  // blocks cost a few large reads.
+  std::vector<uint8_t> Window;
+  uint64_t WindowStart = 0;
+  uint64_t WindowLength = 0;
 
   void BuildIndex();
+  void ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length);
   void ReadBlockTable(uint32_t RecordStart);
   void PrintBlockReport(uint32_t First, uint32_t Last);
 };

@@ -417,6 +417,13 @@ TEST(FwReaderSaveRaw, Images) {
   };
   SswBuilder PastEnd;
   PastEnd.Add(0xFFFFFF00, Fill(0x10, 0x33)).Blocks.back().DeclaredSize = 0x101;
+  // Small blocks whose data spans more than a megabyte of the file.
+  SswBuilder Many;
+  std::string ManyImage;
+  for (uint32_t I = 0; I < 400; ++I) {
+    Many.Add(0x10000 + I * 0x1000, Ramp(0xF00, static_cast<uint8_t>(I)));
+    ManyImage += Ramp(0xF00, static_cast<uint8_t>(I)) + (I < 399 ? Fill(0x100, 0xFF) : "");
+  }
   const Case Cases[] = {
       {"two blocks with a gap", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7))),
        NoAddress, Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7), ""},
@@ -424,6 +431,7 @@ TEST(FwReaderSaveRaw, Images) {
       {"block ending at the top", Ssw(SswBuilder().Add(0xFFFFFF00, Ramp(0x100))), NoAddress,
        Ramp(0x100), ""},
       {"block passing the top", Ssw(PastEnd), NoAddress, std::nullopt, MsgBlockPastAddressSpace},
+      {"many small blocks", Ssw(Many), NoAddress, ManyImage, ""},
       {"only a block of size 0", Ssw(SswBuilder().Add(0x1000, "")), NoAddress, "", ""},
   };
   TempDir Dir;
