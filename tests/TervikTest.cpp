@@ -45,10 +45,24 @@ const std::string Prompt = Lines({"Press ENTER to exit..."});
 const std::string ConvertHead = Lines({"TASK: converting SSW to RAW...", ""});
 const std::string Done = Lines({"", "TASK DONE."});
 
+RunOptions InDir(const TempDir& Dir, long FileSizeLimit = -1) {
+  RunOptions O;
+  O.WorkDir = Dir.Path();
+  O.FileSizeLimit = FileSizeLimit;
+  return O;
+}
+
+RunOptions WithStdin(const std::string& Text) {
+  RunOptions O;
+  O.Stdin = Text;
+  return O;
+}
+
 // Two blocks of 0x100 bytes at 0x1000 and 0x3000: the RAW image is 0x2100
 // bytes with 0x1F00 bytes of 0xFF between them.
 SswBuilder TwoBlockFirmware() {
   SswBuilder Fw;
+  Fw.HashLength = 2;  // one hash byte per block for CID 49
   Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x3000, Ramp(0x100, 0x80));
   return Fw;
 }
@@ -117,7 +131,7 @@ TEST(RawOutputPath, ReplacesOnlyTheLastExtensionOfTheFileName) {
 
 TEST(TervikProgram, NoArgumentPrintsBannerUsageAndPrompt) {
   for (std::vector<std::string> Args : {std::vector<std::string>{}, {"-f"}, {"-c", ""}}) {
-    RunResult R = Run(TERVIK_EXE, Args);
+    RunResult R = testsupport::Run(TERVIK_EXE, Args);
     EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_EQ("", R.Err);
@@ -125,7 +139,7 @@ TEST(TervikProgram, NoArgumentPrintsBannerUsageAndPrompt) {
 }
 
 TEST(TervikProgram, ExitPromptReadsOneLine) {
-  RunResult R = Run(TERVIK_EXE, {}, {.Stdin = std::string("\nmore\n")});
+  RunResult R = testsupport::Run(TERVIK_EXE, {}, WithStdin("\nmore\n"));
   EXPECT_EQ(0, R.ExitStatus);
   EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
 }
@@ -138,8 +152,8 @@ TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
   for (bool Full : {false, true}) {
     SCOPED_TRACE(Full);
     ::unlink((Dir / "dir.old/fw.raw").c_str());
-    RunResult R = Run(TERVIK_EXE, {Full ? "-Fc" : "-c", "dir.old/fw", "44140000", "extra"},
-                      {.WorkDir = Dir.Path()});
+    RunResult R = testsupport::Run(TERVIK_EXE, {Full ? "-Fc" : "-c", "dir.old/fw", "44140000", "extra"},
+                      InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), Full) + Done + Prompt, R.Out);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_EQ(TwoBlockImage(), ReadFile(Dir / "dir.old/fw.raw"));
@@ -151,7 +165,7 @@ TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {
   TempDir Dir;
   std::string Raw = Ramp(1234, 7);
   WriteFile(Dir / "fw.bin", Raw);
-  RunResult R = Run(TERVIK_EXE, {"fw.bin", "-check", "4414"}, {.WorkDir = Dir.Path()});
+  RunResult R = testsupport::Run(TERVIK_EXE, {"fw.bin", "-check", "4414"}, InDir(Dir));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead +
                         Lines({"File size:       1234", "Firmware format: RAW", "",
                                "Block in address space: address: 00004414, size: 000004D2"}) +
@@ -184,7 +198,7 @@ TEST(ConvertTask, ErrorsEndTheTaskWithTheirMessage) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
-    RunResult R = Run(TERVIK_EXE, C.Args, {.WorkDir = Dir.Path()});
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + C.Report + Prompt, R.Out);
     EXPECT_EQ(0, R.ExitStatus);
   }
@@ -208,7 +222,7 @@ TEST(ConvertTask, NeverWritesOverTheFirmwareItReads) {
   const std::string Up = "../" + FileNamePart(Dir.Path()) + "/fw.raw";
   for (std::string Path : {std::string("fw.raw"), Up, std::string("h.bin"), std::string("s.bin")}) {
     SCOPED_TRACE(Path);
-    RunResult R = Run(TERVIK_EXE, {"-c", Path, "0"}, {.WorkDir = Dir.Path()});
+    RunResult R = testsupport::Run(TERVIK_EXE, {"-c", Path, "0"}, InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + Report + Prompt, R.Out);
     EXPECT_EQ(Raw, ReadFile(Dir / Path));
   }
@@ -219,7 +233,7 @@ TEST(ConvertTask, ReplacesAnExistingOutputFile) {
   std::string Fw = TwoBlockFirmware().Build();
   WriteFile(Dir / "fw.ssw", Fw);
   WriteFile(Dir / "fw.raw", Fill(100000, 0x11));
-  RunResult R = Run(TERVIK_EXE, {"-c", "fw.ssw"}, {.WorkDir = Dir.Path()});
+  RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Done + Prompt, R.Out);
   EXPECT_EQ(TwoBlockImage(), ReadFile(Dir / "fw.raw"));
 }
@@ -230,13 +244,13 @@ TEST(ConvertTask, AnOutputThatCannotBeWrittenFullyIsAnError) {
   WriteFile(Dir / "fw.ssw", Fw);
   const std::string Failed = Lines({"Error while writing RAW file!"});
   // A file-size limit below the image size cuts the write short.
-  RunResult R = Run(TERVIK_EXE, {"-c", "fw.ssw"}, {.WorkDir = Dir.Path(), .FileSizeLimit = 0x1000});
+  RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir, 0x1000));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt, R.Out);
   EXPECT_EQ(0, R.ExitStatus);
   // A full device behind the output name.
   ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
   WriteFile(Dir / "full.ssw", Fw);
-  R = Run(TERVIK_EXE, {"-c", "full.ssw"}, {.WorkDir = Dir.Path()});
+  R = testsupport::Run(TERVIK_EXE, {"-c", "full.ssw"}, InDir(Dir));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt, R.Out);
 }
 
@@ -245,14 +259,14 @@ TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
   WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
   for (int Mode = 0; Mode < 3; ++Mode) {
     SCOPED_TRACE(Mode);
-    RunOptions O{.WorkDir = Dir.Path()};
+    RunOptions O = InDir(Dir);
     if (Mode == 0)
       O.StdoutPath = "/dev/full";
     else if (Mode == 1)
       O.CloseStdout = true;
     else
       O.CloseStdoutReader = true;
-    RunResult R = Run(TERVIK_EXE, {"-c", "fw.ssw"}, O);
+    RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, O);
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_EQ(0, R.Signal);
     EXPECT_NE(std::string::npos, R.Err.find("standard output")) << R.Err;
