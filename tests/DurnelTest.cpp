@@ -148,6 +148,9 @@ TEST(Durnel, CompleteRuns) {
        {"fw.ssw"}, {.Base = 0x1000, .Placed = 2, .LastAddress = 0x1002, .LastSize = 2}, "aabb"},
       {"a block below the base is not placed", Ssw({{0x1000, "A"}, {0x800, "x"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
+      {"a block below the base does not wrap into the image",
+       Ssw({{0xFF000000, "A"}, {0x10, "x"}}), {"fw.ssw"},
+       {.Base = 0xFF000000, .Placed = 1, .LastAddress = 0xFF000000, .LastSize = 1}, "A"},
       {"a block starting past the image is not placed",
        Ssw({{0x1000, "A"}, {0x3000000, "x"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
@@ -325,6 +328,42 @@ TEST(Durnel, FailedConsole) {
     RunResult R = Durnel(Dir, {"fw.ssw"}, Options);
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A realistic file cut at every length of the record area and at a spread
+// of lengths in the header and hash section: each run ends cleanly, by the
+// part of the file that is left, and the input is left as it was. Records
+// begin at 896 + 40; the first record head ends at 944.
+TEST(Durnel, TruncatedFiles) {
+  const std::string Full =
+      Ssw(4, 2, 40, {{0x44140000, Ramp(12)}, {0x44140008, "ovlp"}, {0x44140020, Ramp(6, 0x80)}})
+          .Build();
+  std::vector<size_t> Cuts;
+  for (size_t Cut = 0; Cut < 936; Cut += 37)
+    Cuts.push_back(Cut);
+  for (size_t Cut : {3u, 4u, 744u, 745u, 746u, 895u, 896u})
+    Cuts.push_back(Cut);
+  for (size_t Cut = 936; Cut < Full.size(); ++Cut)
+    Cuts.push_back(Cut);
+  TempDir Dir;
+  for (size_t Cut : Cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(Cut));
+    const std::string Bytes = Full.substr(0, Cut);
+    WriteFile(Dir / "fw.ssw", Bytes);
+    RunResult R = Durnel(Dir, {"fw.ssw"});
+    EXPECT_FALSE(R.TimedOut);
+    EXPECT_EQ(0, R.Signal);
+    const std::string_view Last = Cut < 4     ? conv::UnknownTypeText
+                                  : Cut < 944 ? conv::NoBlockRecordText
+                                              : conv::FinalPromptText;
+    EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus);
+    EXPECT_TRUE(R.Out.ends_with(Str(Last) + "\r\n")) << R.Out;
+    EXPECT_EQ(Bytes, ReadFile(Dir / "fw.ssw"));
   }
 }
 
