@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Writes the benchmark fixtures into a folder (standard library only, seeded).
+
+Firmware cases, each as three files:
+  NAME.ssw  the SSW container (version 3, CID 49: one hash byte per block, a
+            rule on which tervik and durnel agree)
+  NAME.elf  its ELF twin: ELF32 little-endian, one PT_LOAD segment and one
+            allocated PROGBITS section per block at the block's address, so
+            that `objcopy -O binary --gap-fill=0xff NAME.elf out` gives the image
+  NAME.img  the expected RAW image: lowest block start to highest block end,
+            0xFF where no block lies (also the file that the `cp` floor copies)
+
+  fw32     32 MiB in 512 blocks of 64 KiB, back to back
+  gappy    20,000 blocks of 256 bytes with 256-byte gaps between them
+  first16  a first block of 16 bytes, then 64 KiB blocks covering 16 MiB
+           (the checker's export takes its chunk size from the first block)
+
+Patch folders against fw32: p300/ and p1000/ with 300 and 1,000 .vkp files of
+300 records each: 1 to 8 bytes at spread addresses, each file not set, set or
+with its data not found; a few percent of the files take some records over
+from another file, so those pairs overlap. Apart from those, no two files
+touch the same bytes.
+
+Usage: gen_fixtures.py FOLDER [--seed N] [--only fw32,gappy,first16,p300,p1000]
+"""
+import argparse
+import os
+import random
+import struct
+import sys
+
+BASE = 0x44000000
+MiB = 1 << 20
+
+
+class Firmware:
+    """Blocks as (address, bytes) in file order, with their image."""
+
+    def __init__(self, blocks):
+        self.blocks = blocks
+        self.low = min(a for a, _ in blocks)
+        self.high = max(a + len(d) for a, d in blocks)
+        image = bytearray(b"\xFF") * (self.high - self.low)
+        for a, d in blocks:
+            image[a - self.low:a - self.low + len(d)] = d
+        self.image = bytes(image)
+
+    def read(self, address, n):
+        return self.image[address - self.low:address - self.low + n]
+
+
+def ssw_bytes(blocks, rng):
+    header = bytearray(896)
+    header[0:2] = b"\xBA\xBE"
+    header[3] = 3                                  # version
+    header[4] = 0xFF                               # colour byte
+    header[9:13] = struct.pack("<I", 0x21100000)   # platform id
+    header[16] = 49                                # CID: one hash byte per block
+    header[744:748] = struct.pack("<I", len(blocks))
+    parts = [bytes(header), rng.randbytes(len(blocks))]
+    for a, d in blocks:
+        parts.append(struct.pack("<II", a, len(d)))
+        parts.append(d)
+    return b"".join(parts)
+
+
+def elf_bytes(blocks):
+    """ELF32 LE executable: header, program headers, block data, section
+    names, section headers (null, one per block, .shstrtab)."""
+    n = len(blocks)
+    ehsize, phentsize, shentsize = 52, 32, 40
+    phoff = ehsize
+    data_off = phoff + n * phentsize
+    offsets = []
+    pos = data_off
+    for _, d in blocks:
+        offsets.append(pos)
+        pos += len(d)
+    names = bytearray(b"\0.shstrtab\0")
+    name_offs = []
+    for i in range(n):
+        name_offs.append(len(names))
+        names += b".b%d\0" % i
+    strtab_off = pos
+    pos += len(names)
+    shoff = (pos + 3) & ~3
+    shnum = n + 2
+    if shnum >= 0xFF00 or n >= 0xFFFF:
+        raise ValueError("too many blocks for a plain ELF32 header")
+    ident = b"\x7fELF" + bytes([1, 1, 1, 0]) + bytes(8)  # ELF32, LE, version 1
+    header = ident + struct.pack("<HHIIIIIHHHHHH",
+                                 2, 3, 1,                # ET_EXEC, EM_386, version
+                                 blocks[0][0], phoff, shoff, 0,
+                                 ehsize, phentsize, n, shentsize, shnum, shnum - 1)
+    parts = [header]
+    for (a, d), off in zip(blocks, offsets):
+        # PT_LOAD, offset, vaddr, paddr, filesz, memsz, flags R|W|X, align 1
+        parts.append(struct.pack("<IIIIIIII", 1, off, a, a, len(d), len(d), 7, 1))
+    parts.extend(d for _, d in blocks)
+    parts.append(bytes(names))
+    parts.append(bytes(shoff - pos))
+    parts.append(bytes(shentsize))
+    for (a, d), off, no in zip(blocks, offsets, name_offs):
+        # SHT_PROGBITS, SHF_WRITE|SHF_ALLOC|SHF_EXECINSTR
+        parts.append(struct.pack("<IIIIIIIIII", no, 1, 7, a, off, len(d), 0, 0, 1, 0))
+    parts.append(struct.pack("<IIIIIIIIII", 1, 3, 0, 0, strtab_off, len(names), 0, 0, 1, 0))
+    return b"".join(parts)
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_firmware(folder, name, blocks, rng):
+    fw = Firmware(blocks)
+    write(os.path.join(folder, name + ".ssw"), ssw_bytes(blocks, rng))
+    write(os.path.join(folder, name + ".elf"), elf_bytes(blocks))
+    write(os.path.join(folder, name + ".img"), fw.image)
+    print("%s: %d blocks, image %d bytes" % (name, len(blocks), len(fw.image)))
+    return fw
+
+
+def fw32_blocks(rng):
+    data = rng.randbytes(32 * MiB)
+    size = 64 * 1024
+    return [(BASE + i, data[i:i + size]) for i in range(0, len(data), size)]
+
+
+def gappy_blocks(rng):
+    data = rng.randbytes(20000 * 256)
+    return [(BASE + i * 512, data[i * 256:(i + 1) * 256]) for i in range(20000)]
+
+
+def first16_blocks(rng):
+    data = rng.randbytes(16 + 16 * MiB)
+    blocks = [(BASE, data[:16])]
+    size = 64 * 1024
+    for i in range(16, len(data), size):
+        blocks.append((BASE + i, data[i:i + size]))
+    return blocks
+
+
+# --- patches ---------------------------------------------------------------
+
+def flip(b, rng):
+    """Bytes that differ from b in every position."""
+    return bytes(x ^ rng.randrange(1, 256) for x in b)
+
+
+def make_patches(folder, fw, files, per_file, rng):
+    os.makedirs(folder, exist_ok=True)
+    for old in os.listdir(folder):
+        if old.endswith(".vkp"):
+            os.remove(os.path.join(folder, old))
+    total = files * per_file
+    slot = len(fw.image) // total
+    assert slot >= 32
+    slots = list(range(total))
+    rng.shuffle(slots)
+    # Each record gets a slot of its own: (address, length).
+    plan = []
+    for f in range(files):
+        recs = []
+        for s in slots[f * per_file:(f + 1) * per_file]:
+            n = rng.choice((1, 2, 2, 2, 4, 4, 4, 4, 6, 8))
+            recs.append([fw.low + s * slot + rng.randrange(slot - 15), n])
+        plan.append(recs)
+    # A few percent of the files take over 1 to 3 records of another file,
+    # at the same address or shifted by a byte, so that the two overlap.
+    sharing = max(1, files * 3 // 100)
+    for f in rng.sample(range(files), sharing):
+        other = rng.choice([g for g in range(files) if g != f])
+        for _ in range(rng.randint(1, 3)):
+            a, n = rng.choice(plan[other])
+            a += rng.choice((0, 0, 1)) if n > 1 else 0
+            plan[f][rng.randrange(per_file)] = [a, rng.choice((2, 4))]
+    pairs = conflict_pairs(plan)
+    counts = {"not set": 0, "set": 0, "not found": 0}
+    for f, recs in enumerate(plan):
+        recs.sort()
+        kind = rng.choice(("not set", "not set", "set", "set", "not found"))
+        counts[kind] += 1
+        relative = f % 2 == 0
+        lines = ["; Benchmark patch %d of %d (%s)" % (f + 1, files, kind),
+                 ";by the fixture generator"]
+        if relative:
+            lines.append("+%X" % fw.low)
+        bad = rng.randrange(per_file) if kind == "not found" else -1
+        for j, (a, n) in enumerate(recs):
+            here = fw.read(a, n)
+            if kind == "set":
+                old, new = flip(here, rng), here
+            elif j == bad:
+                old, new = flip(here, rng), flip(here, rng)
+            else:
+                old, new = here, flip(here, rng)
+            addr = "%X" % (a - fw.low) if relative else "%08X" % a
+            line = "%s: %s %s" % (addr, old.hex().upper(), new.hex().upper())
+            if j % 50 == 7:
+                line += " ;record %d" % j
+            lines.append(line)
+        write(os.path.join(folder, "patch%04d.vkp" % f),
+              ("\r\n".join(lines) + "\r\n").encode("ascii"))
+    # What the checker should find, for the benchmark's sanity check of its
+    # output: status marks per kind, and the number of conflicting file pairs
+    # (file names sort in load order only by accident, so pairs are counted).
+    with open(folder + ".expect", "w") as f:
+        f.write("files %d\nrecords %d\n" % (files, total))
+        f.write("set %d\nnot-set %d\nnot-found %d\npairs %d\n"
+                % (counts["set"], counts["not set"], counts["not found"], len(pairs)))
+    print("%s: %d files of %d records (%s), %d files share records with another,"
+          " %d conflicting pairs"
+          % (os.path.basename(folder), files, per_file,
+             ", ".join("%d %s" % (v, k) for k, v in counts.items()), sharing, len(pairs)))
+
+
+def conflict_pairs(plan):
+    """Pairs of files with at least one overlapping record: a sweep over all
+    records sorted by start (records of one file never count)."""
+    spans = sorted((a, a + n - 1, f) for f, recs in enumerate(plan) for a, n in recs)
+    pairs = set()
+    active = []  # (end, file) of records that may still overlap
+    for start, end, f in spans:
+        active = [(e, g) for e, g in active if e >= start]
+        for _, g in active:
+            if g != f:
+                pairs.add((min(f, g), max(f, g)))
+        active.append((end, f))
+    return pairs
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("folder")
+    ap.add_argument("--seed", type=int, default=2006)
+    ap.add_argument("--only", default="fw32,gappy,first16,p300,p1000")
+    args = ap.parse_args()
+    want = set(args.only.split(","))
+    os.makedirs(args.folder, exist_ok=True)
+    fw32 = None
+    if want & {"fw32", "p300", "p1000"}:
+        fw32 = make_firmware(args.folder, "fw32", fw32_blocks(random.Random(args.seed)),
+                             random.Random(args.seed + 1))
+    if "gappy" in want:
+        make_firmware(args.folder, "gappy", gappy_blocks(random.Random(args.seed + 2)),
+                      random.Random(args.seed + 3))
+    if "first16" in want:
+        make_firmware(args.folder, "first16", first16_blocks(random.Random(args.seed + 4)),
+                      random.Random(args.seed + 5))
+    if "p300" in want:
+        make_patches(os.path.join(args.folder, "p300"), fw32, 300, 300,
+                     random.Random(args.seed + 6))
+    if "p1000" in want:
+        make_patches(os.path.join(args.folder, "p1000"), fw32, 1000, 300,
+                     random.Random(args.seed + 7))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Times the tools on the fixtures of gen_fixtures.py and prints the table.
+
+Every row runs once first as a check (exit status 0, the tool's closing text,
+the RAW output equal byte for byte to the expected image, the check's status
+marks and conflict pairs as the generator planned them), under /usr/bin/time
+for its peak resident memory; then the rows of one group run in turn, N
+rounds, so that each group is measured side by side in one sitting. Wall time
+is the median of the rounds. Each run writes its output anew: the file is
+removed before the run (untimed), so no run pays for truncating the last one.
+
+Usage: measure.py --work DIR --tervik PATH --durnel PATH [--runs N] [--strace]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+MiB = 1 << 20
+PER_ITEM = 64          # bytes allowed per block and per record ("a few tens")
+
+
+class Row:
+    def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
+                 ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text=""):
+        self.name, self.argv, self.cwd = name, argv, cwd
+        self.output = os.path.join(cwd, output) if output else None
+        self.floor, self.check = floor, check
+        self.ratio_max, self.ahead_of, self.ahead_factor = ratio_max, ahead_of, ahead_factor
+        self.mem_max, self.mem_text = mem_max, mem_text
+        self.times, self.rss, self.error = [], None, None
+
+    def clear_output(self):
+        if self.output and os.path.exists(self.output):
+            os.remove(self.output)
+
+    def median(self):
+        return statistics.median(self.times) if self.times else None
+
+
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
+def run_timed(argv, cwd):
+    """Runs argv with stdin and stdout on /dev/null; gives (seconds, exit status)."""
+    t0 = time.perf_counter()
+    rc = subprocess.call(argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - t0, rc
+
+
+def run_checked(argv, cwd, scratch):
+    """Runs argv once with its output captured, under /usr/bin/time when it
+    is there (the peak RSS of a child that this Python process started itself
+    would count the Python process from before the exec); gives (exit status,
+    peak RSS in bytes or None, stdout bytes)."""
+    rss_file = os.path.join(scratch, "rss.txt")
+    wrap = [TIME, "-f", "%M", "-o", rss_file] if TIME else []
+    p = subprocess.run(wrap + argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    rss = None
+    if TIME:
+        with open(rss_file) as f:
+            rss = int(f.read().split()[-1]) * 1024
+    return p.returncode, rss, p.stdout
+
+
+def same_file(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+def convert_check(work, case, produced, marker):
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        if marker is not None and marker not in out:
+            return "no %r in the output" % marker.decode()
+        if not same_file(os.path.join(work, produced), os.path.join(work, case + ".img")):
+            return "%s differs from the expected image" % produced
+        return None
+    return check
+
+
+def read_expect(path):
+    facts = {}
+    with open(path) as f:
+        for line in f:
+            key, value = line.rsplit(" ", 1)
+            facts[key] = int(value)
+    return facts
+
+
+def patch_check(expect):
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        text = out.decode("latin-1")
+        if "TASK DONE." not in text:
+            return "no 'TASK DONE.' in the output"
+        problems = []
+        if "Patches: %d\r\n" % expect["files"] not in text:
+            problems.append("patch count line missing")
+        lines = text.split("\r\n")
+        got = {"set": sum(1 for l in lines if l.startswith("[ +] ")),
+               "not-set": sum(1 for l in lines if l.startswith("[ -] ")),
+               "not-found": sum(1 for l in lines if l.startswith("[ ?] "))}
+        for k, v in got.items():
+            if v != expect[k]:
+                problems.append("%s %d, expected %d" % (k, v, expect[k]))
+        tail = text[text.find("\r\nPatch conflicts:"):]
+        pairs = sum(1 for l in tail.split("\r\n") if l == "-----")
+        if pairs != expect["pairs"]:
+            problems.append("%d conflict pairs, expected %d" % (pairs, expect["pairs"]))
+        return "; ".join(problems) or None
+    return check
+
+
+def fmt_mib(n):
+    return "n/a" if n is None else "%.1f" % (n / MiB)
+
+
+def build_groups(a):
+    work = os.path.abspath(a.work)
+    tervik, durnel = os.path.abspath(a.tervik), os.path.abspath(a.durnel)
+    objcopy = shutil.which("objcopy")
+    groups = []
+    blocks = {"fw32": 512, "gappy": 20000, "first16": 257}
+    for case, title in (("fw32", "32 MiB, 64 KiB blocks"),
+                        ("gappy", "20,000 blocks of 256 B, 256 B gaps"),
+                        ("first16", "16 B first block, then 16 MiB")):
+        ssw = case + ".ssw"
+        size_in = os.path.getsize(os.path.join(work, ssw))
+        t_mem = 32 * MiB + PER_ITEM * blocks[case]
+        d_mem = size_in + 32 * MiB + 8 * MiB
+        rows = [Row("%s cp (floor)" % case, ["cp", case + ".img", case + ".cp.bin"], work,
+                    output=case + ".cp.bin", floor=True)]
+        rows.append(Row("%s durnel" % case, [durnel, ssw], work, output=case + ".raw",
+                        check=convert_check(work, case, case + ".raw", b"bytes has been writen"),
+                        ratio_max=1.5 if case == "fw32" else None,
+                        ahead_of="objcopy" if case == "fw32" else None,
+                        mem_max=d_mem, mem_text="<=%s (in+img+8)" % fmt_mib(d_mem)))
+        ratio = {"fw32": 1.5, "gappy": 10.0, "first16": 1.5}[case]
+        rows.append(Row("%s tervik -c" % case, [tervik, "-c", ssw], work, output=case + ".raw",
+                        check=convert_check(work, case, case + ".raw", b"TASK DONE."),
+                        ratio_max=ratio,
+                        ahead_of="objcopy" if case in ("fw32", "gappy") else None,
+                        ahead_factor=10.0 if case == "gappy" else 1.0,
+                        mem_max=t_mem, mem_text="<=%s" % fmt_mib(t_mem)))
+        if objcopy:
+            rows.append(Row("%s objcopy" % case,
+                            [objcopy, "-O", "binary", "--gap-fill=0xff", case + ".elf",
+                             case + ".objcopy.bin"], work, output=case + ".objcopy.bin",
+                            check=convert_check(work, case, case + ".objcopy.bin", None)))
+        groups.append(("conversion: " + title, rows))
+    for files in (300, 1000):
+        folder = os.path.join(work, "p%d" % files)
+        expect = read_expect(folder + ".expect")
+        link = os.path.join(folder, "tervik")
+        if os.path.exists(link):
+            os.remove(link)
+        try:
+            os.link(tervik, link)
+        except OSError:
+            shutil.copy2(tervik, link)
+        vkps = sorted(n for n in os.listdir(folder) if n.endswith(".vkp"))
+        t_mem = 32 * MiB + PER_ITEM * (512 + expect["records"])
+        rows = [Row("check %d cat (floor)" % files, ["cat"] + vkps, folder, floor=True)]
+        for flags in ([], ["-f"]):
+            rows.append(Row("check %d tervik%s" % (files, " -f" if flags else ""),
+                            [link] + flags + [os.path.join(work, "fw32.ssw")], folder,
+                            check=patch_check(expect), ratio_max=10.0,
+                            mem_max=t_mem, mem_text="<=%s" % fmt_mib(t_mem)))
+        groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
+    return groups
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--tervik", required=True)
+    ap.add_argument("--durnel", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--strace", action="store_true",
+                    help="run each MISSED row once more under strace -c")
+    a = ap.parse_args()
+    groups = build_groups(a)
+
+    # Check pass (doubles as the warm-up run).
+    for title, rows in groups:
+        for r in rows:
+            r.clear_output()
+            rc, r.rss, out = run_checked(r.argv, r.cwd, a.work)
+            if r.check:
+                r.error = r.check(rc, out)
+            elif rc != 0:
+                r.error = "exit status %d" % rc
+            if r.error:
+                print("FAILED %s: %s" % (r.name, r.error), file=sys.stderr)
+
+    for title, rows in groups:
+        live = [r for r in rows if not r.error]
+        for _ in range(a.runs):
+            for r in live:
+                r.clear_output()
+                t, rc = run_timed(r.argv, r.cwd)
+                if rc != 0 and not r.error:
+                    r.error = "exit status %d in a timed run" % rc
+                r.times.append(t)
+
+    all_rows = {r.name: r for _, rows in groups for r in rows}
+    print("Medians of %d runs; x floor = median / the group's floor; RSS = peak resident"
+          " memory (%s); tervik's allowance 32 MiB + %d B per block and record, durnel's"
+          " input + 32 MiB image buffer + 8 MiB." % (a.runs, "/usr/bin/time" if TIME else
+                                                     "n/a: install package time", PER_ITEM))
+    head = "%-22s %9s %8s %8s  %-44s %s" % ("row", "median s", "x floor", "RSS MiB",
+                                          "target", "result")
+    missed = []
+    for title, rows in groups:
+        print()
+        print("== " + title)
+        print(head)
+        floor = next(r for r in rows if r.floor).median()
+        case = rows[0].name.split(" ")[0] if not rows[0].name.startswith("check") else None
+        for r in rows:
+            if r.error:
+                print("%-22s %9s %8s %8s  %-44s %s" % (r.name, "-", "-", "-", "", "FAILED: " + r.error))
+                missed.append(r)
+                continue
+            m = r.median()
+            ratio = m / floor if floor else float("nan")
+            wants, ok = [], True
+            if r.ratio_max is not None:
+                wants.append("<=%gx" % r.ratio_max)
+                ok &= ratio <= r.ratio_max
+            if r.ahead_of:
+                other = all_rows.get("%s %s" % (case, r.ahead_of))
+                if other and other.times:
+                    if r.ahead_factor > 1:
+                        wants.append("%gx ahead of %s" % (r.ahead_factor, r.ahead_of))
+                    else:
+                        wants.append("ahead of %s" % r.ahead_of)
+                    ok &= other.median() >= r.ahead_factor * m
+            if r.mem_max is not None:
+                wants.append("RSS" + r.mem_text)
+                ok &= r.rss is not None and r.rss <= r.mem_max
+            verdict = ("ok" if ok else "MISSED") if wants else ""
+            if wants and not ok:
+                missed.append(r)
+            print("%-22s %9.4f %8.2f %8s  %-44s %s" % (r.name, m, ratio, fmt_mib(r.rss),
+                                                        ", ".join(wants), verdict))
+    print()
+    print("== growth from 300 to 1,000 patch files (target <=4x)")
+    for suffix in ("", " -f"):
+        small = all_rows.get("check 300 tervik" + suffix)
+        big = all_rows.get("check 1000 tervik" + suffix)
+        if small and big and small.times and big.times:
+            g = big.median() / small.median()
+            ok = g <= 4.0
+            print("%-22s %9.2f  %s" % ("tervik" + suffix, g, "ok" if ok else "MISSED"))
+            if not ok:
+                missed.append(big)
+    if a.strace and missed and shutil.which("strace"):
+        for r in dict((id(r), r) for r in missed).values():
+            out = os.path.join(a.work, "strace.txt")
+            subprocess.run(["strace", "-f", "-c", "-o", out] + r.argv, cwd=r.cwd,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            print()
+            print("== strace -c of %s (top lines)" % r.name)
+            with open(out) as f:
+                print("".join(f.readlines()[:9]), end="")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

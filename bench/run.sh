@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Benchmark of tervik and durnel against objcopy and the copy floors.
+# Builds Release, writes the fixtures into a temporary folder, checks every
+# output once, then times each group of rows side by side and prints the
+# table (medians, ratios to the floor, peak memory, targets).
+#
+#   bench/run.sh                  5 runs per row
+#   RUNS=3 bench/run.sh           fewer runs
+#   KEEP=1 bench/run.sh           keep the fixture folder (its path is printed)
+#   WORK=/some/dir bench/run.sh   use (and keep) this folder; fixtures already
+#                                 there are reused, so delete it to regenerate
+#   STRACE=1 bench/run.sh         strace -c summary of every missed row
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-5}
+build=${BUILD:-$root/build-bench}
+
+gen=()
+command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ] && gen=(-G Ninja)
+cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DVKPTOOLS_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target tervik durnel >/dev/null
+
+# durnel names its output after the first "." of the whole path, and both
+# tools are run with relative paths from this folder, so no dot in its name.
+if [ -n "${WORK:-}" ]; then
+  work=$WORK
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/vkpbenchXXXXXX)
+  if [ -n "${KEEP:-}" ]; then
+    echo "fixtures in $work"
+  else
+    trap 'rm -rf "$work"' EXIT
+  fi
+fi
+
+if [ ! -f "$work/p1000.expect" ]; then
+  python3 "$root/bench/gen_fixtures.py" "$work" >/dev/null
+fi
+
+echo "tervik/durnel benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$root" diff --quiet HEAD -- checker converter 2>/dev/null || echo ' (+ local changes)'),"
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(objcopy --version 2>/dev/null | head -1 || echo 'no objcopy')"
+python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
+  --tervik "$build/checker/tervik" --durnel "$build/converter/durnel" ${STRACE:+--strace}
