@@ -11,10 +11,15 @@ cp "$root/build/checker/tervik" "$root/build/converter/durnel" "$root"/examples/
 cd "$work"
 echo "=== tervik sample.ssw (every patch in tervik's folder)"
 ./tervik sample.ssw </dev/null
-echo "=== tervik -f sample.ssw bigger-font.vkp"
-./tervik -f sample.ssw bigger-font.vkp </dev/null
+echo "=== tervik -f sample.ssw old-model.vkp (one patch, full report)"
+./tervik -f sample.ssw old-model.vkp </dev/null
 echo "=== tervik -c sample.ssw"
 ./tervik -c sample.ssw </dev/null
+mv sample.raw sample-tervik.raw
 echo "=== durnel sample.ssw"
 ./durnel sample.ssw </dev/null
-cmp sample.raw sample.raw >/dev/null && echo "=== sample.raw: $(stat -c %s sample.raw) bytes"
+if cmp -s sample.raw sample-tervik.raw; then
+  echo "=== both RAW images are the same $(stat -c %s sample.raw) bytes"
+else
+  echo "=== the RAW images differ"; exit 1
+fi
