@@ -286,10 +286,11 @@ struct TRefusedCase {
   const char* Name;
   std::string Input;
   std::function<void(const TempDir&)> Setup;  // after the input is written
+  long FileSizeLimit = -1;
 };
 
-// The RAW file cannot be written: the guarded step's failure, status 0, and
-// the input untouched whatever name leads to it.
+// The RAW file cannot be written in full: the guarded step's failure,
+// status 0, and the input untouched whatever name leads to it.
 TEST(Durnel, RefusedRawFiles) {
   const std::vector<TRefusedCase> Cases = {
       {"a folder in the way", "fw.ssw",
@@ -299,16 +300,19 @@ TEST(Durnel, RefusedRawFiles) {
        [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); }},
       {"the RAW name is a hard link to the input", "fw.ssw",
        [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); }},
+      {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, 2048},
   };
-  const std::string Bytes = Ssw({{0x1000, "abc"}}).Build();
+  const std::string Bytes = Ssw({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
-    RunResult R = Durnel(Dir, {C.Input});
-    TRun Expect{.Input = C.Input, .Loaded = 11, .Base = 0x1000, .Placed = 1,
-                .LastAddress = 0x1000, .LastSize = 3};
+    RunOptions Options;
+    Options.FileSizeLimit = C.FileSizeLimit;
+    RunResult R = Durnel(Dir, {C.Input}, Options);
+    TRun Expect{.Input = C.Input, .Loaded = 4104, .Base = 0x1000, .Placed = 1,
+                .LastAddress = 0x1000, .LastSize = 4096};
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
     EXPECT_EQ(Bytes, ReadFile(Dir / C.Input));
