@@ -94,6 +94,7 @@ uint64_t BlockEnd(uint32_t Start, uint32_t Size) {
 
 }  // namespace
 
+// Nothing uses the file once the reader goes, so it is closed here.
 TFwReader::~TFwReader() { CloseFile(); }
 
 void TFwReader::CloseFile() {
@@ -186,6 +187,7 @@ void TFwReader::ReadSswHeader() {
   uint64_t Remaining = FileBytes > RecordStart ? FileBytes - RecordStart : 0;
   if (BlockCount > SpareTableEntries + Remaining / 8) {
     ErrorText = MsgTooManyBlocks;
+    BlockCount = 0;  // no table was built; keep the count in step with it
     return;
   }
   ReadBlockTable(RecordStart);
