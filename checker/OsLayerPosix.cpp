@@ -26,6 +26,15 @@ namespace {
 
 std::string* ConsoleSink = nullptr;
 
+// Console output: written through at once on a terminal; into a pipe or a
+// file it is gathered and written in large pieces (before every wait for
+// input, and at a fatal error at the latest). Every fragment the checker
+// writes is completed by the line that follows it without work in between,
+// so what a reader of the pipe sees is the same, only in fewer writes.
+bool Interactive = true;
+std::string Pending;
+constexpr size_t PendingLimit = 64 * 1024;
+
 bool WriteFd(int Fd, const char* Data, size_t Count) {
   while (Count > 0) {
     ssize_t Done = ::write(Fd, Data, Count);
@@ -42,16 +51,27 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
+void FlushConsole() {
+  if (Pending.empty())
+    return;
+  bool Ok = WriteFd(STDOUT_FILENO, Pending.data(), Pending.size());
+  int Error = errno;
+  Pending.clear();
+  if (!Ok) {
+    std::string Reason = "cannot write to standard output: ";
+    Reason += std::strerror(Error);
+    FatalError(Reason);
+  }
+}
+
+void WriteConsole(std::string_view Text, bool Flush) {
   if (ConsoleSink) {
     ConsoleSink->append(Text);
     return;
   }
-  if (!WriteFd(STDOUT_FILENO, Text.data(), Text.size())) {
-    std::string Reason = "cannot write to standard output: ";
-    Reason += std::strerror(errno);
-    FatalError(Reason);
-  }
+  Pending.append(Text);
+  if (Flush || Pending.size() >= PendingLimit)
+    FlushConsole();
 }
 
 // Opens Path with Flags; a FIFO or device must not block the open, so the
@@ -73,21 +93,25 @@ int OpenRegular(const std::string& Path, int Flags) {
 
 }  // namespace
 
-void InitConsole() { std::signal(SIGPIPE, SIG_IGN); }
+void InitConsole() {
+  std::signal(SIGPIPE, SIG_IGN);
+  Interactive = ::isatty(STDOUT_FILENO) == 1;
+}
 
 void WriteLine(std::string_view Text) {
   std::string Line;
   Line.reserve(Text.size() + 2);
   Line.append(Text);
   Line.append("\r\n");
-  WriteConsole(Line);
+  WriteConsole(Line, Interactive);
 }
 
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+void WriteFragment(std::string_view Text) { WriteConsole(Text, Interactive); }
 
 void WaitForLine() {
   if (ConsoleSink)
     return;
+  FlushConsole();
   char C;
   for (;;) {
     ssize_t Done = ::read(STDIN_FILENO, &C, 1);
@@ -99,6 +123,11 @@ void WaitForLine() {
 }
 
 void FatalError(std::string_view What) {
+  // What is still pending goes out first, if standard output takes it.
+  std::string Rest;
+  Rest.swap(Pending);
+  if (!Rest.empty())
+    WriteFd(STDOUT_FILENO, Rest.data(), Rest.size());
   std::string Text = "tervik: fatal error: ";
   Text.append(What);
   Text.append("\n");

@@ -2,7 +2,7 @@
 # Runs every built fuzz target for a bounded number of inputs, starting from
 # a copy of its seed corpus. Usage: fuzz/run.sh <fuzz build folder> [runs]
 set -uo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 runs=${2:-20000}
 here=$(cd "$(dirname "$0")" && pwd)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
