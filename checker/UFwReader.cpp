@@ -24,6 +24,10 @@ constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
 // Runs shorter than this go through the export's read-ahead window.
 constexpr uint64_t ShortRun = uint64_t(64) << 10;
 constexpr size_t WindowSize = size_t(1) << 20;
+// The page cache holds at most this much of the file.
+constexpr uint64_t CachePage = 4096;
+constexpr uint64_t CacheLimit = uint64_t(32) << 20;
+constexpr uint64_t NoPage = ~uint64_t(0);
 
 /// Little-endian fields of the open file, read through a small read-ahead
 /// window; bytes past the end of the file read as 0.
@@ -116,6 +120,9 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
   Bounds.clear();
   Winners.clear();
   Overlapping = false;
+  Cache.reset();
+  CachePages.clear();
+  CacheLengths.clear();
 
   // Anything that is not a regular readable file (missing, a folder) fails here.
   FileHandle = os::OpenShared(Path);
@@ -341,8 +348,24 @@ void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   if (Offset >= FileBytes)
     return;
   Length = std::min(Length, FileBytes - Offset);
-  if (Window.empty() || Length >= ShortRun) {
+  if (Length >= ShortRun) {
     os::ReadAt(FileHandle, Offset, Out, Length);
+    return;
+  }
+  if (Window.empty()) {
+    // Short reads outside the export go through the page cache.
+    while (Length > 0) {
+      uint32_t Have = 0;
+      const uint8_t* Page = CachedPage(Offset / CachePage, Have);
+      uint64_t In = Offset % CachePage;
+      if (In >= Have)
+        return;
+      uint64_t N = std::min<uint64_t>(Length, Have - In);
+      std::memcpy(Out, Page + In, N);
+      Out += N;
+      Offset += N;
+      Length -= N;
+    }
     return;
   }
   if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
@@ -353,6 +376,26 @@ void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   uint64_t WindowEnd = WindowStart + WindowLength;
   if (Offset < WindowEnd)
     std::memcpy(Out, Window.data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));
+}
+
+const uint8_t* TFwReader::CachedPage(uint64_t Page, uint32_t& Length) {
+  if (!Cache) {
+    // The slots are not touched until used, so a file read in a few places
+    // costs a few pages of memory.
+    uint64_t Slots = std::max<uint64_t>(1, std::min(FileBytes, CacheLimit) / CachePage + 1);
+    Slots = std::min(Slots, CacheLimit / CachePage);
+    Cache.reset(new uint8_t[Slots * CachePage]);
+    CachePages.assign(Slots, NoPage);
+    CacheLengths.assign(Slots, 0);
+  }
+  size_t Slot = static_cast<size_t>(Page % CachePages.size());
+  uint8_t* Data = Cache.get() + Slot * CachePage;
+  if (CachePages[Slot] != Page) {
+    CachePages[Slot] = Page;
+    CacheLengths[Slot] = static_cast<uint32_t>(os::ReadAt(FileHandle, Page * CachePage, Data, CachePage));
+  }
+  Length = CacheLengths[Slot];
+  return Data;
 }
 
 void TFwReader::SaveRaw(const std::string& Path) {

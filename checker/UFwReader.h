@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,14 @@ private:
   std::vector<uint8_t> Window;
   uint64_t WindowStart = 0;
   uint64_t WindowLength = 0;
+  // Page cache of the firmware file for the patch check's many short reads:
+  // one slot per page, a page maps to slot (page mod slot count). Made on
+  // first use; pages are read when first needed.
+  std::unique_ptr<uint8_t[]> Cache;
+  std::vector<uint64_t> CachePages;    // page held by each slot, or NoPage
+  std::vector<uint32_t> CacheLengths;  // bytes of that page the file has
+
+  const uint8_t* CachedPage(uint64_t Page, uint32_t& Length);
 
   void BuildIndex();
   void ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length);
