@@ -66,7 +66,81 @@ std::vector<std::string> SplitKeep(const std::string& Text) {
   return Pieces;
 }
 
+const char* WineBin() {
+  const char* Bin = std::getenv("VKPTOOLS_WINE_BIN");
+  return Bin && *Bin ? Bin : nullptr;
+}
+
+// Runs Argv (searched in PATH) with /dev/null as its standard streams and
+// returns its exit status.
+int RunQuietly(const std::vector<std::string>& Argv) {
+  std::vector<char*> CArgs;
+  for (const std::string& A : Argv)
+    CArgs.push_back(const_cast<char*>(A.c_str()));
+  CArgs.push_back(nullptr);
+  pid_t Pid = ::fork();
+  if (Pid < 0)
+    throw std::runtime_error("fork failed");
+  if (Pid == 0) {
+    int Null = ::open("/dev/null", O_RDWR);
+    for (int Fd = 0; Fd < 3; ++Fd)
+      ::dup2(Null, Fd);
+    ::execvp(CArgs[0], CArgs.data());
+    ::_exit(127);
+  }
+  int Status = 0;
+  while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// One wine prefix per test process, in a temporary folder, made at the first
+// run (a fresh prefix takes some seconds). Its wineserver is kept running and
+// the prefix booted with no stream of ours, so that the helper processes wine
+// starts never hold a run's pipes open after the program has ended.
+class WineSession {
+public:
+  WineSession() {
+    const char* Base = std::getenv("TMPDIR");
+    std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/vkpwine.XXXXXX";
+    if (!::mkdtemp(Pattern.data()))
+      throw std::runtime_error("mkdtemp failed");
+    Prefix = Pattern;
+    ::setenv("WINEPREFIX", Prefix.c_str(), 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    RunQuietly({"wineserver", "-p30"});
+    if (RunQuietly({"wine", "wineboot", "-i"}) != 0)
+      throw std::runtime_error("cannot make a wine prefix in " + Prefix);
+  }
+  ~WineSession() {
+    RunQuietly({"wineserver", "-k"});
+    std::error_code Ec;
+    std::filesystem::remove_all(Prefix, Ec);
+  }
+
+private:
+  std::string Prefix;
+};
+
+void StartWine() { static WineSession Session; }
+
+// The Windows build of Program: a copy beside it (CopyExecutable), else the
+// program of that name in the Windows build folder.
+std::string WineExecutable(const std::string& Program) {
+  if (FileExists(Program + ".exe"))
+    return Program + ".exe";
+  std::string Name = Program.substr(Program.find_last_of('/') + 1) + ".exe";
+  for (const char* Sub : {"", "checker/", "converter/"}) {
+    std::string Path = std::string(WineBin()) + "/" + Sub + Name;
+    if (FileExists(Path))
+      return Path;
+  }
+  throw std::runtime_error("no " + Name + " in " + WineBin());
+}
+
 }  // namespace
+
+bool UnderWine() { return WineBin() != nullptr; }
 
 SswBuilder& SswBuilder::Add(uint32_t Address, std::string Data) {
   Blocks.push_back({Address, std::move(Data), std::nullopt});
@@ -141,8 +215,10 @@ bool FileExists(const std::string& Path) {
 }
 
 void CopyExecutable(const std::string& From, const std::string& Dest) {
-  std::filesystem::copy_file(From, Dest, std::filesystem::copy_options::overwrite_existing);
-  ::chmod(Dest.c_str(), 0755);
+  std::string Source = UnderWine() ? WineExecutable(From) : From;
+  std::string Target = UnderWine() ? Dest + ".exe" : Dest;
+  std::filesystem::copy_file(Source, Target, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(Target.c_str(), 0755);
 }
 
 RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
@@ -153,6 +229,12 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
     throw std::runtime_error("pipe failed");
 
   std::vector<std::string> Argv = {Program};
+  const bool Wine = UnderWine() && !Options.Native;
+  if (Wine) {
+    StartWine();
+    Argv = {"wine", WineExecutable(Program)};
+  }
+  const int TimeoutSeconds = Options.TimeoutSeconds * (Wine ? 3 : 1);
   Argv.insert(Argv.end(), Args.begin(), Args.end());
   std::vector<char*> CArgs;
   for (std::string& A : Argv)
@@ -187,7 +269,10 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
       ::setrlimit(RLIMIT_FSIZE, &Limit);
       ::signal(SIGXFSZ, SIG_IGN);
     }
-    ::execv(Program.c_str(), CArgs.data());
+    if (Wine)
+      ::execvp(CArgs[0], CArgs.data());
+    else
+      ::execv(Program.c_str(), CArgs.data());
     ::_exit(127);
   }
   ::close(OutPipe[1]);
@@ -228,7 +313,7 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
     int R = ::poll(P, static_cast<nfds_t>(N), 200);
     struct timespec Now;
     ::clock_gettime(CLOCK_MONOTONIC, &Now);
-    if (Now.tv_sec - Start.tv_sec > Options.TimeoutSeconds) {
+    if (Now.tv_sec - Start.tv_sec > TimeoutSeconds) {
       ::kill(Pid, SIGKILL);
       Result.TimedOut = true;
       break;
@@ -264,7 +349,7 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
         break;
       struct timespec Now;
       ::clock_gettime(CLOCK_MONOTONIC, &Now);
-      if (Now.tv_sec - Start.tv_sec > Options.TimeoutSeconds) {
+      if (Now.tv_sec - Start.tv_sec > TimeoutSeconds) {
         ::kill(Pid, SIGKILL);
         Result.TimedOut = true;
         ::wait4(Pid, &Status, 0, &Usage);

@@ -55,8 +55,16 @@ private:
 void WriteFile(const std::string& Path, const std::string& Bytes);
 std::string ReadFile(const std::string& Path);
 bool FileExists(const std::string& Path);
-/// Copies an executable (mode kept) to Dest.
+/// Copies an executable (mode kept) to Dest. Under wine it copies the
+/// Windows build of the program to Dest + ".exe".
 void CopyExecutable(const std::string& From, const std::string& Dest);
+
+/// True when the programs under test are the Windows builds, run under wine:
+/// the environment variable VKPTOOLS_WINE_BIN names the Windows build folder
+/// (holding tervik.exe and durnel.exe, directly or in checker/ and
+/// converter/). Tests use it to skip, or to switch expectations, only where
+/// the platform rightly differs.
+bool UnderWine();
 
 struct RunOptions {
   std::string WorkDir;                    // "" = current folder
@@ -65,7 +73,8 @@ struct RunOptions {
   bool CloseStdout = false;               // start with standard output closed
   bool CloseStdoutReader = false;         // captured pipe whose reader is closed
   long FileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, -1 = none
-  int TimeoutSeconds = 20;
+  int TimeoutSeconds = 20;                // tripled under wine
+  bool Native = false;                    // the Linux build, also under wine
 };
 
 struct RunResult {
@@ -77,7 +86,9 @@ struct RunResult {
   long PeakRssKiB = 0;                    // peak resident memory of the run
 };
 
-/// Runs Program with Args and returns what it wrote and how it ended.
+/// Runs Program with Args and returns what it wrote and how it ended. Under
+/// wine, Program (a Linux build's path, or a copy made by CopyExecutable)
+/// stands for its Windows build, which runs as "wine <program>.exe".
 RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
               const RunOptions& Options = {});
 

@@ -1,0 +1,306 @@
+// The checker's operating-system layer for Windows.
+//
+// Platform notions mapped here:
+// - texts: the program works on 8-bit texts; on Windows they hold UTF-8, and
+//   every path is turned into UTF-16 for the wide file functions (and the
+//   command line and the module path back into UTF-8), so any file name
+//   survives the round trip;
+// - firmware "others may read and write": share mode read | write;
+// - patch "others may only read": share mode read, so the open fails while
+//   another program has the file open for writing;
+// - RAW export "exclusive use": share mode 0, which the system refuses while
+//   the firmware itself is open; the file identities are compared as well
+//   before the file is emptied;
+// - hidden files: the hidden and system attributes;
+// - path separators: "\", "/" and the drive separator ":";
+// - console: bytes written as they are (WriteFile, no text-mode translation),
+//   so each line ends in exactly CR LF; a console window gets the text as
+//   UTF-16 so that it shows the file names right.
+#include "OsLayer.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace os {
+
+namespace {
+
+std::string* ConsoleSink = nullptr;
+
+std::wstring Wide(std::string_view Text) {
+  if (Text.empty())
+    return std::wstring();
+  int Len = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(Len), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len);
+  return Out;
+}
+
+std::string Narrow(std::wstring_view Text) {
+  if (Text.empty())
+    return std::string();
+  int Len = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
+                                  nullptr, nullptr);
+  std::string Out(static_cast<size_t>(Len), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len,
+                        nullptr, nullptr);
+  return Out;
+}
+
+// Kernel handles fit in 32 bits (the system keeps them so for 32-bit
+// programs), so a handle travels as the signed 32-bit FileHandle.
+FileHandle ToFile(HANDLE H) { return H == INVALID_HANDLE_VALUE ? NoFile : ::HandleToLong(H); }
+HANDLE ToHandle(FileHandle File) { return ::LongToHandle(File); }
+
+// Writes all of Data; false when a write fails or writes nothing.
+bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
+  while (Count > 0) {
+    DWORD Part = Count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Count);
+    DWORD Done = 0;
+    if (!::WriteFile(H, Data, Part, &Done, nullptr) || Done == 0)
+      return false;
+    Data += Done;
+    Count -= Done;
+  }
+  return true;
+}
+
+bool WriteConsoleText(HANDLE H, std::string_view Text) {
+  DWORD Mode;
+  if (!::GetConsoleMode(H, &Mode))
+    return WriteHandle(H, Text.data(), Text.size());
+  std::wstring W = Wide(Text);
+  const wchar_t* Data = W.data();
+  size_t Count = W.size();
+  while (Count > 0) {
+    DWORD Part = Count > 16384 ? 16384 : static_cast<DWORD>(Count);
+    DWORD Done = 0;
+    if (!::WriteConsoleW(H, Data, Part, &Done, nullptr) || Done == 0)
+      return false;
+    Data += Done;
+    Count -= Done;
+  }
+  return true;
+}
+
+void WriteConsole(std::string_view Text) {
+  if (ConsoleSink) {
+    ConsoleSink->append(Text);
+    return;
+  }
+  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Out == nullptr || Out == INVALID_HANDLE_VALUE || !WriteConsoleText(Out, Text))
+    FatalError("cannot write to standard output: system error " + std::to_string(::GetLastError()));
+}
+
+// Opens Path for reading with the given sharing; only files on a disk
+// (no folder, pipe or device) are taken.
+HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, Share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return H;
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (::GetFileType(H) != FILE_TYPE_DISK || !::GetFileInformationByHandle(H, &Info) ||
+      (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(H);
+    return INVALID_HANDLE_VALUE;
+  }
+  return H;
+}
+
+bool SameFile(HANDLE A, HANDLE B) {
+  BY_HANDLE_FILE_INFORMATION IA, IB;
+  return ::GetFileInformationByHandle(A, &IA) && ::GetFileInformationByHandle(B, &IB) &&
+         IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber &&
+         IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
+}
+
+char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+
+bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
+  if (Name.size() < Tail.size())
+    return false;
+  Name = Name.substr(Name.size() - Tail.size());
+  for (size_t I = 0; I < Tail.size(); ++I)
+    if (LowerAscii(Name[I]) != LowerAscii(Tail[I]))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void InitConsole() {}
+
+void WriteLine(std::string_view Text) {
+  std::string Line;
+  Line.reserve(Text.size() + 2);
+  Line.append(Text);
+  Line.append("\r\n");
+  WriteConsole(Line);
+}
+
+void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+
+void WaitForLine() {
+  if (ConsoleSink)
+    return;
+  HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
+  char C;
+  DWORD Done;
+  while (::ReadFile(In, &C, 1, &Done, nullptr) && Done == 1 && C != '\n') {
+  }
+}
+
+void FatalError(std::string_view What) {
+  std::string Text = "tervik: fatal error: ";
+  Text.append(What);
+  Text.append("\r\n");
+  HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (Err != nullptr && Err != INVALID_HANDLE_VALUE)
+    WriteConsoleText(Err, Text);
+  ::ExitProcess(1);
+}
+
+void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+std::string ExecutablePath() {
+  std::wstring Path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD Len = ::GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
+    if (Len == 0)
+      return "";
+    if (Len < Path.size()) {
+      Path.resize(Len);
+      return Narrow(Path);
+    }
+    Path.resize(Path.size() * 2);
+  }
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  // The C runtime's argv is in the ANSI code page; the wide command line,
+  // split by the system's own rules, keeps every character.
+  std::vector<std::string> Args;
+  int Count = 0;
+  LPWSTR* Words = ::CommandLineToArgvW(::GetCommandLineW(), &Count);
+  if (!Words)
+    return Args;
+  for (int I = 1; I < Count; ++I)
+    Args.push_back(Narrow(Words[I]));
+  ::LocalFree(Words);
+  return Args;
+}
+
+bool IsPathSeparator(char C) { return C == '\\' || C == '/' || C == ':'; }
+
+FileHandle OpenShared(const std::string& Path) {
+  return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));
+}
+
+int64_t FileSize(FileHandle File) {
+  LARGE_INTEGER Size;
+  if (!::GetFileSizeEx(ToHandle(File), &Size))
+    return -1;
+  return Size.QuadPart;
+}
+
+size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
+  size_t Total = 0;
+  char* Out = static_cast<char*>(Buffer);
+  while (Total < Count) {
+    size_t Left = Count - Total;
+    DWORD Part = Left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Left);
+    OVERLAPPED At = {};
+    uint64_t Pos = Offset + Total;
+    At.Offset = static_cast<DWORD>(Pos);
+    At.OffsetHigh = static_cast<DWORD>(Pos >> 32);
+    DWORD Done = 0;
+    // Past the end of the file the read fails with ERROR_HANDLE_EOF.
+    if (!::ReadFile(ToHandle(File), Out + Total, Part, &Done, &At) || Done == 0)
+      break;
+    Total += Done;
+  }
+  return Total;
+}
+
+bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
+  Bytes.clear();
+  HANDLE H = OpenDiskFile(Path, FILE_SHARE_READ);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  bool Ok = true;
+  try {
+    LARGE_INTEGER Size;
+    if (::GetFileSizeEx(H, &Size))
+      Bytes.reserve(static_cast<size_t>(Size.QuadPart));
+    char Chunk[65536];
+    for (;;) {
+      DWORD Done = 0;
+      if (!::ReadFile(H, Chunk, sizeof Chunk, &Done, nullptr)) {
+        Ok = false;
+        break;
+      }
+      if (Done == 0)
+        break;
+      Bytes.append(Chunk, Done);
+    }
+  } catch (...) {
+    ::CloseHandle(H);
+    throw;
+  }
+  ::CloseHandle(H);
+  return Ok;
+}
+
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
+  // Opened without emptying it first: the file may be the firmware under
+  // another name, and it must be recognised before any byte changes. With
+  // no sharing the system already refuses a file that is open elsewhere.
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return NoFile;
+  DWORD Type = ::GetFileType(H);
+  bool Ok = Type == FILE_TYPE_DISK || Type == FILE_TYPE_CHAR;
+  if (Ok && Keep != NoFile)
+    Ok = !SameFile(H, ToHandle(Keep));
+  // A device (say NUL) is written as it is; a disk file is emptied.
+  if (Ok && Type == FILE_TYPE_DISK)
+    Ok = ::SetFilePointer(H, 0, nullptr, FILE_BEGIN) == 0 && ::SetEndOfFile(H);
+  if (!Ok) {
+    ::CloseHandle(H);
+    return NoFile;
+  }
+  return ToFile(H);
+}
+
+bool WriteAll(FileHandle File, const void* Data, size_t Count) {
+  return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);
+}
+
+bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
+
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
+  std::vector<std::string> Names;
+  WIN32_FIND_DATAW Entry;
+  std::string Pattern = Folder + "*" + std::string(Extension);
+  HANDLE Find = ::FindFirstFileW(Wide(Pattern).c_str(), &Entry);
+  if (Find == INVALID_HANDLE_VALUE)
+    return Names;
+  const DWORD Skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  do {
+    if (Entry.dwFileAttributes & Skipped)
+      continue;
+    // The wildcard also matches short 8.3 names ("ABCDEF~1.VKP" for
+    // "abcdefgh.vkpx"): only the long name's own ending counts.
+    std::string Name = Narrow(Entry.cFileName);
+    if (EndsWithNoCase(Name, Extension))
+      Names.push_back(std::move(Name));
+  } while (::FindNextFileW(Find, &Entry));
+  ::FindClose(Find);
+  return Names;
+}
+
+}  // namespace os

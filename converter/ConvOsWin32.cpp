@@ -1,0 +1,243 @@
+// durnel's operating-system layer for Windows.
+//
+// Texts are 8-bit and hold UTF-8; paths become UTF-16 for the wide file
+// functions, and the command line is taken from the wide one, split by the
+// system's own rules. The console gets the bytes as they are (no text-mode
+// translation, so each line ends in exactly CR LF), one write per line or
+// fragment; a console window gets them as UTF-16. Error codes are the
+// system's GetLastError values.
+#include "ConvOs.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace convos {
+
+namespace {
+
+std::string* ConsoleSink = nullptr;
+
+std::wstring Wide(std::string_view Text) {
+  if (Text.empty())
+    return std::wstring();
+  int Len = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(Len), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len);
+  return Out;
+}
+
+std::string Narrow(std::wstring_view Text) {
+  if (Text.empty())
+    return std::string();
+  int Len = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
+                                  nullptr, nullptr);
+  std::string Out(static_cast<size_t>(Len), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len,
+                        nullptr, nullptr);
+  return Out;
+}
+
+HANDLE ToHandle(FileHandle File) { return reinterpret_cast<HANDLE>(File); }
+
+bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
+  DWORD Mode;
+  if (::GetConsoleMode(H, &Mode)) {
+    std::wstring W = Wide(std::string_view(Data, Count));
+    DWORD Done = 0;
+    return W.empty() || (::WriteConsoleW(H, W.data(), static_cast<DWORD>(W.size()), &Done, nullptr) &&
+                         Done == W.size());
+  }
+  while (Count > 0) {
+    DWORD Part = Count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Count);
+    DWORD Done = 0;
+    if (!::WriteFile(H, Data, Part, &Done, nullptr) || Done == 0)
+      return false;
+    Data += Done;
+    Count -= Done;
+  }
+  return true;
+}
+
+void WriteConsole(std::string_view Text) {
+  if (ConsoleSink) {
+    ConsoleSink->append(Text);
+    return;
+  }
+  // Standard output is the only channel durnel reports on; when it fails
+  // there is no one left to tell.
+  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Out == nullptr || Out == INVALID_HANDLE_VALUE || !WriteHandle(Out, Text.data(), Text.size()))
+    ::ExitProcess(1);
+}
+
+ErrorText ReportOf(DWORD Code) {
+  switch (Code) {
+  case ERROR_FILE_NOT_FOUND:
+    return ErrorText(FileNotFoundText);
+  case ERROR_PATH_NOT_FOUND:
+    return ErrorText(InvalidFilenameText);
+  case ERROR_TOO_MANY_OPEN_FILES:
+    return ErrorText(TooManyFilesText);
+  case ERROR_ACCESS_DENIED:
+    return ErrorText(AccessDeniedText);
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+    return ErrorText(OutOfMemoryText);
+  default:
+    return IoError(static_cast<int>(Code));
+  }
+}
+
+bool IdOf(HANDLE H, TFileId& Id) {
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (!::GetFileInformationByHandle(H, &Info))
+    return false;
+  Id = {Info.dwVolumeSerialNumber,
+        (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow, true};
+  return true;
+}
+
+// True when Path names an existing file that is Keep.
+bool LeadsTo(const std::string& Path, const TFileId& Keep) {
+  if (!Keep.Known)
+    return false;
+  // Access 0 asks only for the file's facts and conflicts with no sharing.
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  TFileId Id;
+  bool Same = IdOf(H, Id) && Id.Volume == Keep.Volume && Id.Index == Keep.Index;
+  ::CloseHandle(H);
+  return Same;
+}
+
+}  // namespace
+
+ErrorText IoError(int Code) {
+  std::string Text(IoErrorText);
+  Text.replace(Text.find("%d"), 2, std::to_string(Code));
+  return Text;
+}
+
+void InitConsole() {}
+
+void WriteLine(std::string_view Text) {
+  std::string Line(Text);
+  Line += "\r\n";
+  WriteConsole(Line);
+}
+
+void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+
+ErrorText WaitForLine() {
+  if (ConsoleSink)
+    return "";
+  HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
+  for (;;) {
+    char C;
+    DWORD Got = 0;
+    if (!::ReadFile(In, &C, 1, &Got, nullptr)) {
+      DWORD Code = ::GetLastError();
+      // A pipe whose writer has gone is the end of the input.
+      if (Code == ERROR_BROKEN_PIPE || Code == ERROR_HANDLE_EOF)
+        return "";
+      return ReportOf(Code);
+    }
+    if (Got == 0 || C == '\n')
+      return "";
+  }
+}
+
+void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  // The C runtime's argv is in the ANSI code page; the wide command line
+  // keeps every character.
+  std::vector<std::string> Args;
+  int Count = 0;
+  LPWSTR* Words = ::CommandLineToArgvW(::GetCommandLineW(), &Count);
+  if (!Words)
+    return Args;
+  for (int I = 1; I < Count; ++I)
+    if (Words[I][0] != L'\0')
+      Args.push_back(Narrow(Words[I]));
+  ::LocalFree(Words);
+  return Args;
+}
+
+bool IsPathSeparator(char C) { return C == '\\' || C == '/' || C == ':'; }
+
+ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+  File = NoFile;
+  // A folder does not open without backup semantics: ERROR_ACCESS_DENIED.
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return ReportOf(::GetLastError());
+  // durnel reads files on a disk only, no pipe or device.
+  if (::GetFileType(H) != FILE_TYPE_DISK) {
+    ::CloseHandle(H);
+    return ErrorText(AccessDeniedText);
+  }
+  if (!IdOf(H, Id)) {
+    DWORD Code = ::GetLastError();
+    ::CloseHandle(H);
+    return ReportOf(Code);
+  }
+  File = reinterpret_cast<FileHandle>(H);
+  return "";
+}
+
+ErrorText FileSize(FileHandle File, uint64_t& Size) {
+  LARGE_INTEGER Value;
+  if (!::GetFileSizeEx(ToHandle(File), &Value))
+    return ReportOf(::GetLastError());
+  Size = static_cast<uint64_t>(Value.QuadPart);
+  return "";
+}
+
+ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+  Done = 0;
+  char* Into = static_cast<char*>(Buffer);
+  while (Done < Count) {
+    size_t Left = Count - Done;
+    DWORD Part = Left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Left);
+    OVERLAPPED At = {};
+    uint64_t Pos = Offset + Done;
+    At.Offset = static_cast<DWORD>(Pos);
+    At.OffsetHigh = static_cast<DWORD>(Pos >> 32);
+    DWORD Got = 0;
+    if (!::ReadFile(ToHandle(File), Into + Done, Part, &Got, &At)) {
+      DWORD Code = ::GetLastError();
+      if (Code == ERROR_HANDLE_EOF)
+        break;
+      return ReportOf(Code);
+    }
+    if (Got == 0)
+      break;
+    Done += Got;
+  }
+  return "";
+}
+
+bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
+
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+                  size_t Count) {
+  // The same-file test comes first: CREATE_ALWAYS empties an existing file.
+  if (LeadsTo(Path, Keep))
+    return false;
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  // One write request for the whole image (it is at most 512 MiB).
+  DWORD Done = 0;
+  bool Ok = ::GetFileType(H) == FILE_TYPE_DISK && Count <= MAXDWORD &&
+            ::WriteFile(H, Data, static_cast<DWORD>(Count), &Done, nullptr) && Done == Count;
+  return ::CloseHandle(H) && Ok;
+}
+
+}  // namespace convos
