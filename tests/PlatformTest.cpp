@@ -1,0 +1,130 @@
+// The programs on each platform: the sample files of examples/ give the same
+// transcripts and files on Linux and under wine, and the few places where
+// the platforms rightly differ (path separators, file attributes) behave as
+// each platform's own rules say.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string Examples = VKPTOOLS_EXAMPLES;
+
+struct SampleRun {
+  const char* Name;
+  std::string Program;
+  std::vector<std::string> Args;
+  std::string LastLine;   // ends a complete run
+  std::string Written;    // file the run writes, "" for none
+};
+
+// Runs the sample in a fresh copy of the examples and returns the console
+// output and the written file.
+std::pair<RunResult, std::string> RunSample(const SampleRun& S, bool Native) {
+  TempDir Dir;
+  for (const char* Name : {"sample.ssw", "bigger-font.vkp"})
+    WriteFile(Dir / Name, ReadFile(Examples + "/" + Name));
+  RunOptions Options;
+  Options.WorkDir = Dir.Path();
+  Options.Native = Native;
+  RunResult R = Run(S.Program, S.Args, Options);
+  return {R, S.Written.empty() ? "" : ReadFile(Dir / S.Written)};
+}
+
+// One block of 0x100 bytes 00 01 02 ... at 0x1000.
+std::string Firmware() {
+  SswBuilder Fw;
+  Fw.HashLength = 1;  // one hash byte per block for this CID
+  return Fw.Add(0x1000, Ramp(0x100)).Build();
+}
+
+RunOptions In(const TempDir& Dir) {
+  RunOptions Options;
+  Options.WorkDir = Dir.Path();
+  return Options;
+}
+
+}  // namespace
+
+TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
+  const SampleRun Runs[] = {
+      // Single-patch mode: no folder listing order enters the transcript.
+      {"check", TERVIK_EXE, {"-f", "sample.ssw", "bigger-font.vkp"}, "Press ENTER to exit...", ""},
+      {"convert", TERVIK_EXE, {"-c", "sample.ssw"}, "Press ENTER to exit...", "sample.raw"},
+      {"durnel", DURNEL_EXE, {"sample.ssw"}, "Task finished! Press ENTER to quit...", "sample.raw"},
+  };
+  for (const SampleRun& S : Runs) {
+    SCOPED_TRACE(S.Name);
+    auto [Linux, LinuxFile] = RunSample(S, true);
+    EXPECT_EQ(0, Linux.ExitStatus);
+    ASSERT_GE(Linux.Out.size(), S.LastLine.size() + 2);
+    EXPECT_EQ(S.LastLine + "\r\n", Linux.Out.substr(Linux.Out.size() - S.LastLine.size() - 2));
+    if (!UnderWine())
+      continue;
+    auto [Windows, WindowsFile] = RunSample(S, false);
+    EXPECT_EQ(0, Windows.ExitStatus);
+    EXPECT_EQ("", Windows.Err);
+    EXPECT_TRANSCRIPT(Linux.Out, Windows.Out);
+    EXPECT_TRUE(LinuxFile == WindowsFile) << "the written files differ";
+  }
+}
+
+// Windows ends a folder part at "\", "/" and the drive separator ":"; on
+// Linux only "/" does, and the others are characters of a file name.
+TEST(Platform, PathSeparators) {
+  TempDir Dir;
+  const bool Win = UnderWine();
+  WriteFile(Dir / "fw.ssw", Firmware());
+  struct Case {
+    std::string Patch, Linux, Windows;
+  } Cases[] = {
+      {"sub\\gone.vkp", "[ X] sub\\gone.vkp", "[ X] gone.vkp"},
+      {"C:gone.vkp", "[ X] C:gone.vkp", "[ X] gone.vkp"},
+      {"sub/gone.vkp", "[ X] gone.vkp", "[ X] gone.vkp"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Patch);
+    RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", C.Patch}, In(Dir));
+    EXPECT_NE(std::string::npos, R.Out.find("\r\n" + (Win ? C.Windows : C.Linux) + "\r\n")) << R.Out;
+  }
+
+  // The RAW file goes beside the firmware: into sub/ on Windows, under the
+  // name "sub\fw.raw" on Linux. Each platform finds its own firmware.
+  ::mkdir((Dir / "sub").c_str(), 0755);
+  WriteFile(Dir / "sub/fw.ssw", Firmware());
+  WriteFile(Dir / "sub\\fw.ssw", Firmware());
+  testsupport::Run(TERVIK_EXE, {"-c", "sub\\fw.ssw"}, In(Dir));
+  EXPECT_EQ(Win, FileExists(Dir / "sub/fw.raw"));
+  EXPECT_EQ(!Win, FileExists(Dir / "sub\\fw.raw"));
+
+  // durnel tells a missing folder from a missing file.
+  RunResult R = testsupport::Run(DURNEL_EXE, {"nodir\\fw.ssw"}, In(Dir));
+  EXPECT_NE(std::string::npos, R.Out.find(Win ? "...Invalid filename" : "...File not found")) << R.Out;
+}
+
+// Folder mode skips files with the hidden or the system attribute. Linux has
+// no such attributes (names that begin with "." are tested with the check
+// task); wine keeps them in the extended attribute user.DOSATTRIB.
+TEST(Platform, FolderModeSkipsHiddenAndSystemFiles) {
+  if (!UnderWine())
+    GTEST_SKIP() << "Linux files carry no hidden or system attribute";
+  TempDir Work, Prog;
+  WriteFile(Work / "fw.ssw", Firmware());
+  CopyExecutable(TERVIK_EXE, Prog / "tervik");
+  const std::string Patch = "1000: 0001 AABB\r\n";
+  for (const char* Name : {"v.vkp", "h.vkp", "s.vkp", "c.vkpx"})
+    WriteFile(Prog / Name, Patch);
+  for (auto [Name, Attribute] : {std::pair{"h.vkp", "0x2"}, std::pair{"s.vkp", "0x4"}})
+    if (::setxattr((Prog / Name).c_str(), "user.DOSATTRIB", Attribute, 3, 0) != 0)
+      GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+  // "c.vkpx" has the short name "C~....VKP", which the wildcard matches too.
+  RunResult R = testsupport::Run(Prog / "tervik", {"fw.ssw"}, In(Work));
+  EXPECT_NE(std::string::npos,
+            R.Out.find("firmware!!!\r\n\r\n[ -] v.vkp\r\n\r\nPatch conflicts: NOT FOUND.\r\n\r\nPatches: 1\r\n"))
+      << R.Out;
+}
