@@ -13,41 +13,15 @@
 #include <unistd.h>
 
 #include "ConvOs.h"
+#include "FuzzSupport.h"
 #include "Converter.h"
 
 namespace {
 
-std::string Folder, InputPath, RawPath;
+using fuzzsupport::Check;
 
-void RemoveFolder() {
-  ::unlink(InputPath.c_str());
-  ::unlink(RawPath.c_str());
-  ::rmdir(Folder.c_str());
-}
-
-// One folder for the whole run, made on the first input.
-void MakeFolder() {
-  if (!Folder.empty())
-    return;
-  const char* Base = std::getenv("TMPDIR");
-  std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/durnel-fuzz-XXXXXX";
-  if (!::mkdtemp(Pattern.data()))
-    std::abort();
-  Folder = Pattern;
-  InputPath = Folder + "/fw.ssw";
-  RawPath = Folder + "/fw.raw";
-  std::atexit(RemoveFolder);
-}
-
-void Check(bool Condition) {
-  if (!Condition)
-    std::abort();
-}
-
-std::string Contents(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
+const std::string InputPath = fuzzsupport::TempPath("fw.ssw");
+const std::string RawPath = fuzzsupport::TempPath("fw.raw");
 
 // The length printed in "OK! $XXXXXXXX bytes has been writen", or -1.
 long WrittenLength(const std::string& Out) {
@@ -61,13 +35,8 @@ long WrittenLength(const std::string& Out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  MakeFolder();
   const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
-  {
-    std::ofstream Out(InputPath, std::ios::binary | std::ios::trunc);
-    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    Check(static_cast<bool>(Out));
-  }
+  fuzzsupport::WriteBytes(InputPath, Data, Size);
   ::unlink(RawPath.c_str());
 
   std::string Console;
@@ -80,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Console.size() >= 2 && Console.compare(Console.size() - 2, 2, "\r\n") == 0);
   for (size_t I = Console.find('\n'); I != std::string::npos; I = Console.find('\n', I + 1))
     Check(I > 0 && Console[I - 1] == '\r');
-  Check(Contents(InputPath) == Bytes);
+  Check(fuzzsupport::ReadBytes(InputPath) == Bytes);
   long Written = WrittenLength(Console);
   if (Written >= 0) {
     struct stat St;

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
+#include "LinearRead.h"
 #include "UFwReader.h"
 
 namespace {
@@ -24,32 +26,10 @@ constexpr uint32_t MaxCount = 65536;
 constexpr uint64_t MaxExport = uint64_t(4) << 20;
 constexpr uint32_t MaxCheckedBlocks = 4096;  // beyond this the linear check is too slow
 
-std::string Folder, FirmwarePath, RawPath;
+using fuzzsupport::Check;
 
-void RemoveFolder() {
-  ::unlink(FirmwarePath.c_str());
-  ::unlink(RawPath.c_str());
-  ::rmdir(Folder.c_str());
-}
-
-// One folder for the whole run, made on the first input.
-void MakeFolder() {
-  if (!Folder.empty())
-    return;
-  const char* Base = std::getenv("TMPDIR");
-  std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/fwreader-fuzz-XXXXXX";
-  if (!::mkdtemp(Pattern.data()))
-    std::abort();
-  Folder = Pattern;
-  FirmwarePath = Folder + "/fw.bin";
-  RawPath = Folder + "/fw.raw";
-  std::atexit(RemoveFolder);
-}
-
-void Check(bool Condition) {
-  if (!Condition)
-    std::abort();
-}
+const std::string FirmwarePath = fuzzsupport::TempPath("fw.bin");
+const std::string RawPath = fuzzsupport::TempPath("fw.raw");
 
 uint32_t Le32(const uint8_t* Data) {
   return uint32_t(Data[0]) | uint32_t(Data[1]) << 8 | uint32_t(Data[2]) << 16 | uint32_t(Data[3]) << 24;
@@ -69,38 +49,8 @@ uint64_t BlockEnd(const TFwReader& R, uint32_t I) {
   return std::min(uint64_t(R.BlockAddresses[I]) + R.BlockSizes[I], SpaceEnd);
 }
 
-// The linear search: from the last block down, the first one covering A
-// supplies a run to its end; a gap runs to the lowest start above A.
-void LinearRead(const TFwReader& R, const std::string& File, uint32_t Address, uint32_t Count,
-                std::vector<uint8_t>& Out, char& Mark) {
-  Out.assign(Count, 0xFF);
-  Mark = ' ';
-  uint64_t A = Address, Rest = Count, P = 0;
-  while (Rest > 0) {
-    uint64_t L = Rest;
-    int64_t Found = -1;
-    for (int64_t I = int64_t(R.BlockCount) - 1; I >= 0 && Found < 0; --I)
-      if (R.BlockAddresses[I] <= A && A < BlockEnd(R, uint32_t(I)))
-        Found = I;
-    if (Found >= 0) {
-      L = std::min(Rest, BlockEnd(R, uint32_t(Found)) - A);
-      uint64_t Off = R.BlockOffsets[Found] + (A - R.BlockAddresses[Found]);
-      for (uint64_t K = 0; K < L && Off + K < File.size(); ++K)
-        Out[P + K] = static_cast<uint8_t>(File[Off + K]);
-    } else {
-      Mark = '<';
-      for (uint32_t I = 0; I < R.BlockCount; ++I)
-        if (R.BlockAddresses[I] > A && R.BlockAddresses[I] - A < L)
-          L = R.BlockAddresses[I] - A;
-    }
-    A += L;
-    P += L;
-    Rest -= L;
-  }
-}
-
 void ReadRanges(TFwReader& R, const std::string& File, TRandom& Rng) {
-  std::vector<uint8_t> Expected;
+  std::string Expected;
   for (int Read = 0; Read < 24; ++Read) {
     uint32_t I = Rng.Next() % R.BlockCount;
     uint32_t Address = 0;
@@ -124,8 +74,9 @@ void ReadRanges(TFwReader& R, const std::string& File, TRandom& Rng) {
     Check(Mark == ' ' || Mark == '<');
     if (R.BlockCount <= MaxCheckedBlocks) {
       char ExpectedMark;
-      LinearRead(R, File, Address, Count, Expected, ExpectedMark);
-      Check(Expected == Buffer && ExpectedMark == Mark);
+      reference::LinearRead(R, File, Address, Count, Expected, ExpectedMark);
+      Check(Expected.size() == Buffer.size() && ExpectedMark == Mark &&
+            std::equal(Buffer.begin(), Buffer.end(), reinterpret_cast<const uint8_t*>(Expected.data())));
     }
   }
 }
@@ -172,17 +123,11 @@ void OpenAndUse(const std::string& File, uint8_t Format, uint32_t Base, uint32_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  MakeFolder();
   uint8_t Control[8] = {};
   std::copy(Data, Data + std::min<size_t>(Size, 8), Control);
   std::string File(reinterpret_cast<const char*>(Data) + std::min<size_t>(Size, 8),
                    Size > 8 ? Size - 8 : 0);
-  std::FILE* Out = std::fopen(FirmwarePath.c_str(), "wb");
-  if (!Out)
-    std::abort();
-  if (!File.empty() && std::fwrite(File.data(), 1, File.size(), Out) != File.size())
-    std::abort();
-  std::fclose(Out);
+  fuzzsupport::WriteBytes(FirmwarePath, File.data(), File.size());
 
   uint32_t Base = Le32(Control), Seed = Le32(Control + 4);
   OpenAndUse(File, FormatDetect, Base, Seed);

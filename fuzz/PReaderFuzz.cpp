@@ -9,47 +9,20 @@
 
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "UPReader.h"
 
 namespace {
 
-std::string PatchPath;
+using fuzzsupport::Check;
 
-void RemovePatchFile() {
-  ::unlink(PatchPath.c_str());
-}
-
-// One file for the whole run, made on the first input.
-const std::string& PatchFile() {
-  if (PatchPath.empty()) {
-    const char* Base = std::getenv("TMPDIR");
-    std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/preader-fuzz-XXXXXX";
-    int Fd = ::mkstemp(Pattern.data());
-    if (Fd < 0)
-      std::abort();
-    ::close(Fd);
-    PatchPath = Pattern;
-    std::atexit(RemovePatchFile);
-  }
-  return PatchPath;
-}
-
-void Check(bool Condition) {
-  if (!Condition)
-    std::abort();
-}
+const std::string PatchPath = fuzzsupport::TempPath("p.vkp");
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::string& Path = PatchFile();
-  std::FILE* File = std::fopen(Path.c_str(), "wb");
-  if (!File)
-    std::abort();
-  if (Size > 0 && std::fwrite(Data, 1, Size, File) != Size)
-    std::abort();
-  if (std::fclose(File) != 0)
-    std::abort();
+  const std::string& Path = PatchPath;
+  fuzzsupport::WriteBytes(Path, Data, Size);
 
   TPReader Store;
   Store.LoadPatch(Path);

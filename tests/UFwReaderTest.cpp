@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "LinearRead.h"
 #include "TestSupport.h"
 #include "UShared.h"
 
@@ -319,39 +320,6 @@ TEST(FwReaderReadRange, NothingLiesPastTheAddressSpace) {
                       });
 }
 
-// The literal search: from the last block down, the first block covering A
-// supplies a run up to its end; a gap runs to the lowest start above A.
-void LinearRead(const TFwReader& R, const std::string& File, uint32_t Address, uint32_t Count,
-                std::string& Out, char& Mark) {
-  Out.assign(Count, '\xFF');
-  Mark = ' ';
-  uint64_t A = Address, Rest = Count, P = 0;
-  while (Rest > 0) {
-    uint64_t L = Rest;
-    int64_t Found = -1;
-    for (int64_t I = int64_t(R.BlockCount) - 1; I >= 0 && Found < 0; --I) {
-      uint64_t S = R.BlockAddresses[I], E = std::min(S + R.BlockSizes[I], SpaceEnd);
-      if (S <= A && A < E)
-        Found = I;
-    }
-    if (Found >= 0) {
-      uint64_t S = R.BlockAddresses[Found];
-      L = std::min(Rest, std::min(S + R.BlockSizes[Found], SpaceEnd) - A);
-      uint64_t Off = R.BlockOffsets[Found] + (A - S);
-      if (Off < File.size())
-        Out.replace(P, std::min<uint64_t>(L, File.size() - Off), File, Off, L);
-    } else {
-      Mark = '<';
-      for (uint32_t I = 0; I < R.BlockCount; ++I)
-        if (R.BlockAddresses[I] > A && R.BlockAddresses[I] - A < L)
-          L = R.BlockAddresses[I] - A;
-    }
-    A += L;
-    P += L;
-    Rest -= L;
-  }
-}
-
 std::string RandomBytes(std::mt19937& Rng, size_t Count) {
   std::string Data(Count, '\0');
   for (char& C : Data)
@@ -397,7 +365,7 @@ TEST(FwReaderReadRange, MatchesTheLinearSearch) {
       SCOPED_TRACE("round " + std::to_string(Round) + " read " + HexDWord(Address) + " + " + HexDWord(Count));
       std::string Expected, Actual(Count, '\0');
       char ExpectedMark, Mark;
-      LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
+      reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
       Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
       ASSERT_EQ("", ByteDiff(Expected, Actual));
       ASSERT_EQ(ExpectedMark, Mark);
@@ -522,7 +490,7 @@ std::optional<std::string> ChunkedExport(const TFwReader& R, const std::string& 
   std::string Image, Part;
   for (uint64_t B = Lowest; B < Highest; B += Chunk) {
     char Mark;
-    LinearRead(R, File, static_cast<uint32_t>(B), static_cast<uint32_t>(std::min(Chunk, Highest - B)), Part, Mark);
+    reference::LinearRead(R, File, static_cast<uint32_t>(B), static_cast<uint32_t>(std::min(Chunk, Highest - B)), Part, Mark);
     Image += Part;
   }
   return Image;
