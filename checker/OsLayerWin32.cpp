@@ -131,7 +131,9 @@ bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
 
 }  // namespace
 
-void InitConsole() {}
+// A path on a drive without a disk must fail like any other open, not
+// stop the run with a message box.
+void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
 
 void WriteLine(std::string_view Text) {
   std::string Line;

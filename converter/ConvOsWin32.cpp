@@ -121,7 +121,9 @@ ErrorText IoError(int Code) {
   return Text;
 }
 
-void InitConsole() {}
+// A path on a drive without a disk must fail like any other open, not
+// stop the run with a message box.
+void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
 
 void WriteLine(std::string_view Text) {
   std::string Line(Text);
