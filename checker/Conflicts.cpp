@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "OsLayer.h"
 #include "Tervik.h"
@@ -52,13 +53,50 @@ bool PairBefore(const TRecordPair& X, const TRecordPair& Y) {
   return X.J < Y.J;
 }
 
+// Tests the new record against the kept records of patch Q, dropping those
+// whose reach has ended. Without AllRecordPairs, a pair of patches already
+// listed is skipped, and the first overlap ends the test.
+void TestKept(const std::vector<TSweepItem>& Items, std::vector<size_t>& List,
+              const TSweepItem& New, int Q, bool AllRecordPairs,
+              std::unordered_set<uint64_t>& Found, std::vector<TRecordPair>& Pairs) {
+  int A = std::min(Q, New.P), B = std::max(Q, New.P);
+  uint64_t Key = (uint64_t(uint32_t(A)) << 32) | uint32_t(B);
+  if (!AllRecordPairs && Found.count(Key))
+    return;
+  size_t Keep = 0, Y = 0;
+  for (; Y < List.size(); ++Y) {
+    const TSweepItem& Old = Items[List[Y]];
+    if (Old.To() < New.From())
+      continue;
+    List[Keep++] = List[Y];
+    if (!RangesOverlap(Old.Range, New.Range))
+      continue;
+    const TSweepItem& First = Old.P < New.P ? Old : New;
+    const TSweepItem& Second = Old.P < New.P ? New : Old;
+    Pairs.push_back({First.P, First.J, Second.P, Second.J});
+    if (!AllRecordPairs) {
+      Found.insert(Key);
+      ++Y;
+      break;
+    }
+  }
+  // The records after an early end are kept as they are.
+  for (; Y < List.size(); ++Y)
+    List[Keep++] = List[Y];
+  List.resize(Keep);
+}
+
 }  // namespace
 
-// Sorts the records by the start of their reach and sweeps them, keeping the
-// records whose reach has not yet ended. Every record pair whose reaches
-// meet is a candidate, and the exact conditions decide it; any two records
-// that overlap have meeting reaches, so none is missed. The work is the sort
-// plus the candidate pairs, instead of every record against every other.
+// Sorts the records by the start of their reach and sweeps them, keeping per
+// patch the records whose reach has not yet ended. A new record is tested
+// against the kept records of the other patches only: records of one patch
+// never pair, however many of them lie on top of each other. Every record
+// pair whose reaches meet is a candidate, and the exact conditions decide it;
+// any two records that overlap have meeting reaches, so none is missed.
+// Without AllRecordPairs a pair of patches is done at its first overlap, so
+// the work is the sort plus about one test per record and open patch; with
+// it, the work grows with the overlapping pairs that the report prints.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs) {
   std::vector<TSweepItem> Items;
   size_t Total = 0;
@@ -72,33 +110,33 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
             [](const TSweepItem& X, const TSweepItem& Y) { return X.From() < Y.From(); });
 
   std::vector<TRecordPair> Pairs;
-  std::vector<size_t> Active;
+  std::unordered_set<uint64_t> Found;  // pairs of patches already listed
+  std::vector<std::vector<size_t>> Kept(static_cast<size_t>(Store.PatchCount()));
+  std::vector<int64_t> ReachEnd(Kept.size(), 0);  // the furthest To() kept, per patch
+  std::vector<int> Open;                          // patches with kept records
   for (size_t X = 0; X < Items.size(); ++X) {
     const TSweepItem& New = Items[X];
-    size_t Kept = 0;
-    for (size_t Y : Active) {
-      const TSweepItem& Old = Items[Y];
-      if (Old.To() < New.From())
-        continue;
-      Active[Kept++] = Y;
-      if (Old.P == New.P || !RangesOverlap(Old.Range, New.Range))
-        continue;
-      if (Old.P < New.P)
-        Pairs.push_back({Old.P, Old.J, New.P, New.J});
-      else
-        Pairs.push_back({New.P, New.J, Old.P, Old.J});
+    size_t StillOpen = 0;
+    for (int Q : Open) {
+      std::vector<size_t>& List = Kept[static_cast<size_t>(Q)];
+      if (ReachEnd[static_cast<size_t>(Q)] < New.From())
+        List.clear();
+      else if (Q != New.P)
+        TestKept(Items, List, New, Q, AllRecordPairs, Found, Pairs);
+      if (!List.empty())
+        Open[StillOpen++] = Q;
     }
-    Active.resize(Kept);
-    Active.push_back(X);
+    Open.resize(StillOpen);
+    std::vector<size_t>& Own = Kept[static_cast<size_t>(New.P)];
+    if (Own.empty()) {
+      Open.push_back(New.P);
+      ReachEnd[static_cast<size_t>(New.P)] = New.To();
+    }
+    ReachEnd[static_cast<size_t>(New.P)] = std::max(ReachEnd[static_cast<size_t>(New.P)], New.To());
+    Own.push_back(X);
   }
 
   std::sort(Pairs.begin(), Pairs.end(), PairBefore);
-  if (!AllRecordPairs) {
-    auto SamePatches = [](const TRecordPair& X, const TRecordPair& Y) {
-      return X.A == Y.A && X.B == Y.B;
-    };
-    Pairs.erase(std::unique(Pairs.begin(), Pairs.end(), SamePatches), Pairs.end());
-  }
   return Pairs;
 }
 

@@ -29,7 +29,8 @@ struct TRecordPair {
 };
 
 /// The overlapping record pairs of Store, ordered by (A, B), then by (I, J).
-/// With AllRecordPairs false only the first pair of each pair of patches.
+/// With AllRecordPairs false only one record pair (any) of each pair of
+/// patches.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs);
 
 /// Appends to Details the line for the overlap of record I of patch A with

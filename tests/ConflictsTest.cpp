@@ -139,8 +139,15 @@ TEST(Conflicts, SweepFindsThePairsOfThePairwiseSearchInItsOrder) {
     }
     TPReader Store;
     Fill(Store, Patches);
-    for (bool All : {false, true})
-      ASSERT_EQ(PairwiseOverlaps(Store, All), FindOverlaps(Store, All)) << "all: " << All;
+    ASSERT_EQ(PairwiseOverlaps(Store, true), FindOverlaps(Store, true));
+    // Without the full report only the pairs of patches count.
+    auto PatchPairs = [](const std::vector<TRecordPair>& Pairs) {
+      std::vector<std::pair<int, int>> AB;
+      for (const TRecordPair& Pair : Pairs)
+        AB.push_back({Pair.A, Pair.B});
+      return AB;
+    };
+    ASSERT_EQ(PatchPairs(PairwiseOverlaps(Store, false)), PatchPairs(FindOverlaps(Store, false)));
     // Every overlapping record pair prints one detail line, taken from
     // inside both records (the sanitizer build watches the reads).
     std::string Out = Report(Patches, true);

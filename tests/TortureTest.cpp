@@ -156,3 +156,29 @@ TEST(HugeDeclaredSizes, LongPatchFieldsAreReadInBoundedMemory) {
     }
   }
 }
+
+TEST(HostilePatches, RecordsPiledOnOneAddressEndQuickly) {
+  // Records of one patch are never compared with each other, and a pair of
+  // patches is done at its first overlap: 40,000 records on one address in
+  // each of two patches make one conflict, not 1.6 billion comparisons.
+  TempDir Dir;
+  CopyExecutable(TERVIK_EXE, Dir / "tervik");
+  SswBuilder Fw;
+  Fw.HashLength = 1;
+  Fw.Add(0x1000, Ramp(0x100));
+  WriteFile(Dir / "fw.ssw", Fw.Build());
+  std::string Pile;
+  for (int I = 0; I < 40000; ++I)
+    Pile += "1010: 10 EE\r\n";
+  WriteFile(Dir / "a.vkp", Pile);
+  WriteFile(Dir / "b.vkp", Pile);
+  RunResult R = testsupport::Run(Dir / "tervik", {"fw.ssw"}, InDir(Dir, 20));
+  EXPECT_FALSE(R.TimedOut);
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts:\r\n-----\r\n"));
+  EXPECT_NE(std::string::npos, R.Out.find("Patches: 2\r\n"));
+  // Alone, with the full report, the pile has nothing to be compared with.
+  R = testsupport::Run(Dir / "tervik", {"-f", "fw.ssw", "a.vkp"}, InDir(Dir, 20));
+  EXPECT_FALSE(R.TimedOut);
+  EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts: NOT FOUND.\r\n"));
+}
