@@ -15,6 +15,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
 build=${BUILD:-$root/build-bench}
 
+# Peak memory comes from /usr/bin/time (package time).
+if [ ! -x /usr/bin/time ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >/dev/null 2>&1 || true
+fi
+
 gen=()
 command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ] && gen=(-G Ninja)
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DVKPTOOLS_TESTS=OFF >/dev/null
