@@ -24,9 +24,12 @@ constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
 // Runs shorter than this go through the export's read-ahead window.
 constexpr uint64_t ShortRun = uint64_t(64) << 10;
 constexpr size_t WindowSize = size_t(1) << 20;
-// The page cache holds at most this much of the file.
-constexpr uint64_t CachePage = 4096;
+// The page cache holds at most this much of the file. A file that fits is
+// read in large pages, each at most once; a larger one in small pages, so
+// that a page pushed out costs little to read again.
 constexpr uint64_t CacheLimit = uint64_t(32) << 20;
+constexpr uint64_t LargePage = 65536;
+constexpr uint64_t SmallPage = 4096;
 constexpr uint64_t NoPage = ~uint64_t(0);
 
 /// Little-endian fields of the open file, read through a small read-ahead
@@ -356,8 +359,8 @@ void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
     // Short reads outside the export go through the page cache.
     while (Length > 0) {
       uint32_t Have = 0;
-      const uint8_t* Page = CachedPage(Offset / CachePage, Have);
-      uint64_t In = Offset % CachePage;
+      const uint8_t* Page = CachedPage(Offset, Have);
+      uint64_t In = Offset % CachePageSize;
       if (In >= Have)
         return;
       uint64_t N = std::min<uint64_t>(Length, Have - In);
@@ -378,21 +381,24 @@ void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
     std::memcpy(Out, Window.data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));
 }
 
-const uint8_t* TFwReader::CachedPage(uint64_t Page, uint32_t& Length) {
+const uint8_t* TFwReader::CachedPage(uint64_t Offset, uint32_t& Length) {
   if (!Cache) {
     // The slots are not touched until used, so a file read in a few places
     // costs a few pages of memory.
-    uint64_t Slots = std::max<uint64_t>(1, std::min(FileBytes, CacheLimit) / CachePage + 1);
-    Slots = std::min(Slots, CacheLimit / CachePage);
-    Cache.reset(new uint8_t[Slots * CachePage]);
+    CachePageSize = FileBytes <= CacheLimit ? LargePage : SmallPage;
+    uint64_t Slots = std::min(FileBytes, CacheLimit) / CachePageSize + 1;
+    Slots = std::min(Slots, CacheLimit / CachePageSize);
+    Cache.reset(new uint8_t[Slots * CachePageSize]);
     CachePages.assign(Slots, NoPage);
     CacheLengths.assign(Slots, 0);
   }
+  uint64_t Page = Offset / CachePageSize;
   size_t Slot = static_cast<size_t>(Page % CachePages.size());
-  uint8_t* Data = Cache.get() + Slot * CachePage;
+  uint8_t* Data = Cache.get() + Slot * CachePageSize;
   if (CachePages[Slot] != Page) {
     CachePages[Slot] = Page;
-    CacheLengths[Slot] = static_cast<uint32_t>(os::ReadAt(FileHandle, Page * CachePage, Data, CachePage));
+    CacheLengths[Slot] =
+        static_cast<uint32_t>(os::ReadAt(FileHandle, Page * CachePageSize, Data, CachePageSize));
   }
   Length = CacheLengths[Slot];
   return Data;

@@ -99,8 +99,11 @@ private:
   std::unique_ptr<uint8_t[]> Cache;
   std::vector<uint64_t> CachePages;    // page held by each slot, or NoPage
   std::vector<uint32_t> CacheLengths;  // bytes of that page the file has
+  uint64_t CachePageSize = 0;
 
-  const uint8_t* CachedPage(uint64_t Page, uint32_t& Length);
+  /// The cached page that holds file offset Offset; Length tells how many
+  /// bytes of it the file has.
+  const uint8_t* CachedPage(uint64_t Offset, uint32_t& Length);
 
   void BuildIndex();
   void ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length);

@@ -3,18 +3,6 @@
 
 #include "OsLayer.h"
 
-bool IsHexDigit(char C) {
-  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
-}
-
-int HexDigitValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  return C - 'A' + 10;
-}
-
 std::optional<uint32_t> ParseHexAddress(std::string_view Text) {
   std::string_view Digits = Text.substr(0, 8);
   uint32_t Value = 0;

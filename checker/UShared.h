@@ -11,10 +11,16 @@
 inline constexpr uint32_t NoAddress = 0xFFFFFFFF;
 
 /// True for 0-9, a-f and A-F.
-bool IsHexDigit(char C);
+inline bool IsHexDigit(char C) {
+  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
+}
 
 /// Value 0..15 of a hex digit; callers test IsHexDigit first.
-int HexDigitValue(char C);
+inline int HexDigitValue(char C) {
+  if (C <= '9')
+    return C - '0';
+  return (C | 0x20) - 'a' + 10;
+}
 
 /// Reads an address text. A text shorter than 8 characters is prefixed with
 /// "0" to 8 (the empty text gives 0); only the first 8 characters count.

@@ -373,6 +373,34 @@ TEST(FwReaderReadRange, MatchesTheLinearSearch) {
   }
 }
 
+TEST(FwReaderReadRange, ShortReadsAcrossCachePages) {
+  // Short reads go through a page cache: large pages for a file that fits
+  // it, small pages that get pushed out for a larger one. Reads across page
+  // edges, and past the end of the file, give the file's bytes either way.
+  TempDir Dir;
+  std::mt19937 Rng(7);
+  for (size_t Size : {size_t(200000), size_t(33) << 20}) {
+    SCOPED_TRACE(Size);
+    std::string File = RandomBytes(Rng, Size);
+    WriteFile(Dir / "fw.bin", File);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.bin", 0x10000000);
+    ASSERT_EQ("", Reader.ErrorText);
+    for (int Read = 0; Read < 3000; ++Read) {
+      uint32_t Edge = static_cast<uint32_t>(Rng() % (Size / 4096 + 2)) * 4096;
+      uint32_t Near = Edge + Rng() % 64;
+      uint32_t Offset = Read % 2 ? (Near < 32 ? 0 : Near - 32) : static_cast<uint32_t>(Rng() % Size);
+      uint32_t Count = 1 + Rng() % 300;
+      std::string Expected = Offset < Size ? File.substr(Offset, Count) : "";
+      Expected.resize(Count, '\xFF');
+      std::string Actual(Count, '\0');
+      char Mark;
+      Reader.ReadRange(0x10000000 + Offset, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
+      ASSERT_EQ("", ByteDiff(Expected, Actual)) << "offset " << Offset << " count " << Count;
+    }
+  }
+}
+
 // ---- SaveRaw -------------------------------------------------------------------
 
 TEST(FwReaderSaveRaw, Images) {
