@@ -49,6 +49,16 @@ std::vector<std::string> CommandLineArguments(int Argc, char** Argv);
 /// "/" and the drive separator ":" on Windows.
 bool IsPathSeparator(char C);
 
+// ---- Memory --------------------------------------------------------------
+
+/// A buffer of Size bytes for data read at random places (the firmware page
+/// cache), in large pages where the platform has them, uninitialised and
+/// not made resident until used. nullptr when it cannot be had.
+uint8_t* AllocateLargeBuffer(size_t Size);
+
+/// Releases a buffer of AllocateLargeBuffer.
+void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size);
+
 // ---- Files ---------------------------------------------------------------
 
 using FileHandle = int32_t;

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,22 @@ std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
 }
 
 bool IsPathSeparator(char C) { return C == '/'; }
+
+uint8_t* AllocateLargeBuffer(size_t Size) {
+  void* Buffer = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Buffer == MAP_FAILED)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Fewer page faults and TLB misses for reads spread over many megabytes.
+  ::madvise(Buffer, Size, MADV_HUGEPAGE);
+#endif
+  return static_cast<uint8_t*>(Buffer);
+}
+
+void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size) {
+  if (Buffer)
+    ::munmap(Buffer, Size);
+}
 
 FileHandle OpenShared(const std::string& Path) { return OpenRegular(Path, O_RDONLY); }
 

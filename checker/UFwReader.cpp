@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <queue>
 
 #include "UShared.h"
@@ -388,7 +389,10 @@ const uint8_t* TFwReader::CachedPage(uint64_t Offset, uint32_t& Length) {
     CachePageSize = FileBytes <= CacheLimit ? LargePage : SmallPage;
     uint64_t Slots = std::min(FileBytes, CacheLimit) / CachePageSize + 1;
     Slots = std::min(Slots, CacheLimit / CachePageSize);
-    Cache.reset(new uint8_t[Slots * CachePageSize]);
+    size_t Bytes = static_cast<size_t>(Slots * CachePageSize);
+    Cache = std::unique_ptr<uint8_t[], TCacheRelease>(os::AllocateLargeBuffer(Bytes), TCacheRelease{Bytes});
+    if (!Cache)
+      throw std::bad_alloc();
     CachePages.assign(Slots, NoPage);
     CacheLengths.assign(Slots, 0);
   }

@@ -28,6 +28,12 @@ inline constexpr uint8_t FormatDetect = 2;
 /// Column at which the values of the reader's report lines start (0-based).
 inline constexpr int LabelColumn = 17;
 
+/// Gives a page-cache buffer of Size bytes back.
+struct TCacheRelease {
+  size_t Size;
+  void operator()(uint8_t* Buffer) const { os::ReleaseLargeBuffer(Buffer, Size); }
+};
+
 /// One firmware file and its block table. Open prints the file's report lines
 /// on the console; failures are left in ErrorText, never printed.
 class TFwReader {
@@ -96,7 +102,7 @@ private:
   // Page cache of the firmware file for the patch check's many short reads:
   // one slot per page, a page maps to slot (page mod slot count). Made on
   // first use; pages are read when first needed.
-  std::unique_ptr<uint8_t[]> Cache;
+  std::unique_ptr<uint8_t[], TCacheRelease> Cache;
   std::vector<uint64_t> CachePages;    // page held by each slot, or NoPage
   std::vector<uint32_t> CacheLengths;  // bytes of that page the file has
   uint64_t CachePageSize = 0;
