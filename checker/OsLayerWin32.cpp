@@ -197,6 +197,18 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 bool IsPathSeparator(char C) { return C == '\\' || C == '/' || C == ':'; }
 
+// Committed memory is made resident page by page as it is touched. Large
+// pages would need a privilege that console programs seldom hold, so the
+// buffer takes the ordinary ones.
+uint8_t* AllocateLargeBuffer(size_t Size) {
+  return static_cast<uint8_t*>(::VirtualAlloc(nullptr, Size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void ReleaseLargeBuffer(uint8_t* Buffer, size_t) {
+  if (Buffer)
+    ::VirtualFree(Buffer, 0, MEM_RELEASE);
+}
+
 FileHandle OpenShared(const std::string& Path) {
   return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));
 }
