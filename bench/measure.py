@@ -215,7 +215,7 @@ def main():
           " memory (%s); tervik's allowance 32 MiB + %d B per block and record, durnel's"
           " input + 32 MiB image buffer + 8 MiB." % (a.runs, "/usr/bin/time" if TIME else
                                                      "n/a: install package time", PER_ITEM))
-    head = "%-22s %9s %8s %8s  %-44s %s" % ("row", "median s", "x floor", "RSS MiB",
+    head = "%-22s %9s %8s %8s  %-48s %s" % ("row", "median s", "x floor", "RSS MiB",
                                           "target", "result")
     missed = []
     for title, rows in groups:
@@ -226,31 +226,28 @@ def main():
         case = rows[0].name.split(" ")[0] if not rows[0].name.startswith("check") else None
         for r in rows:
             if r.error:
-                print("%-22s %9s %8s %8s  %-44s %s" % (r.name, "-", "-", "-", "", "FAILED: " + r.error))
+                print("%-22s %9s %8s %8s  %-48s %s" % (r.name, "-", "-", "-", "", "FAILED: " + r.error))
                 missed.append(r)
                 continue
             m = r.median()
             ratio = m / floor if floor else float("nan")
-            wants, ok = [], True
+            wants = []  # (target text, met)
             if r.ratio_max is not None:
-                wants.append("<=%gx" % r.ratio_max)
-                ok &= ratio <= r.ratio_max
+                wants.append(("<=%gx" % r.ratio_max, ratio <= r.ratio_max))
             if r.ahead_of:
                 other = all_rows.get("%s %s" % (case, r.ahead_of))
                 if other and other.times:
-                    if r.ahead_factor > 1:
-                        wants.append("%gx ahead of %s" % (r.ahead_factor, r.ahead_of))
-                    else:
-                        wants.append("ahead of %s" % r.ahead_of)
-                    ok &= other.median() >= r.ahead_factor * m
+                    text = ("%gx ahead of %s" % (r.ahead_factor, r.ahead_of) if r.ahead_factor > 1
+                            else "ahead of %s" % r.ahead_of)
+                    wants.append((text, other.median() >= r.ahead_factor * m))
             if r.mem_max is not None:
-                wants.append("RSS" + r.mem_text)
-                ok &= r.rss is not None and r.rss <= r.mem_max
-            verdict = ("ok" if ok else "MISSED") if wants else ""
-            if wants and not ok:
+                wants.append(("RSS" + r.mem_text, r.rss is not None and r.rss <= r.mem_max))
+            failed = [t.split(" (")[0] for t, met in wants if not met]
+            verdict = ("MISSED " + ", ".join(failed) if failed else "ok") if wants else ""
+            if failed:
                 missed.append(r)
-            print("%-22s %9.4f %8.2f %8s  %-44s %s" % (r.name, m, ratio, fmt_mib(r.rss),
-                                                        ", ".join(wants), verdict))
+            print("%-22s %9.4f %8.2f %8s  %-48s %s" % (r.name, m, ratio, fmt_mib(r.rss),
+                                                        ", ".join(t for t, _ in wants), verdict))
     print()
     print("== growth from 300 to 1,000 patch files (target <=4x)")
     for suffix in ("", " -f"):
