@@ -181,7 +181,7 @@ void AddConflictLine(TDSArray& Details, int A, int I, int B, int J) {
   std::string T2 = OverlapText(Store, B, J, Start, Count);
   std::string Line = HexDWord(static_cast<uint32_t>(Start)) + ": " + T1 + "\t";
   Line += T2 == T1 ? std::string("same") : T2;
-  Details.Add(std::move(Line));
+  Details.Add(Line);
 }
 
 // Each pair of patches is written as soon as its detail lines are gathered,
@@ -208,6 +208,6 @@ void FindConflicts(bool FullReport) {
     for (; K < Pairs.size() && Pairs[K].A == A && Pairs[K].B == B; ++K)
       AddConflictLine(Details, A, Pairs[K].I, B, Pairs[K].J);
     for (size_t D = 0; D < Details.Count(); ++D)
-      os::WriteLine(PrintedDetail(Details[D]));
+      os::WriteLine(PrintedDetail(std::string(Details[D])));
   }
 }

@@ -75,24 +75,24 @@ size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
 }
 
 uint32_t TPReader::RecordAddress(int I, int J) const {
-  const std::string& Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   return LoadLE32(reinterpret_cast<const uint8_t*>(Record.data()));
 }
 
 int TPReader::DataSize(int I, int J) const {
-  const std::string& Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   return static_cast<int>((Record.size() - 4) / 2);
 }
 
 void TPReader::OldData(int I, int J, uint8_t* Dest) const {
-  const std::string& Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   size_t N = (Record.size() - 4) / 2;
   if (N > 0)
     std::memcpy(Dest, Record.data() + 4, N);
 }
 
 void TPReader::NewData(int I, int J, uint8_t* Dest) const {
-  const std::string& Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   size_t N = (Record.size() - 4) / 2;
   if (N > 0)
     std::memcpy(Dest, Record.data() + 4 + N, N);
@@ -204,8 +204,8 @@ void TPReader::ParseLines(std::vector<std::string>& Lines, const std::string& Pa
     // The record is kept even when its hex fails to convert; bytes past the
     // failing pair stay 0, as the string is made zero-filled.
     size_t N = Old.size() / 2;
-    Entry.Add(std::string(4 + 2 * N, '\0'));
-    uint8_t* Record = reinterpret_cast<uint8_t*>(Entry[Entry.Count() - 1].data());
+    Entry.AddZeroed(4 + 2 * N);
+    uint8_t* Record = reinterpret_cast<uint8_t*>(Entry.Data(Entry.Count() - 1));
     StoreLE32(Record, *Address + BaseOffset);
     if (HexToBytes(Old, Record + 4, N) < N) {
       AddMessage(MsgBadPatchData);

@@ -14,16 +14,33 @@ inline constexpr std::string_view MsgBadPatchAddress = "Patch address is invalid
 inline constexpr std::string_view MsgSizeMismatch = "Size of source data and result data is not equal!";
 inline constexpr std::string_view MsgBadPatchData = "Error in patch data!";
 
-/// An ordered, growable list of counted byte strings (any byte value).
+/// An ordered, growable list of counted byte strings (any byte value). The
+/// strings stand one after the other in one buffer, so a list of many short
+/// records costs little more than their bytes.
 class TDSArray {
 public:
-  size_t Count() const { return Items.size(); }
-  const std::string& operator[](size_t I) const { return Items[I]; }
-  std::string& operator[](size_t I) { return Items[I]; }
-  void Add(std::string Item) { Items.push_back(std::move(Item)); }
+  size_t Count() const { return Ends.size(); }
+  /// String I.
+  std::string_view operator[](size_t I) const {
+    size_t Begin = I ? Ends[I - 1] : 0;
+    return std::string_view(Bytes).substr(Begin, Ends[I] - Begin);
+  }
+  /// The bytes of string I, to be filled in place.
+  char* Data(size_t I) { return Bytes.data() + (I ? Ends[I - 1] : 0); }
+  /// Appends a copy of Item.
+  void Add(std::string_view Item) {
+    Bytes.append(Item);
+    Ends.push_back(Bytes.size());
+  }
+  /// Appends a string of Size zero bytes.
+  void AddZeroed(size_t Size) {
+    Bytes.append(Size, '\0');
+    Ends.push_back(Bytes.size());
+  }
 
 private:
-  std::vector<std::string> Items;
+  std::string Bytes;
+  std::vector<size_t> Ends;  // end of each string in Bytes
 };
 
 /// Converts pairs of hex digits of Text into bytes at Dest; stops at the

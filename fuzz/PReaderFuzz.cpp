@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   for (int I = 0; I < Store.PatchCount(); ++I) {
     for (int J = 0; J < Store.RecordCount(I); ++J) {
-      const std::string& Record = Store.Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+      std::string_view Record = Store.Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
       int N = Store.DataSize(I, J);
       Check(N >= 0 && Record.size() == 4 + 2 * static_cast<size_t>(N));
       volatile uint32_t Address = Store.RecordAddress(I, J);
