@@ -28,7 +28,7 @@ constexpr size_t WindowSize = size_t(1) << 20;
 // The page cache holds at most this much of the file. A file that fits is
 // read in large pages, each at most once; a larger one in small pages, so
 // that a page pushed out costs little to read again.
-constexpr uint64_t CacheLimit = uint64_t(32) << 20;
+constexpr uint64_t CacheLimit = uint64_t(28) << 20;
 constexpr uint64_t LargePage = 65536;
 constexpr uint64_t SmallPage = 4096;
 constexpr uint64_t NoPage = ~uint64_t(0);
