@@ -2,6 +2,8 @@
 // conflict reports, the patch argument, faulty patches and folder mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,7 +83,18 @@ struct ProgramDir {
   TempDir Dir;
   std::string Exe = Dir / "tervik";
   ProgramDir() { CopyExecutable(TERVIK_EXE, Exe); }
-  std::vector<std::string> Listing() const { return os::ListFolder(Dir.Path() + "/", ".vkp"); }
+  // The patch files in the order the program's listing delivers them: that of
+  // the Linux layer; under wine, sorted without regard to letter case, as
+  // wine (like NTFS) lists a folder.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> Names = os::ListFolder(Dir.Path() + "/", ".vkp");
+    if (UnderWine())
+      std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) {
+        int Order = ::strcasecmp(A.c_str(), B.c_str());
+        return Order != 0 ? Order < 0 : A < B;
+      });
+    return Names;
+  }
 };
 
 // A patch file and the lines tervik writes for it, with and without -f.
@@ -345,7 +358,12 @@ TEST(CheckTask, FolderModeTakesTheVisibleVkpFilesOfItsOwnFolder) {
   ASSERT_EQ(0, ::mkfifo((Empty.Dir / "x.vkp").c_str(), 0644));
   RunResult R = Check(Empty.Exe, false, {"fw.ssw"}, Work.Path());
   EXPECT_FALSE(R.TimedOut);
-  EXPECT_TRANSCRIPT(FullRun({}, NoConflicts, 0), R.Out);
+  // Windows folders hold no FIFOs: wine lists one as a file that cannot be
+  // read, a faulty patch that is not counted.
+  std::vector<std::string> Fifo;
+  if (UnderWine())
+    Fifo = {"[ X] x.vkp"};
+  EXPECT_TRANSCRIPT(FullRun(Fifo, NoConflicts, 0), R.Out);
 
   // Any letter case of the extension, and a link to a regular file.
   ProgramDir Prog;
