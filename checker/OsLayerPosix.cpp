@@ -10,6 +10,7 @@
 // - path separator: "/" only; there is no drive separator.
 #include "OsLayer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -262,6 +263,32 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteFd(File, static_cast<const char*>(Data), Count);
+}
+
+bool CopyRange(FileHandle In, uint64_t Offset, FileHandle Out, uint64_t Count) {
+  off_t From = static_cast<off_t>(Offset);
+  while (Count > 0) {
+    ssize_t Done = ::copy_file_range(In, &From, Out, nullptr, Count, 0);
+    if (Done < 0 && errno == EINTR)
+      continue;
+    if (Done <= 0)
+      break;
+    Count -= static_cast<uint64_t>(Done);
+  }
+  // Where the kernel cannot copy between these two (a device, another file
+  // system on an old kernel), or stopped early, the rest goes through memory.
+  std::vector<char> Buffer;
+  while (Count > 0) {
+    if (Buffer.empty())
+      Buffer.resize(1 << 20);
+    size_t Part = static_cast<size_t>(std::min<uint64_t>(Count, Buffer.size()));
+    if (ReadAt(In, static_cast<uint64_t>(From), Buffer.data(), Part) != Part ||
+        !WriteFd(Out, Buffer.data(), Part))
+      return false;
+    From += static_cast<off_t>(Part);
+    Count -= Part;
+  }
+  return true;
 }
 
 bool CloseFile(FileHandle File) { return ::close(File) == 0; }

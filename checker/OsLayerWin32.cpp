@@ -18,6 +18,8 @@
 //   UTF-16 so that it shows the file names right.
 #include "OsLayer.h"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -292,6 +294,18 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);
+}
+
+bool CopyRange(FileHandle In, uint64_t Offset, FileHandle Out, uint64_t Count) {
+  std::vector<char> Buffer(static_cast<size_t>(std::min<uint64_t>(Count, 1 << 20)));
+  while (Count > 0) {
+    size_t Part = static_cast<size_t>(std::min<uint64_t>(Count, Buffer.size()));
+    if (ReadAt(In, Offset, Buffer.data(), Part) != Part || !WriteAll(Out, Buffer.data(), Part))
+      return false;
+    Offset += Part;
+    Count -= Part;
+  }
+  return true;
 }
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }

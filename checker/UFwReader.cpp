@@ -47,6 +47,10 @@ public:
     return Value;
   }
 
+  /// Sets how much the next read takes in: records far apart (large blocks)
+  /// want their 8-byte heads alone, close ones many heads in one read.
+  void ExpectStride(uint64_t Stride) { ReadAhead = Stride >= sizeof Window / 4 ? 64 : sizeof Window; }
+
   /// True when Offset lies past the end of the file.
   bool PastEnd(uint64_t Offset) const { return Offset >= Size; }
 
@@ -56,7 +60,7 @@ private:
       return 0;
     if (Offset < WindowStart || Offset - WindowStart >= WindowLength) {
       WindowStart = Offset;
-      WindowLength = os::ReadAt(File, Offset, Window, sizeof Window);
+      WindowLength = os::ReadAt(File, Offset, Window, ReadAhead);
       if (WindowLength == 0)
         return 0;
     }
@@ -67,6 +71,7 @@ private:
   uint64_t Size;
   uint64_t WindowStart = 0;
   size_t WindowLength = 0;
+  size_t ReadAhead = sizeof Window;
   uint8_t Window[16384];
 };
 
@@ -222,6 +227,7 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
     Position += 8;
     BlockOffsets[I] = static_cast<uint32_t>(std::min<uint64_t>(Position, 0xFFFFFFFF));
     Position += BlockSizes[I];
+    Fields.ExpectStride(uint64_t(BlockSizes[I]) + 8);
     if (BlockAddresses[I] < BlockAddresses[First])
       First = I;
     // The report picks the last block by the 32-bit end, as the table holds it.
@@ -439,18 +445,76 @@ void TFwReader::SaveRaw(const std::string& Path) {
     return;
   }
   // A failed or short write (a full disk) is reported, not left as a short image.
-  std::vector<uint8_t> Buffer(Highest > Lowest ? std::min(Chunk, Highest - Lowest) : 0);
   Window.resize(WindowSize);
   WindowLength = 0;
-  bool Written = true;
-  for (uint64_t B = Lowest; B < Highest && Written; B += Chunk) {
-    uint32_t N = static_cast<uint32_t>(std::min(Chunk, Highest - B));
-    char Mark;
-    ReadRange(static_cast<uint32_t>(B), N, Buffer.data(), Mark);
-    Written = os::WriteAll(Out, Buffer.data(), N);
-  }
+  bool Written = Overlapping ? ExportChunks(Out, Lowest, Highest, Chunk) : ExportBlocks(Out, Lowest, Highest);
   std::vector<uint8_t>().swap(Window);
   bool Closed = os::CloseFile(Out);
   if (!Written || !Closed)
     ErrorText = MsgCannotWriteRaw;
+}
+
+// Chunk by chunk through ReadRange, each chunk start deciding anew which of
+// the overlapping blocks supplies it.
+bool TFwReader::ExportChunks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest, uint64_t Chunk) {
+  std::vector<uint8_t> Buffer(Highest > Lowest ? std::min(Chunk, Highest - Lowest) : 0);
+  for (uint64_t B = Lowest; B < Highest; B += Chunk) {
+    uint32_t N = static_cast<uint32_t>(std::min(Chunk, Highest - B));
+    char Mark;
+    ReadRange(static_cast<uint32_t>(B), N, Buffer.data(), Mark);
+    if (!os::WriteAll(Out, Buffer.data(), N))
+      return false;
+  }
+  return true;
+}
+
+// Without overlaps the image is the blocks in address order with 0xFF in the
+// gaps and where a block's data runs past the end of the file. Large blocks
+// are copied file to file; small ones and the gaps are gathered in a buffer.
+bool TFwReader::ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest) {
+  std::vector<uint8_t> Pending;
+  Pending.reserve(static_cast<size_t>(std::min(PlainChunk, std::max(ShortRun, Highest - Lowest))));
+  auto Flush = [&] {
+    bool Ok = Pending.empty() || os::WriteAll(Out, Pending.data(), Pending.size());
+    Pending.clear();
+    return Ok;
+  };
+  auto PutFF = [&](uint64_t Count) {
+    while (Count > 0) {
+      if (Pending.size() == Pending.capacity() && !Flush())
+        return false;
+      uint64_t Part = std::min<uint64_t>(Count, Pending.capacity() - Pending.size());
+      Pending.insert(Pending.end(), static_cast<size_t>(Part), 0xFF);
+      Count -= Part;
+    }
+    return true;
+  };
+  std::vector<uint32_t> Order;
+  for (uint32_t I = 0; I < BlockCount; ++I)
+    if (BlockSizes[I] > 0)
+      Order.push_back(I);
+  std::sort(Order.begin(), Order.end(),
+            [this](uint32_t A, uint32_t B) { return BlockAddresses[A] < BlockAddresses[B]; });
+  uint64_t Position = Lowest;
+  for (uint32_t I : Order) {
+    uint64_t Start = BlockAddresses[I], Size = BlockSizes[I];
+    if (!PutFF(Start - Position))
+      return false;
+    uint64_t Offset = BlockOffsets[I];
+    uint64_t InFile = Offset < FileBytes ? std::min(Size, FileBytes - Offset) : 0;
+    if (InFile >= ShortRun) {
+      if (!Flush() || !os::CopyRange(FileHandle, Offset, Out, InFile))
+        return false;
+    } else if (InFile > 0) {
+      if (Pending.capacity() - Pending.size() < InFile && !Flush())
+        return false;
+      size_t At = Pending.size();
+      Pending.resize(At + static_cast<size_t>(InFile), 0xFF);
+      ReadFileBytes(Offset, Pending.data() + At, InFile);
+    }
+    if (!PutFF(Size - InFile))
+      return false;
+    Position = Start + Size;
+  }
+  return PutFF(Highest - Position) && Flush();
 }

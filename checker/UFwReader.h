@@ -112,6 +112,8 @@ private:
   const uint8_t* CachedPage(uint64_t Offset, uint32_t& Length);
 
   void BuildIndex();
+  bool ExportChunks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest, uint64_t Chunk);
+  bool ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest);
   void ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length);
   void ReadBlockTable(uint32_t RecordStart);
   void PrintBlockReport(uint32_t First, uint32_t Last);

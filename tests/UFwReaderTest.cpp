@@ -543,3 +543,28 @@ TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
 }
 
 }  // namespace
+
+TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
+  // Blocks of 64 KiB and more go file to file; small ones, gaps and data
+  // that the file cuts short through memory. The image is the same.
+  TempDir Dir;
+  std::mt19937 Rng(99);
+  SswBuilder B;
+  B.Add(0x0FFF0, "");                                   // lowest start, no data
+  B.Add(0x10000, RandomBytes(Rng, 100000));
+  B.Add(0x40000, RandomBytes(Rng, 300));
+  B.Add(0x30000, RandomBytes(Rng, 0x10000));            // out of address order
+  B.Add(0x50000, RandomBytes(Rng, 90000)).Blocks.back().DeclaredSize = 200000;  // file ends
+  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
+  std::string File = B.Build();
+  WriteFile(Dir / "fw.ssw", File);
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.ssw");
+  ASSERT_EQ("", Reader.ErrorText);
+  Reader.SaveRaw(Dir / "fw.raw");
+  ASSERT_EQ("", Reader.ErrorText);
+  std::optional<std::string> Expected = ChunkedExport(Reader, File);
+  ASSERT_TRUE(Expected);
+  EXPECT_EQ(size_t(0x50000 + 200000 - 0x0FFF0), Expected->size());
+  EXPECT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+}
