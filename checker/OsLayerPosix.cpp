@@ -249,8 +249,10 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
     Ok = !(Out.st_dev == In.st_dev && Out.st_ino == In.st_ino);
   // A device (say a link to one) is written as it is; a regular file is
   // taken for exclusive use and emptied.
+  // An empty (new) file is not truncated: on some file systems a truncation
+  // to 0 makes the close wait for the data to reach the disk.
   if (Ok && S_ISREG(Out.st_mode))
-    Ok = ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(Fd, 0) == 0;
+    Ok = ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && (Out.st_size == 0 || ::ftruncate(Fd, 0) == 0);
   if (!Ok) {
     ::close(Fd);
     return NoFile;
