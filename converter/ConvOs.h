@@ -82,6 +82,13 @@ ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, s
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
 
+/// A buffer of Size bytes, uninitialised, in large pages where the platform
+/// has them; nullptr when it cannot be had.
+uint8_t* AllocateBuffer(size_t Size);
+
+/// Gives a buffer of AllocateBuffer back.
+void ReleaseBuffer(uint8_t* Buffer, size_t Size);
+
 /// Creates or replaces the regular file Path and writes Count bytes of Data
 /// into it. Refuses, before anything of an existing file is changed, when
 /// Path leads to the file Keep (by any name) or to no regular file. False on

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +181,24 @@ ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, s
 
 bool CloseFile(FileHandle File) { return ::close(static_cast<int>(File)) == 0; }
 
+uint8_t* AllocateBuffer(size_t Size) {
+  if (Size == 0)
+    Size = 1;
+  void* Buffer = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Buffer == MAP_FAILED)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Tens of megabytes filled and copied once: large pages spare the faults.
+  ::madvise(Buffer, Size, MADV_HUGEPAGE);
+#endif
+  return static_cast<uint8_t*>(Buffer);
+}
+
+void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
+  if (Buffer)
+    ::munmap(Buffer, Size == 0 ? 1 : Size);
+}
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
                   size_t Count) {
   // No O_TRUNC: the file is only emptied once it is known not to be Keep.
@@ -191,7 +210,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* D
   bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
             !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
               static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
-            ClearNonBlocking(Fd) && ::ftruncate(Fd, 0) == 0 &&
+            ClearNonBlocking(Fd) && (St.st_size == 0 || ::ftruncate(Fd, 0) == 0) &&
             WriteFd(Fd, reinterpret_cast<const char*>(Data), Count);
   return ::close(Fd) == 0 && Ok;
 }

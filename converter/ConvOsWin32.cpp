@@ -226,6 +226,17 @@ ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, s
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
+uint8_t* AllocateBuffer(size_t Size) {
+  // Committed memory is made resident page by page as it is touched.
+  return static_cast<uint8_t*>(
+      ::VirtualAlloc(nullptr, Size == 0 ? 1 : Size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void ReleaseBuffer(uint8_t* Buffer, size_t) {
+  if (Buffer)
+    ::VirtualFree(Buffer, 0, MEM_RELEASE);
+}
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
                   size_t Count) {
   // The same-file test comes first: CREATE_ALWAYS empties an existing file.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "ConvOs.h"
 #include "ConvText.h"
@@ -22,6 +23,39 @@ constexpr uint32_t HeaderSize = 896;
 constexpr uint32_t RecordHeadSize = 8;
 constexpr uint32_t NormalImageSize = 0x2000000;
 constexpr uint32_t LargeImageSize = 0x20000000;
+// Runs of placed bytes kept before the gaps are filled at once (16 bytes each).
+constexpr size_t MaxPlacedRuns = 65536;
+
+// A large buffer of the run, given back when the object goes.
+class TBuffer {
+public:
+  TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+  ~TBuffer() { reset(); }
+  bool Make(size_t Size) {
+    reset();
+    Data = convos::AllocateBuffer(Size);
+    Length = Data ? Size : 0;
+    return Data != nullptr;
+  }
+  void reset() {
+    convos::ReleaseBuffer(Data, Length);
+    Data = nullptr;
+    Length = 0;
+  }
+  uint8_t* get() const { return Data; }
+
+private:
+  uint8_t* Data = nullptr;
+  size_t Length = 0;
+};
+
+// Where a placed block went in the image.
+struct TPlaced {
+  uint64_t Offset;
+  uint64_t Count;
+};
 
 class TConverter {
 public:
@@ -40,6 +74,7 @@ private:
   void PlaceBlocks();
   void CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size);
   void PrintSummary();
+  void FillGaps(uint64_t Length);
   bool WriteRaw();
 
   bool Waits;
@@ -53,9 +88,11 @@ private:
   uint8_t Version = 0;
   uint16_t HashCount = 0;
   uint32_t HashLength = 0;
-  std::unique_ptr<uint8_t[]> Loaded;
+  TBuffer Loaded;
   uint32_t LoadedLength = 0;
-  std::unique_ptr<uint8_t[]> Image;
+  TBuffer Image;
+  std::vector<TPlaced> Placed;  // runs of placed bytes, until Filled
+  bool Filled = false;           // every image byte set (placed or 0xFF)
   uint32_t Base = 0;
   uint32_t LastPlaced = 0;
   uint32_t PlacedCount = 0;
@@ -170,8 +207,7 @@ bool TConverter::LoadData() {
   const uint64_t Want = FileSize - Start;
   if (Want > UINT32_MAX)
     return Fail(convos::OutOfMemoryText);
-  Loaded.reset(new (std::nothrow) uint8_t[Want]);
-  if (!Loaded)
+  if (!Loaded.Make(static_cast<size_t>(Want)))
     return Fail(convos::OutOfMemoryText);
   // Guarded step: reading the rest and closing the file.
   size_t Got = 0;
@@ -191,10 +227,10 @@ bool TConverter::LoadData() {
 bool TConverter::MakeImage() {
   convos::WriteLine("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
                     Decimal(ImageSize / 0x100000) + "Mb)");
-  Image.reset(new (std::nothrow) uint8_t[ImageSize]);
-  if (!Image)
+  // The 0xFF of the bytes no block covers is filled in once the output
+  // length is known (FillGaps): the rest of the image is never written.
+  if (!Image.Make(ImageSize))
     return Fail(convos::OutOfMemoryText);
-  std::memset(Image.get(), 0xFF, ImageSize);
   Base = ReadDWord(Loaded.get(), LoadedLength, 0);
   convos::WriteLine("First flash block offset: $" + DWordToHex(Base));
   return true;
@@ -233,6 +269,23 @@ void TConverter::CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
   if (Count == 0)
     return;
   std::memcpy(Image.get() + Offset, Loaded.get() + DataStart, Count);
+  if (!Filled) {
+    // Blocks that follow each other make one run; a file of very many
+    // scattered blocks has its gaps filled now, to keep the list short.
+    if (!Placed.empty() && Offset <= Placed.back().Offset + Placed.back().Count &&
+        Offset + Count >= Placed.back().Offset) {
+      TPlaced& Last = Placed.back();
+      uint64_t End = std::max(Last.Offset + Last.Count, uint64_t{Offset} + Count);
+      Last.Offset = std::min<uint64_t>(Last.Offset, Offset);
+      Last.Count = End - Last.Offset;
+    } else {
+      Placed.push_back({Offset, Count});
+    }
+    if (Placed.size() > MaxPlacedRuns) {
+      FillGaps(ImageSize);
+      Filled = true;
+    }
+  }
   convos::WriteFragment(".");
   LastPlaced = Position;
   ++PlacedCount;
@@ -260,11 +313,31 @@ bool TConverter::WriteRaw() {
   OutputLength = std::min(ImageSize, LastEnd);
   OutputLength = static_cast<uint32_t>(std::max<uint64_t>(OutputLength, HighestEnd));
   ImageSize = OutputLength;
+  if (!Filled)
+    FillGaps(OutputLength);
   // Guarded step; an output that leads to the input file is refused, so the
   // SSW file is never emptied.
   if (!convos::WriteNewFile(OutputName, InputId, Image.get(), OutputLength))
     return End(WriteFailedText, 0);
   return true;
+}
+
+// Sets to 0xFF every byte of the output that no placed block covers, so the
+// image holds exactly what a fill before the placement would have left.
+void TConverter::FillGaps(uint64_t Length) {
+  std::sort(Placed.begin(), Placed.end(),
+            [](const TPlaced& A, const TPlaced& B) { return A.Offset < B.Offset; });
+  uint64_t Covered = 0;
+  for (const TPlaced& P : Placed) {
+    if (P.Offset >= Length)
+      break;
+    if (P.Offset > Covered)
+      std::memset(Image.get() + Covered, 0xFF, static_cast<size_t>(P.Offset - Covered));
+    Covered = std::max(Covered, P.Offset + P.Count);
+  }
+  if (Covered < Length)
+    std::memset(Image.get() + Covered, 0xFF, static_cast<size_t>(Length - Covered));
+  std::vector<TPlaced>().swap(Placed);
 }
 
 }  // namespace

@@ -211,6 +211,30 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
   EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
 }
 
+// Very many scattered blocks, in and out of address order, each with a gap
+// before the next: every gap byte of the RAW file is 0xFF and every placed
+// byte the block's, however the bookkeeping of the gaps copes with so many.
+TEST(Durnel, ManyScatteredBlocks) {
+  TempDir Dir;
+  std::vector<TBlock> Blocks;
+  const uint32_t N = 70000;
+  std::string Raw(2 * N - 1, '\xFF');
+  // The first ten in address order, then the rest from the top down.
+  for (uint32_t I = 0; I < N; ++I) {
+    uint32_t K = I < 10 ? I : N - 1 - (I - 10);
+    Blocks.push_back({0x100000 + 2 * K, std::string(1, static_cast<char>(K))});
+    Raw[2 * K] = static_cast<char>(K);
+  }
+  WriteFile(Dir / "fw.ssw", Ssw(Blocks).Build());
+  RunResult R = Durnel(Dir, {"fw.ssw"});
+  EXPECT_EQ(0, R.ExitStatus);
+  std::string Out = ReadFile(Dir / "fw.raw");
+  // The file ends at the last block in file order or at the highest one,
+  // whichever lies higher.
+  EXPECT_EQ(Raw.size(), Out.size());
+  EXPECT_TRUE(Raw == Out);
+}
+
 // A huge declared size neither wraps the walk nor reads past the file; the
 // image then runs to the image size.
 TEST(Durnel, HugeFirstBlockSize) {
