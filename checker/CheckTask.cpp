@@ -120,7 +120,9 @@ void CheckPatch(bool FullReport) {
   }
   char Status = OldMatch ? '-' : NewMatch ? '+' : '?';
   os::WriteFragment(std::string("[") + PatchMark + Status + "]");
-  os::WriteLine(" " + FileNamePart(PatchStore->PatchName(P)));
+  std::string Line = " ";
+  Line += FileNamePart(PatchStore->PatchName(P));
+  os::WriteLine(Line);
   if (FullReport && Status == '?')
     WriteRecordDetails(P);
 }

@@ -297,8 +297,9 @@ void TConverter::CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
 void TConverter::PrintSummary() {
   LastAddress = ReadDWord(Loaded.get(), LoadedLength, LastPlaced);
   LastSize = ReadDWord(Loaded.get(), LoadedLength, uint64_t{LastPlaced} + 4);
-  convos::WriteLine("$" + WordToHex(static_cast<uint16_t>(PlacedCount)) +
-                    " blok(s) flashed successfull");
+  std::string Count = "$";
+  Count += WordToHex(static_cast<uint16_t>(PlacedCount));
+  convos::WriteLine(Count + " blok(s) flashed successfull");
   convos::WriteLine("Last flash block offset: $" + DWordToHex(LastAddress) + ", length: $" +
                     DWordToHex(LastSize));
 }
