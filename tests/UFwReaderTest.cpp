@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <optional>
 #include <random>
@@ -524,21 +525,28 @@ std::optional<std::string> ChunkedExport(const TFwReader& R, const std::string& 
   return Image;
 }
 
+// Exports the firmware File and compares the image with the literal
+// chunk-by-chunk export.
+void ExpectExportLikeChunks(const TempDir& Dir, const std::string& File) {
+  WriteFile(Dir / "fw.ssw", File);
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.ssw");
+  ASSERT_EQ("", Reader.ErrorText);
+  Reader.SaveRaw(Dir / "fw.raw");
+  ASSERT_EQ("", Reader.ErrorText);
+  std::optional<std::string> Expected = ChunkedExport(Reader, File);
+  ASSERT_TRUE(Expected);
+  ASSERT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+}
+
 TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
   TempDir Dir;
   std::mt19937 Rng(7031);
   for (int Round = 0; Round < 300; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
-    std::string File = RandomFirmware(Rng, false);
-    WriteFile(Dir / "fw.ssw", File);
-    TFwReader Reader;
-    OpenCaptured(Reader, Dir / "fw.ssw");
-    ASSERT_EQ("", Reader.ErrorText);
-    Reader.SaveRaw(Dir / "fw.raw");
-    ASSERT_EQ("", Reader.ErrorText);
-    std::optional<std::string> Expected = ChunkedExport(Reader, File);
-    ASSERT_TRUE(Expected);
-    ASSERT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+    ExpectExportLikeChunks(Dir, RandomFirmware(Rng, false));
+    if (HasFatalFailure())
+      return;
   }
 }
 
@@ -556,15 +564,6 @@ TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
   B.Add(0x30000, RandomBytes(Rng, 0x10000));            // out of address order
   B.Add(0x50000, RandomBytes(Rng, 90000)).Blocks.back().DeclaredSize = 200000;  // file ends
   B.HashLength = static_cast<uint32_t>(B.Blocks.size());
-  std::string File = B.Build();
-  WriteFile(Dir / "fw.ssw", File);
-  TFwReader Reader;
-  OpenCaptured(Reader, Dir / "fw.ssw");
-  ASSERT_EQ("", Reader.ErrorText);
-  Reader.SaveRaw(Dir / "fw.raw");
-  ASSERT_EQ("", Reader.ErrorText);
-  std::optional<std::string> Expected = ChunkedExport(Reader, File);
-  ASSERT_TRUE(Expected);
-  EXPECT_EQ(size_t(0x50000 + 200000 - 0x0FFF0), Expected->size());
-  EXPECT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+  ExpectExportLikeChunks(Dir, B.Build());
+  EXPECT_EQ(uint64_t(0x50000 + 200000 - 0x0FFF0), std::filesystem::file_size(Dir / "fw.raw"));
 }
