@@ -267,33 +267,83 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteFd(File, static_cast<const char*>(Data), Count);
 }
 
-bool CopyRange(FileHandle In, uint64_t Offset, FileHandle Out, uint64_t Count) {
-  off_t From = static_cast<off_t>(Offset);
-  while (Count > 0) {
-    ssize_t Done = ::copy_file_range(In, &From, Out, nullptr, Count, 0);
-    if (Done < 0 && errno == EINTR)
-      continue;
-    if (Done <= 0)
-      break;
-    Count -= static_cast<uint64_t>(Done);
+namespace {
+
+// A read-only window of the file being copied from. The data goes from the
+// mapping straight into write(): the kernel reads the mapped pages itself, so
+// a file cut short meanwhile fails the write (EFAULT) instead of raising a
+// signal in the program.
+struct TCopyWindow {
+  int Fd = -1;
+  uint64_t Start = 0, Length = 0;
+  void* Map = nullptr;
+  void Drop() {
+    if (Map)
+      ::munmap(Map, static_cast<size_t>(Length));
+    Map = nullptr;
+    Fd = -1;
+    Length = 0;
   }
-  // Where the kernel cannot copy between these two (a device, another file
-  // system on an old kernel), or stopped early, the rest goes through memory.
+};
+TCopyWindow CopyWindow;
+constexpr uint64_t CopyWindowSize = uint64_t(8) << 20;
+
+// The window of In that holds Offset, mapped anew when needed; nullptr when
+// the file cannot be mapped.
+const char* WindowAt(int In, uint64_t Offset, uint64_t& Available) {
+  TCopyWindow& W = CopyWindow;
+  if (W.Fd != In || Offset < W.Start || Offset >= W.Start + W.Length) {
+    W.Drop();
+    struct stat St;
+    if (::fstat(In, &St) != 0 || Offset >= static_cast<uint64_t>(St.st_size))
+      return nullptr;
+    uint64_t Start = Offset & ~(CopyWindowSize / 4 - 1);
+    uint64_t Length = std::min<uint64_t>(CopyWindowSize, static_cast<uint64_t>(St.st_size) - Start);
+    void* Map = ::mmap(nullptr, static_cast<size_t>(Length), PROT_READ, MAP_SHARED, In, static_cast<off_t>(Start));
+    if (Map == MAP_FAILED)
+      return nullptr;
+    W.Fd = In;
+    W.Start = Start;
+    W.Length = Length;
+    W.Map = Map;
+  }
+  Available = W.Start + W.Length - Offset;
+  return static_cast<const char*>(W.Map) + (Offset - W.Start);
+}
+
+}  // namespace
+
+bool CopyRange(FileHandle In, uint64_t Offset, FileHandle Out, uint64_t Count) {
+  while (Count > 0) {
+    uint64_t Available = 0;
+    const char* Data = WindowAt(In, Offset, Available);
+    if (!Data)
+      break;
+    size_t Part = static_cast<size_t>(std::min(Count, Available));
+    if (!WriteFd(Out, Data, Part))
+      return false;
+    Offset += Part;
+    Count -= Part;
+  }
+  // Where the file cannot be mapped, the rest goes through memory.
   std::vector<char> Buffer;
   while (Count > 0) {
     if (Buffer.empty())
       Buffer.resize(1 << 20);
     size_t Part = static_cast<size_t>(std::min<uint64_t>(Count, Buffer.size()));
-    if (ReadAt(In, static_cast<uint64_t>(From), Buffer.data(), Part) != Part ||
-        !WriteFd(Out, Buffer.data(), Part))
+    if (ReadAt(In, Offset, Buffer.data(), Part) != Part || !WriteFd(Out, Buffer.data(), Part))
       return false;
-    From += static_cast<off_t>(Part);
+    Offset += Part;
     Count -= Part;
   }
   return true;
 }
 
-bool CloseFile(FileHandle File) { return ::close(File) == 0; }
+bool CloseFile(FileHandle File) {
+  if (CopyWindow.Fd == File)
+    CopyWindow.Drop();
+  return ::close(File) == 0;
+}
 
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
