@@ -128,11 +128,11 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
     }
     Open.resize(StillOpen);
     std::vector<size_t>& Own = Kept[static_cast<size_t>(New.P)];
-    if (Own.empty()) {
+    int64_t& OwnReach = ReachEnd[static_cast<size_t>(New.P)];
+    if (Own.empty())
       Open.push_back(New.P);
-      ReachEnd[static_cast<size_t>(New.P)] = New.To();
-    }
-    ReachEnd[static_cast<size_t>(New.P)] = std::max(ReachEnd[static_cast<size_t>(New.P)], New.To());
+    // A patch that had no kept records starts its reach anew.
+    OwnReach = Own.empty() ? New.To() : std::max(OwnReach, New.To());
     Own.push_back(X);
   }
 

@@ -76,6 +76,14 @@ void WriteConsole(std::string_view Text, bool Flush) {
     FlushConsole();
 }
 
+// Files are opened non-blocking, so that a FIFO cannot hold the open; reads
+// and writes then block as usual.
+void ClearNonBlocking(int Fd) {
+  int Flags = ::fcntl(Fd, F_GETFL);
+  if (Flags >= 0)
+    ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
+}
+
 // Opens Path with Flags; a FIFO or device must not block the open, so the
 // open is non-blocking and the flag is cleared afterwards.
 int OpenRegular(const std::string& Path, int Flags) {
@@ -87,9 +95,7 @@ int OpenRegular(const std::string& Path, int Flags) {
     ::close(Fd);
     return -1;
   }
-  int Fl = ::fcntl(Fd, F_GETFL);
-  if (Fl >= 0)
-    ::fcntl(Fd, F_SETFL, Fl & ~O_NONBLOCK);
+  ClearNonBlocking(Fd);
   return Fd;
 }
 
@@ -257,9 +263,7 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
     ::close(Fd);
     return NoFile;
   }
-  int Fl = ::fcntl(Fd, F_GETFL);
-  if (Fl >= 0)
-    ::fcntl(Fd, F_SETFL, Fl & ~O_NONBLOCK);
+  ClearNonBlocking(Fd);
   return Fd;
 }
 

@@ -38,15 +38,6 @@ constexpr std::string_view Usage =
     "  tervik myfirmware.raw 44140000 mypatch.vkp\r\n"
     "  tervik -cf myfirmware.ssw\r\n";
 
-// The folder part of Path, up to and including its last separator.
-std::string FolderPart(const std::string& Path) {
-  size_t End = 0;
-  for (size_t I = 0; I < Path.size(); ++I)
-    if (os::IsPathSeparator(Path[I]))
-      End = I + 1;
-  return Path.substr(0, End);
-}
-
 }  // namespace
 
 void ParseCommandLine(const std::vector<std::string>& CommandLine) {
@@ -65,7 +56,8 @@ void ParseCommandLine(const std::vector<std::string>& CommandLine) {
 }
 
 int TervikMain(const std::vector<std::string>& CommandLine) {
-  ProgramFolder = FolderPart(os::ExecutablePath());
+  std::string Executable = os::ExecutablePath();
+  ProgramFolder = Executable.substr(0, FileNameStart(Executable));
   os::WriteLine(Banner);
   ParseCommandLine(CommandLine);
   bool FullReport = Switches.find('f') != std::string::npos;
@@ -84,16 +76,11 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
 }
 
 std::string RawOutputPath(std::string_view Path) {
+  // The extension is the text from the last "." of the file-name part on.
   size_t Dot = Path.rfind('.');
-  if (Dot != std::string_view::npos) {
-    for (size_t I = Dot + 1; I < Path.size(); ++I)
-      if (os::IsPathSeparator(Path[I])) {
-        Dot = std::string_view::npos;
-        break;
-      }
-  }
-  std::string Out(Path.substr(0, Dot == std::string_view::npos ? Path.size() : Dot));
-  return Out + ".raw";
+  if (Dot == std::string_view::npos || Dot < FileNameStart(Path))
+    Dot = Path.size();
+  return std::string(Path.substr(0, Dot)) + ".raw";
 }
 
 // Opens the firmware of Arguments[0] with the base address of Arguments[1]

@@ -45,10 +45,12 @@ void StoreLE32(uint8_t* Data, uint32_t Value) {
     Data[I] = static_cast<uint8_t>(Value >> (8 * I));
 }
 
-std::string FileNamePart(std::string_view Path) {
+size_t FileNameStart(std::string_view Path) {
   size_t Start = 0;
   for (size_t I = 0; I < Path.size(); ++I)
     if (os::IsPathSeparator(Path[I]))
       Start = I + 1;
-  return std::string(Path.substr(Start));
+  return Start;
 }
+
+std::string FileNamePart(std::string_view Path) { return std::string(Path.substr(FileNameStart(Path))); }

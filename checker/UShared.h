@@ -39,5 +39,9 @@ uint32_t LoadLE32(const uint8_t* Data);
 /// Writes a little-endian 32-bit value into 4 bytes.
 void StoreLE32(uint8_t* Data, uint32_t Value);
 
+/// Where the file-name part of Path begins: just after its last path
+/// separator (or drive separator), 0 when it has none.
+size_t FileNameStart(std::string_view Path);
+
 /// The text after the last path separator (or drive separator) of Path.
 std::string FileNamePart(std::string_view Path);

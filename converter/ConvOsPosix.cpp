@@ -89,12 +89,6 @@ bool ClearNonBlocking(int Fd) {
 
 }  // namespace
 
-ErrorText IoError(int Code) {
-  std::string Text(IoErrorText);
-  Text.replace(Text.find("%d"), 2, std::to_string(Code));
-  return Text;
-}
-
 void InitConsole() { ::signal(SIGPIPE, SIG_IGN); }
 
 void WriteLine(std::string_view Text) {

@@ -115,12 +115,6 @@ bool LeadsTo(const std::string& Path, const TFileId& Keep) {
 
 }  // namespace
 
-ErrorText IoError(int Code) {
-  std::string Text(IoErrorText);
-  Text.replace(Text.find("%d"), 2, std::to_string(Code));
-  return Text;
-}
-
 // A path on a drive without a disk must fail like any other open, not
 // stop the run with a message box.
 void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }

@@ -1,4 +1,5 @@
-// durnel's number texts, field reader and output name.
+// durnel's number texts, field reader, output name and the text of an
+// unnamed operating-system error.
 #include "ConvText.h"
 
 #include "ConvOs.h"
@@ -38,3 +39,13 @@ std::string RawName(std::string_view InputPath) {
 }
 
 }  // namespace conv
+
+namespace convos {
+
+ErrorText IoError(int Code) {
+  std::string Text(IoErrorText);
+  Text.replace(Text.find("%d"), 2, std::to_string(Code));
+  return Text;
+}
+
+}  // namespace convos
