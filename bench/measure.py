@@ -9,7 +9,7 @@ rounds, so that each group is measured side by side in one sitting. Wall time
 is the median of the rounds. Each run writes its output anew: the file is
 removed before the run (untimed), so no run pays for truncating the last one.
 
-Usage: measure.py --work DIR --tervik PATH --durnel PATH [--runs N] [--strace]
+Usage: measure.py --work DIR --tervik PATH --durnel PATH [--runs N] [--strace] [--only TEXT]
 """
 import argparse
 import os
@@ -185,8 +185,10 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--strace", action="store_true",
                     help="run each MISSED row once more under strace -c")
+    ap.add_argument("--only", default="",
+                    help="time only the groups whose title holds this text")
     a = ap.parse_args()
-    groups = build_groups(a)
+    groups = [g for g in build_groups(a) if a.only in g[0]]
 
     # Check pass (doubles as the warm-up run).
     for title, rows in groups:

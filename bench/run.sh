@@ -10,6 +10,7 @@
 #   WORK=/some/dir bench/run.sh   use (and keep) this folder; fixtures already
 #                                 there are reused, so delete it to regenerate
 #   STRACE=1 bench/run.sh         strace -c summary of every missed row
+#   ONLY=32 bench/run.sh          only the groups whose title holds "32"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
@@ -46,4 +47,4 @@ fi
 echo "tervik/durnel benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$root" diff --quiet HEAD -- checker converter 2>/dev/null || echo ' (+ local changes)'),"
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(objcopy --version 2>/dev/null | head -1 || echo 'no objcopy')"
 python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
-  --tervik "$build/checker/tervik" --durnel "$build/converter/durnel" ${STRACE:+--strace}
+  --tervik "$build/checker/tervik" --durnel "$build/converter/durnel" ${STRACE:+--strace} --only "${ONLY:-}"
