@@ -1,7 +1,9 @@
 // The check task and the patch status check.
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "KeySort.h"
 #include "OsLayer.h"
 #include "Tervik.h"
 #include "UShared.h"
@@ -30,20 +32,27 @@ void WriteSizeLine(uint32_t Address, int Size) {
 
 // The detail group of a patch whose data was not found: every record judged
 // by itself.
-void WriteRecordDetails(int P) {
-  for (int J = 0; J < PatchStore->RecordCount(P); ++J) {
-    bool OldMatch = true, NewMatch = true;
-    char RangeMark = ' ';
-    CheckRecord(P, J, OldMatch, NewMatch, RangeMark);
-    uint32_t Address = PatchStore->RecordAddress(P, J);
-    if (OldMatch || NewMatch) {
-      os::WriteFragment(std::string("     [") + RangeMark + (OldMatch ? "-]" : "+]"));
-      WriteSizeLine(Address, PatchStore->DataSize(P, J));
+void WriteRecordDetails(int P, const TRecordChecks& Checks) {
+  const TPReader& Store = *PatchStore;
+  size_t First = Checks.First[size_t(P)];
+  for (int J = 0; J < Store.RecordCount(P); ++J) {
+    uint8_t Flags = Checks.Flags[First + size_t(J)];
+    char RangeMark = Flags & OutsideMark ? '<' : ' ';
+    uint32_t Address = Store.RecordAddress(P, J);
+    if (Flags & (OldFound | NewFound)) {
+      os::WriteFragment(std::string("     [") + RangeMark + (Flags & OldFound ? "-]" : "+]"));
+      WriteSizeLine(Address, Store.DataSize(P, J));
       continue;
     }
+    size_t Size = static_cast<size_t>(Store.DataSize(P, J));
+    OldBuffer.resize(Size);
+    NewBuffer.resize(Size);
+    Store.OldData(P, J, OldBuffer.data());
+    Store.NewData(P, J, NewBuffer.data());
+    std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
     os::WriteFragment(std::string("     [") + RangeMark + "?] address: " + HexDWord(Address) +
                       ", firmware: ");
-    os::WriteLine(HexBytes(FwBuffer.data(), FwBuffer.size()));
+    os::WriteLine(HexBytes(reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size()));
     os::WriteLine("                               source: " +
                   HexBytes(OldBuffer.data(), OldBuffer.size()));
     os::WriteLine("                               result: " +
@@ -51,18 +60,35 @@ void WriteRecordDetails(int P) {
   }
 }
 
-// Loads one patch file and reports it: "[ X] " and, in the full report, one
-// line per message when the load found errors; else its status.
-void LoadAndReport(const std::string& Path, const std::string& Name, bool FullReport) {
+// What one patch file gave: the name its line shows, and the messages of a
+// failed load or the store entry it made.
+struct TLoaded {
+  std::string Name;
+  std::string Error;
+  int Patch = -1;
+};
+
+TLoaded LoadOne(const std::string& Path, std::string Name) {
   PatchStore->LoadPatch(Path);
-  const std::string& Error = PatchStore->ErrorText;
-  if (Error.empty()) {
-    CheckPatch(FullReport);
+  TLoaded Loaded;
+  Loaded.Name = std::move(Name);
+  Loaded.Error = PatchStore->ErrorText;
+  if (Loaded.Error.empty())
+    Loaded.Patch = PatchStore->PatchCount() - 1;
+  return Loaded;
+}
+
+// Reports one patch file: "[ X] " and, in the full report, one line per
+// message when the load found errors; else its status.
+void Report(const TLoaded& Loaded, bool FullReport, const TRecordChecks& Checks) {
+  if (Loaded.Error.empty()) {
+    CheckPatch(Loaded.Patch, FullReport, Checks);
     return;
   }
-  os::WriteLine("[ X] " + Name);
+  os::WriteLine("[ X] " + Loaded.Name);
   if (!FullReport)
     return;
+  const std::string& Error = Loaded.Error;
   std::string Messages = "     - ";
   for (size_t From = 0;;) {
     size_t Break = Error.find("\r\n", From);
@@ -106,25 +132,72 @@ void CheckRecord(int P, int J, bool& OldMatch, bool& NewMatch, char& RangeMark) 
   }
 }
 
-void CheckPatch(bool FullReport) {
-  int P = PatchStore->PatchCount() - 1;
-  bool OldMatch = true, NewMatch = true;
-  char PatchMark = ' ';
-  for (int J = 0; J < PatchStore->RecordCount(P); ++J) {
+// Each record is judged by itself, in the order of the addresses, so that the
+// firmware is read front to back however the patches lie. What a patch's
+// records give together follows from their own results: the flags only ever
+// clear, so carrying them from record to record is the AND of the records'
+// own flags, and a record's mark does not depend on the flags at all.
+void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordChecks& Checks) {
+  const TPReader& Store = *PatchStore;
+  Checks.First.assign(static_cast<size_t>(Store.PatchCount()) + 1, 0);
+  for (int P = 0; P < Store.PatchCount(); ++P)
+    Checks.First[size_t(P) + 1] = Checks.First[size_t(P)] + static_cast<size_t>(Store.RecordCount(P));
+  size_t Total = Checks.First.back();
+  Checks.Flags.assign(Total, 0);
+  if (FullReport)
+    Checks.FwSlot.assign(Total, NoFwBytes);
+
+  // Address in the top half of each key, the record's number in the bottom.
+  std::vector<uint64_t> Keys;
+  for (int P = 0; P < Store.PatchCount(); ++P) {
+    if (!Wanted[size_t(P)])
+      continue;
+    for (int J = 0; J < Store.RecordCount(P); ++J) {
+      uint64_t G = Checks.First[size_t(P)] + size_t(J);
+      Keys.push_back((uint64_t(Store.RecordAddress(P, J)) << 32) | G);
+    }
+  }
+  // A store of 2^32 records does not fit in memory: the numbers always fit.
+  SortByTopBits(Keys, 32);
+
+  for (uint64_t Key : Keys) {
+    size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
+    auto Above = std::upper_bound(Checks.First.begin(), Checks.First.end(), G);
+    int P = static_cast<int>(Above - Checks.First.begin()) - 1;
+    int J = static_cast<int>(G - Checks.First[size_t(P)]);
+    bool OldMatch = true, NewMatch = true;
     char RangeMark = ' ';
     CheckRecord(P, J, OldMatch, NewMatch, RangeMark);
-    if (RangeMark != ' ')
-      PatchMark = RangeMark;
+    Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
+                                           (RangeMark != ' ' ? OutsideMark : 0));
+    if (FullReport && !OldMatch && !NewMatch) {
+      Checks.FwSlot[G] = Checks.FwBytes.Count();
+      Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(FwBuffer.data()), FwBuffer.size()));
+    }
+  }
+}
+
+void CheckPatch(int P, bool FullReport, const TRecordChecks& Checks) {
+  const TPReader& Store = *PatchStore;
+  size_t First = Checks.First[size_t(P)];
+  bool OldMatch = true, NewMatch = true;
+  char PatchMark = ' ';
+  for (int J = 0; J < Store.RecordCount(P); ++J) {
+    uint8_t Flags = Checks.Flags[First + size_t(J)];
+    OldMatch = OldMatch && (Flags & OldFound);
+    NewMatch = NewMatch && (Flags & NewFound);
+    if (Flags & OutsideMark)
+      PatchMark = '<';
     if (!OldMatch && !NewMatch)
       break;
   }
   char Status = OldMatch ? '-' : NewMatch ? '+' : '?';
   os::WriteFragment(std::string("[") + PatchMark + Status + "]");
   std::string Line = " ";
-  Line += FileNamePart(PatchStore->PatchName(P));
+  Line += FileNamePart(Store.PatchName(P));
   os::WriteLine(Line);
   if (FullReport && Status == '?')
-    WriteRecordDetails(P);
+    WriteRecordDetails(P, Checks);
 }
 
 void CheckTask(bool FullReport) {
@@ -141,14 +214,28 @@ void CheckTask(bool FullReport) {
   }
   os::WriteLine(Legend);
 
+  // Every file is loaded before the firmware is read, so that the records of
+  // all patches are compared in one pass in address order; the lines come
+  // out in the order of the files, as each would right after its load.
   auto Store = std::make_unique<TPReader>();
   PatchStore = Store.get();
+  std::vector<TLoaded> Files;
   if (Arguments.size() > PatchArgIndex) {
     const std::string& Path = Arguments[PatchArgIndex];
-    LoadAndReport(Path, FileNamePart(Path), FullReport);
+    Files.push_back(LoadOne(Path, FileNamePart(Path)));
   } else {
     for (const std::string& Name : os::ListFolder(ProgramFolder, ".vkp"))
-      LoadAndReport(ProgramFolder + Name, Name, FullReport);
+      Files.push_back(LoadOne(ProgramFolder + Name, Name));
+  }
+  {
+    std::vector<bool> Wanted(static_cast<size_t>(Store->PatchCount()), false);
+    for (const TLoaded& Loaded : Files)
+      if (Loaded.Patch >= 0)
+        Wanted[size_t(Loaded.Patch)] = true;
+    TRecordChecks Checks;
+    CheckRecords(Wanted, FullReport, Checks);
+    for (const TLoaded& Loaded : Files)
+      Report(Loaded, FullReport, Checks);
   }
   FindConflicts(FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));

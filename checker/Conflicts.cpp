@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "KeySort.h"
 #include "OsLayer.h"
 #include "Tervik.h"
 #include "UShared.h"
@@ -42,6 +43,26 @@ struct TSweepItem {
   int64_t From() const { return Range.End < Range.Start ? Range.Start - 1 : Range.Start; }
   int64_t To() const { return Range.End < Range.Start ? Range.Start : Range.End; }
 };
+
+// Sorts the items by the start of their reach, -1 to FFFFFFFF: that plus 1
+// takes the top 33 bits of a key, the item's place the other 31.
+void SortByReach(std::vector<TSweepItem>& Items) {
+  constexpr unsigned PlaceBits = 31;
+  if (Items.size() >= (size_t(1) << PlaceBits)) {
+    std::stable_sort(Items.begin(), Items.end(),
+                     [](const TSweepItem& X, const TSweepItem& Y) { return X.From() < Y.From(); });
+    return;
+  }
+  std::vector<uint64_t> Keys(Items.size());
+  for (size_t X = 0; X < Items.size(); ++X)
+    Keys[X] = (uint64_t(Items[X].From() + 1) << PlaceBits) | X;
+  SortByTopBits(Keys, 64 - PlaceBits);
+  std::vector<TSweepItem> Sorted;
+  Sorted.reserve(Items.size());
+  for (uint64_t Key : Keys)
+    Sorted.push_back(Items[size_t(Key & ((uint64_t(1) << PlaceBits) - 1))]);
+  Items.swap(Sorted);
+}
 
 bool PairBefore(const TRecordPair& X, const TRecordPair& Y) {
   if (X.A != Y.A)
@@ -106,8 +127,7 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
   for (int P = 0; P < Store.PatchCount(); ++P)
     for (int J = 0; J < Store.RecordCount(P); ++J)
       Items.push_back({RecordRange(Store, P, J), P, J});
-  std::sort(Items.begin(), Items.end(),
-            [](const TSweepItem& X, const TSweepItem& Y) { return X.From() < Y.From(); });
+  SortByReach(Items);
 
   std::vector<TRecordPair> Pairs;
   std::unordered_set<uint64_t> Found;  // pairs of patches already listed

@@ -36,9 +36,28 @@ void ConvertTask(bool FullReport);
 /// firmware Arguments[0], then reports conflicts and the patch count.
 void CheckTask(bool FullReport);
 
-/// Checks the newest patch of PatchStore against FwReader and writes its
-/// status line (and, with FullReport, the details of a "?" patch).
-void CheckPatch(bool FullReport);
+/// What the status check found for each record of the store: records are
+/// numbered across the patches, patch P's first one being First[P].
+struct TRecordChecks {
+  std::vector<size_t> First;    // per patch, and the total at the end
+  std::vector<uint8_t> Flags;   // per record: OldFound, NewFound, OutsideMark
+  // In the full report, the firmware bytes of each record that matched
+  // neither its old nor its new bytes: FwBytes[FwSlot[record]].
+  std::vector<size_t> FwSlot;
+  TDSArray FwBytes;
+};
+inline constexpr uint8_t OldFound = 1;     // the firmware holds the old bytes
+inline constexpr uint8_t NewFound = 2;     // the firmware holds the new bytes
+inline constexpr uint8_t OutsideMark = 4;  // part of the range lies in no block
+inline constexpr size_t NoFwBytes = ~size_t(0);
+
+/// Compares every record of the patches P with Wanted[P] with the firmware,
+/// in address order, and keeps what each record gave in Checks.
+void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordChecks& Checks);
+
+/// Writes the status line of patch P from the results of its records (and,
+/// with FullReport, the details of a "?" patch).
+void CheckPatch(int P, bool FullReport, const TRecordChecks& Checks);
 
 /// Compares record J of patch P with the firmware; may only clear the
 /// match flags; sets RangeMark; leaves the bytes in the work buffers.

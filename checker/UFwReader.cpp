@@ -25,12 +25,14 @@ constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
 // Runs shorter than this go through the export's read-ahead window.
 constexpr uint64_t ShortRun = uint64_t(64) << 10;
 constexpr size_t WindowSize = size_t(1) << 20;
-// The page cache holds at most this much of the file. A file that fits is
-// read in large pages, each at most once; a larger one in small pages, so
-// that a page pushed out costs little to read again.
-constexpr uint64_t CacheLimit = uint64_t(28) << 20;
-constexpr uint64_t LargePage = 65536;
-constexpr uint64_t SmallPage = 4096;
+// The page cache holds at most this much of the file, in small pages. The
+// check reads in address order, so a few megabytes keep each page until its
+// last use; a miss at the page after the last read grows the read into a
+// run of pages, so a front-to-back pass costs few large reads, while reads
+// spread far apart cost one small page each.
+constexpr uint64_t CacheLimit = uint64_t(4) << 20;
+constexpr uint64_t CachePageSize = 4096;
+constexpr uint64_t MaxRunPages = 16;
 constexpr uint64_t NoPage = ~uint64_t(0);
 
 /// Little-endian fields of the open file, read through a small read-ahead
@@ -392,9 +394,7 @@ const uint8_t* TFwReader::CachedPage(uint64_t Offset, uint32_t& Length) {
   if (!Cache) {
     // The slots are not touched until used, so a file read in a few places
     // costs a few pages of memory.
-    CachePageSize = FileBytes <= CacheLimit ? LargePage : SmallPage;
-    uint64_t Slots = std::min(FileBytes, CacheLimit) / CachePageSize + 1;
-    Slots = std::min(Slots, CacheLimit / CachePageSize);
+    uint64_t Slots = std::min(FileBytes / CachePageSize + 1, CacheLimit / CachePageSize);
     size_t Bytes = static_cast<size_t>(Slots * CachePageSize);
     Cache = std::unique_ptr<uint8_t[], TCacheRelease>(os::AllocateLargeBuffer(Bytes), TCacheRelease{Bytes});
     if (!Cache)
@@ -406,9 +406,19 @@ const uint8_t* TFwReader::CachedPage(uint64_t Offset, uint32_t& Length) {
   size_t Slot = static_cast<size_t>(Page % CachePages.size());
   uint8_t* Data = Cache.get() + Slot * CachePageSize;
   if (CachePages[Slot] != Page) {
-    CachePages[Slot] = Page;
-    CacheLengths[Slot] =
-        static_cast<uint32_t>(os::ReadAt(FileHandle, Page * CachePageSize, Data, CachePageSize));
+    // The run ends at the last slot and at the file's last page.
+    uint64_t Run = Page == NextRunPage ? std::min(2 * LastRunPages, MaxRunPages) : 1;
+    Run = std::min<uint64_t>(Run, CachePages.size() - Slot);
+    Run = std::min(Run, (FileBytes + CachePageSize - 1) / CachePageSize - Page);
+    Run = std::max<uint64_t>(Run, 1);
+    uint64_t Got = os::ReadAt(FileHandle, Page * CachePageSize, Data, static_cast<size_t>(Run * CachePageSize));
+    for (uint64_t K = 0; K < Run; ++K) {
+      CachePages[Slot + K] = Page + K;
+      uint64_t Before = K * CachePageSize;
+      CacheLengths[Slot + K] = static_cast<uint32_t>(Got > Before ? std::min(Got - Before, CachePageSize) : 0);
+    }
+    LastRunPages = Run;
+    NextRunPage = Page + Run;
   }
   Length = CacheLengths[Slot];
   return Data;

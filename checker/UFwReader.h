@@ -101,11 +101,12 @@ private:
   uint64_t WindowLength = 0;
   // Page cache of the firmware file for the patch check's many short reads:
   // one slot per page, a page maps to slot (page mod slot count). Made on
-  // first use; pages are read when first needed.
+  // first use; pages are read when first needed, in runs when read in order.
   std::unique_ptr<uint8_t[], TCacheRelease> Cache;
   std::vector<uint64_t> CachePages;    // page held by each slot, or NoPage
   std::vector<uint32_t> CacheLengths;  // bytes of that page the file has
-  uint64_t CachePageSize = 0;
+  uint64_t NextRunPage = 0;            // the page after the last run read
+  uint64_t LastRunPages = 0;           // the length of that run
 
   /// The cached page that holds file offset Offset; Length tells how many
   /// bytes of it the file has.

@@ -381,3 +381,45 @@ TEST(CheckTask, FolderModeTakesTheVisibleVkpFilesOfItsOwnFolder) {
   R = Check(Prog.Exe, false, {"fw.ssw"}, Work.Path());
   EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, 3), R.Out);
 }
+
+// The records of all files are compared in address order, whatever file they
+// come from; every file's lines still follow the listing, each as if it had
+// been checked right after its own load.
+TEST(CheckTask, FolderModeReportsEachFileInListingOrder) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  ProgramDir Prog;
+  const std::vector<PatchFile> Files = {
+      {"a.vkp", "10F0: 0001 AABB\r\n1002: 1213 CCDD\r\n", {"[ -] a.vkp"}, {}},
+      // Stops at the second record, so the third's "<" stays out of the mark.
+      {"b.vkp",
+       "1080: 9091 0000\r\n1010: 1111 2021\r\n10FF: 0FFF 0000\r\n1004: AAAA BBBB\r\n",
+       {"[ ?] b.vkp"},
+       {"     [ -] address: 00001080, size: 00000002",
+        "     [ +] address: 00001010, size: 00000002",
+        "     [<-] address: 000010FF, size: 00000002",
+        "     [ ?] address: 00001004, firmware: 1415",
+        "                               source: AAAA",
+        "                               result: BBBB"}},
+      {"c.vkp", "1030: 4041\r\nzz: 00 11\r\n", {"[ X] c.vkp"},
+       {"     - Error in patch!", "     - Patch address is invalid!"}},
+      {"d.vkp", "+1000\r\n0040: 1111 5051\r\n", {"[ +] d.vkp"}, {}},
+  };
+  for (const PatchFile& F : Files)
+    WriteFile(Prog.Dir / F.Name, F.Text);
+  std::vector<std::string> Order = Prog.Listing();
+  ASSERT_EQ(Files.size(), Order.size());
+  for (bool Full : {false, true}) {
+    SCOPED_TRACE(Full ? "-f" : "");
+    std::vector<std::string> Patches;
+    for (const std::string& Name : Order)
+      for (const PatchFile& F : Files)
+        if (F.Name == Name) {
+          Patches.insert(Patches.end(), F.Report.begin(), F.Report.end());
+          if (Full)
+            Patches.insert(Patches.end(), F.FullOnly.begin(), F.FullOnly.end());
+        }
+    RunResult R = Check(Prog.Exe, Full, {"fw.ssw"}, Work.Path());
+    EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Files.size()), R.Out);
+  }
+}
