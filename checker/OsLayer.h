@@ -88,11 +88,6 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep);
 /// Writes Count bytes; false when the write fails or falls short.
 bool WriteAll(FileHandle File, const void* Data, size_t Count);
 
-/// Copies Count bytes of In from Offset on to the current end of Out, in the
-/// kernel where the platform can; false when a read or write fails or falls
-/// short (In must hold the bytes).
-bool CopyRange(FileHandle In, uint64_t Offset, FileHandle Out, uint64_t Count);
-
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
 

@@ -296,18 +296,6 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);
 }
 
-bool CopyRange(FileHandle In, uint64_t Offset, FileHandle Out, uint64_t Count) {
-  std::vector<char> Buffer(static_cast<size_t>(std::min<uint64_t>(Count, 1 << 20)));
-  while (Count > 0) {
-    size_t Part = static_cast<size_t>(std::min<uint64_t>(Count, Buffer.size()));
-    if (ReadAt(In, Offset, Buffer.data(), Part) != Part || !WriteAll(Out, Buffer.data(), Part))
-      return false;
-    Offset += Part;
-    Count -= Part;
-  }
-  return true;
-}
-
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {

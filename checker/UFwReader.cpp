@@ -19,8 +19,10 @@ constexpr uint64_t AddressSpaceEnd = uint64_t(1) << 32;
 // damaged count); the file's own bytes may still hold 8 bytes per record.
 constexpr uint64_t SpareTableEntries = 1048576;
 
-// Export chunk sizes: without overlaps the chunk size changes no byte.
-constexpr uint64_t PlainChunk = uint64_t(4) << 20;
+// Export chunk sizes: without overlaps the chunk size changes no byte, and
+// the image goes out in pieces of ImageChunk bytes; with overlaps the chunks
+// follow the first block's size, capped.
+constexpr uint64_t ImageChunk = uint64_t(8) << 20;
 constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
 // Runs shorter than this go through the export's read-ahead window.
 constexpr uint64_t ShortRun = uint64_t(64) << 10;
@@ -442,7 +444,7 @@ void TFwReader::SaveRaw(const std::string& Path) {
   }
   // Overlapping blocks are resolved anew at every chunk start, so then the
   // chunks follow the first block's size (capped; size 0 takes the cap).
-  uint64_t Chunk = PlainChunk;
+  uint64_t Chunk = ImageChunk;
   if (Overlapping) {
     Chunk = BlockCount ? BlockSizes[0] : 0;
     if (Chunk == 0 || Chunk > OverlapChunkCap)
@@ -481,20 +483,40 @@ bool TFwReader::ExportChunks(os::FileHandle Out, uint64_t Lowest, uint64_t Highe
 // Without overlaps the image is the blocks in address order with 0xFF in the
 // gaps and where a block's data runs past the end of the file. Large blocks
 // are copied file to file; small ones and the gaps are gathered in a buffer.
+// The image is put together in a buffer of ImageChunk bytes, each block
+// read straight into its place and the gaps filled with FF, and written a
+// whole buffer at a time: few, large writes that begin and end at the same
+// places of the output whatever the blocks' sizes.
 bool TFwReader::ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest) {
-  std::vector<uint8_t> Pending;
-  Pending.reserve(static_cast<size_t>(std::min(PlainChunk, std::max(ShortRun, Highest - Lowest))));
+  uint64_t Span = Highest - Lowest;
+  size_t Size = static_cast<size_t>(std::min(ImageChunk, (Span + CachePageSize - 1) / CachePageSize * CachePageSize));
+  if (Size == 0)
+    return true;
+  std::unique_ptr<uint8_t[], TCacheRelease> Image(os::AllocateLargeBuffer(Size), TCacheRelease{Size});
+  if (!Image)
+    return false;
+  uint8_t* Data = Image.get();
+  uint64_t ChunkStart = Lowest;  // image address of Data[0]
+  size_t Filled = 0;             // bytes of Data in use
   auto Flush = [&] {
-    bool Ok = Pending.empty() || os::WriteAll(Out, Pending.data(), Pending.size());
-    Pending.clear();
+    bool Ok = Filled == 0 || os::WriteAll(Out, Data, Filled);
+    ChunkStart += Filled;
+    Filled = 0;
     return Ok;
+  };
+  // Room for the next bytes, flushing a full buffer first.
+  auto Room = [&](uint64_t Count) -> size_t {
+    if (Filled == Size && !Flush())
+      return 0;
+    return static_cast<size_t>(std::min<uint64_t>(Count, Size - Filled));
   };
   auto PutFF = [&](uint64_t Count) {
     while (Count > 0) {
-      if (Pending.size() == Pending.capacity() && !Flush())
+      size_t Part = Room(Count);
+      if (Part == 0)
         return false;
-      uint64_t Part = std::min<uint64_t>(Count, Pending.capacity() - Pending.size());
-      Pending.insert(Pending.end(), static_cast<size_t>(Part), 0xFF);
+      std::memset(Data + Filled, 0xFF, Part);
+      Filled += Part;
       Count -= Part;
     }
     return true;
@@ -507,24 +529,37 @@ bool TFwReader::ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highe
             [this](uint32_t A, uint32_t B) { return BlockAddresses[A] < BlockAddresses[B]; });
   uint64_t Position = Lowest;
   for (uint32_t I : Order) {
-    uint64_t Start = BlockAddresses[I], Size = BlockSizes[I];
+    uint64_t Start = BlockAddresses[I], BlockSize = BlockSizes[I];
     if (!PutFF(Start - Position))
       return false;
     uint64_t Offset = BlockOffsets[I];
-    uint64_t InFile = Offset < FileBytes ? std::min(Size, FileBytes - Offset) : 0;
+    uint64_t InFile = Offset < FileBytes ? std::min(BlockSize, FileBytes - Offset) : 0;
     if (InFile >= ShortRun) {
-      if (!Flush() || !os::CopyRange(FileHandle, Offset, Out, InFile))
-        return false;
+      // The file held these bytes when it was opened: a read that now falls
+      // short (the file was cut meanwhile) fails the export.
+      for (uint64_t Rest = InFile; Rest > 0;) {
+        size_t Part = Room(Rest);
+        if (Part == 0 || os::ReadAt(FileHandle, Offset, Data + Filled, Part) != Part)
+          return false;
+        Filled += Part;
+        Offset += Part;
+        Rest -= Part;
+      }
     } else if (InFile > 0) {
-      if (Pending.capacity() - Pending.size() < InFile && !Flush())
-        return false;
-      size_t At = Pending.size();
-      Pending.resize(At + static_cast<size_t>(InFile), 0xFF);
-      ReadFileBytes(Offset, Pending.data() + At, InFile);
+      for (uint64_t Rest = InFile; Rest > 0;) {
+        size_t Part = Room(Rest);
+        if (Part == 0)
+          return false;
+        std::memset(Data + Filled, 0xFF, Part);
+        ReadFileBytes(Offset, Data + Filled, Part);
+        Filled += Part;
+        Offset += Part;
+        Rest -= Part;
+      }
     }
-    if (!PutFF(Size - InFile))
+    if (!PutFF(BlockSize - InFile))
       return false;
-    Position = Start + Size;
+    Position = Start + BlockSize;
   }
   return PutFF(Highest - Position) && Flush();
 }

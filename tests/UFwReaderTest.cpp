@@ -553,8 +553,9 @@ TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
 }  // namespace
 
 TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
-  // Blocks of 64 KiB and more go file to file; small ones, gaps and data
-  // that the file cuts short through memory. The image is the same.
+  // Blocks of 64 KiB and more are read straight into the image buffer; small
+  // ones through the read-ahead window. The image is the same, also where a
+  // block or a gap runs over from one 8 MiB piece of the image to the next.
   TempDir Dir;
   std::mt19937 Rng(99);
   SswBuilder B;
@@ -566,4 +567,28 @@ TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
   B.HashLength = static_cast<uint32_t>(B.Blocks.size());
   ExpectExportLikeChunks(Dir, B.Build());
   EXPECT_EQ(uint64_t(0x50000 + 200000 - 0x0FFF0), std::filesystem::file_size(Dir / "fw.raw"));
+}
+
+TEST(FwReaderSaveRaw, ImagesOfSeveralPieces) {
+  TempDir Dir;
+  std::mt19937 Rng(5);
+  SswBuilder B;
+  B.Add(0x100000, RandomBytes(Rng, 300));
+  B.Add(0x100300, RandomBytes(Rng, (9u << 20) + 3));
+  B.Add(0x100300 + (9u << 20) + 3 + (8u << 20), RandomBytes(Rng, 70000));
+  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
+  ExpectExportLikeChunks(Dir, B.Build());
+}
+
+TEST(FwReaderSaveRaw, AFirmwareCutShortAfterOpenFailsTheExport) {
+  TempDir Dir;
+  std::mt19937 Rng(11);
+  std::string File = Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x2000, RandomBytes(Rng, 200000)));
+  WriteFile(Dir / "fw.ssw", File);
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.ssw");
+  ASSERT_EQ("", Reader.ErrorText);
+  ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), static_cast<off_t>(File.size() - 100000)));
+  Reader.SaveRaw(Dir / "fw.raw");
+  EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
 }
