@@ -148,20 +148,23 @@ void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordCheck
     Checks.FwSlot.assign(Total, NoFwBytes);
 
   // Address in the top half of each key, the record's number in the bottom.
+  // A store too large for that is taken in its own order.
+  bool ByAddress = Total <= 0xFFFFFFFF;
   std::vector<uint64_t> Keys;
+  Keys.reserve(Total);
   for (int P = 0; P < Store.PatchCount(); ++P) {
     if (!Wanted[size_t(P)])
       continue;
     for (int J = 0; J < Store.RecordCount(P); ++J) {
       uint64_t G = Checks.First[size_t(P)] + size_t(J);
-      Keys.push_back((uint64_t(Store.RecordAddress(P, J)) << 32) | G);
+      Keys.push_back(ByAddress ? (uint64_t(Store.RecordAddress(P, J)) << 32) | G : G);
     }
   }
-  // A store of 2^32 records does not fit in memory: the numbers always fit.
-  SortByTopBits(Keys, 32);
+  if (ByAddress)
+    SortByTopBits(Keys, 32);
 
   for (uint64_t Key : Keys) {
-    size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
+    size_t G = static_cast<size_t>(ByAddress ? Key & 0xFFFFFFFF : Key);
     auto Above = std::upper_bound(Checks.First.begin(), Checks.First.end(), G);
     int P = static_cast<int>(Above - Checks.First.begin()) - 1;
     int J = static_cast<int>(G - Checks.First[size_t(P)]);

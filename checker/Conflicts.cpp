@@ -44,24 +44,39 @@ struct TSweepItem {
   int64_t To() const { return Range.End < Range.Start ? Range.Start : Range.End; }
 };
 
-// Sorts the items by the start of their reach, -1 to FFFFFFFF: that plus 1
-// takes the top 33 bits of a key, the item's place the other 31.
-void SortByReach(std::vector<TSweepItem>& Items) {
+// The store's records as sweep items, sorted by the start of their reach
+// (-1 to FFFFFFFF). That plus 1 takes the top 33 bits of a sort key, the
+// record's number across the store the other 31.
+std::vector<TSweepItem> SortedItems(const TPReader& Store) {
   constexpr unsigned PlaceBits = 31;
-  if (Items.size() >= (size_t(1) << PlaceBits)) {
+  std::vector<size_t> First(static_cast<size_t>(Store.PatchCount()) + 1, 0);
+  for (int P = 0; P < Store.PatchCount(); ++P)
+    First[size_t(P) + 1] = First[size_t(P)] + static_cast<size_t>(Store.RecordCount(P));
+  std::vector<TSweepItem> Items;
+  Items.reserve(First.back());
+  if (First.back() >= (size_t(1) << PlaceBits)) {
+    for (int P = 0; P < Store.PatchCount(); ++P)
+      for (int J = 0; J < Store.RecordCount(P); ++J)
+        Items.push_back({RecordRange(Store, P, J), P, J});
     std::stable_sort(Items.begin(), Items.end(),
                      [](const TSweepItem& X, const TSweepItem& Y) { return X.From() < Y.From(); });
-    return;
+    return Items;
   }
-  std::vector<uint64_t> Keys(Items.size());
-  for (size_t X = 0; X < Items.size(); ++X)
-    Keys[X] = (uint64_t(Items[X].From() + 1) << PlaceBits) | X;
+  std::vector<uint64_t> Keys;
+  Keys.reserve(First.back());
+  for (int P = 0; P < Store.PatchCount(); ++P)
+    for (int J = 0; J < Store.RecordCount(P); ++J) {
+      TSweepItem Item{RecordRange(Store, P, J), P, J};
+      Keys.push_back((uint64_t(Item.From() + 1) << PlaceBits) | (First[size_t(P)] + size_t(J)));
+    }
   SortByTopBits(Keys, 64 - PlaceBits);
-  std::vector<TSweepItem> Sorted;
-  Sorted.reserve(Items.size());
-  for (uint64_t Key : Keys)
-    Sorted.push_back(Items[size_t(Key & ((uint64_t(1) << PlaceBits) - 1))]);
-  Items.swap(Sorted);
+  for (uint64_t Key : Keys) {
+    size_t G = static_cast<size_t>(Key & ((uint64_t(1) << PlaceBits) - 1));
+    int P = static_cast<int>(std::upper_bound(First.begin(), First.end(), G) - First.begin()) - 1;
+    int J = static_cast<int>(G - First[size_t(P)]);
+    Items.push_back({RecordRange(Store, P, J), P, J});
+  }
+  return Items;
 }
 
 bool PairBefore(const TRecordPair& X, const TRecordPair& Y) {
@@ -119,15 +134,7 @@ void TestKept(const std::vector<TSweepItem>& Items, std::vector<size_t>& List,
 // the work is the sort plus about one test per record and open patch; with
 // it, the work grows with the overlapping pairs that the report prints.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs) {
-  std::vector<TSweepItem> Items;
-  size_t Total = 0;
-  for (int P = 0; P < Store.PatchCount(); ++P)
-    Total += static_cast<size_t>(Store.RecordCount(P));
-  Items.reserve(Total);
-  for (int P = 0; P < Store.PatchCount(); ++P)
-    for (int J = 0; J < Store.RecordCount(P); ++J)
-      Items.push_back({RecordRange(Store, P, J), P, J});
-  SortByReach(Items);
+  std::vector<TSweepItem> Items = SortedItems(Store);
 
   std::vector<TRecordPair> Pairs;
   std::unordered_set<uint64_t> Found;  // pairs of patches already listed
