@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -212,29 +213,37 @@ size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
 
 bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   Bytes.clear();
-  int Fd = OpenRegular(Path, O_RDONLY);
+  // Opened non-blocking so that a FIFO cannot hold the open. Only a regular
+  // file is read, and for one the flag changes nothing, so it stays set.
+  int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (Fd < 0)
     return false;
-  if (::flock(Fd, LOCK_SH | LOCK_NB) != 0) {
-    ::close(Fd);
-    return false;
-  }
   struct stat St;
-  bool Ok = ::fstat(Fd, &St) == 0;
+  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd, LOCK_SH | LOCK_NB) == 0;
   try {
-    if (Ok)
-      Bytes.reserve(static_cast<size_t>(St.st_size));
-    char Chunk[65536];
+    // The first read asks for one byte more than the file holds: when it
+    // comes back with the whole file it has met the end, and no second read
+    // is needed. A file that changed size meanwhile is read on to its end.
+    const uint64_t Size = Ok ? static_cast<uint64_t>(St.st_size) : 0;
+    if (Size >= Bytes.max_size())
+      throw std::bad_alloc();
+    size_t Have = 0;
+    size_t Room = static_cast<size_t>(Size) + 1;
     while (Ok) {
-      ssize_t Done = ::read(Fd, Chunk, sizeof Chunk);
-      if (Done < 0 && errno == EINTR)
-        continue;
-      if (Done < 0)
+      Bytes.resize(Have + Room);
+      ssize_t Done = ::read(Fd, Bytes.data() + Have, Room);
+      if (Done < 0) {
+        if (errno == EINTR)
+          continue;
         Ok = false;
-      if (Done <= 0)
         break;
-      Bytes.append(Chunk, static_cast<size_t>(Done));
+      }
+      Have += static_cast<size_t>(Done);
+      if (Done == 0 || (static_cast<size_t>(Done) < Room && Have == Size))
+        break;
+      Room = 65536;
     }
+    Bytes.resize(Have);
   } catch (...) {
     ::close(Fd);
     throw;
@@ -349,6 +358,25 @@ bool CloseFile(FileHandle File) {
   return ::close(File) == 0;
 }
 
+namespace {
+
+// True when the folder entry is a regular file or a link to one. The type
+// the listing gives is trusted where it tells one; a link, or an entry of a
+// file system that gives no type, is looked up.
+bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
+#ifdef DT_UNKNOWN
+  if (Entry.d_type == DT_REG)
+    return true;
+  if (Entry.d_type != DT_UNKNOWN && Entry.d_type != DT_LNK)
+    return false;
+#endif
+  struct stat St;
+  std::string Full = Folder + Entry.d_name;
+  return ::stat(Full.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+}  // namespace
+
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
@@ -370,9 +398,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
     }
     if (!Match)
       continue;
-    struct stat St;
-    std::string Full = Folder + std::string(Name);
-    if (::stat(Full.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+    if (!IsRegularEntry(Folder, *Entry))
       continue;
     Names.emplace_back(Name);
   }

@@ -32,6 +32,11 @@ public:
     Bytes.append(Item);
     Ends.push_back(Bytes.size());
   }
+  /// Makes room for Count more strings of Size bytes in all.
+  void Reserve(size_t Count, size_t Size) {
+    Bytes.reserve(Bytes.size() + Size);
+    Ends.reserve(Ends.size() + Count);
+  }
   /// Appends a string of Size zero bytes.
   void AddZeroed(size_t Size) {
     Bytes.append(Size, '\0');
@@ -71,6 +76,7 @@ public:
   void LoadPatch(const std::string& Path);
 
 private:
-  void ParseLines(std::vector<std::string>& Lines, const std::string& Path);
+  struct TLines;  // the lines of one patch text, as the parse edits them
+  void ParseLines(TLines& Lines, const std::string& Path);
   void AddMessage(std::string_view Message);
 };

@@ -4,14 +4,19 @@
 #include "OsLayer.h"
 
 std::optional<uint32_t> ParseHexAddress(std::string_view Text) {
-  std::string_view Digits = Text.substr(0, 8);
+  const size_t Count = Text.size() < 8 ? Text.size() : 8;
   uint32_t Value = 0;
-  // The missing leading characters are "0" digits and add nothing.
-  for (char C : Digits) {
-    if (!IsHexDigit(C))
-      return std::nullopt;
-    Value = (Value << 4) | static_cast<uint32_t>(HexDigitValue(C));
+  // The missing leading characters are "0" digits and add nothing. A byte
+  // that is no hex digit has the high bit of its table value set, so one
+  // test after the loop catches any of them.
+  uint32_t Bad = 0;
+  for (size_t I = 0; I < Count; ++I) {
+    uint32_t Digit = HexDigitValues[static_cast<unsigned char>(Text[I])];
+    Bad |= Digit;
+    Value = (Value << 4) | (Digit & 0xF);
   }
+  if (Bad & 0xF0)
+    return std::nullopt;
   return Value;
 }
 

@@ -1,6 +1,7 @@
 // Address and hex texts shared by the checker's modules.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,16 +11,30 @@
 /// The base-address value that means "no base address given".
 inline constexpr uint32_t NoAddress = 0xFFFFFFFF;
 
+/// The value of each byte as a hex digit (0-9, a-f, A-F give 0..15), and
+/// NotHexDigit for every other byte.
+inline constexpr uint8_t NotHexDigit = 0xFF;
+inline constexpr std::array<uint8_t, 256> HexDigitValues = [] {
+  std::array<uint8_t, 256> Table{};
+  for (uint8_t& Value : Table)
+    Value = NotHexDigit;
+  for (int C = 0; C < 10; ++C)
+    Table[static_cast<size_t>('0' + C)] = static_cast<uint8_t>(C);
+  for (int C = 0; C < 6; ++C) {
+    Table[static_cast<size_t>('a' + C)] = static_cast<uint8_t>(10 + C);
+    Table[static_cast<size_t>('A' + C)] = static_cast<uint8_t>(10 + C);
+  }
+  return Table;
+}();
+
 /// True for 0-9, a-f and A-F.
 inline bool IsHexDigit(char C) {
-  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
+  return HexDigitValues[static_cast<unsigned char>(C)] != NotHexDigit;
 }
 
 /// Value 0..15 of a hex digit; callers test IsHexDigit first.
 inline int HexDigitValue(char C) {
-  if (C <= '9')
-    return C - '0';
-  return (C | 0x20) - 'a' + 10;
+  return HexDigitValues[static_cast<unsigned char>(C)];
 }
 
 /// Reads an address text. A text shorter than 8 characters is prefixed with
