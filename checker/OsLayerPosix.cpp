@@ -85,18 +85,27 @@ void ClearNonBlocking(int Fd) {
     ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
 }
 
-// Opens Path with Flags; a FIFO or device must not block the open, so the
-// open is non-blocking and the flag is cleared afterwards.
-int OpenRegular(const std::string& Path, int Flags) {
+// Opens the regular file Path with Flags, and St receives its status; -1
+// for anything else. A FIFO or device must not block the open, so the open
+// is non-blocking, and the flag stays set: for a regular file it changes
+// nothing.
+int OpenRegularNonBlocking(const std::string& Path, int Flags, struct stat& St) {
   int Fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (Fd < 0)
     return -1;
-  struct stat St;
   if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     ::close(Fd);
     return -1;
   }
-  ClearNonBlocking(Fd);
+  return Fd;
+}
+
+// The same, with the file then made blocking like any other.
+int OpenRegular(const std::string& Path, int Flags) {
+  struct stat St;
+  int Fd = OpenRegularNonBlocking(Path, Flags, St);
+  if (Fd >= 0)
+    ClearNonBlocking(Fd);
   return Fd;
 }
 
@@ -213,33 +222,32 @@ size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
 
 bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   Bytes.clear();
-  // Opened non-blocking so that a FIFO cannot hold the open. Only a regular
-  // file is read, and for one the flag changes nothing, so it stays set.
-  int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat St;
+  int Fd = OpenRegularNonBlocking(Path, O_RDONLY, St);
   if (Fd < 0)
     return false;
-  struct stat St;
-  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd, LOCK_SH | LOCK_NB) == 0;
+  bool Ok = ::flock(Fd, LOCK_SH | LOCK_NB) == 0;
   try {
     // The first read asks for one byte more than the file holds: when it
-    // comes back with the whole file it has met the end, and no second read
-    // is needed. A file that changed size meanwhile is read on to its end.
-    const uint64_t Size = Ok ? static_cast<uint64_t>(St.st_size) : 0;
-    if (Size >= Bytes.max_size())
+    // brings exactly the size the file had, the end is met and no second
+    // read is needed. A file that changed size meanwhile is read on until a
+    // read gives nothing.
+    const uint64_t Size = static_cast<uint64_t>(St.st_size);
+    if (Ok && Size >= Bytes.max_size())
       throw std::bad_alloc();
     size_t Have = 0;
     size_t Room = static_cast<size_t>(Size) + 1;
     while (Ok) {
       Bytes.resize(Have + Room);
       ssize_t Done = ::read(Fd, Bytes.data() + Have, Room);
-      if (Done < 0) {
-        if (errno == EINTR)
-          continue;
+      if (Done < 0 && errno == EINTR)
+        continue;
+      if (Done < 0)
         Ok = false;
+      if (Done <= 0)
         break;
-      }
       Have += static_cast<size_t>(Done);
-      if (Done == 0 || (static_cast<size_t>(Done) < Room && Have == Size))
+      if (static_cast<size_t>(Done) < Room && Have == Size)
         break;
       Room = 65536;
     }

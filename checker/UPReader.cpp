@@ -217,8 +217,9 @@ void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
     }
   }
 
-  // Room for every record the data lines can make: a data text after the
-  // ":" of D characters holds at most (D - 1) / 4 bytes in each field.
+  // Room for every record the data lines can make: with D characters after
+  // the ":", each of the two fields holds at most (D - 1) / 4 bytes, so the
+  // record takes at most 4 + D / 2.
   size_t MaxCount = 0, MaxBytes = 0;
   for (const TLines::TLine& Line : Items) {
     if (Line.Colon == std::string_view::npos)
