@@ -136,30 +136,6 @@ size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
   return Done;
 }
 
-uint32_t TPReader::RecordAddress(int I, int J) const {
-  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
-  return LoadLE32(reinterpret_cast<const uint8_t*>(Record.data()));
-}
-
-int TPReader::DataSize(int I, int J) const {
-  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
-  return static_cast<int>((Record.size() - 4) / 2);
-}
-
-void TPReader::OldData(int I, int J, uint8_t* Dest) const {
-  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
-  size_t N = (Record.size() - 4) / 2;
-  if (N > 0)
-    std::memcpy(Dest, Record.data() + 4, N);
-}
-
-void TPReader::NewData(int I, int J, uint8_t* Dest) const {
-  std::string_view Record = Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
-  size_t N = (Record.size() - 4) / 2;
-  if (N > 0)
-    std::memcpy(Dest, Record.data() + 4 + N, N);
-}
-
 void TPReader::AddMessage(std::string_view Message) {
   if (!ErrorText.empty())
     ErrorText += "\r\n";

@@ -40,16 +40,6 @@ std::string HexBytes(const uint8_t* Data, size_t Count) {
   return Text;
 }
 
-uint32_t LoadLE32(const uint8_t* Data) {
-  return static_cast<uint32_t>(Data[0]) | (static_cast<uint32_t>(Data[1]) << 8) |
-         (static_cast<uint32_t>(Data[2]) << 16) | (static_cast<uint32_t>(Data[3]) << 24);
-}
-
-void StoreLE32(uint8_t* Data, uint32_t Value) {
-  for (int I = 0; I < 4; ++I)
-    Data[I] = static_cast<uint8_t>(Value >> (8 * I));
-}
-
 size_t FileNameStart(std::string_view Path) {
   size_t Start = 0;
   for (size_t I = 0; I < Path.size(); ++I)

@@ -49,10 +49,16 @@ std::string HexDWord(uint32_t Value);
 std::string HexBytes(const uint8_t* Data, size_t Count);
 
 /// Reads a little-endian 32-bit value from 4 bytes.
-uint32_t LoadLE32(const uint8_t* Data);
+inline uint32_t LoadLE32(const uint8_t* Data) {
+  return static_cast<uint32_t>(Data[0]) | (static_cast<uint32_t>(Data[1]) << 8) |
+         (static_cast<uint32_t>(Data[2]) << 16) | (static_cast<uint32_t>(Data[3]) << 24);
+}
 
 /// Writes a little-endian 32-bit value into 4 bytes.
-void StoreLE32(uint8_t* Data, uint32_t Value);
+inline void StoreLE32(uint8_t* Data, uint32_t Value) {
+  for (int I = 0; I < 4; ++I)
+    Data[I] = static_cast<uint8_t>(Value >> (8 * I));
+}
 
 /// Where the file-name part of Path begins: just after its last path
 /// separator (or drive separator), 0 when it has none.
