@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -84,18 +85,27 @@ void ClearNonBlocking(int Fd) {
     ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
 }
 
-// Opens Path with Flags; a FIFO or device must not block the open, so the
-// open is non-blocking and the flag is cleared afterwards.
-int OpenRegular(const std::string& Path, int Flags) {
+// Opens the regular file Path with Flags, and St receives its status; -1
+// for anything else. A FIFO or device must not block the open, so the open
+// is non-blocking, and the flag stays set: for a regular file it changes
+// nothing.
+int OpenRegularNonBlocking(const std::string& Path, int Flags, struct stat& St) {
   int Fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (Fd < 0)
     return -1;
-  struct stat St;
   if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     ::close(Fd);
     return -1;
   }
-  ClearNonBlocking(Fd);
+  return Fd;
+}
+
+// The same, with the file then made blocking like any other.
+int OpenRegular(const std::string& Path, int Flags) {
+  struct stat St;
+  int Fd = OpenRegularNonBlocking(Path, Flags, St);
+  if (Fd >= 0)
+    ClearNonBlocking(Fd);
   return Fd;
 }
 
@@ -212,29 +222,36 @@ size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
 
 bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   Bytes.clear();
-  int Fd = OpenRegular(Path, O_RDONLY);
+  struct stat St;
+  int Fd = OpenRegularNonBlocking(Path, O_RDONLY, St);
   if (Fd < 0)
     return false;
-  if (::flock(Fd, LOCK_SH | LOCK_NB) != 0) {
-    ::close(Fd);
-    return false;
-  }
-  struct stat St;
-  bool Ok = ::fstat(Fd, &St) == 0;
+  bool Ok = ::flock(Fd, LOCK_SH | LOCK_NB) == 0;
   try {
-    if (Ok)
-      Bytes.reserve(static_cast<size_t>(St.st_size));
-    char Chunk[65536];
+    // The first read asks for one byte more than the file holds: when it
+    // brings exactly the size the file had, the end is met and no second
+    // read is needed. A file that changed size meanwhile is read on until a
+    // read gives nothing.
+    const uint64_t Size = static_cast<uint64_t>(St.st_size);
+    if (Ok && Size >= Bytes.max_size())
+      throw std::bad_alloc();
+    size_t Have = 0;
+    size_t Room = static_cast<size_t>(Size) + 1;
     while (Ok) {
-      ssize_t Done = ::read(Fd, Chunk, sizeof Chunk);
+      Bytes.resize(Have + Room);
+      ssize_t Done = ::read(Fd, Bytes.data() + Have, Room);
       if (Done < 0 && errno == EINTR)
         continue;
       if (Done < 0)
         Ok = false;
       if (Done <= 0)
         break;
-      Bytes.append(Chunk, static_cast<size_t>(Done));
+      Have += static_cast<size_t>(Done);
+      if (static_cast<size_t>(Done) < Room && Have == Size)
+        break;
+      Room = 65536;
     }
+    Bytes.resize(Have);
   } catch (...) {
     ::close(Fd);
     throw;
@@ -275,6 +292,25 @@ bool CloseFile(FileHandle File) {
   return ::close(File) == 0;
 }
 
+namespace {
+
+// True when the folder entry is a regular file or a link to one. The type
+// the listing gives is trusted where it tells one; a link, or an entry of a
+// file system that gives no type, is looked up.
+bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
+#ifdef DT_UNKNOWN
+  if (Entry.d_type == DT_REG)
+    return true;
+  if (Entry.d_type != DT_UNKNOWN && Entry.d_type != DT_LNK)
+    return false;
+#endif
+  struct stat St;
+  std::string Full = Folder + Entry.d_name;
+  return ::stat(Full.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+}  // namespace
+
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
@@ -296,9 +332,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
     }
     if (!Match)
       continue;
-    struct stat St;
-    std::string Full = Folder + std::string(Name);
-    if (::stat(Full.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+    if (!IsRegularEntry(Folder, *Entry))
       continue;
     Names.emplace_back(Name);
   }

@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "UShared.h"
 
 inline constexpr std::string_view MsgCannotReadPatch = "Error while reading patch!";
 inline constexpr std::string_view MsgBadBaseOffset = "Firmware address is invalid!";
@@ -31,6 +34,11 @@ public:
   void Add(std::string_view Item) {
     Bytes.append(Item);
     Ends.push_back(Bytes.size());
+  }
+  /// Makes room for Count more strings of Size bytes in all.
+  void Reserve(size_t Count, size_t Size) {
+    Bytes.reserve(Bytes.size() + Size);
+    Ends.reserve(Ends.size() + Count);
   }
   /// Appends a string of Size zero bytes.
   void AddZeroed(size_t Size) {
@@ -59,18 +67,34 @@ public:
   int PatchCount() const { return static_cast<int>(Records.size()); }
   const std::string& PatchName(int I) const { return Names[static_cast<size_t>(I)]; }
   int RecordCount(int I) const { return static_cast<int>(Records[static_cast<size_t>(I)].Count()); }
-  uint32_t RecordAddress(int I, int J) const;
-  int DataSize(int I, int J) const;
+  uint32_t RecordAddress(int I, int J) const {
+    return LoadLE32(reinterpret_cast<const uint8_t*>(Record(I, J).data()));
+  }
+  int DataSize(int I, int J) const { return static_cast<int>((Record(I, J).size() - 4) / 2); }
   /// Copies the DataSize(I, J) old bytes of record J of patch I into Dest.
-  void OldData(int I, int J, uint8_t* Dest) const;
+  void OldData(int I, int J, uint8_t* Dest) const {
+    std::string_view R = Record(I, J);
+    size_t N = (R.size() - 4) / 2;
+    if (N > 0)
+      std::memcpy(Dest, R.data() + 4, N);
+  }
   /// Copies the DataSize(I, J) new bytes of record J of patch I into Dest.
-  void NewData(int I, int J, uint8_t* Dest) const;
+  void NewData(int I, int J, uint8_t* Dest) const {
+    std::string_view R = Record(I, J);
+    size_t N = (R.size() - 4) / 2;
+    if (N > 0)
+      std::memcpy(Dest, R.data() + 4 + N, N);
+  }
 
   /// Reads and parses the patch file Path into a new entry (none when the
   /// file cannot be read). ErrorText is empty when every line was understood.
   void LoadPatch(const std::string& Path);
 
 private:
-  void ParseLines(std::vector<std::string>& Lines, const std::string& Path);
+  std::string_view Record(int I, int J) const {
+    return Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
+  }
+  struct TLines;  // the lines of one patch text, as the parse edits them
+  void ParseLines(TLines& Lines, const std::string& Path);
   void AddMessage(std::string_view Message);
 };

@@ -4,14 +4,19 @@
 #include "OsLayer.h"
 
 std::optional<uint32_t> ParseHexAddress(std::string_view Text) {
-  std::string_view Digits = Text.substr(0, 8);
+  const size_t Count = Text.size() < 8 ? Text.size() : 8;
   uint32_t Value = 0;
-  // The missing leading characters are "0" digits and add nothing.
-  for (char C : Digits) {
-    if (!IsHexDigit(C))
-      return std::nullopt;
-    Value = (Value << 4) | static_cast<uint32_t>(HexDigitValue(C));
+  // The missing leading characters are "0" digits and add nothing. A byte
+  // that is no hex digit has the high bit of its table value set, so one
+  // test after the loop catches any of them.
+  uint32_t Bad = 0;
+  for (size_t I = 0; I < Count; ++I) {
+    uint32_t Digit = HexDigitValues[static_cast<unsigned char>(Text[I])];
+    Bad |= Digit;
+    Value = (Value << 4) | (Digit & 0xF);
   }
+  if (Bad & 0xF0)
+    return std::nullopt;
   return Value;
 }
 
@@ -33,16 +38,6 @@ std::string HexBytes(const uint8_t* Data, size_t Count) {
     Text[2 * I + 1] = HexChars[Data[I] & 0xF];
   }
   return Text;
-}
-
-uint32_t LoadLE32(const uint8_t* Data) {
-  return static_cast<uint32_t>(Data[0]) | (static_cast<uint32_t>(Data[1]) << 8) |
-         (static_cast<uint32_t>(Data[2]) << 16) | (static_cast<uint32_t>(Data[3]) << 24);
-}
-
-void StoreLE32(uint8_t* Data, uint32_t Value) {
-  for (int I = 0; I < 4; ++I)
-    Data[I] = static_cast<uint8_t>(Value >> (8 * I));
 }
 
 size_t FileNameStart(std::string_view Path) {

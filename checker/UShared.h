@@ -1,6 +1,7 @@
 // Address and hex texts shared by the checker's modules.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,16 +11,30 @@
 /// The base-address value that means "no base address given".
 inline constexpr uint32_t NoAddress = 0xFFFFFFFF;
 
+/// The value of each byte as a hex digit (0-9, a-f, A-F give 0..15), and
+/// NotHexDigit for every other byte.
+inline constexpr uint8_t NotHexDigit = 0xFF;
+inline constexpr std::array<uint8_t, 256> HexDigitValues = [] {
+  std::array<uint8_t, 256> Table{};
+  for (uint8_t& Value : Table)
+    Value = NotHexDigit;
+  for (int C = 0; C < 10; ++C)
+    Table[static_cast<size_t>('0' + C)] = static_cast<uint8_t>(C);
+  for (int C = 0; C < 6; ++C) {
+    Table[static_cast<size_t>('a' + C)] = static_cast<uint8_t>(10 + C);
+    Table[static_cast<size_t>('A' + C)] = static_cast<uint8_t>(10 + C);
+  }
+  return Table;
+}();
+
 /// True for 0-9, a-f and A-F.
 inline bool IsHexDigit(char C) {
-  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
+  return HexDigitValues[static_cast<unsigned char>(C)] != NotHexDigit;
 }
 
 /// Value 0..15 of a hex digit; callers test IsHexDigit first.
 inline int HexDigitValue(char C) {
-  if (C <= '9')
-    return C - '0';
-  return (C | 0x20) - 'a' + 10;
+  return HexDigitValues[static_cast<unsigned char>(C)];
 }
 
 /// Reads an address text. A text shorter than 8 characters is prefixed with
@@ -34,10 +49,16 @@ std::string HexDWord(uint32_t Value);
 std::string HexBytes(const uint8_t* Data, size_t Count);
 
 /// Reads a little-endian 32-bit value from 4 bytes.
-uint32_t LoadLE32(const uint8_t* Data);
+inline uint32_t LoadLE32(const uint8_t* Data) {
+  return static_cast<uint32_t>(Data[0]) | (static_cast<uint32_t>(Data[1]) << 8) |
+         (static_cast<uint32_t>(Data[2]) << 16) | (static_cast<uint32_t>(Data[3]) << 24);
+}
 
 /// Writes a little-endian 32-bit value into 4 bytes.
-void StoreLE32(uint8_t* Data, uint32_t Value);
+inline void StoreLE32(uint8_t* Data, uint32_t Value) {
+  for (int I = 0; I < 4; ++I)
+    Data[I] = static_cast<uint8_t>(Value >> (8 * I));
+}
 
 /// Where the file-name part of Path begins: just after its last path
 /// separator (or drive separator), 0 when it has none.

@@ -277,6 +277,53 @@ TEST(UPReader, LongFieldsAndManyContinuationLines) {
   EXPECT_EQ(std::vector<uint8_t>(Many, 0xBB), New);
 }
 
+// Line ends, comments and joins are found wherever they fall: lines of every
+// length, with each kind of line end, and a last line without one.
+TEST(UPReader, LinesOfEveryLength) {
+  TempDir Dir;
+  const std::string Path = Dir / "p.vkp";
+  for (std::string_view End : {"\r\n", "\n", "\r", "\n\r"}) {
+    for (size_t Pad = 0; Pad < 20; ++Pad) {
+      SCOPED_TRACE(std::to_string(End.size()) + " " + std::to_string(Pad) + (End[0] == '\r' ? " CR" : " LF"));
+      std::string Text;
+      std::vector<Rec> Expected;
+      for (uint32_t K = 0; K < 6; ++K) {
+        const std::string Digit(1, static_cast<char>('0' + K));
+        Text += std::string(Pad + K, ' ') + "A" + Digit + ":0" + Digit;
+        // Every other line gets its new field from a continuation line.
+        Text += K % 2 ? std::string(End) + std::string(Pad, '\t') + "1" : std::string(" 1");
+        Text += Digit + " ;" + std::string(Pad, 'x');
+        if (K < 5)
+          Text += End;
+        Expected.push_back({0xA0 + K, "0" + Digit, "1" + Digit});
+      }
+      WriteFile(Path, Text);
+      TPReader Store;
+      Store.LoadPatch(Path);
+      EXPECT_EQ("", Store.ErrorText);
+      ASSERT_EQ(1, Store.PatchCount());
+      ExpectRecords(Expected, RecordsOf(Store, 0));
+    }
+  }
+}
+
+// A file is read to its last byte whatever its size: a record that ends the
+// file would lose its size match with the last byte missing.
+TEST(UPReader, ReadsFilesOfAnySizeToTheEnd) {
+  TempDir Dir;
+  const std::string Record = "\r\n1:aa bb";
+  for (size_t Size : {Record.size() + 1, size_t{16}, size_t{4096}, size_t{65535}, size_t{65536},
+                      size_t{65537}, size_t{262145}}) {
+    SCOPED_TRACE(Size);
+    WriteFile(Dir / "p.vkp", ";" + std::string(Size - Record.size() - 1, 'x') + Record);
+    TPReader Store;
+    Store.LoadPatch(Dir / "p.vkp");
+    EXPECT_EQ("", Store.ErrorText);
+    ASSERT_EQ(1, Store.PatchCount());
+    ExpectRecords({{1, "AA", "BB"}}, RecordsOf(Store, 0));
+  }
+}
+
 TEST(UPReader, HexToBytes) {
   struct Row {
     std::string_view Text;
@@ -294,6 +341,14 @@ TEST(UPReader, HexToBytes) {
       {"12 3", 2, 1, "12555555"},
       {"-1", 1, 0, "55555555"},
       {"00ffFF10", 4, 4, "00FFFF10"},
+      // The neighbours of the digit ranges, and a digit with its high bit set.
+      {"9/", 1, 0, "55555555"},
+      {"9:", 1, 0, "55555555"},
+      {"@a", 1, 0, "55555555"},
+      {"FG", 1, 0, "55555555"},
+      {"`f", 1, 0, "55555555"},
+      {"fg", 1, 0, "55555555"},
+      {"1\xB1", 1, 0, "55555555"},
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(std::string(R.Text) + " / " + std::to_string(R.Count));

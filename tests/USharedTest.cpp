@@ -22,11 +22,30 @@ TEST(ParseHexAddress, ReadsEightDigitsPaddedOrCut) {
       {"FFFFFFFF", 0xFFFFFFFF},
       {"1234 678", std::nullopt},
       {"1234567g", std::nullopt},
+      // The neighbours of the digit ranges, and a digit with its high bit set.
+      {"/", std::nullopt},
+      {"1:", std::nullopt},
+      {"@", std::nullopt},
+      {"G1", std::nullopt},
+      {"`", std::nullopt},
+      {"1234567\xB1", std::nullopt},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
     EXPECT_EQ(C.Expected, ParseHexAddress(C.Text));
   }
+}
+
+TEST(HexDigits, AreTheDigitsAndTheLettersAToFOfEitherCase) {
+  std::string Digits, Values;
+  for (int C = 0; C < 256; ++C) {
+    if (!IsHexDigit(static_cast<char>(C)))
+      continue;
+    Digits += static_cast<char>(C);
+    Values += "0123456789abcdef"[HexDigitValue(static_cast<char>(C))];
+  }
+  EXPECT_EQ("0123456789ABCDEFabcdef", Digits);
+  EXPECT_EQ("0123456789abcdefabcdef", Values);
 }
 
 TEST(HexTexts, UpperCaseDigitsWithLeadingZeros) {
