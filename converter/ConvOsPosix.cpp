@@ -82,6 +82,51 @@ ErrorText OpenReportOf(int Code, const std::string& Path) {
   return ReportOf(Code);
 }
 
+// Writes the slices in order, up to a batch of them per request. A request
+// may write less than asked (a signal, a full disk): the next one goes on
+// from the byte where it stopped, and one that writes nothing is a failure.
+bool WriteSlices(int Fd, const TSlice* Slices, size_t Count) {
+#ifdef IOV_MAX
+  constexpr size_t Batch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+  constexpr size_t Batch = 16;
+#endif
+  struct iovec Vec[Batch];
+  size_t Next = 0;  // first slice not written in full
+  size_t Skip = 0;  // bytes of that slice already written
+  for (;;) {
+    while (Next < Count && Slices[Next].Count == Skip) {
+      ++Next;
+      Skip = 0;
+    }
+    if (Next == Count)
+      return true;
+    int Used = 0;
+    for (size_t I = Next; I < Count && static_cast<size_t>(Used) < Batch; ++I) {
+      size_t From = I == Next ? Skip : 0;
+      if (Slices[I].Count == From)
+        continue;
+      Vec[Used].iov_base = const_cast<uint8_t*>(Slices[I].Data + From);
+      Vec[Used].iov_len = Slices[I].Count - From;
+      ++Used;
+    }
+    ssize_t Done = ::writev(Fd, Vec, Used);
+    if (Done < 0 && errno == EINTR)
+      continue;
+    if (Done <= 0)
+      return false;
+    for (size_t Left = static_cast<size_t>(Done); Left > 0;) {
+      size_t Part = std::min(Left, Slices[Next].Count - Skip);
+      Skip += Part;
+      Left -= Part;
+      if (Skip == Slices[Next].Count) {
+        ++Next;
+        Skip = 0;
+      }
+    }
+  }
+}
+
 bool ClearNonBlocking(int Fd) {
   int Flags = ::fcntl(Fd, F_GETFL);
   return Flags >= 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
@@ -193,7 +238,7 @@ void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size == 0 ? 1 : Size);
 }
 
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
   // No O_TRUNC: the file is only emptied once it is known not to be Keep.
   // Non-blocking, so that a FIFO without a reader fails instead of waiting.
@@ -205,7 +250,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* D
             !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
               static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
             ClearNonBlocking(Fd) && (St.st_size == 0 || ::ftruncate(Fd, 0) == 0) &&
-            WriteFd(Fd, reinterpret_cast<const char*>(Data), Count);
+            WriteSlices(Fd, Slices, Count);
   return ::close(Fd) == 0 && Ok;
 }
 

@@ -4,6 +4,13 @@
 // version byte alone (2: 256 bytes; 3: hash count; 4: hash count x 20), the
 // hash count is the 16-bit value at offset 744, the magic bytes are not
 // tested, and block records are walked up to the end of the file.
+//
+// The RAW file is written in two steps: the walk works out where each placed
+// block lands, then the file is written. When no two placed blocks share a
+// byte, the file is written straight from the loaded data, slice by slice
+// with runs of 0xFF between them, and the image buffer is never touched.
+// Blocks that overlap (the later one wins) and files of very many blocks are
+// copied into the image buffer in file order, which is then written whole.
 #include "Converter.h"
 
 #include <algorithm>
@@ -25,6 +32,11 @@ constexpr uint32_t NormalImageSize = 0x2000000;
 constexpr uint32_t LargeImageSize = 0x20000000;
 // Runs of placed bytes kept before the gaps are filled at once (16 bytes each).
 constexpr size_t MaxPlacedRuns = 65536;
+// Placed blocks kept for writing from the loaded data (12 bytes each); more
+// go through the image buffer.
+constexpr size_t MaxPieces = 65536;
+// Largest run of 0xFF kept in memory for the gaps between slices.
+constexpr size_t MaxFillRun = 1 << 20;
 
 // A large buffer of the run, given back when the object goes.
 class TBuffer {
@@ -57,6 +69,14 @@ struct TPlaced {
   uint64_t Count;
 };
 
+// A placed block as the RAW file holds it: Count bytes of the loaded data
+// from Source on, at image offset Offset.
+struct TPiece {
+  uint32_t Offset;
+  uint32_t Count;
+  uint32_t Source;
+};
+
 class TConverter {
 public:
   explicit TConverter(bool Waits) : Waits(Waits) {}
@@ -72,9 +92,12 @@ private:
   bool LoadData();
   bool MakeImage();
   void PlaceBlocks();
-  void CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size);
+  void PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size);
+  void MoveToImage();
+  void CopyIntoImage(const TPiece& Piece);
   void PrintSummary();
   void FillGaps(uint64_t Length);
+  bool PlanSlices(std::vector<convos::TSlice>& Slices);
   bool WriteRaw();
 
   bool Waits;
@@ -91,7 +114,10 @@ private:
   TBuffer Loaded;
   uint32_t LoadedLength = 0;
   TBuffer Image;
-  std::vector<TPlaced> Placed;  // runs of placed bytes, until Filled
+  std::vector<TPiece> Pieces;   // placed blocks, until InImage
+  bool InImage = false;         // placed blocks are copied into the image
+  std::vector<uint8_t> FillRun;  // 0xFF for the gaps between slices
+  std::vector<TPlaced> Placed;  // runs of placed bytes in the image, until Filled
   bool Filled = false;           // every image byte set (placed or 0xFF)
   uint32_t Base = 0;
   uint32_t LastPlaced = 0;
@@ -227,8 +253,10 @@ bool TConverter::LoadData() {
 bool TConverter::MakeImage() {
   convos::WriteLine("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
                     Decimal(ImageSize / 0x100000) + "Mb)");
-  // The 0xFF of the bytes no block covers is filled in once the output
-  // length is known (FillGaps): the rest of the image is never written.
+  // Only made here: blocks that are written straight from the loaded data
+  // never touch it. Otherwise the 0xFF of the bytes no block covers is
+  // filled in once the output length is known (FillGaps), and the rest of
+  // the image is never written.
   if (!Image.Make(ImageSize))
     return Fail(convos::OutOfMemoryText);
   Base = ReadDWord(Loaded.get(), LoadedLength, 0);
@@ -250,7 +278,7 @@ void TConverter::PlaceBlocks() {
     uint32_t Address = ReadDWord(Loaded.get(), LoadedLength, Position);
     uint32_t Size = ReadDWord(Loaded.get(), LoadedLength, Position + 4);
     if (Address != 0 && Size != 0)
-      CopyBlock(static_cast<uint32_t>(Position), Address, Size);
+      PlaceBlock(static_cast<uint32_t>(Position), Address, Size);
     Position += uint64_t{RecordHeadSize} + Size;
     // 64-bit, so a huge size cannot wrap the position back into the data.
     if (Position + RecordHeadSize >= LoadedLength)
@@ -259,7 +287,7 @@ void TConverter::PlaceBlocks() {
   convos::WriteLine("OK!");
 }
 
-void TConverter::CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
+void TConverter::PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
   if (Address < Base || Address - Base >= ImageSize)
     return;
   const uint32_t Offset = Address - Base;
@@ -268,7 +296,34 @@ void TConverter::CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
   Count = std::min<uint64_t>(Count, ImageSize - Offset);
   if (Count == 0)
     return;
-  std::memcpy(Image.get() + Offset, Loaded.get() + DataStart, Count);
+  const TPiece Piece{Offset, static_cast<uint32_t>(Count), static_cast<uint32_t>(DataStart)};
+  if (!InImage && Pieces.size() == MaxPieces)
+    MoveToImage();
+  if (InImage)
+    CopyIntoImage(Piece);
+  else
+    Pieces.push_back(Piece);
+  convos::WriteFragment(".");
+  LastPlaced = Position;
+  ++PlacedCount;
+  HighestEnd = std::max<uint64_t>(HighestEnd, Offset + Count);
+}
+
+// From now on blocks are copied into the image; the ones kept so far go
+// first, in file order (their data lies in the loaded data in that order).
+void TConverter::MoveToImage() {
+  InImage = true;
+  std::sort(Pieces.begin(), Pieces.end(),
+            [](const TPiece& A, const TPiece& B) { return A.Source < B.Source; });
+  for (const TPiece& P : Pieces)
+    CopyIntoImage(P);
+  std::vector<TPiece>().swap(Pieces);
+}
+
+void TConverter::CopyIntoImage(const TPiece& Piece) {
+  const uint64_t Offset = Piece.Offset;
+  const uint64_t Count = Piece.Count;
+  std::memcpy(Image.get() + Offset, Loaded.get() + Piece.Source, Count);
   if (!Filled) {
     // Blocks that follow each other make one run; a file of very many
     // scattered blocks has its gaps filled now, to keep the list short.
@@ -286,10 +341,6 @@ void TConverter::CopyBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
       Filled = true;
     }
   }
-  convos::WriteFragment(".");
-  LastPlaced = Position;
-  ++PlacedCount;
-  HighestEnd = std::max<uint64_t>(HighestEnd, Offset + Count);
 }
 
 // The summary reports the last block placed in file order (the first record
@@ -314,12 +365,53 @@ bool TConverter::WriteRaw() {
   OutputLength = std::min(ImageSize, LastEnd);
   OutputLength = static_cast<uint32_t>(std::max<uint64_t>(OutputLength, HighestEnd));
   ImageSize = OutputLength;
-  if (!Filled)
-    FillGaps(OutputLength);
+  std::vector<convos::TSlice> Slices;
+  if (!InImage && !PlanSlices(Slices))
+    MoveToImage();
+  if (InImage) {
+    if (!Filled)
+      FillGaps(OutputLength);
+    Slices = {{Image.get(), OutputLength}};
+  }
   // Guarded step; an output that leads to the input file is refused, so the
   // SSW file is never emptied.
-  if (!convos::WriteNewFile(OutputName, InputId, Image.get(), OutputLength))
+  if (!convos::WriteNewFile(OutputName, InputId, Slices.data(), Slices.size()))
     return End(WriteFailedText, 0);
+  return true;
+}
+
+// The output as slices of the loaded data in address order, with runs of
+// 0xFF where no block lands. False when two placed blocks share a byte:
+// then the later one in file order must win, which the image gives.
+bool TConverter::PlanSlices(std::vector<convos::TSlice>& Slices) {
+  auto ByOffset = [](const TPiece& A, const TPiece& B) { return A.Offset < B.Offset; };
+  if (!std::is_sorted(Pieces.begin(), Pieces.end(), ByOffset))
+    std::sort(Pieces.begin(), Pieces.end(), ByOffset);
+  uint64_t Covered = 0;
+  uint64_t LongestGap = 0;
+  for (const TPiece& P : Pieces) {
+    if (P.Offset < Covered)
+      return false;
+    LongestGap = std::max<uint64_t>(LongestGap, P.Offset - Covered);
+    Covered = uint64_t{P.Offset} + P.Count;
+  }
+  LongestGap = std::max<uint64_t>(LongestGap, OutputLength - Covered);
+  FillRun.assign(static_cast<size_t>(std::min<uint64_t>(LongestGap, MaxFillRun)), 0xFF);
+  Slices.reserve(2 * Pieces.size() + 1);
+  auto AddGap = [&](uint64_t Length) {
+    while (Length > 0) {
+      size_t Part = static_cast<size_t>(std::min<uint64_t>(Length, FillRun.size()));
+      Slices.push_back({FillRun.data(), Part});
+      Length -= Part;
+    }
+  };
+  Covered = 0;
+  for (const TPiece& P : Pieces) {
+    AddGap(P.Offset - Covered);
+    Slices.push_back({Loaded.get() + P.Source, P.Count});
+    Covered = uint64_t{P.Offset} + P.Count;
+  }
+  AddGap(OutputLength - Covered);
   return true;
 }
 
