@@ -4,12 +4,15 @@
 // each fragment reaches the user at once. Error codes are errno values.
 #include "ConvOs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace convos {
