@@ -89,6 +89,16 @@ uint8_t* AllocateBuffer(size_t Size);
 /// Gives a buffer of AllocateBuffer back.
 void ReleaseBuffer(uint8_t* Buffer, size_t Size);
 
+/// A read-only view of Count bytes of File from Offset on, for WriteNewFile
+/// to take bytes from; nullptr where the platform gives none. The program
+/// never reads the view itself: should the file shrink meanwhile, the pages
+/// past its new end are gone, which a write request reports as a failure
+/// while a read of the program's own would end it with a signal.
+const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count);
+
+/// Gives back a view of MapView.
+void UnmapView(const uint8_t* View, size_t Count);
+
 /// A stretch of bytes in memory, one piece of a file to write.
 struct TSlice {
   const uint8_t* Data;

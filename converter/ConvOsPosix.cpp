@@ -85,15 +85,19 @@ ErrorText OpenReportOf(int Code, const std::string& Path) {
   return ReportOf(Code);
 }
 
-// Writes the slices in order, up to a batch of them per request. A request
-// may write less than asked (a signal, a full disk): the next one goes on
-// from the byte where it stopped, and one that writes nothing is a failure.
+// Writes the slices in order, a batch of them per request, about a mebibyte
+// at a time: the file's pages are then made as they are filled, which from
+// a view of another file runs at twice the speed of one huge request. A
+// request may write less than asked (a signal, a full disk): the next one
+// goes on from the byte where it stopped, and one that writes nothing is a
+// failure.
 bool WriteSlices(int Fd, const TSlice* Slices, size_t Count) {
 #ifdef IOV_MAX
   constexpr size_t Batch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 #else
   constexpr size_t Batch = 16;
 #endif
+  constexpr size_t RequestSize = 1 << 20;
   struct iovec Vec[Batch];
   size_t Next = 0;  // first slice not written in full
   size_t Skip = 0;  // bytes of that slice already written
@@ -105,12 +109,15 @@ bool WriteSlices(int Fd, const TSlice* Slices, size_t Count) {
     if (Next == Count)
       return true;
     int Used = 0;
-    for (size_t I = Next; I < Count && static_cast<size_t>(Used) < Batch; ++I) {
+    size_t Asked = 0;
+    for (size_t I = Next; I < Count && static_cast<size_t>(Used) < Batch && Asked < RequestSize;
+         ++I) {
       size_t From = I == Next ? Skip : 0;
       if (Slices[I].Count == From)
         continue;
       Vec[Used].iov_base = const_cast<uint8_t*>(Slices[I].Data + From);
-      Vec[Used].iov_len = Slices[I].Count - From;
+      Vec[Used].iov_len = std::min(Slices[I].Count - From, RequestSize - Asked);
+      Asked += Vec[Used].iov_len;
       ++Used;
     }
     ssize_t Done = ::writev(Fd, Vec, Used);
@@ -239,6 +246,26 @@ uint8_t* AllocateBuffer(size_t Size) {
 void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
   if (Buffer)
     ::munmap(Buffer, Size == 0 ? 1 : Size);
+}
+
+const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count) {
+  if (Count == 0)
+    return nullptr;
+  const uint64_t Page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Lead = static_cast<size_t>(Offset % Page);
+  void* View = ::mmap(nullptr, Count + Lead, PROT_READ, MAP_SHARED, static_cast<int>(File),
+                      static_cast<off_t>(Offset - Lead));
+  if (View == MAP_FAILED)
+    return nullptr;
+  return static_cast<const uint8_t*>(View) + Lead;
+}
+
+void UnmapView(const uint8_t* View, size_t Count) {
+  if (!View)
+    return;
+  const uintptr_t Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Lead = static_cast<size_t>(reinterpret_cast<uintptr_t>(View) % Page);
+  ::munmap(const_cast<uint8_t*>(View - Lead), Count + Lead);
 }
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,

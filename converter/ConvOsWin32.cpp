@@ -272,6 +272,11 @@ void ReleaseBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
+// No views on Windows: durnel reads its input into memory there.
+const uint8_t* MapView(FileHandle, uint64_t, size_t) { return nullptr; }
+
+void UnmapView(const uint8_t*, size_t) {}
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
   // The same-file test comes first: CREATE_ALWAYS empties an existing file.

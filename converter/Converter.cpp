@@ -5,12 +5,13 @@
 // hash count is the 16-bit value at offset 744, the magic bytes are not
 // tested, and block records are walked up to the end of the file.
 //
-// The RAW file is written in two steps: the walk works out where each placed
+// The RAW file is made in two steps: the walk works out where each placed
 // block lands, then the file is written. When no two placed blocks share a
-// byte, the file is written straight from the loaded data, slice by slice
-// with runs of 0xFF between them, and the image buffer is never touched.
-// Blocks that overlap (the later one wins) and files of very many blocks are
-// copied into the image buffer in file order, which is then written whole.
+// byte, the file is written straight from the loaded data (a view of the
+// input file where the platform gives one), slice by slice with runs of 0xFF
+// between them, and the image buffer is never touched. Blocks that overlap
+// (the later one wins) and files of very many blocks are copied into the
+// image buffer in file order, which is then written whole.
 #include "Converter.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "ConvOs.h"
 #include "ConvText.h"
+#include "LoadedData.h"
 
 using namespace conv;
 
@@ -80,6 +82,12 @@ struct TPiece {
 class TConverter {
 public:
   explicit TConverter(bool Waits) : Waits(Waits) {}
+  TConverter(const TConverter&) = delete;
+  TConverter& operator=(const TConverter&) = delete;
+  ~TConverter() {
+    if (Input != convos::NoFile)
+      convos::CloseFile(Input);
+  }
   int Run(const std::vector<std::string>& Args);
 
 private:
@@ -91,13 +99,14 @@ private:
   bool SkipHashSection();
   bool LoadData();
   bool MakeImage();
-  void PlaceBlocks();
-  void PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size);
-  void MoveToImage();
+  bool PlaceBlocks();
+  bool PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size);
+  bool PiecesApart();
+  bool MoveToImage();
   void CopyIntoImage(const TPiece& Piece);
   void PrintSummary();
   void FillGaps(uint64_t Length);
-  bool PlanSlices(std::vector<convos::TSlice>& Slices);
+  void PlanSlices(std::vector<convos::TSlice>& Slices);
   bool WriteRaw();
 
   bool Waits;
@@ -111,8 +120,7 @@ private:
   uint8_t Version = 0;
   uint16_t HashCount = 0;
   uint32_t HashLength = 0;
-  TBuffer Loaded;
-  uint32_t LoadedLength = 0;
+  TLoadedData Loaded;
   TBuffer Image;
   std::vector<TPiece> Pieces;   // placed blocks, until InImage
   bool InImage = false;         // placed blocks are copied into the image
@@ -162,14 +170,14 @@ int TConverter::Run(const std::vector<std::string>& Args) {
   convos::WriteFragment("Loading " + InputPath + " header as " + HeaderType + "...");
   if (HeaderType == "512")
     ImageSize = LargeImageSize;
-  if (!ReadHeader() || !SetHashLength() || !SkipHashSection() || !LoadData() || !MakeImage())
+  if (!ReadHeader() || !SetHashLength() || !SkipHashSection() || !LoadData() || !MakeImage() ||
+      !PlaceBlocks())
     return Status;
-  PlaceBlocks();
   PrintSummary();
   if (!WriteRaw())
     return Status;
   Image.reset();
-  Loaded.reset();
+  Loaded.Release();
   convos::WriteLine("OK! $" + DWordToHex(OutputLength) + " bytes has been writen");
   convos::WriteLine(FinalPromptText);
   return Wait();
@@ -233,19 +241,17 @@ bool TConverter::LoadData() {
   const uint64_t Want = FileSize - Start;
   if (Want > UINT32_MAX)
     return Fail(convos::OutOfMemoryText);
-  if (!Loaded.Make(static_cast<size_t>(Want)))
-    return Fail(convos::OutOfMemoryText);
-  // Guarded step: reading the rest and closing the file.
-  size_t Got = 0;
-  ErrorText Error = convos::ReadAt(Input, Start, Loaded.get(), Want, Got);
-  bool Closed = convos::CloseFile(Input);
+  // Guarded step: taking the rest, and closing the file once read whole.
+  // The file goes with the data, which closes it in the end.
+  const TLoadedData::TResult Result = Loaded.Load(Input, Start, static_cast<uint32_t>(Want));
   Input = convos::NoFile;
-  if (!Error.empty() || !Closed)
+  if (Result == TLoadedData::TResult::NoMemory)
+    return Fail(convos::OutOfMemoryText);
+  if (Result == TLoadedData::TResult::ReadFailed)
     return End(BlockReadFailedText, 0);
-  LoadedLength = static_cast<uint32_t>(Got);
-  convos::WriteLine("OK! $" + DWordToHex(LoadedLength) + " bytes has been read");
+  convos::WriteLine("OK! $" + DWordToHex(Loaded.Length()) + " bytes has been read");
   // The file shrank after its size was taken.
-  if (LoadedLength < RecordHeadSize)
+  if (Loaded.Length() < RecordHeadSize)
     return Fail(NoBlockRecordText);
   return true;
 }
@@ -259,7 +265,7 @@ bool TConverter::MakeImage() {
   // the image is never written.
   if (!Image.Make(ImageSize))
     return Fail(convos::OutOfMemoryText);
-  Base = ReadDWord(Loaded.get(), LoadedLength, 0);
+  Base = Loaded.DWord(0);
   convos::WriteLine("First flash block offset: $" + DWordToHex(Base));
   return true;
 }
@@ -271,34 +277,39 @@ bool TConverter::MakeImage() {
 // A block counts as placed (a ".", the placed count, the last placed
 // position) only when at least one of its bytes was copied. The walk ends
 // when a record's end passes the loaded length or fewer than 9 bytes remain.
-void TConverter::PlaceBlocks() {
+// Blocks that overlap go into the image before the line is completed.
+bool TConverter::PlaceBlocks() {
   convos::WriteFragment("Start flashing");
   uint64_t Position = 0;
   for (;;) {
-    uint32_t Address = ReadDWord(Loaded.get(), LoadedLength, Position);
-    uint32_t Size = ReadDWord(Loaded.get(), LoadedLength, Position + 4);
-    if (Address != 0 && Size != 0)
-      PlaceBlock(static_cast<uint32_t>(Position), Address, Size);
+    uint32_t Address = Loaded.DWord(Position);
+    uint32_t Size = Loaded.DWord(Position + 4);
+    if (Address != 0 && Size != 0 && !PlaceBlock(static_cast<uint32_t>(Position), Address, Size))
+      return false;
     Position += uint64_t{RecordHeadSize} + Size;
     // 64-bit, so a huge size cannot wrap the position back into the data.
-    if (Position + RecordHeadSize >= LoadedLength)
+    if (Position + RecordHeadSize >= Loaded.Length())
       break;
   }
+  if (!InImage && !PiecesApart() && !MoveToImage())
+    return false;
   convos::WriteLine("OK!");
+  return true;
 }
 
-void TConverter::PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
+bool TConverter::PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size) {
   if (Address < Base || Address - Base >= ImageSize)
-    return;
+    return true;
   const uint32_t Offset = Address - Base;
   const uint64_t DataStart = uint64_t{Position} + RecordHeadSize;
-  uint64_t Count = std::min<uint64_t>(Size, LoadedLength - DataStart);
+  // The loaded length drops, should the file turn out shorter than it was.
+  if (DataStart >= Loaded.Length())
+    return true;
+  uint64_t Count = std::min<uint64_t>(Size, Loaded.Length() - DataStart);
   Count = std::min<uint64_t>(Count, ImageSize - Offset);
-  if (Count == 0)
-    return;
   const TPiece Piece{Offset, static_cast<uint32_t>(Count), static_cast<uint32_t>(DataStart)};
-  if (!InImage && Pieces.size() == MaxPieces)
-    MoveToImage();
+  if (!InImage && Pieces.size() == MaxPieces && !MoveToImage())
+    return false;
   if (InImage)
     CopyIntoImage(Piece);
   else
@@ -307,23 +318,42 @@ void TConverter::PlaceBlock(uint32_t Position, uint32_t Address, uint32_t Size) 
   LastPlaced = Position;
   ++PlacedCount;
   HighestEnd = std::max<uint64_t>(HighestEnd, Offset + Count);
+  return true;
 }
 
-// From now on blocks are copied into the image; the ones kept so far go
-// first, in file order (their data lies in the loaded data in that order).
-void TConverter::MoveToImage() {
+// Sorts the pieces by image offset; true when no two share a byte.
+bool TConverter::PiecesApart() {
+  auto ByOffset = [](const TPiece& A, const TPiece& B) { return A.Offset < B.Offset; };
+  if (!std::is_sorted(Pieces.begin(), Pieces.end(), ByOffset))
+    std::sort(Pieces.begin(), Pieces.end(), ByOffset);
+  for (size_t I = 1; I < Pieces.size(); ++I)
+    if (Pieces[I].Offset < uint64_t{Pieces[I - 1].Offset} + Pieces[I - 1].Count)
+      return false;
+  return true;
+}
+
+// From now on blocks are copied into the image, which needs the data in
+// memory; the ones kept so far go first, in file order (the order of their
+// data in the file).
+bool TConverter::MoveToImage() {
+  const TLoadedData::TResult Result = Loaded.ReadWhole();
+  if (Result == TLoadedData::TResult::NoMemory)
+    return Fail(convos::OutOfMemoryText);
+  if (Result == TLoadedData::TResult::ReadFailed)
+    return End(BlockReadFailedText, 0);
   InImage = true;
   std::sort(Pieces.begin(), Pieces.end(),
             [](const TPiece& A, const TPiece& B) { return A.Source < B.Source; });
   for (const TPiece& P : Pieces)
     CopyIntoImage(P);
   std::vector<TPiece>().swap(Pieces);
+  return true;
 }
 
 void TConverter::CopyIntoImage(const TPiece& Piece) {
   const uint64_t Offset = Piece.Offset;
   const uint64_t Count = Piece.Count;
-  std::memcpy(Image.get() + Offset, Loaded.get() + Piece.Source, Count);
+  std::memcpy(Image.get() + Offset, Loaded.Bytes() + Piece.Source, Count);
   if (!Filled) {
     // Blocks that follow each other make one run; a file of very many
     // scattered blocks has its gaps filled now, to keep the list short.
@@ -346,8 +376,8 @@ void TConverter::CopyIntoImage(const TPiece& Piece) {
 // The summary reports the last block placed in file order (the first record
 // when none was placed), which need not be the highest one.
 void TConverter::PrintSummary() {
-  LastAddress = ReadDWord(Loaded.get(), LoadedLength, LastPlaced);
-  LastSize = ReadDWord(Loaded.get(), LoadedLength, uint64_t{LastPlaced} + 4);
+  LastAddress = Loaded.DWord(LastPlaced);
+  LastSize = Loaded.DWord(uint64_t{LastPlaced} + 4);
   std::string Count = "$";
   Count += WordToHex(static_cast<uint16_t>(PlacedCount));
   convos::WriteLine(Count + " blok(s) flashed successfull");
@@ -366,9 +396,9 @@ bool TConverter::WriteRaw() {
   OutputLength = static_cast<uint32_t>(std::max<uint64_t>(OutputLength, HighestEnd));
   ImageSize = OutputLength;
   std::vector<convos::TSlice> Slices;
-  if (!InImage && !PlanSlices(Slices))
-    MoveToImage();
-  if (InImage) {
+  if (!InImage) {
+    PlanSlices(Slices);
+  } else {
     if (!Filled)
       FillGaps(OutputLength);
     Slices = {{Image.get(), OutputLength}};
@@ -380,18 +410,12 @@ bool TConverter::WriteRaw() {
   return true;
 }
 
-// The output as slices of the loaded data in address order, with runs of
-// 0xFF where no block lands. False when two placed blocks share a byte:
-// then the later one in file order must win, which the image gives.
-bool TConverter::PlanSlices(std::vector<convos::TSlice>& Slices) {
-  auto ByOffset = [](const TPiece& A, const TPiece& B) { return A.Offset < B.Offset; };
-  if (!std::is_sorted(Pieces.begin(), Pieces.end(), ByOffset))
-    std::sort(Pieces.begin(), Pieces.end(), ByOffset);
+// The output as slices of the loaded data in address order (the pieces lie
+// apart and are sorted), with runs of 0xFF where no block lands.
+void TConverter::PlanSlices(std::vector<convos::TSlice>& Slices) {
   uint64_t Covered = 0;
   uint64_t LongestGap = 0;
   for (const TPiece& P : Pieces) {
-    if (P.Offset < Covered)
-      return false;
     LongestGap = std::max<uint64_t>(LongestGap, P.Offset - Covered);
     Covered = uint64_t{P.Offset} + P.Count;
   }
@@ -408,11 +432,10 @@ bool TConverter::PlanSlices(std::vector<convos::TSlice>& Slices) {
   Covered = 0;
   for (const TPiece& P : Pieces) {
     AddGap(P.Offset - Covered);
-    Slices.push_back({Loaded.get() + P.Source, P.Count});
+    Slices.push_back({Loaded.Bytes() + P.Source, P.Count});
     Covered = uint64_t{P.Offset} + P.Count;
   }
   AddGap(OutputLength - Covered);
-  return true;
 }
 
 // Sets to 0xFF every byte of the output that no placed block covers, so the
