@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../converter/ConvOs.h"
@@ -366,6 +370,74 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
     EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+  }
+}
+
+// Runs durnel on Dir/fw.ssw with its console on a pipe of one page, read
+// slowly, so the run is held up by its own dots while it walks the records;
+// once "Start flashing" is out, the input is cut to Cut bytes. Gives the
+// console text; Status is the exit status, or -1 after a signal or a hang.
+std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
+  Status = -1;
+  int Pipe[2];
+  if (::pipe(Pipe) != 0)
+    return "";
+  ::fcntl(Pipe[1], F_SETPIPE_SZ, 4096);
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    int In = ::open("/dev/null", O_RDONLY);
+    if (::chdir(Dir.Path().c_str()) != 0 || In < 0 || ::dup2(In, 0) < 0 || ::dup2(Pipe[1], 1) < 0)
+      ::_exit(127);
+    ::execl(DURNEL_EXE, DURNEL_EXE, "fw.ssw", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(Pipe[1]);
+  std::string Out;
+  bool Cutting = true;
+  for (;;) {
+    struct pollfd P = {Pipe[0], POLLIN, 0};
+    if (::poll(&P, 1, 20000) <= 0)
+      break;
+    char C[4096];
+    // One byte at a time until the walk has begun.
+    ssize_t Got = ::read(Pipe[0], C, Cutting ? 1 : sizeof C);
+    if (Got <= 0)
+      break;
+    Out.append(C, static_cast<size_t>(Got));
+    if (Cutting && Out.ends_with("Start flashing")) {
+      EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
+      Cutting = false;
+    }
+  }
+  ::close(Pipe[0]);
+  ::kill(Child, SIGKILL);
+  int WaitStatus = 0;
+  if (::waitpid(Child, &WaitStatus, 0) == Child && WIFEXITED(WaitStatus))
+    Status = WEXITSTATUS(WaitStatus);
+  return Out;
+}
+
+// The input file cut short while the records are walked: the run ends
+// cleanly, never by a signal, with the RAW file of what the file then holds
+// or with the write's failure when blocks it counted on are gone.
+TEST(Durnel, InputCutWhileConverting) {
+  if (UnderWine())
+    GTEST_SKIP() << "the console pipe is held up by the Linux build only";
+  std::vector<TBlock> Blocks;
+  for (uint32_t I = 0; I < 20000; ++I)
+    Blocks.push_back({0x1000 + 512 * I, Fill(256, static_cast<uint8_t>(I))});
+  const std::string Bytes = Ssw(Blocks).Build();
+  for (off_t Cut : {900, 2000000, 4000003}) {
+    SCOPED_TRACE("cut at " + std::to_string(Cut));
+    TempDir Dir;
+    WriteFile(Dir / "fw.ssw", Bytes);
+    int Status = -1;
+    const std::string Out = RunWhileCutting(Dir, Cut, Status);
+    EXPECT_EQ(0, Status);
+    if (Out.ends_with(Str(conv::WriteFailedText) + "\r\n"))
+      continue;
+    EXPECT_TRUE(Out.ends_with(Str(conv::FinalPromptText) + "\r\n")) << Out.substr(Out.size() - 200);
+    EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Reference(Bytes.substr(896, Cut - 896)).Raw);
   }
 }
 
