@@ -85,19 +85,15 @@ ErrorText OpenReportOf(int Code, const std::string& Path) {
   return ReportOf(Code);
 }
 
-// Writes the slices in order, a batch of them per request, about a mebibyte
-// at a time: the file's pages are then made as they are filled, which from
-// a view of another file runs at twice the speed of one huge request. A
-// request may write less than asked (a signal, a full disk): the next one
-// goes on from the byte where it stopped, and one that writes nothing is a
-// failure.
+// Writes the slices in order, a batch of them per request. A request may
+// write less than asked (a signal, a full disk): the next one goes on from
+// the byte where it stopped, and one that writes nothing is a failure.
 bool WriteSlices(int Fd, const TSlice* Slices, size_t Count) {
 #ifdef IOV_MAX
   constexpr size_t Batch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 #else
   constexpr size_t Batch = 16;
 #endif
-  constexpr size_t RequestSize = 1 << 20;
   struct iovec Vec[Batch];
   size_t Next = 0;  // first slice not written in full
   size_t Skip = 0;  // bytes of that slice already written
@@ -109,15 +105,12 @@ bool WriteSlices(int Fd, const TSlice* Slices, size_t Count) {
     if (Next == Count)
       return true;
     int Used = 0;
-    size_t Asked = 0;
-    for (size_t I = Next; I < Count && static_cast<size_t>(Used) < Batch && Asked < RequestSize;
-         ++I) {
+    for (size_t I = Next; I < Count && static_cast<size_t>(Used) < Batch; ++I) {
       size_t From = I == Next ? Skip : 0;
       if (Slices[I].Count == From)
         continue;
       Vec[Used].iov_base = const_cast<uint8_t*>(Slices[I].Data + From);
-      Vec[Used].iov_len = std::min(Slices[I].Count - From, RequestSize - Asked);
-      Asked += Vec[Used].iov_len;
+      Vec[Used].iov_len = Slices[I].Count - From;
       ++Used;
     }
     ssize_t Done = ::writev(Fd, Vec, Used);
@@ -253,7 +246,14 @@ const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count) {
     return nullptr;
   const uint64_t Page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const size_t Lead = static_cast<size_t>(Offset % Page);
-  void* View = ::mmap(nullptr, Count + Lead, PROT_READ, MAP_SHARED, static_cast<int>(File),
+  int Flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+  // The pages are mapped at once, as one read would fetch them: write
+  // requests from a view faulted in page by page run far slower, above all
+  // for small blocks.
+  Flags |= MAP_POPULATE;
+#endif
+  void* View = ::mmap(nullptr, Count + Lead, PROT_READ, Flags, static_cast<int>(File),
                       static_cast<off_t>(Offset - Lead));
   if (View == MAP_FAILED)
     return nullptr;

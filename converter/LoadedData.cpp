@@ -61,6 +61,8 @@ uint32_t TLoadedData::DWord(uint64_t At) {
     return 0;
   const uint64_t Need = std::min<uint64_t>(At + 4, Count);
   if (At < WindowStart || Need > WindowStart + WindowLength) {
+    const bool Near = At >= WindowStart && At < WindowStart + WindowLength + WindowSize;
+    WindowSize = Near ? std::min(2 * WindowSize, LargeWindow) : SmallWindow;
     const size_t Want = static_cast<size_t>(std::min<uint64_t>(WindowSize, Count - At));
     size_t Got = 0;
     convos::ReadAt(File, Offset + At, Window, Want, Got);
@@ -89,6 +91,7 @@ void TLoadedData::Release() {
   Count = 0;
   WindowStart = 0;
   WindowLength = 0;
+  WindowSize = SmallWindow;
 }
 
 }  // namespace conv

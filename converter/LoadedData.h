@@ -52,8 +52,11 @@ public:
 private:
   TResult ReadIntoBuffer(uint32_t Size);
 
-  // Record heads of a view are read this many bytes at a time.
-  static constexpr uint32_t WindowSize = 4096;
+  // Record heads of a view are read in windows of the file: small ones
+  // where the records lie far apart, growing to the largest where each
+  // window holds several heads.
+  static constexpr uint32_t SmallWindow = 4096;
+  static constexpr uint32_t LargeWindow = 65536;
 
   convos::FileHandle File = convos::NoFile;
   uint64_t Offset = 0;  // of the data in the file
@@ -62,9 +65,10 @@ private:
   uint32_t ViewSize = 0;
   uint8_t* Buffer = nullptr;
   uint32_t BufferSize = 0;
-  uint8_t Window[WindowSize];
+  uint8_t Window[LargeWindow];
   uint64_t WindowStart = 0;
   uint32_t WindowLength = 0;
+  uint32_t WindowSize = SmallWindow;
 };
 
 }  // namespace conv
