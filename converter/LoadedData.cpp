@@ -26,11 +26,14 @@ TLoadedData::TResult TLoadedData::Load(convos::FileHandle In, uint64_t At, uint3
 TLoadedData::TResult TLoadedData::ReadWhole() {
   if (!View)
     return TResult::Done;
-  const uint32_t Want = Count;
-  TResult Result = ReadIntoBuffer(Want);
-  // The blocks taken so far lie within Want: all of them must be there.
-  if (Result == TResult::Done && Count < Want)
+  // The buffer is as large as the view, so that no block taken from the
+  // view can reach past it; the blocks taken so far lie within Length(),
+  // and all of those bytes must still be there.
+  const uint32_t Known = Count;
+  TResult Result = ReadIntoBuffer(ViewSize);
+  if (Result == TResult::Done && Count < Known)
     return TResult::ReadFailed;
+  Count = std::min(Count, Known);
   return Result;
 }
 
@@ -44,6 +47,7 @@ TLoadedData::TResult TLoadedData::ReadIntoBuffer(uint32_t Size) {
   if (View)
     convos::UnmapView(View, ViewSize);
   View = nullptr;
+  ViewSize = 0;
   Buffer = Into;
   BufferSize = Size;
   size_t Got = 0;

@@ -417,27 +417,32 @@ std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
   return Out;
 }
 
-// The input file cut short while the records are walked: the run ends
-// cleanly, never by a signal, with the RAW file of what the file then holds
-// or with the write's failure when blocks it counted on are gone.
+// The input file cut short while the records are walked, for blocks that
+// lie apart and for blocks that overlap (copied through the image once the
+// walk is done): the run ends cleanly, never by a signal, with the RAW file
+// of what the file then holds, or with a failure when blocks it counted on
+// are gone.
 TEST(Durnel, InputCutWhileConverting) {
   if (UnderWine())
     GTEST_SKIP() << "the console pipe is held up by the Linux build only";
-  std::vector<TBlock> Blocks;
-  for (uint32_t I = 0; I < 20000; ++I)
-    Blocks.push_back({0x1000 + 512 * I, Fill(256, static_cast<uint8_t>(I))});
-  const std::string Bytes = Ssw(Blocks).Build();
-  for (off_t Cut : {900, 2000000, 4000003}) {
-    SCOPED_TRACE("cut at " + std::to_string(Cut));
-    TempDir Dir;
-    WriteFile(Dir / "fw.ssw", Bytes);
-    int Status = -1;
-    const std::string Out = RunWhileCutting(Dir, Cut, Status);
-    EXPECT_EQ(0, Status);
-    if (Out.ends_with(Str(conv::WriteFailedText) + "\r\n"))
-      continue;
-    EXPECT_TRUE(Out.ends_with(Str(conv::FinalPromptText) + "\r\n")) << Out.substr(Out.size() - 200);
-    EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Reference(Bytes.substr(896, Cut - 896)).Raw);
+  for (uint32_t Stride : {512, 128}) {
+    std::vector<TBlock> Blocks;
+    for (uint32_t I = 0; I < 20000; ++I)
+      Blocks.push_back({0x1000 + Stride * I, Fill(256, static_cast<uint8_t>(I))});
+    const std::string Bytes = Ssw(Blocks).Build();
+    for (off_t Cut : {900, 2000000, 4000003}) {
+      SCOPED_TRACE("stride " + std::to_string(Stride) + ", cut at " + std::to_string(Cut));
+      TempDir Dir;
+      WriteFile(Dir / "fw.ssw", Bytes);
+      int Status = -1;
+      const std::string Out = RunWhileCutting(Dir, Cut, Status);
+      EXPECT_EQ(0, Status);
+      if (Out.ends_with(Str(conv::WriteFailedText) + "\r\n") ||
+          Out.ends_with(Str(conv::BlockReadFailedText) + "\r\n"))
+        continue;
+      EXPECT_TRUE(Out.ends_with(Str(conv::FinalPromptText) + "\r\n")) << Out;
+      EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Reference(Bytes.substr(896, Cut - 896)).Raw);
+    }
   }
 }
 
