@@ -89,11 +89,29 @@ uint8_t* AllocateBuffer(size_t Size);
 /// Gives a buffer of AllocateBuffer back.
 void ReleaseBuffer(uint8_t* Buffer, size_t Size);
 
-/// Creates or replaces the regular file Path and writes Count bytes of Data
-/// into it. Refuses, before anything of an existing file is changed, when
-/// Path leads to the file Keep (by any name) or to no regular file. False on
-/// any failure, a short write included; the file may then be left behind.
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+/// A read-only view of Count bytes of File from Offset on, for WriteNewFile
+/// to take bytes from; nullptr where the platform gives none. The program
+/// never reads the view itself: should the file shrink meanwhile, the pages
+/// past its new end are gone, which a write request reports as a failure
+/// while a read of the program's own would end it with a signal.
+const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count);
+
+/// Gives back a view of MapView.
+void UnmapView(const uint8_t* View, size_t Count);
+
+/// A stretch of bytes in memory, one piece of a file to write.
+struct TSlice {
+  const uint8_t* Data;
+  size_t Count;
+};
+
+/// Creates or replaces the regular file Path and writes the Count slices of
+/// Slices into it, one after the other, with as few write requests as the
+/// platform allows. Refuses, before anything of an existing file is changed,
+/// when Path leads to the file Keep (by any name) or to no regular file.
+/// False on any failure, a short write included; the file may then be left
+/// behind.
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count);
 
 }  // namespace convos

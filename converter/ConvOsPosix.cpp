@@ -4,12 +4,15 @@
 // each fragment reaches the user at once. Error codes are errno values.
 #include "ConvOs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace convos {
@@ -80,6 +83,51 @@ ErrorText OpenReportOf(int Code, const std::string& Path) {
       return ErrorText(InvalidFilenameText);
   }
   return ReportOf(Code);
+}
+
+// Writes the slices in order, a batch of them per request. A request may
+// write less than asked (a signal, a full disk): the next one goes on from
+// the byte where it stopped, and one that writes nothing is a failure.
+bool WriteSlices(int Fd, const TSlice* Slices, size_t Count) {
+#ifdef IOV_MAX
+  constexpr size_t Batch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+  constexpr size_t Batch = 16;
+#endif
+  struct iovec Vec[Batch];
+  size_t Next = 0;  // first slice not written in full
+  size_t Skip = 0;  // bytes of that slice already written
+  for (;;) {
+    while (Next < Count && Slices[Next].Count == Skip) {
+      ++Next;
+      Skip = 0;
+    }
+    if (Next == Count)
+      return true;
+    int Used = 0;
+    for (size_t I = Next; I < Count && static_cast<size_t>(Used) < Batch; ++I) {
+      size_t From = I == Next ? Skip : 0;
+      if (Slices[I].Count == From)
+        continue;
+      Vec[Used].iov_base = const_cast<uint8_t*>(Slices[I].Data + From);
+      Vec[Used].iov_len = Slices[I].Count - From;
+      ++Used;
+    }
+    ssize_t Done = ::writev(Fd, Vec, Used);
+    if (Done < 0 && errno == EINTR)
+      continue;
+    if (Done <= 0)
+      return false;
+    for (size_t Left = static_cast<size_t>(Done); Left > 0;) {
+      size_t Part = std::min(Left, Slices[Next].Count - Skip);
+      Skip += Part;
+      Left -= Part;
+      if (Skip == Slices[Next].Count) {
+        ++Next;
+        Skip = 0;
+      }
+    }
+  }
 }
 
 bool ClearNonBlocking(int Fd) {
@@ -193,7 +241,34 @@ void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size == 0 ? 1 : Size);
 }
 
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count) {
+  if (Count == 0)
+    return nullptr;
+  const uint64_t Page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Lead = static_cast<size_t>(Offset % Page);
+  int Flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+  // The pages are mapped at once, as one read would fetch them: write
+  // requests from a view faulted in page by page run far slower, above all
+  // for small blocks.
+  Flags |= MAP_POPULATE;
+#endif
+  void* View = ::mmap(nullptr, Count + Lead, PROT_READ, Flags, static_cast<int>(File),
+                      static_cast<off_t>(Offset - Lead));
+  if (View == MAP_FAILED)
+    return nullptr;
+  return static_cast<const uint8_t*>(View) + Lead;
+}
+
+void UnmapView(const uint8_t* View, size_t Count) {
+  if (!View)
+    return;
+  const uintptr_t Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Lead = static_cast<size_t>(reinterpret_cast<uintptr_t>(View) % Page);
+  ::munmap(const_cast<uint8_t*>(View - Lead), Count + Lead);
+}
+
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
   // No O_TRUNC: the file is only emptied once it is known not to be Keep.
   // Non-blocking, so that a FIFO without a reader fails instead of waiting.
@@ -205,7 +280,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* D
             !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
               static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
             ClearNonBlocking(Fd) && (St.st_size == 0 || ::ftruncate(Fd, 0) == 0) &&
-            WriteFd(Fd, reinterpret_cast<const char*>(Data), Count);
+            WriteSlices(Fd, Slices, Count);
   return ::close(Fd) == 0 && Ok;
 }
 

@@ -12,6 +12,10 @@
 
 #include <shellapi.h>
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 namespace convos {
 
 namespace {
@@ -96,6 +100,43 @@ bool IdOf(HANDLE H, TFileId& Id) {
   Id = {Info.dwVolumeSerialNumber,
         (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow, true};
   return true;
+}
+
+// One write request per slice of a file, each complete or a failure (a
+// write of fewer bytes than asked is a full disk). Runs of small slices are
+// gathered into one request.
+bool WriteSlices(HANDLE H, const TSlice* Slices, size_t Count) {
+  constexpr size_t GatherSize = 1 << 20;
+  std::unique_ptr<uint8_t[]> Gathered;
+  size_t Held = 0;
+  auto WriteAll = [H](const uint8_t* Data, size_t Size) {
+    if (Size > MAXDWORD)
+      return false;
+    DWORD Done = 0;
+    return Size == 0 ||
+           (::WriteFile(H, Data, static_cast<DWORD>(Size), &Done, nullptr) && Done == Size);
+  };
+  for (size_t I = 0; I < Count; ++I) {
+    const TSlice& S = Slices[I];
+    if (S.Count < GatherSize / 16) {
+      if (!Gathered)
+        Gathered.reset(new (std::nothrow) uint8_t[GatherSize]);
+      if (Gathered) {
+        if (Held + S.Count > GatherSize) {
+          if (!WriteAll(Gathered.get(), Held))
+            return false;
+          Held = 0;
+        }
+        std::memcpy(Gathered.get() + Held, S.Data, S.Count);
+        Held += S.Count;
+        continue;
+      }
+    }
+    if (!WriteAll(Gathered.get(), Held) || !WriteAll(S.Data, S.Count))
+      return false;
+    Held = 0;
+  }
+  return WriteAll(Gathered.get(), Held);
 }
 
 // True when Path names an existing file that is Keep.
@@ -231,7 +272,12 @@ void ReleaseBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* Data,
+// No views on Windows: durnel reads its input into memory there.
+const uint8_t* MapView(FileHandle, uint64_t, size_t) { return nullptr; }
+
+void UnmapView(const uint8_t*, size_t) {}
+
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
   // The same-file test comes first: CREATE_ALWAYS empties an existing file.
   if (LeadsTo(Path, Keep))
@@ -240,10 +286,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const uint8_t* D
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
-  // One write request for the whole image (it is at most 512 MiB).
-  DWORD Done = 0;
-  bool Ok = ::GetFileType(H) == FILE_TYPE_DISK && Count <= MAXDWORD &&
-            ::WriteFile(H, Data, static_cast<DWORD>(Count), &Done, nullptr) && Done == Count;
+  bool Ok = ::GetFileType(H) == FILE_TYPE_DISK && WriteSlices(H, Slices, Count);
   return ::CloseHandle(H) && Ok;
 }
 

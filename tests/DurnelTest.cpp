@@ -2,10 +2,16 @@
 // it writes, and the files it must leave alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../converter/ConvOs.h"
@@ -246,6 +252,198 @@ TEST(Durnel, HugeFirstBlockSize) {
   EXPECT_EQ(0, R.ExitStatus);
   EXPECT_TRANSCRIPT(Complete(Expect, 0x2000000), R.Out);
   EXPECT_TRUE(ReadFile(Dir / "fw.raw") == "abcd" + Fill(0x2000000 - 4, 0xFF));
+}
+
+// What the run makes of a file's block records, by the plain algorithm: an
+// image of 0xFF, each block copied into it in file order as far as it fits,
+// the file cut at the end of the last placed block or of the highest one.
+struct TReference {
+  std::string Raw;
+  uint32_t Base = 0;
+  int Placed = 0;
+  uint32_t LastAddress = 0, LastSize = 0;
+};
+
+TReference Reference(const std::string& Records, uint64_t ImageSize = 0x2000000) {
+  auto DWord = [&](uint64_t At) {
+    uint32_t Value = 0;
+    for (uint64_t I = 4; I-- > 0;)
+      Value = Value << 8 | (At + I < Records.size() ? static_cast<uint8_t>(Records[At + I]) : 0);
+    return Value;
+  };
+  TReference R;
+  R.Base = DWord(0);
+  uint64_t Position = 0, Last = 0, Highest = 0;
+  for (;;) {
+    const uint32_t Address = DWord(Position), Size = DWord(Position + 4);
+    const uint64_t Data = Position + 8;
+    if (Address != 0 && Size != 0 && Address >= R.Base && Address - R.Base < ImageSize &&
+        Data < Records.size()) {
+      const uint64_t Offset = Address - R.Base;
+      const uint64_t Count = std::min<uint64_t>({Size, Records.size() - Data, ImageSize - Offset});
+      if (R.Raw.size() < Offset + Count)
+        R.Raw.resize(Offset + Count, '\xFF');
+      R.Raw.replace(Offset, Count, Records, Data, Count);
+      ++R.Placed;
+      Last = Position;
+      Highest = std::max(Highest, Offset + Count);
+    }
+    Position = Data + Size;
+    if (Position + 8 >= Records.size())
+      break;
+  }
+  R.LastAddress = DWord(Last);
+  R.LastSize = DWord(Last + 4);
+  const uint32_t LastEnd = R.LastAddress - R.Base + R.LastSize;
+  R.Raw.resize(std::max<uint64_t>(std::min<uint64_t>(ImageSize, LastEnd), Highest), '\xFF');
+  return R;
+}
+
+// Blocks that lie apart are written from the input file as it is, slice by
+// slice, with the gaps between them filled; overlapping ones go through the
+// image. Either way the RAW file and the lines are those of the plain
+// algorithm: in and out of address order, blocks side by side, overlaps and
+// equal starts, a record cut short by the end of the file, record heads on
+// every side of a 4 KiB boundary, gaps and blocks over a mebibyte.
+TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
+  struct TLayoutCase {
+    std::string Name;
+    std::vector<TBlock> Blocks;
+  };
+  const uint32_t B = 0x44332211;
+  std::vector<TLayoutCase> Cases = {
+      {"apart, in order, with gaps", {{B, Ramp(100)}, {B + 200, Ramp(50, 7)}, {B + 4000, "z"}}},
+      {"side by side", {{B, Ramp(10)}, {B + 10, Ramp(20, 3)}, {B + 30, Ramp(5, 9)}}},
+      {"apart, out of order", {{B + 0x300, Ramp(16)}, {B, Ramp(8)}, {B + 0x100, Ramp(4, 1)}}},
+      {"the base block last in address", {{B + 64, Ramp(8)}, {B + 32, "ab"}, {B + 128, "c"}}},
+      {"a later block overwrites", {{B, Ramp(100)}, {B + 50, Fill(100, 0x11)}, {B + 120, "q"}}},
+      {"equal starts", {{B, Ramp(40)}, {B + 100, "x"}, {B, Fill(20, 0x22)}}},
+      {"a block inside an earlier one", {{B, Ramp(300)}, {B + 10, "inner"}}},
+      {"an earlier block overwritten out of order",
+       {{B + 500, Ramp(10)}, {B, Ramp(600, 5)}, {B + 1000, "end"}}},
+      {"the last record cut short", {{B, Ramp(30)}, {B + 40, "cut", 4000}}},
+      {"cut short behind a higher block", {{B + 9000, Ramp(30)}, {B + 40, "cut", 100000}}},
+      {"a block and gaps over a mebibyte",
+       {{B, Ramp(1536 * 1024 + 5)}, {B + 0x480000, Ramp(3, 1)}, {B + 0x180100, Ramp(70000, 2)}}},
+  };
+  // Records of about 4 KiB, so that each field of a record head (address
+  // and size) lies 1, 2 and 3 bytes over the end of a 4 KiB window of the
+  // file in turn. No byte of the addresses is 0.
+  std::vector<TBlock> Straddling;
+  uint32_t At = B;
+  for (uint32_t Size : {4095, 4092, 4081, 4095, 4087, 4092, 4093, 4085, 4091, 4091, 4082,
+                        4094, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093,
+                        4094, 4095, 4081, 4082, 4083, 4085, 4086, 4087, 4085}) {
+    Straddling.push_back({At, Ramp(Size, static_cast<uint8_t>(Size))});
+    At += Size + (Size % 3) * 16;
+  }
+  Cases.push_back({"record heads across the ends of 4 KiB windows", Straddling});
+  // Seeded random layouts, apart or overlapping, in or out of order.
+  std::mt19937 Random(6);
+  for (int N = 0; N < 24; ++N) {
+    const bool Overlapping = N % 3 == 2, Shuffled = N % 2 == 1;
+    std::vector<TBlock> Blocks;
+    At = B;
+    const int Count = 1 + static_cast<int>(Random() % 40);
+    for (int I = 0; I < Count; ++I) {
+      const uint32_t Size = 1 + Random() % (Random() % 4 == 0 ? 9000 : 300);
+      const uint32_t Gap = Random() % 3 == 0 ? 0 : Random() % 5000;
+      Blocks.push_back({At, Ramp(Size, static_cast<uint8_t>(Random()))});
+      At += Size + Gap;
+      if (Overlapping && Random() % 2 == 0)
+        At -= std::min<uint32_t>(At - B, Random() % 400);
+    }
+    if (Shuffled)
+      std::shuffle(Blocks.begin(), Blocks.end(), Random);
+    Cases.push_back({"random layout " + std::to_string(N), Blocks});
+  }
+  for (const TLayoutCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    const std::string Bytes = Ssw(C.Blocks).Build();
+    WriteFile(Dir / "fw.ssw", Bytes);
+    const TReference Want = Reference(Bytes.substr(896));
+    RunResult R = Durnel(Dir, {"fw.ssw"});
+    TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base,
+                .Placed = Want.Placed, .LastAddress = Want.LastAddress,
+                .LastSize = Want.LastSize};
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
+    EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+  }
+}
+
+// Runs durnel on Dir/fw.ssw with its console on a pipe of one page, read
+// slowly, so the run is held up by its own dots while it walks the records;
+// once "Start flashing" is out, the input is cut to Cut bytes. Gives the
+// console text; Status is the exit status, or -1 after a signal or a hang.
+std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
+  Status = -1;
+  int Pipe[2];
+  if (::pipe(Pipe) != 0)
+    return "";
+  ::fcntl(Pipe[1], F_SETPIPE_SZ, 4096);
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    int In = ::open("/dev/null", O_RDONLY);
+    if (::chdir(Dir.Path().c_str()) != 0 || In < 0 || ::dup2(In, 0) < 0 || ::dup2(Pipe[1], 1) < 0)
+      ::_exit(127);
+    ::execl(DURNEL_EXE, DURNEL_EXE, "fw.ssw", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(Pipe[1]);
+  std::string Out;
+  bool Cutting = true;
+  for (;;) {
+    struct pollfd P = {Pipe[0], POLLIN, 0};
+    if (::poll(&P, 1, 20000) <= 0)
+      break;
+    char C[4096];
+    // One byte at a time until the walk has begun.
+    ssize_t Got = ::read(Pipe[0], C, Cutting ? 1 : sizeof C);
+    if (Got <= 0)
+      break;
+    Out.append(C, static_cast<size_t>(Got));
+    if (Cutting && Out.ends_with("Start flashing")) {
+      EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
+      Cutting = false;
+    }
+  }
+  ::close(Pipe[0]);
+  ::kill(Child, SIGKILL);
+  int WaitStatus = 0;
+  if (::waitpid(Child, &WaitStatus, 0) == Child && WIFEXITED(WaitStatus))
+    Status = WEXITSTATUS(WaitStatus);
+  return Out;
+}
+
+// The input file cut short while the records are walked, for blocks that
+// lie apart and for blocks that overlap (copied through the image once the
+// walk is done): the run ends cleanly, never by a signal, with the RAW file
+// of what the file then holds, or with a failure when blocks it counted on
+// are gone.
+TEST(Durnel, InputCutWhileConverting) {
+  if (UnderWine())
+    GTEST_SKIP() << "the console pipe is held up by the Linux build only";
+  for (uint32_t Stride : {512, 128}) {
+    std::vector<TBlock> Blocks;
+    for (uint32_t I = 0; I < 20000; ++I)
+      Blocks.push_back({0x1000 + Stride * I, Fill(256, static_cast<uint8_t>(I))});
+    const std::string Bytes = Ssw(Blocks).Build();
+    for (off_t Cut : {900, 2000000, 4000003}) {
+      SCOPED_TRACE("stride " + std::to_string(Stride) + ", cut at " + std::to_string(Cut));
+      TempDir Dir;
+      WriteFile(Dir / "fw.ssw", Bytes);
+      int Status = -1;
+      const std::string Out = RunWhileCutting(Dir, Cut, Status);
+      EXPECT_EQ(0, Status);
+      if (Out.ends_with(Str(conv::WriteFailedText) + "\r\n") ||
+          Out.ends_with(Str(conv::BlockReadFailedText) + "\r\n"))
+        continue;
+      EXPECT_TRUE(Out.ends_with(Str(conv::FinalPromptText) + "\r\n")) << Out;
+      EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Reference(Bytes.substr(896, Cut - 896)).Raw);
+    }
+  }
 }
 
 struct TEarlyEndCase {
