@@ -10,7 +10,7 @@
 #   WORK=/some/dir bench/run.sh   use (and keep) this folder; fixtures already
 #                                 there are reused, so delete it to regenerate
 #   STRACE=1 bench/run.sh         strace -c summary of every missed row
-#   ONLY=32 bench/run.sh          only the groups whose title holds "32"
+#   ONLY=1000 bench/run.sh        only the groups whose title holds "1000"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
