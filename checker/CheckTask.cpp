@@ -1,5 +1,4 @@
 // The check task and the patch status check.
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,7 +33,7 @@ void WriteSizeLine(uint32_t Address, int Size) {
 // by itself.
 void WriteRecordDetails(int P, const TRecordChecks& Checks) {
   const TPReader& Store = *PatchStore;
-  size_t First = Checks.First[size_t(P)];
+  size_t First = Checks.Numbers.FirstOf(P);
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
     char RangeMark = Flags & OutsideMark ? '<' : ' ';
@@ -139,10 +138,7 @@ void CheckRecord(int P, int J, bool& OldMatch, bool& NewMatch, char& RangeMark) 
 // own flags, and a record's mark does not depend on the flags at all.
 void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordChecks& Checks) {
   const TPReader& Store = *PatchStore;
-  Checks.First.assign(static_cast<size_t>(Store.PatchCount()) + 1, 0);
-  for (int P = 0; P < Store.PatchCount(); ++P)
-    Checks.First[size_t(P) + 1] = Checks.First[size_t(P)] + static_cast<size_t>(Store.RecordCount(P));
-  size_t Total = Checks.First.back();
+  size_t Total = Checks.Numbers.Total();
   Checks.Flags.assign(Total, 0);
   if (FullReport)
     Checks.FwSlot.assign(Total, NoFwBytes);
@@ -156,7 +152,7 @@ void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordCheck
     if (!Wanted[size_t(P)])
       continue;
     for (int J = 0; J < Store.RecordCount(P); ++J) {
-      uint64_t G = Checks.First[size_t(P)] + size_t(J);
+      uint64_t G = Checks.Numbers.FirstOf(P) + size_t(J);
       Keys.push_back(ByAddress ? (uint64_t(Store.RecordAddress(P, J)) << 32) | G : G);
     }
   }
@@ -165,9 +161,8 @@ void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordCheck
 
   for (uint64_t Key : Keys) {
     size_t G = static_cast<size_t>(ByAddress ? Key & 0xFFFFFFFF : Key);
-    auto Above = std::upper_bound(Checks.First.begin(), Checks.First.end(), G);
-    int P = static_cast<int>(Above - Checks.First.begin()) - 1;
-    int J = static_cast<int>(G - Checks.First[size_t(P)]);
+    int P = 0, J = 0;
+    Checks.Numbers.Find(G, P, J);
     bool OldMatch = true, NewMatch = true;
     char RangeMark = ' ';
     CheckRecord(P, J, OldMatch, NewMatch, RangeMark);
@@ -182,7 +177,7 @@ void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordCheck
 
 void CheckPatch(int P, bool FullReport, const TRecordChecks& Checks) {
   const TPReader& Store = *PatchStore;
-  size_t First = Checks.First[size_t(P)];
+  size_t First = Checks.Numbers.FirstOf(P);
   bool OldMatch = true, NewMatch = true;
   char PatchMark = ' ';
   for (int J = 0; J < Store.RecordCount(P); ++J) {
@@ -235,7 +230,7 @@ void CheckTask(bool FullReport) {
     for (const TLoaded& Loaded : Files)
       if (Loaded.Patch >= 0)
         Wanted[size_t(Loaded.Patch)] = true;
-    TRecordChecks Checks;
+    TRecordChecks Checks(*Store);
     CheckRecords(Wanted, FullReport, Checks);
     for (const TLoaded& Loaded : Files)
       Report(Loaded, FullReport, Checks);

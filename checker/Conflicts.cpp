@@ -49,12 +49,10 @@ struct TSweepItem {
 // record's number across the store the other 31.
 std::vector<TSweepItem> SortedItems(const TPReader& Store) {
   constexpr unsigned PlaceBits = 31;
-  std::vector<size_t> First(static_cast<size_t>(Store.PatchCount()) + 1, 0);
-  for (int P = 0; P < Store.PatchCount(); ++P)
-    First[size_t(P) + 1] = First[size_t(P)] + static_cast<size_t>(Store.RecordCount(P));
+  TRecordNumbers Numbers(Store);
   std::vector<TSweepItem> Items;
-  Items.reserve(First.back());
-  if (First.back() >= (size_t(1) << PlaceBits)) {
+  Items.reserve(Numbers.Total());
+  if (Numbers.Total() >= (size_t(1) << PlaceBits)) {
     for (int P = 0; P < Store.PatchCount(); ++P)
       for (int J = 0; J < Store.RecordCount(P); ++J)
         Items.push_back({RecordRange(Store, P, J), P, J});
@@ -63,17 +61,16 @@ std::vector<TSweepItem> SortedItems(const TPReader& Store) {
     return Items;
   }
   std::vector<uint64_t> Keys;
-  Keys.reserve(First.back());
+  Keys.reserve(Numbers.Total());
   for (int P = 0; P < Store.PatchCount(); ++P)
     for (int J = 0; J < Store.RecordCount(P); ++J) {
       TSweepItem Item{RecordRange(Store, P, J), P, J};
-      Keys.push_back((uint64_t(Item.From() + 1) << PlaceBits) | (First[size_t(P)] + size_t(J)));
+      Keys.push_back((uint64_t(Item.From() + 1) << PlaceBits) | (Numbers.FirstOf(P) + size_t(J)));
     }
   SortByTopBits(Keys, 64 - PlaceBits);
   for (uint64_t Key : Keys) {
-    size_t G = static_cast<size_t>(Key & ((uint64_t(1) << PlaceBits) - 1));
-    int P = static_cast<int>(std::upper_bound(First.begin(), First.end(), G) - First.begin()) - 1;
-    int J = static_cast<int>(G - First[size_t(P)]);
+    int P = 0, J = 0;
+    Numbers.Find(static_cast<size_t>(Key & ((uint64_t(1) << PlaceBits) - 1)), P, J);
     Items.push_back({RecordRange(Store, P, J), P, J});
   }
   return Items;

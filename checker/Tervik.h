@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "RecordNumbers.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 
@@ -36,10 +37,11 @@ void ConvertTask(bool FullReport);
 /// firmware Arguments[0], then reports conflicts and the patch count.
 void CheckTask(bool FullReport);
 
-/// What the status check found for each record of the store: records are
-/// numbered across the patches, patch P's first one being First[P].
+/// What the status check found for each record of the store, by the
+/// record's number across the patches.
 struct TRecordChecks {
-  std::vector<size_t> First;    // per patch, and the total at the end
+  explicit TRecordChecks(const TPReader& Store) : Numbers(Store) {}
+  TRecordNumbers Numbers;
   std::vector<uint8_t> Flags;   // per record: OldFound, NewFound, OutsideMark
   // In the full report, the firmware bytes of each record that matched
   // neither its old nor its new bytes: FwBytes[FwSlot[record]].

@@ -481,26 +481,21 @@ bool TFwReader::ExportChunks(os::FileHandle Out, uint64_t Lowest, uint64_t Highe
 }
 
 // Without overlaps the image is the blocks in address order with 0xFF in the
-// gaps and where a block's data runs past the end of the file. Large blocks
-// are copied file to file; small ones and the gaps are gathered in a buffer.
-// The image is put together in a buffer of ImageChunk bytes, each block
-// read straight into its place and the gaps filled with FF, and written a
-// whole buffer at a time: few, large writes that begin and end at the same
-// places of the output whatever the blocks' sizes.
+// gaps and where a block's data runs past the end of the file. It is put
+// together in a buffer of ImageChunk bytes, each block read straight into
+// its place, and written a whole buffer at a time: few, large writes that
+// begin and end at the same places of the output whatever the blocks' sizes.
 bool TFwReader::ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest) {
-  uint64_t Span = Highest - Lowest;
-  size_t Size = static_cast<size_t>(std::min(ImageChunk, (Span + CachePageSize - 1) / CachePageSize * CachePageSize));
+  size_t Size = static_cast<size_t>(std::min(ImageChunk, Highest - Lowest));
   if (Size == 0)
     return true;
   std::unique_ptr<uint8_t[], TCacheRelease> Image(os::AllocateLargeBuffer(Size), TCacheRelease{Size});
   if (!Image)
     return false;
   uint8_t* Data = Image.get();
-  uint64_t ChunkStart = Lowest;  // image address of Data[0]
-  size_t Filled = 0;             // bytes of Data in use
+  size_t Filled = 0;  // bytes of Data in use
   auto Flush = [&] {
     bool Ok = Filled == 0 || os::WriteAll(Out, Data, Filled);
-    ChunkStart += Filled;
     Filled = 0;
     return Ok;
   };
@@ -534,28 +529,24 @@ bool TFwReader::ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highe
       return false;
     uint64_t Offset = BlockOffsets[I];
     uint64_t InFile = Offset < FileBytes ? std::min(BlockSize, FileBytes - Offset) : 0;
-    if (InFile >= ShortRun) {
-      // The file held these bytes when it was opened: a read that now falls
-      // short (the file was cut meanwhile) fails the export.
-      for (uint64_t Rest = InFile; Rest > 0;) {
-        size_t Part = Room(Rest);
-        if (Part == 0 || os::ReadAt(FileHandle, Offset, Data + Filled, Part) != Part)
+    // Long runs are read straight from the file: it held these bytes when
+    // it was opened, so a read that now falls short (the file was cut
+    // meanwhile) fails the export. Short ones go through the read-ahead
+    // window, where bytes the file no longer has stay 0xFF.
+    for (uint64_t Rest = InFile; Rest > 0;) {
+      size_t Part = Room(Rest);
+      if (Part == 0)
+        return false;
+      if (InFile >= ShortRun) {
+        if (os::ReadAt(FileHandle, Offset, Data + Filled, Part) != Part)
           return false;
-        Filled += Part;
-        Offset += Part;
-        Rest -= Part;
-      }
-    } else if (InFile > 0) {
-      for (uint64_t Rest = InFile; Rest > 0;) {
-        size_t Part = Room(Rest);
-        if (Part == 0)
-          return false;
+      } else {
         std::memset(Data + Filled, 0xFF, Part);
         ReadFileBytes(Offset, Data + Filled, Part);
-        Filled += Part;
-        Offset += Part;
-        Rest -= Part;
       }
+      Filled += Part;
+      Offset += Part;
+      Rest -= Part;
     }
     if (!PutFF(BlockSize - InFile))
       return false;
