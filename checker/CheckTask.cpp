@@ -100,6 +100,18 @@ void Report(const TLoaded& Loaded, bool FullReport, const TRecordChecks& Checks)
   os::WriteLine(Messages);
 }
 
+// The folder whose patch files folder mode checks: the one the patch
+// argument names, else the executable's own. It ends in a separator, so that
+// a listed name appended to it makes the file's path.
+std::string PatchFolder(size_t PatchArgIndex) {
+  if (Arguments.size() <= PatchArgIndex)
+    return ProgramFolder;
+  std::string Folder = Arguments[PatchArgIndex];
+  if (!os::IsPathSeparator(Folder.back()))
+    Folder += '/';
+  return Folder;
+}
+
 // Gives the work buffers' storage back.
 void ReleaseBuffers() {
   std::vector<uint8_t>().swap(FwBuffer);
@@ -218,12 +230,13 @@ void CheckTask(bool FullReport) {
   auto Store = std::make_unique<TPReader>();
   PatchStore = Store.get();
   std::vector<TLoaded> Files;
-  if (Arguments.size() > PatchArgIndex) {
+  if (Arguments.size() > PatchArgIndex && !os::IsFolder(Arguments[PatchArgIndex])) {
     const std::string& Path = Arguments[PatchArgIndex];
     Files.push_back(LoadOne(Path, FileNamePart(Path)));
   } else {
-    for (const std::string& Name : os::ListFolder(ProgramFolder, ".vkp"))
-      Files.push_back(LoadOne(ProgramFolder + Name, Name));
+    std::string Folder = PatchFolder(PatchArgIndex);
+    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
+      Files.push_back(LoadOne(Folder + Name, Name));
   }
   {
     std::vector<bool> Wanted(static_cast<size_t>(Store->PatchCount()), false);

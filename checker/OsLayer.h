@@ -91,9 +91,15 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count);
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
 
-/// Names of the entries of Folder that are regular files (a link to one
-/// counts), are not hidden (no leading "."), and whose name ends in
-/// Extension ("." included), letter case not mattering. In listing order.
+/// True when Path names a folder, or a symbolic link to one.
+bool IsFolder(const std::string& Path);
+
+/// Names of the entries of Folder (a path ending in a separator, or "" for
+/// the working folder) that are regular files (a link to one counts), are
+/// not hidden (no leading "." here; the hidden or system attribute on
+/// Windows), and whose name ends in Extension ("." included), letter case
+/// not mattering. On every platform in the order of an NTFS folder listing:
+/// by the names' UTF-16 code units after upper-casing.
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension);
 
 }  // namespace os

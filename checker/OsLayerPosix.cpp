@@ -18,10 +18,14 @@
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
+
+#include "OsCommon.h"
 
 namespace os {
 
@@ -311,6 +315,22 @@ bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
 
 }  // namespace
 
+// Letter case as the C library's Unicode locale folds it; ASCII letters
+// only where the system has no such locale.
+char16_t common::UpperCaseUnit(char16_t Unit) {
+  static const locale_t Unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (Unicode && !(Unit >= 0xD800 && Unit <= 0xDFFF)) {
+    wint_t Upper = ::towupper_l(static_cast<wint_t>(Unit), Unicode);
+    return Upper <= 0xFFFF ? static_cast<char16_t>(Upper) : Unit;
+  }
+  return Unit >= u'a' && Unit <= u'z' ? static_cast<char16_t>(Unit - u'a' + u'A') : Unit;
+}
+
+bool IsFolder(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
@@ -337,6 +357,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
     Names.emplace_back(Name);
   }
   ::closedir(Dir);
+  common::SortAsListing(Names);
   return Names;
 }
 

@@ -24,6 +24,8 @@
 
 #include <shellapi.h>
 
+#include "OsCommon.h"
+
 namespace os {
 
 namespace {
@@ -298,6 +300,20 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
+// Letter case as the system folds it for file names.
+char16_t common::UpperCaseUnit(char16_t Unit) {
+  WCHAR Text[1] = {static_cast<WCHAR>(Unit)};
+  ::CharUpperBuffW(Text, 1);
+  return static_cast<char16_t>(Text[0]);
+}
+
+bool IsFolder(const std::string& Path) {
+  DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The listing is sorted here as well: a FAT or network folder, or wine's
+// view of a Linux folder, lists in an order of its own.
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   WIN32_FIND_DATAW Entry;
@@ -316,6 +332,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
       Names.push_back(std::move(Name));
   } while (::FindNextFileW(Find, &Entry));
   ::FindClose(Find);
+  common::SortAsListing(Names);
   return Names;
 }
 

@@ -1,0 +1,25 @@
+// The platform-neutral part of the checker's OS layer, and the few
+// primitives each platform's file supplies to it. Included by the OS layer
+// files only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace os::common {
+
+// ---- Supplied by each platform's file ------------------------------------
+
+/// The upper case of one UTF-16 code unit, as the platform folds letter case
+/// (the unit itself where it has none).
+char16_t UpperCaseUnit(char16_t Unit);
+
+// ---- Platform-neutral ------------------------------------------------------
+
+/// Sorts file names (UTF-8) into the order of an NTFS folder listing: by
+/// their UTF-16 code units after upper-casing, unit by unit; names that are
+/// equal so are ordered by their bytes. A byte that is no part of a valid
+/// UTF-8 sequence stands for the unit DC00 + byte.
+void SortAsListing(std::vector<std::string>& Names);
+
+}  // namespace os::common
