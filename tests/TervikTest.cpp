@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ConvertTask.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 #include "UShared.h"
