@@ -18,6 +18,7 @@ void ConvertTask(bool FullReport) {
   os::WriteLine("TASK: converting SSW to RAW...\r\n");
   TTaskReader Reader(FwReader, Arguments, FullReport);
   if (Reader->ErrorText.empty()) {
+    os::FlushConsole();
     Reader->SaveRaw(RawOutputPath(Arguments[0]));
     os::WriteLine(Reader->ErrorText.empty() ? "\r\nTASK DONE." : Reader->ErrorText);
   } else {

@@ -12,8 +12,8 @@ namespace os {
 
 // ---- Console -------------------------------------------------------------
 
-/// Prepares the console; on POSIX a closed pipe then fails a write instead of
-/// killing the program with SIGPIPE.
+/// Prepares the console; on POSIX a closed pipe, or a file-size limit, then
+/// fails a write instead of killing the program with SIGPIPE or SIGXFSZ.
 void InitConsole();
 
 /// Writes Text and the line end CR LF on standard output. A failed write is
@@ -23,6 +23,11 @@ void WriteLine(std::string_view Text);
 /// Writes Text on standard output without a line end and flushes it at once.
 /// A failed write is fatal.
 void WriteFragment(std::string_view Text);
+
+/// Writes out at once whatever console output is still gathered (see the
+/// platform's file). A failed write is fatal. Called before a file is made,
+/// so that a console that cannot be written stops the run before that.
+void FlushConsole();
 
 /// Reads one line of standard input and discards it; the end of the input, or
 /// an input that cannot be read, ends the wait too.

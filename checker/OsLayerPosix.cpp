@@ -34,8 +34,8 @@ namespace {
 std::string* ConsoleSink = nullptr;
 
 // Console output: written through at once on a terminal; into a pipe or a
-// file it is gathered and written in large pieces (before every wait for
-// input, and at a fatal error at the latest). Every fragment the checker
+// file it is gathered and written in large pieces (when FlushConsole asks,
+// before every wait for input, and at a fatal error at the latest). Every fragment the checker
 // writes is completed by the line that follows it without work in between,
 // so what a reader of the pipe sees is the same, only in fewer writes.
 bool Interactive = true;
@@ -58,6 +58,8 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
   return true;
 }
 
+}  // namespace
+
 void FlushConsole() {
   if (Pending.empty())
     return;
@@ -70,6 +72,8 @@ void FlushConsole() {
     FatalError(Reason);
   }
 }
+
+namespace {
 
 void WriteConsole(std::string_view Text, bool Flush) {
   if (ConsoleSink) {
@@ -117,6 +121,7 @@ int OpenRegular(const std::string& Path, int Flags) {
 
 void InitConsole() {
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Interactive = ::isatty(STDOUT_FILENO) == 1;
 }
 

@@ -149,6 +149,9 @@ void WriteLine(std::string_view Text) {
 
 void WriteFragment(std::string_view Text) { WriteConsole(Text); }
 
+// Every write goes out at once; a failed one has already ended the run.
+void FlushConsole() {}
+
 void WaitForLine() {
   if (ConsoleSink)
     return;

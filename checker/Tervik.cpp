@@ -64,6 +64,7 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
   std::string Executable = os::ExecutablePath();
   ProgramFolder = Executable.substr(0, FileNameStart(Executable));
   os::WriteLine(Banner);
+  os::FlushConsole();
   ParseCommandLine(CommandLine);
   bool FullReport = Switches.find('f') != std::string::npos;
   if (Arguments.empty())
