@@ -134,7 +134,7 @@ std::vector<TLoaded> LoadPatches(TPReader& Store, size_t PatchArgIndex) {
   } else {
     std::string Folder = PatchFolder(PatchArgIndex);
     for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
-      Files.push_back(LoadOne(Store, Folder + Name, Name));
+      Files.push_back(LoadOne(Store, Folder + Name, PrintableName(Name)));
   }
   return Files;
 }

@@ -508,3 +508,46 @@ TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
   EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Order.size()), R.Out);
   EXPECT_EQ(Order, os::ListFolder(Work / "p/", ".vkp"));
 }
+
+// A patch file's name is printed with its control bytes (below 0x20, and
+// 0x7F) as "?", so that it cannot send escape codes to the terminal or
+// forge a line; other bytes stay. Such names cannot exist on Windows, so
+// the Linux build runs.
+TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  ::mkdir((Work / "p").c_str(), 0755);
+  const std::string Esc = "\x1B[2J\x1B[31mred.vkp", Forged = "x\r\n[ +] fake.vkp";
+  const std::string Del = "d\x7F.vkp", Utf8 = "\xC3\xBC.vkp";
+  WriteFile(Work / ("p/" + Esc), "1000: 10 AA\r\n");
+  WriteFile(Work / ("p/" + Forged), "1000: AA 10\r\n");
+  WriteFile(Work / ("p/" + Del), "zz: 00 11\r\n");
+  WriteFile(Work / ("p/" + Utf8), "1000: 10 BB\r\n");
+  RunOptions Options;
+  Options.WorkDir = Work.Path();
+  Options.Native = true;
+
+  RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "p"}, Options);
+  EXPECT_TRANSCRIPT(FullRun({"[ -] ?[2J?[31mred.vkp", "[ X] d?.vkp", "[ +] x??[ +] fake.vkp",
+                             "[ -] \xC3\xBC.vkp"},
+                            {"", "Patch conflicts:", "-----", "?[2J?[31mred.vkp", "x??[ +] fake.vkp",
+                             "-----", "?[2J?[31mred.vkp", "\xC3\xBC.vkp", "-----",
+                             "x??[ +] fake.vkp", "\xC3\xBC.vkp"},
+                            4),
+                    R.Out);
+
+  // The same names as the patch argument; a missing one is not counted.
+  const struct {
+    std::string Name, Line;
+    size_t Count;
+  } Single[] = {
+      {Esc, "[ -] ?[2J?[31mred.vkp", 1},
+      {Forged, "[ +] x??[ +] fake.vkp", 1},
+      {"gone\x01.vkp", "[ X] gone?.vkp", 0},
+  };
+  for (const auto& C : Single) {
+    SCOPED_TRACE(::testing::PrintToString(C.Name));
+    R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "p/" + C.Name}, Options);
+    EXPECT_TRANSCRIPT(FullRun({C.Line}, NoConflicts, C.Count), R.Out);
+  }
+}
