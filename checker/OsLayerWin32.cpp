@@ -30,8 +30,6 @@ namespace os {
 
 namespace {
 
-std::string* ConsoleSink = nullptr;
-
 std::wstring Wide(std::string_view Text) {
   if (Text.empty())
     return std::wstring();
@@ -88,16 +86,6 @@ bool WriteConsoleText(HANDLE H, std::string_view Text) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (Out == nullptr || Out == INVALID_HANDLE_VALUE || !WriteConsoleText(Out, Text))
-    FatalError("cannot write to standard output: system error " + std::to_string(::GetLastError()));
-}
-
 // Opens Path for reading with the given sharing; only files on a disk
 // (no folder, pipe or device) are taken.
 HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
@@ -136,43 +124,34 @@ bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
 }  // namespace
 
 // A path on a drive without a disk must fail like any other open, not
-// stop the run with a message box.
-void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+// stop the run with a message box. Console output is written at once.
+void InitConsole() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  common::GatherConsoleOutput(false);
+}
 
-void WriteLine(std::string_view Text) {
-  std::string Line;
-  Line.reserve(Text.size() + 2);
-  Line.append(Text);
+bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
+  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteConsoleText(Out, Text))
+    return true;
+  Reason = "cannot write to standard output: system error " + std::to_string(::GetLastError());
+  return false;
+}
+
+void common::WriteStandardErrorLine(std::string_view Text) {
+  std::string Line(Text);
   Line.append("\r\n");
-  WriteConsole(Line);
-}
-
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
-
-// Every write goes out at once; a failed one has already ended the run.
-void FlushConsole() {}
-
-void WaitForLine() {
-  if (ConsoleSink)
-    return;
-  HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
-  char C;
-  DWORD Done;
-  while (::ReadFile(In, &C, 1, &Done, nullptr) && Done == 1 && C != '\n') {
-  }
-}
-
-void FatalError(std::string_view What) {
-  std::string Text = "tervik: fatal error: ";
-  Text.append(What);
-  Text.append("\r\n");
   HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (Err != nullptr && Err != INVALID_HANDLE_VALUE)
-    WriteConsoleText(Err, Text);
-  ::ExitProcess(1);
+    WriteConsoleText(Err, Line);
 }
 
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+bool common::ReadStandardInput(char& C) {
+  DWORD Done = 0;
+  return ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &C, 1, &Done, nullptr) && Done == 1;
+}
+
+void common::EndProgram(int Status) { ::ExitProcess(static_cast<UINT>(Status)); }
 
 std::string ExecutablePath() {
   std::wstring Path(MAX_PATH, L'\0');
