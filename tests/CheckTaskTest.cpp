@@ -12,28 +12,9 @@ using namespace testsupport;
 
 namespace {
 
-const std::string Head = Lines({
-    "TERVIK 2.0",
-    "Supported: BABE version: 3-4",
-    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230",
-    "",
-    "TASK: checking patch(es)...",
-    "",
-});
-
-const std::string Legend = Lines({
-    "",
-    "Marking (statuses of patches):",
-    "  [< ] - patch is out of firmware's address space",
-    "         (patch status cannot be define exactly)",
-    "  [ -] - patch data found in firmware, but patch is not set",
-    "  [ +] - patch data found in firmware, and patch is set",
-    "  [ X] - error in patch!",
-    "  [ ?] - patch data not found in firmware!!!",
-    "",
-});
-
-const std::string Prompt = Lines({"Press ENTER to exit..."});
+const std::string Head = std::string(TervikBanner) + Lines({"TASK: checking patch(es)...", ""});
+const std::string Legend(TervikLegend);
+const std::string Prompt(TervikPrompt);
 const std::vector<std::string> NoConflicts = {"", "Patch conflicts: NOT FOUND."};
 
 std::string Tail(size_t Count) {
@@ -523,8 +504,7 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
   WriteFile(Work / ("p/" + Forged), "1000: AA 10\r\n");
   WriteFile(Work / ("p/" + Del), "zz: 00 11\r\n");
   WriteFile(Work / ("p/" + Utf8), "1000: 10 BB\r\n");
-  RunOptions Options;
-  Options.WorkDir = Work.Path();
+  RunOptions Options = InDir(Work);
   Options.Native = true;
 
   RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "p"}, Options);

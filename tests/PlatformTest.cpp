@@ -29,8 +29,7 @@ std::pair<RunResult, std::string> RunSample(const SampleRun& S, bool Native) {
   TempDir Dir;
   for (const char* Name : {"sample.ssw", "bigger-font.vkp"})
     WriteFile(Dir / Name, ReadFile(Examples + "/" + Name));
-  RunOptions Options;
-  Options.WorkDir = Dir.Path();
+  RunOptions Options = InDir(Dir);
   Options.Native = Native;
   RunResult R = Run(S.Program, S.Args, Options);
   return {R, S.Written.empty() ? "" : ReadFile(Dir / S.Written)};
@@ -41,12 +40,6 @@ std::string Firmware() {
   SswBuilder Fw;
   Fw.HashLength = 1;  // one hash byte per block for this CID
   return Fw.Add(0x1000, Ramp(0x100)).Build();
-}
-
-RunOptions In(const TempDir& Dir) {
-  RunOptions Options;
-  Options.WorkDir = Dir.Path();
-  return Options;
 }
 
 }  // namespace
@@ -89,7 +82,7 @@ TEST(Platform, PathSeparators) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Patch);
-    RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", C.Patch}, In(Dir));
+    RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", C.Patch}, InDir(Dir));
     EXPECT_NE(std::string::npos, R.Out.find("\r\n" + (Win ? C.Windows : C.Linux) + "\r\n")) << R.Out;
   }
 
@@ -98,12 +91,12 @@ TEST(Platform, PathSeparators) {
   ::mkdir((Dir / "sub").c_str(), 0755);
   WriteFile(Dir / "sub/fw.ssw", Firmware());
   WriteFile(Dir / "sub\\fw.ssw", Firmware());
-  testsupport::Run(TERVIK_EXE, {"-c", "sub\\fw.ssw"}, In(Dir));
+  testsupport::Run(TERVIK_EXE, {"-c", "sub\\fw.ssw"}, InDir(Dir));
   EXPECT_EQ(Win, FileExists(Dir / "sub/fw.raw"));
   EXPECT_EQ(!Win, FileExists(Dir / "sub\\fw.raw"));
 
   // durnel tells a missing folder from a missing file.
-  RunResult R = testsupport::Run(DURNEL_EXE, {"nodir\\fw.ssw"}, In(Dir));
+  RunResult R = testsupport::Run(DURNEL_EXE, {"nodir\\fw.ssw"}, InDir(Dir));
   EXPECT_NE(std::string::npos, R.Out.find(Win ? "...Invalid filename" : "...File not found")) << R.Out;
 }
 
@@ -123,7 +116,7 @@ TEST(Platform, FolderModeSkipsHiddenAndSystemFiles) {
     if (::setxattr((Prog / Name).c_str(), "user.DOSATTRIB", Attribute, 3, 0) != 0)
       GTEST_SKIP() << "the temporary folder keeps no extended attributes";
   // "c.vkpx" has the short name "C~....VKP", which the wildcard matches too.
-  RunResult R = testsupport::Run(Prog / "tervik", {"fw.ssw"}, In(Work));
+  RunResult R = testsupport::Run(Prog / "tervik", {"fw.ssw"}, InDir(Work));
   EXPECT_NE(std::string::npos,
             R.Out.find("firmware!!!\r\n\r\n[ -] v.vkp\r\n\r\nPatch conflicts: NOT FOUND.\r\n\r\nPatches: 1\r\n"))
       << R.Out;

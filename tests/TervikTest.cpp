@@ -14,12 +14,7 @@ using namespace testsupport;
 
 namespace {
 
-const std::string BannerText = Lines({
-    "TERVIK 2.0",
-    "Supported: BABE version: 3-4",
-    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230",
-    "",
-});
+const std::string BannerText(TervikBanner);
 
 const std::string UsageText = Lines({
     "Use 3 kinds of run:",
@@ -42,16 +37,9 @@ const std::string UsageText = Lines({
     "",
 });
 
-const std::string Prompt = Lines({"Press ENTER to exit..."});
+const std::string Prompt(TervikPrompt);
 const std::string ConvertHead = Lines({"TASK: converting SSW to RAW...", ""});
 const std::string Done = Lines({"", "TASK DONE."});
-
-RunOptions InDir(const TempDir& Dir, long FileSizeLimit = -1) {
-  RunOptions O;
-  O.WorkDir = Dir.Path();
-  O.FileSizeLimit = FileSizeLimit;
-  return O;
-}
 
 RunOptions WithStdin(const std::string& Text) {
   RunOptions O;
@@ -248,7 +236,8 @@ TEST(ConvertTask, AnOutputThatCannotBeWrittenFullyIsAnError) {
   // the program starts with the default disposition of SIGXFSZ.
   for (bool DefaultSignal : {false, true}) {
     SCOPED_TRACE(DefaultSignal ? "default SIGXFSZ" : "SIGXFSZ ignored");
-    RunOptions Limited = InDir(Dir, 0x1000);
+    RunOptions Limited = InDir(Dir);
+    Limited.FileSizeLimit = 0x1000;
     Limited.DefaultFileSizeSignal = DefaultSignal;
     Limited.Native = true;  // the signal belongs to the Linux build
     RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, Limited);
@@ -269,7 +258,8 @@ TEST(ConvertTask, AnOutputThatCannotBeWrittenFullyIsAnError) {
 TEST(TervikProgram, AConsoleFileUnderASizeLimitIsAFailedConsoleWrite) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
-  RunOptions O = InDir(Dir, 400);
+  RunOptions O = InDir(Dir);
+  O.FileSizeLimit = 400;
   O.DefaultFileSizeSignal = true;
   O.Native = true;
   O.StdoutPath = Dir / "report.txt";

@@ -368,6 +368,12 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
   return Result;
 }
 
+RunOptions InDir(const TempDir& Dir) {
+  RunOptions Options;
+  Options.WorkDir = Dir.Path();
+  return Options;
+}
+
 std::string Lines(const std::vector<std::string>& L) {
   std::string Text;
   for (const std::string& Line : L) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -87,6 +88,9 @@ struct RunResult {
   long PeakRssKiB = 0;                    // peak resident memory of the run
 };
 
+/// Options for a run in the folder Dir.
+RunOptions InDir(const TempDir& Dir);
+
 /// Runs Program with Args and returns what it wrote and how it ended. Under
 /// wine, Program (a Linux build's path, or a copy made by CopyExecutable)
 /// stands for its Windows build, which runs as "wine <program>.exe".
@@ -95,6 +99,27 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
 
 /// Joins lines, each followed by CR LF.
 std::string Lines(const std::vector<std::string>& L);
+
+// tervik's fixed console texts as a run prints them.
+/// The banner: three lines and an empty one.
+inline constexpr std::string_view TervikBanner =
+    "TERVIK 2.0\r\n"
+    "Supported: BABE version: 3-4\r\n"
+    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230\r\n"
+    "\r\n";
+/// The check task's marking legend: an empty line, seven lines, an empty line.
+inline constexpr std::string_view TervikLegend =
+    "\r\n"
+    "Marking (statuses of patches):\r\n"
+    "  [< ] - patch is out of firmware's address space\r\n"
+    "         (patch status cannot be define exactly)\r\n"
+    "  [ -] - patch data found in firmware, but patch is not set\r\n"
+    "  [ +] - patch data found in firmware, and patch is set\r\n"
+    "  [ X] - error in patch!\r\n"
+    "  [ ?] - patch data not found in firmware!!!\r\n"
+    "\r\n";
+/// The exit prompt.
+inline constexpr std::string_view TervikPrompt = "Press ENTER to exit...\r\n";
 
 /// Empty when Expected equals Actual; else a description of the first line
 /// that differs (with both lines shown escaped).
