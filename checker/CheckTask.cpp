@@ -106,12 +106,12 @@ void Report(const TPReader& Store, const TLoaded& Loaded, bool FullReport,
 }
 
 // The folder whose patch files folder mode checks: the one the patch
-// argument names, else the executable's own. It ends in a separator, so that
-// a listed name appended to it makes the file's path.
-std::string PatchFolder(size_t PatchArgIndex) {
-  if (Arguments.size() <= PatchArgIndex)
-    return ProgramFolder;
-  std::string Folder = Arguments[PatchArgIndex];
+// argument PatchArg names, else the executable's own, OwnFolder. It ends
+// in a separator, so that a listed name appended to it makes the file's path.
+std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolder) {
+  if (!PatchArg)
+    return OwnFolder;
+  std::string Folder = *PatchArg;
   if (!os::IsPathSeparator(Folder.back()))
     Folder += '/';
   return Folder;
@@ -124,15 +124,16 @@ void ReleaseBuffers(TWorkBuffers& Work) {
   std::vector<uint8_t>().swap(Work.New);
 }
 
-// Loads the patch file the patch argument names, or every patch file of the
-// folder of folder mode, each with the name its line shows.
-std::vector<TLoaded> LoadPatches(TPReader& Store, size_t PatchArgIndex) {
+// Loads the patch file that the patch argument PatchArg (nullptr when there
+// is none) names, or every patch file of the folder of folder mode, each with
+// the name its line shows.
+std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
+                                 const std::string& OwnFolder) {
   std::vector<TLoaded> Files;
-  if (Arguments.size() > PatchArgIndex && !os::IsFolder(Arguments[PatchArgIndex])) {
-    const std::string& Path = Arguments[PatchArgIndex];
-    Files.push_back(LoadOne(Store, Path, FileNamePart(Path)));
+  if (PatchArg && !os::IsFolder(*PatchArg)) {
+    Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg)));
   } else {
-    std::string Folder = PatchFolder(PatchArgIndex);
+    std::string Folder = PatchFolder(PatchArg, OwnFolder);
     for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
       Files.push_back(LoadOne(Store, Folder + Name, PrintableName(Name)));
   }
@@ -249,17 +250,19 @@ void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChec
 void CheckTask(bool FullReport) {
   os::WriteLine("TASK: checking patch(es)...\r\n");
   TTaskReader Reader(FwReader, Arguments, FullReport);
-  size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
   if (!Reader->ErrorText.empty()) {
     os::WriteLine(Reader->ErrorText);
     return;
   }
   os::WriteLine(Legend);
+  // Positional arguments after the patch argument are not read.
+  size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
+  const std::string* PatchArg = Arguments.size() > PatchArgIndex ? &Arguments[PatchArgIndex] : nullptr;
 
   TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
   PatchStore = Store.get();
-  CheckLoaded(*Reader, *Store, LoadPatches(*Store, PatchArgIndex), FullReport, Work);
+  CheckLoaded(*Reader, *Store, LoadPatches(*Store, PatchArg, ProgramFolder), FullReport, Work);
   FindConflicts(*Store, Work, FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
   os::WriteLine("\r\nTASK DONE.");
