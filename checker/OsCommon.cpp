@@ -9,21 +9,39 @@ namespace os::common {
 
 namespace {
 
-// The code point of the UTF-8 sequence at Text[I], advancing I past it; a
-// byte that starts no valid sequence gives DC00 + byte and advances by one.
+// The length of the UTF-8 sequence that Lead starts (0 for a byte that
+// starts none) and the bits of the code point that Lead holds.
+size_t SequenceLength(uint8_t Lead, char32_t& Bits) {
+  if (Lead < 0x80) {
+    Bits = Lead;
+    return 1;
+  }
+  for (size_t Length = 2; Length <= 4; ++Length) {
+    uint8_t Mask = static_cast<uint8_t>(0xFF << (7 - Length));  // E0, F0, F8
+    if ((Lead & Mask) == static_cast<uint8_t>(Mask << 1)) {
+      Bits = Lead & static_cast<uint8_t>(~Mask);
+      return Length;
+    }
+  }
+  return 0;
+}
+
+// The code point of the UTF-8 sequence at Text[I], advancing I past it. A
+// byte that starts no valid sequence gives DC00 + byte and advances by one;
+// overlong forms, surrogates and points past 10FFFF are no valid sequence.
 char32_t NextCodePoint(const std::string& Text, size_t& I) {
-  const auto Byte = [&](size_t K) { return static_cast<uint8_t>(Text[K]); };
-  uint8_t Lead = Byte(I);
-  size_t Length = Lead < 0x80 ? 1 : (Lead >> 5) == 0x6 ? 2 : (Lead >> 4) == 0xE ? 3 : (Lead >> 3) == 0x1E ? 4 : 0;
-  char32_t Point = Length == 1 ? Lead : Length == 2 ? Lead & 0x1F : Length == 3 ? Lead & 0x0F : Lead & 0x07;
+  static const char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+  const uint8_t Lead = static_cast<uint8_t>(Text[I]);
+  char32_t Point = 0;
+  size_t Length = SequenceLength(Lead, Point);
   bool Valid = Length > 0 && I + Length <= Text.size();
   for (size_t K = 1; Valid && K < Length; ++K) {
-    Valid = (Byte(I + K) & 0xC0) == 0x80;
-    Point = (Point << 6) | (Byte(I + K) & 0x3F);
+    uint8_t Next = static_cast<uint8_t>(Text[I + K]);
+    Valid = (Next & 0xC0) == 0x80;
+    Point = (Point << 6) | (Next & 0x3F);
   }
-  // Overlong forms, surrogates and points past 10FFFF are no valid sequence.
-  static const char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-  Valid = Valid && Point >= Least[Length] && Point <= 0x10FFFF && !(Point >= 0xD800 && Point <= 0xDFFF);
+  Valid = Valid && Point >= Least[Length] && Point <= 0x10FFFF &&
+          !(Point >= 0xD800 && Point <= 0xDFFF);
   if (!Valid) {
     ++I;
     return 0xDC00 + Lead;
