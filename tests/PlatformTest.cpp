@@ -27,7 +27,8 @@ struct SampleRun {
 // output and the written file.
 std::pair<RunResult, std::string> RunSample(const SampleRun& S, bool Native) {
   TempDir Dir;
-  for (const char* Name : {"sample.ssw", "bigger-font.vkp"})
+  for (const char* Name :
+       {"sample.ssw", "bigger-font.vkp", "menu-colors.vkp", "no-beep.vkp", "old-model.vkp"})
     WriteFile(Dir / Name, ReadFile(Examples + "/" + Name));
   RunOptions Options = InDir(Dir);
   Options.Native = Native;
@@ -46,8 +47,8 @@ std::string Firmware() {
 
 TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
   const SampleRun Runs[] = {
-      // Single-patch mode: no folder listing order enters the transcript.
       {"check", TERVIK_EXE, {"-f", "sample.ssw", "bigger-font.vkp"}, "Press ENTER to exit...", ""},
+      {"folder", TERVIK_EXE, {"-f", "sample.ssw", "."}, "Press ENTER to exit...", ""},
       {"convert", TERVIK_EXE, {"-c", "sample.ssw"}, "Press ENTER to exit...", "sample.raw"},
       {"durnel", DURNEL_EXE, {"sample.ssw"}, "Task finished! Press ENTER to quit...", "sample.raw"},
   };
