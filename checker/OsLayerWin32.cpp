@@ -282,11 +282,13 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
-// Letter case as the system folds it for file names.
+// Letter case by the system's upper-case table of the invariant locale, so
+// that no user language setting changes the order.
 char16_t common::UpperCaseUnit(char16_t Unit) {
-  WCHAR Text[1] = {static_cast<WCHAR>(Unit)};
-  ::CharUpperBuffW(Text, 1);
-  return static_cast<char16_t>(Text[0]);
+  WCHAR In = static_cast<WCHAR>(Unit), Out = In;
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &In, 1, &Out, 1) != 1)
+    return Unit;
+  return static_cast<char16_t>(Out);
 }
 
 bool IsFolder(const std::string& Path) {

@@ -472,13 +472,15 @@ TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
 }
 
 // The listing order of both platforms: the names' UTF-16 code units after
-// upper-casing, so "_" (5F) follows "Z" and "[" but comes before "~", and a
-// letter's case does not count.
+// upper-casing, so "_" (5F) follows "Z" and "[" but comes before "~", a
+// letter's case does not count, and "\u00E9" (E9) comes as "\u00C9" before
+// "\u00D7".
 TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
   const std::vector<std::string> Order = {"A.vkp", "a1.vkp", "b.vkp", "Z.vkp", "[.vkp",
-                                          "_x.vkp", "~.vkp", "\xC3\xA9.vkp", "\xE4\xB8\x80.vkp"};
+                                          "_x.vkp", "~.vkp", "\xC3\xA9.vkp", "\xC3\x97.vkp",
+                                          "\xE4\xB8\x80.vkp"};
   ::mkdir((Work / "p").c_str(), 0755);
   for (size_t K = Order.size(); K-- > 0;)
     WriteFile(Work / ("p/" + Order[K]), "; empty\r\n");
