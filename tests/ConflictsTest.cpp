@@ -232,3 +232,136 @@ TEST(Conflicts, ReportTexts) {
     EXPECT_TRANSCRIPT(Lines(C.Lines), Report(C.Patches, C.Full));
   }
 }
+
+namespace {
+
+// The conflict report built straight from the pairwise search: pairs of
+// patches by (a, b), detail lines by the first patch's record, then by the
+// second's; each detail from the record bytes over [max start, min end].
+std::string ReferenceReport(const std::vector<TPatch>& Patches, bool Full) {
+  TPReader Store;
+  Fill(Store, Patches);
+  std::vector<TRecordPair> Pairs = PairwiseOverlaps(Store, Full);
+  if (Pairs.empty())
+    return Lines({"", "Patch conflicts: NOT FOUND."});
+  std::vector<std::string> Out = {"", "Patch conflicts:"};
+  auto Name = [&](int P) { return FileNamePart(Store.PatchName(P)); };
+  auto Text = [&](int P, int J, int64_t At, int64_t Count) {
+    std::string_view R = Store.Records[size_t(P)][size_t(J)];
+    size_t N = (R.size() - 4) / 2, From = size_t(At - Store.RecordAddress(P, J));
+    auto Hex = [&](size_t Offset) {
+      return HexBytes(reinterpret_cast<const uint8_t*>(R.data()) + Offset + From, size_t(Count));
+    };
+    return Hex(4) + " " + Hex(4 + N);
+  };
+  for (size_t K = 0; K < Pairs.size(); ++K) {
+    const TRecordPair& P = Pairs[K];
+    bool NewPair = K == 0 || Pairs[K - 1].A != P.A || Pairs[K - 1].B != P.B;
+    if (NewPair && !Full) {
+      Out.insert(Out.end(), {"-----", Name(P.A), Name(P.B)});
+      continue;
+    }
+    if (NewPair)
+      Out.insert(Out.end(), {"-----", "[1] " + Name(P.A), "[2] " + Name(P.B)});
+    TRecordRange RA = RecordRange(Store, P.A, P.I), RB = RecordRange(Store, P.B, P.J);
+    int64_t Start = std::max(RA.Start, RB.Start), End = std::min(RA.End, RB.End);
+    int64_t Count = End >= Start ? End - Start + 1 : 0;
+    std::string T1 = Text(P.A, P.I, Start, Count), T2 = Text(P.B, P.J, Start, Count);
+    Out.push_back("    " + HexDWord(uint32_t(Start)) + ": [1] " + T1);
+    Out.push_back("              [2] " + (T1 == T2 ? std::string("same") : T2));
+  }
+  return Lines(Out);
+}
+
+// "p<P>.vkp".
+std::string PatchFileName(size_t P) {
+  std::string Name = "p";
+  Name += std::to_string(P);
+  Name += ".vkp";
+  return Name;
+}
+
+// A record of Size bytes at Address whose old and new bytes follow from Seed.
+std::string Sized(uint32_t Address, size_t Size, unsigned Seed) {
+  std::string Old, New;
+  for (size_t K = 0; K < Size; ++K) {
+    Old.push_back(static_cast<char>((Seed + K) % 3));
+    New.push_back(static_cast<char>((Seed * 7 + K) % 3));
+  }
+  return RecordOf(Address, Old, New);
+}
+
+}  // namespace
+
+// The report in the order of the pairwise search, pairs and detail lines,
+// on layouts where an address-ordered search would find them in another
+// order: many records on one address, nested, equal and touching ranges,
+// 0-byte records, records at the top of the address space.
+TEST(Conflicts, ReportKeepsThePairwiseOrder) {
+  auto Named = [](std::vector<TPatch> Patches) {
+    for (size_t P = 0; P < Patches.size(); ++P)
+      Patches[P].Name = PatchFileName(P);
+    return Patches;
+  };
+  auto OneAddress = [&](size_t Files, size_t PerFile) {
+    std::vector<TPatch> Patches(Files);
+    for (size_t P = 0; P < Files; ++P)
+      for (size_t J = 0; J < PerFile; ++J)
+        Patches[P].Records.push_back(Sized(0x1000, 1 + (J * 5 + P) % 4, unsigned(P + J)));
+    return Named(Patches);
+  };
+  struct Case {
+    const char* Name;
+    std::vector<TPatch> Patches;
+  } Cases[] = {
+      {"nested, equal and touching",
+       Named({{"", {Sized(0x100, 0x40, 1), Sized(0x200, 4, 2), Sized(0x300, 1, 3)}},
+              {"", {Sized(0x304, 2, 4), Sized(0x110, 4, 5), Sized(0x200, 4, 6), Sized(0x300, 1, 3)}},
+              {"", {Sized(0x140, 4, 7), Sized(0x13F, 1, 8), Sized(0x204, 4, 9)}},
+              {"", {Sized(0x0F0, 0x200, 10)}}})},
+      {"later records first in address",
+       Named({{"", {Sized(0x500, 4, 1), Sized(0x100, 4, 2), Sized(0x300, 4, 3)}},
+              {"", {Sized(0x302, 4, 4), Sized(0x502, 4, 5), Sized(0x102, 4, 6)}},
+              {"", {Sized(0x103, 4, 7), Sized(0x503, 1, 8)}}})},
+      {"0-byte records",
+       Named({{"", {Sized(0x200, 0, 1), Sized(0x300, 0, 2), Sized(0, 0, 3)}},
+              {"", {Sized(0x1FF, 1, 4), Sized(0x200, 0, 5), Sized(0x300, 2, 6)}},
+              {"", {Sized(0x200, 1, 7), Sized(0x301, 0, 8), Sized(0, 1, 9)}}})},
+      {"top of the address space",
+       Named({{"", {Sized(0xFFFFFFF0, 0x20, 1), Sized(0xFFFFFFFF, 0, 2)}},
+              {"", {Sized(0, 0x20, 3), Sized(0xFFFFFFFE, 1, 4), Sized(0xFFFFFFFF, 1, 5)}},
+              {"", {Sized(0xFFFFFFF8, 8, 6)}}})},
+      {"overlaps inside one patch only",
+       Named({{"", {Sized(0x100, 4, 1), Sized(0x100, 4, 2)}}, {"", {Sized(0x104, 4, 3)}}})},
+      {"two patches, many records on one address", OneAddress(2, 30)},
+      {"many patches, one record each on one address", OneAddress(40, 1)},
+      {"several patches, many records on one address", OneAddress(5, 12)},
+  };
+  for (const Case& C : Cases)
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Full ? " -f" : ""));
+      EXPECT_TRANSCRIPT(ReferenceReport(C.Patches, Full), Report(C.Patches, Full));
+    }
+}
+
+TEST(Conflicts, ReportOfRandomLayoutsKeepsThePairwiseOrder) {
+  const uint32_t Bases[] = {0, 0x1000, 0xFFFFFFC0};
+  for (unsigned Seed = 1; Seed <= 200; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Random(Seed);
+    auto Below = [&](unsigned N) { return static_cast<unsigned>(Random() % N); };
+    std::vector<TPatch> Patches(2 + Below(6));
+    uint32_t Base = Bases[Below(3)];
+    for (size_t P = 0; P < Patches.size(); ++P) {
+      Patches[P].Name = PatchFileName(P);
+      for (unsigned R = Below(12); R > 0; --R) {
+        size_t Size = Below(4) == 0 ? 0 : 1 + Below(Below(3) == 0 ? 0x30 : 6);
+        Patches[P].Records.push_back(Sized(Base + Below(0x40), Size, Below(9)));
+      }
+    }
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(Full ? "-f" : "");
+      ASSERT_EQ("", FirstDifference(ReferenceReport(Patches, Full), Report(Patches, Full)));
+    }
+  }
+}
