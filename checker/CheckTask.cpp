@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "Conflicts.h"
 #include "KeySort.h"
 #include "OsLayer.h"
 #include "Tervik.h"
@@ -235,7 +236,8 @@ void CheckTask(bool FullReport) {
     for (const TLoaded& Loaded : Files)
       Report(Loaded, FullReport, Checks);
   }
-  FindConflicts(FullReport);
+  TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
+  FindConflicts(*PatchStore, Work, FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
   os::WriteLine("\r\nTASK DONE.");
 

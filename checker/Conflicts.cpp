@@ -2,12 +2,10 @@
 #include "Conflicts.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
-#include <unordered_set>
 
-#include "KeySort.h"
 #include "OsLayer.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
@@ -35,132 +33,213 @@ bool RangesOverlap(const TRecordRange& A, const TRecordRange& B) {
 
 namespace {
 
-// One record in the sweep. It reaches the records whose ranges meet
-// [From(), To()]: its own range, or [S - 1, S] for a 0-byte record at S.
-struct TSweepItem {
-  TRecordRange Range;
-  int P = 0, J = 0;
-  int64_t From() const { return Range.End < Range.Start ? Range.Start - 1 : Range.Start; }
-  int64_t To() const { return Range.End < Range.Start ? Range.Start : Range.End; }
+// The addresses a record reaches: its range, or [S - 1, S] for a 0-byte
+// record at S. Two records overlap exactly when their reaches meet and they
+// are not both 0-byte records, so the search looks for meeting reaches and
+// never pairs a 0-byte record with another.
+struct TReach {
+  int64_t From = 0, To = -1;
 };
 
-// The store's records as sweep items, sorted by the start of their reach
-// (-1 to FFFFFFFF). That plus 1 takes the top 33 bits of a sort key, the
-// record's number across the store the other 31.
-std::vector<TSweepItem> SortedItems(const TPReader& Store) {
-  constexpr unsigned PlaceBits = 31;
-  TRecordNumbers Numbers(Store);
-  std::vector<TSweepItem> Items;
-  Items.reserve(Numbers.Total());
-  if (Numbers.Total() >= (size_t(1) << PlaceBits)) {
-    for (int P = 0; P < Store.PatchCount(); ++P)
-      for (int J = 0; J < Store.RecordCount(P); ++J)
-        Items.push_back({RecordRange(Store, P, J), P, J});
-    std::stable_sort(Items.begin(), Items.end(),
-                     [](const TSweepItem& X, const TSweepItem& Y) { return X.From() < Y.From(); });
-    return Items;
+TReach ReachOf(const TRecordRange& Range) {
+  if (Range.End < Range.Start)
+    return {Range.Start - 1, Range.Start};
+  return {Range.Start, Range.End};
+}
+
+// Intervals in segments, each sorted by its start and searched as an
+// implicit balanced tree: the middle item of a segment is the root, the
+// items to its left and right its two subtrees, and each item keeps the
+// furthest end in its subtree. A search that meets K intervals takes about
+// (K + 1) times the depth of the tree.
+class TIntervalIndex {
+public:
+  void Add(TReach Reach, int Id) { Items.push_back({Reach.From, Reach.To, 0, Id}); }
+
+  // Sorts the items added since the last segment and builds their tree.
+  // Returns where the segment ends; it begins where the last one ended.
+  size_t CloseSegment() {
+    auto Begin = Items.begin() + static_cast<std::ptrdiff_t>(SegmentStart);
+    std::sort(Begin, Items.end(), [](const TItem& X, const TItem& Y) {
+      return X.From != Y.From ? X.From < Y.From : X.Id < Y.Id;
+    });
+    Build(SegmentStart, Items.size());
+    SegmentStart = Items.size();
+    return SegmentStart;
   }
-  std::vector<uint64_t> Keys;
-  Keys.reserve(Numbers.Total());
-  for (int P = 0; P < Store.PatchCount(); ++P)
-    for (int J = 0; J < Store.RecordCount(P); ++J) {
-      TSweepItem Item{RecordRange(Store, P, J), P, J};
-      Keys.push_back((uint64_t(Item.From() + 1) << PlaceBits) | (Numbers.FirstOf(P) + size_t(J)));
+
+  size_t Size() const { return Items.size(); }
+  TReach At(size_t K) const { return {Items[K].From, Items[K].To}; }
+
+  // Calls Hit(Id) for each item of [Lo, Hi), a segment, that meets Query, in
+  // the order of the segment.
+  template <class F>
+  void Search(size_t Lo, size_t Hi, TReach Query, F& Hit) const {
+    while (Lo < Hi) {
+      size_t Mid = Lo + (Hi - Lo) / 2;
+      const TItem& Item = Items[Mid];
+      if (Item.Furthest < Query.From)
+        return;
+      Search(Lo, Mid, Query, Hit);
+      if (Item.From > Query.To)
+        return;
+      if (Item.To >= Query.From)
+        Hit(Item.Id);
+      Lo = Mid + 1;
     }
-  SortByTopBits(Keys, 64 - PlaceBits);
-  for (uint64_t Key : Keys) {
-    int P = 0, J = 0;
-    Numbers.Find(static_cast<size_t>(Key & ((uint64_t(1) << PlaceBits) - 1)), P, J);
-    Items.push_back({RecordRange(Store, P, J), P, J});
   }
-  return Items;
-}
 
-bool PairBefore(const TRecordPair& X, const TRecordPair& Y) {
-  if (X.A != Y.A)
-    return X.A < Y.A;
-  if (X.B != Y.B)
-    return X.B < Y.B;
-  if (X.I != Y.I)
-    return X.I < Y.I;
-  return X.J < Y.J;
-}
+private:
+  struct TItem {
+    int64_t From, To, Furthest;
+    int Id;
+  };
+  std::vector<TItem> Items;
+  size_t SegmentStart = 0;
 
-// Tests the new record against the kept records of patch Q, dropping those
-// whose reach has ended. Without AllRecordPairs, a pair of patches already
-// listed is skipped, and the first overlap ends the test.
-void TestKept(const std::vector<TSweepItem>& Items, std::vector<size_t>& List,
-              const TSweepItem& New, int Q, bool AllRecordPairs,
-              std::unordered_set<uint64_t>& Found, std::vector<TRecordPair>& Pairs) {
-  int A = std::min(Q, New.P), B = std::max(Q, New.P);
-  uint64_t Key = (uint64_t(uint32_t(A)) << 32) | uint32_t(B);
-  if (!AllRecordPairs && Found.count(Key))
+  int64_t Build(size_t Lo, size_t Hi) {
+    if (Lo >= Hi)
+      return std::numeric_limits<int64_t>::min();
+    size_t Mid = Lo + (Hi - Lo) / 2;
+    int64_t Left = Build(Lo, Mid), Right = Build(Mid + 1, Hi);
+    Items[Mid].Furthest = std::max({Items[Mid].To, Left, Right});
+    return Items[Mid].Furthest;
+  }
+};
+
+// The record-pair search behind the report, in the report's own order: the
+// pairs of patches by (A, B), and the record pairs of one pair of patches by
+// the record of A, then by the record of B. Nothing of the report is held:
+// the memory is that of the indexes, a few tens of bytes per record.
+class TOverlapSearch {
+public:
+  explicit TOverlapSearch(const TPReader& Store);
+
+  // The patches after A that have a record overlapping one of A's, in
+  // ascending order. Valid until the next call.
+  const std::vector<int>& PartnersOf(int A);
+
+  // Calls Pair(I, J) for each record I of A and record J of B that overlap,
+  // by I, then by J, until Pair returns false.
+  template <class F>
+  void RecordPairs(int A, int B, F Pair);
+
+private:
+  const TPReader& Store;
+  // Patch P's records, by their reach: those of 1 byte or more in the
+  // segment [RecordsBegin(P), SolidEnd[P]), the 0-byte ones in [SolidEnd[P],
+  // EmptyEnd[P]). Each item's id is the record's index in its patch.
+  TIntervalIndex Records;
+  std::vector<size_t> SolidEnd, EmptyEnd;
+  // The union of each patch's reaches as disjoint intervals, those of its
+  // records of 1 byte or more in Solid and of its 0-byte records in Empty,
+  // every patch in one segment each; an item's id is its patch.
+  TIntervalIndex Solid, Empty;
+  std::vector<int> Seen;  // per patch: the latest A it was found a partner of
+  std::vector<int> Partners, Found;
+
+  size_t RecordsBegin(int P) const { return P == 0 ? 0 : EmptyEnd[static_cast<size_t>(P) - 1]; }
+  void AddUnion(size_t Lo, size_t Hi, int P, TIntervalIndex& Into) const;
+  template <class F>
+  void ForEachUnion(size_t Lo, size_t Hi, F Each) const;
+};
+
+// Calls Each(Reach) for each interval of the union of the reaches of the
+// segment [Lo, Hi) of Records, in address order. Intervals that overlap or
+// touch are one: the union is a set of addresses.
+template <class F>
+void TOverlapSearch::ForEachUnion(size_t Lo, size_t Hi, F Each) const {
+  if (Lo >= Hi)
     return;
-  size_t Keep = 0, Y = 0;
-  for (; Y < List.size(); ++Y) {
-    const TSweepItem& Old = Items[List[Y]];
-    if (Old.To() < New.From())
-      continue;
-    List[Keep++] = List[Y];
-    if (!RangesOverlap(Old.Range, New.Range))
-      continue;
-    const TSweepItem& First = Old.P < New.P ? Old : New;
-    const TSweepItem& Second = Old.P < New.P ? New : Old;
-    Pairs.push_back({First.P, First.J, Second.P, Second.J});
-    if (!AllRecordPairs) {
-      Found.insert(Key);
-      ++Y;
-      break;
+  TReach Run = Records.At(Lo);
+  for (size_t K = Lo + 1; K < Hi; ++K) {
+    TReach Next = Records.At(K);
+    if (Next.From > Run.To + 1) {
+      Each(Run);
+      Run = Next;
+    } else {
+      Run.To = std::max(Run.To, Next.To);
     }
   }
-  // The records after an early end are kept as they are.
-  for (; Y < List.size(); ++Y)
-    List[Keep++] = List[Y];
-  List.resize(Keep);
+  Each(Run);
+}
+
+void TOverlapSearch::AddUnion(size_t Lo, size_t Hi, int P, TIntervalIndex& Into) const {
+  ForEachUnion(Lo, Hi, [&](TReach Run) { Into.Add(Run, P); });
+}
+
+TOverlapSearch::TOverlapSearch(const TPReader& Store)
+    : Store(Store), Seen(static_cast<size_t>(Store.PatchCount()), -1) {
+  for (int P = 0; P < Store.PatchCount(); ++P) {
+    for (bool WantSolid : {true, false}) {
+      for (int J = 0; J < Store.RecordCount(P); ++J)
+        if ((Store.DataSize(P, J) > 0) == WantSolid)
+          Records.Add(ReachOf(RecordRange(Store, P, J)), J);
+      (WantSolid ? SolidEnd : EmptyEnd).push_back(Records.CloseSegment());
+    }
+    size_t Begin = RecordsBegin(P), Mid = SolidEnd.back(), End = EmptyEnd.back();
+    AddUnion(Begin, Mid, P, Solid);
+    AddUnion(Mid, End, P, Empty);
+  }
+  Solid.CloseSegment();
+  Empty.CloseSegment();
+}
+
+// A pair of patches overlaps exactly when the union of one's records of 1
+// byte or more meets a union of the other's reaches: the unions are sets of
+// addresses, so a shared address lies in a record of each. Searching by the
+// unions of A takes every record of B in one interval at once, however many
+// of them lie on top of each other.
+const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
+  Partners.clear();
+  auto Hit = [&](int B) {
+    if (B > A && Seen[static_cast<size_t>(B)] != A) {
+      Seen[static_cast<size_t>(B)] = A;
+      Partners.push_back(B);
+    }
+  };
+  size_t Begin = RecordsBegin(A), Mid = SolidEnd[size_t(A)], End = EmptyEnd[size_t(A)];
+  ForEachUnion(Begin, Mid, [&](TReach Run) {
+    Solid.Search(0, Solid.Size(), Run, Hit);
+    Empty.Search(0, Empty.Size(), Run, Hit);
+  });
+  ForEachUnion(Mid, End, [&](TReach Run) { Solid.Search(0, Solid.Size(), Run, Hit); });
+  std::sort(Partners.begin(), Partners.end());
+  return Partners;
+}
+
+// Record I of A is searched for among B's records of 1 byte or more and,
+// unless it is a 0-byte record itself, among B's 0-byte records; every record
+// whose reach meets its reach then overlaps it.
+template <class F>
+void TOverlapSearch::RecordPairs(int A, int B, F Pair) {
+  size_t Begin = RecordsBegin(B), Mid = SolidEnd[size_t(B)], End = EmptyEnd[size_t(B)];
+  auto Hit = [&](int J) { Found.push_back(J); };
+  for (int I = 0; I < Store.RecordCount(A); ++I) {
+    Found.clear();
+    TReach Reach = ReachOf(RecordRange(Store, A, I));
+    Records.Search(Begin, Mid, Reach, Hit);
+    if (Store.DataSize(A, I) > 0)
+      Records.Search(Mid, End, Reach, Hit);
+    if (!std::is_sorted(Found.begin(), Found.end()))
+      std::sort(Found.begin(), Found.end());
+    for (int J : Found)
+      if (!Pair(I, J))
+        return;
+  }
 }
 
 }  // namespace
 
-// Sorts the records by the start of their reach and sweeps them, keeping per
-// patch the records whose reach has not yet ended. A new record is tested
-// against the kept records of the other patches only: records of one patch
-// never pair, however many of them lie on top of each other. Every record
-// pair whose reaches meet is a candidate, and the exact conditions decide it;
-// any two records that overlap have meeting reaches, so none is missed.
-// Without AllRecordPairs a pair of patches is done at its first overlap, so
-// the work is the sort plus about one test per record and open patch; with
-// it, the work grows with the overlapping pairs that the report prints.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs) {
-  std::vector<TSweepItem> Items = SortedItems(Store);
-
+  TOverlapSearch Search(Store);
   std::vector<TRecordPair> Pairs;
-  std::unordered_set<uint64_t> Found;  // pairs of patches already listed
-  std::vector<std::vector<size_t>> Kept(static_cast<size_t>(Store.PatchCount()));
-  std::vector<int64_t> ReachEnd(Kept.size(), 0);  // the furthest To() kept, per patch
-  std::vector<int> Open;                          // patches with kept records
-  for (size_t X = 0; X < Items.size(); ++X) {
-    const TSweepItem& New = Items[X];
-    size_t StillOpen = 0;
-    for (int Q : Open) {
-      std::vector<size_t>& List = Kept[static_cast<size_t>(Q)];
-      if (ReachEnd[static_cast<size_t>(Q)] < New.From())
-        List.clear();
-      else if (Q != New.P)
-        TestKept(Items, List, New, Q, AllRecordPairs, Found, Pairs);
-      if (!List.empty())
-        Open[StillOpen++] = Q;
-    }
-    Open.resize(StillOpen);
-    std::vector<size_t>& Own = Kept[static_cast<size_t>(New.P)];
-    int64_t& OwnReach = ReachEnd[static_cast<size_t>(New.P)];
-    if (Own.empty())
-      Open.push_back(New.P);
-    // A patch that had no kept records starts its reach anew.
-    OwnReach = Own.empty() ? New.To() : std::max(OwnReach, New.To());
-    Own.push_back(X);
-  }
-
-  std::sort(Pairs.begin(), Pairs.end(), PairBefore);
+  for (int A = 0; A + 1 < Store.PatchCount(); ++A)
+    for (int B : Search.PartnersOf(A))
+      Search.RecordPairs(A, B, [&](int I, int J) {
+        Pairs.push_back({A, I, B, J});
+        return AllRecordPairs;
+      });
   return Pairs;
 }
 
@@ -168,17 +247,17 @@ namespace {
 
 // Old bytes, a blank and new bytes, in hex, of Count bytes of record J of
 // patch P from address At on.
-std::string OverlapText(const TPReader& Store, int P, int J, int64_t At, size_t Count) {
+std::string OverlapText(const TPReader& Store, TWorkBuffers& Work, int P, int J, int64_t At,
+                        size_t Count) {
   size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-  OldBuffer.resize(Size);
-  NewBuffer.resize(Size);
+  Work.Old.resize(Size);
+  Work.New.resize(Size);
   if (Size > 0) {
-    Store.OldData(P, J, OldBuffer.data());
-    Store.NewData(P, J, NewBuffer.data());
+    Store.OldData(P, J, Work.Old.data());
+    Store.NewData(P, J, Work.New.data());
   }
   size_t Offset = static_cast<size_t>(At - Store.RecordAddress(P, J));
-  return HexBytes(OldBuffer.data() + Offset, Count) + " " +
-         HexBytes(NewBuffer.data() + Offset, Count);
+  return HexBytes(Work.Old.data() + Offset, Count) + " " + HexBytes(Work.New.data() + Offset, Count);
 }
 
 // A detail line as printed: "[1]" after its address, "[2]" on a line of its
@@ -193,45 +272,62 @@ std::string PrintedDetail(std::string Line) {
   return "    " + Line;
 }
 
+// Writes the detail lines gathered so far and forgets them.
+void WriteDetails(TDSArray& Details) {
+  for (size_t D = 0; D < Details.Count(); ++D)
+    os::WriteLine(PrintedDetail(std::string(Details[D])));
+  Details.Clear();
+}
+
+// Detail lines are written in batches of this many, so that a pair of
+// patches with any number of overlapping records holds little at a time.
+constexpr size_t DetailBatch = 1024;
+
 }  // namespace
 
-void AddConflictLine(TDSArray& Details, int A, int I, int B, int J) {
-  const TPReader& Store = *PatchStore;
+void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Details, int A, int I,
+                     int B, int J) {
   TRecordRange RangeA = RecordRange(Store, A, I), RangeB = RecordRange(Store, B, J);
   int64_t Start = std::max(RangeA.Start, RangeB.Start);
   int64_t End = std::min(RangeA.End, RangeB.End);
   size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
-  std::string T1 = OverlapText(Store, A, I, Start, Count);
-  std::string T2 = OverlapText(Store, B, J, Start, Count);
+  std::string T1 = OverlapText(Store, Work, A, I, Start, Count);
+  std::string T2 = OverlapText(Store, Work, B, J, Start, Count);
   std::string Line = HexDWord(static_cast<uint32_t>(Start)) + ": " + T1 + "\t";
   Line += T2 == T1 ? std::string("same") : T2;
   Details.Add(Line);
 }
 
-// Each pair of patches is written as soon as its detail lines are gathered,
-// in the order of the pair list, so only one pair's lines are held at once.
-void FindConflicts(bool FullReport) {
-  const TPReader& Store = *PatchStore;
-  std::vector<TRecordPair> Pairs = FindOverlaps(Store, FullReport);
-  if (Pairs.empty()) {
-    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
-    return;
-  }
-  os::WriteLine("\r\nPatch conflicts:");
-  for (size_t K = 0; K < Pairs.size();) {
-    int A = Pairs[K].A, B = Pairs[K].B;
-    std::string NameA = FileNamePart(Store.PatchName(A));
-    std::string NameB = FileNamePart(Store.PatchName(B));
-    if (!FullReport) {
-      os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
-      ++K;
+// The report is written as the search finds it, pair by pair of patches in
+// their order; nothing of it is kept but a batch of detail lines.
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport) {
+  TOverlapSearch Search(Store);
+  bool Any = false;
+  TDSArray Details;
+  for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
+    const std::vector<int>& Partners = Search.PartnersOf(A);
+    if (Partners.empty())
       continue;
+    if (!Any)
+      os::WriteLine("\r\nPatch conflicts:");
+    Any = true;
+    std::string NameA = FileNamePart(Store.PatchName(A));
+    for (int B : Partners) {
+      std::string NameB = FileNamePart(Store.PatchName(B));
+      if (!FullReport) {
+        os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
+        continue;
+      }
+      os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
+      Search.RecordPairs(A, B, [&](int I, int J) {
+        AddConflictLine(Store, Work, Details, A, I, B, J);
+        if (Details.Count() == DetailBatch)
+          WriteDetails(Details);
+        return true;
+      });
+      WriteDetails(Details);
     }
-    os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
-    TDSArray Details;
-    for (; K < Pairs.size() && Pairs[K].A == A && Pairs[K].B == B; ++K)
-      AddConflictLine(Details, A, Pairs[K].I, B, Pairs[K].J);
-    for (size_t D = 0; D < Details.Count(); ++D)
-      os::WriteLine(PrintedDetail(std::string(Details[D])));
   }
+  if (!Any)
+    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
 }

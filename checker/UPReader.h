@@ -40,6 +40,11 @@ public:
     Bytes.reserve(Bytes.size() + Size);
     Ends.reserve(Ends.size() + Count);
   }
+  /// Removes every string.
+  void Clear() {
+    Bytes.clear();
+    Ends.clear();
+  }
   /// Appends a string of Size zero bytes.
   void AddZeroed(size_t Size) {
     Bytes.append(Size, '\0');

@@ -7,7 +7,6 @@
 #include "Conflicts.h"
 #include "OsLayer.h"
 #include "TestSupport.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 using namespace testsupport;
@@ -64,12 +63,12 @@ std::vector<TRecordPair> PairwiseOverlaps(const TPReader& Store, bool AllRecordP
 std::string Report(const std::vector<TPatch>& Patches, bool Full) {
   TPReader Store;
   Fill(Store, Patches);
-  PatchStore = &Store;
+  std::vector<uint8_t> Fw, Old, New;
+  TWorkBuffers Work{Fw, Old, New};
   std::string Out;
   os::CaptureConsole(&Out);
-  FindConflicts(Full);
+  FindConflicts(Store, Work, Full);
   os::CaptureConsole(nullptr);
-  PatchStore = nullptr;
   return Out;
 }
 
