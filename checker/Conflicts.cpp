@@ -54,7 +54,9 @@ TReach ReachOf(const TRecordRange& Range) {
 // (K + 1) times the depth of the tree.
 class TIntervalIndex {
 public:
-  void Add(TReach Reach, int Id) { Items.push_back({Reach.From, Reach.To, 0, Id}); }
+  void Add(TReach Reach, int Id) {
+    Items.push_back({Reach.From, 0, static_cast<uint32_t>(Reach.To - Reach.From), Id});
+  }
 
   // Sorts the items added since the last segment and builds their tree.
   // Returns where the segment ends; it begins where the last one ended.
@@ -69,7 +71,7 @@ public:
   }
 
   size_t Size() const { return Items.size(); }
-  TReach At(size_t K) const { return {Items[K].From, Items[K].To}; }
+  TReach At(size_t K) const { return {Items[K].From, Items[K].To()}; }
 
   // Calls Hit(Id) for each item of [Lo, Hi), a segment, that meets Query, in
   // the order of the segment.
@@ -83,16 +85,20 @@ public:
       Search(Lo, Mid, Query, Hit);
       if (Item.From > Query.To)
         return;
-      if (Item.To >= Query.From)
+      if (Item.To() >= Query.From)
         Hit(Item.Id);
       Lo = Mid + 1;
     }
   }
 
 private:
+  // An interval [From, From + Length]: a reach is never longer than a
+  // record, whose size is below 2^31.
   struct TItem {
-    int64_t From, To, Furthest;
+    int64_t From, Furthest;
+    uint32_t Length;
     int Id;
+    int64_t To() const { return From + Length; }
   };
   std::vector<TItem> Items;
   size_t SegmentStart = 0;
@@ -102,7 +108,7 @@ private:
       return std::numeric_limits<int64_t>::min();
     size_t Mid = Lo + (Hi - Lo) / 2;
     int64_t Left = Build(Lo, Mid), Right = Build(Mid + 1, Hi);
-    Items[Mid].Furthest = std::max({Items[Mid].To, Left, Right});
+    Items[Mid].Furthest = std::max({Items[Mid].To(), Left, Right});
     return Items[Mid].Furthest;
   }
 };
@@ -301,6 +307,10 @@ void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Detail
 // The report is written as the search finds it, pair by pair of patches in
 // their order; nothing of it is kept but a batch of detail lines.
 void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport) {
+  if (Store.PatchCount() < 2) {
+    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
+    return;
+  }
   TOverlapSearch Search(Store);
   bool Any = false;
   TDSArray Details;
