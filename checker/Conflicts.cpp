@@ -142,8 +142,10 @@ private:
   // every patch in one segment each; an item's id is its patch.
   TIntervalIndex Solid, Empty;
   std::vector<int> Seen;  // per patch: the latest A it was found a partner of
-  std::vector<int> Partners, Found;
+  std::vector<int> Partners, Tried, Found;
+  std::vector<bool> Marked;  // per record across the store, while Candidates runs
 
+  const std::vector<int>& Candidates(int A, int B);
   size_t RecordsBegin(int P) const { return P == 0 ? 0 : EmptyEnd[static_cast<size_t>(P) - 1]; }
   void AddUnion(size_t Lo, size_t Hi, int P, TIntervalIndex& Into) const;
   template <class F>
@@ -176,6 +178,9 @@ void TOverlapSearch::AddUnion(size_t Lo, size_t Hi, int P, TIntervalIndex& Into)
 
 TOverlapSearch::TOverlapSearch(const TPReader& Store)
     : Store(Store), Seen(static_cast<size_t>(Store.PatchCount()), -1) {
+  // A single patch has no partner: nothing is searched, so nothing is built.
+  if (Store.PatchCount() < 2)
+    return;
   for (int P = 0; P < Store.PatchCount(); ++P) {
     for (bool WantSolid : {true, false}) {
       for (int J = 0; J < Store.RecordCount(P); ++J)
@@ -189,6 +194,7 @@ TOverlapSearch::TOverlapSearch(const TPReader& Store)
   }
   Solid.CloseSegment();
   Empty.CloseSegment();
+  Marked.assign(Records.Size(), false);
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
@@ -214,6 +220,36 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
   return Partners;
 }
 
+// The records of A worth searching for in B, ascending: every record of A
+// when A has no more records than B; else those that meet a union of B's
+// reaches, found from B's side, so that a patch of many records is not
+// walked once for each of its many small partners.
+const std::vector<int>& TOverlapSearch::Candidates(int A, int B) {
+  size_t BeginA = RecordsBegin(A), MidA = SolidEnd[size_t(A)], EndA = EmptyEnd[size_t(A)];
+  size_t BeginB = RecordsBegin(B), MidB = SolidEnd[size_t(B)], EndB = EmptyEnd[size_t(B)];
+  Tried.clear();
+  if (EndA - BeginA <= EndB - BeginB) {
+    for (int I = 0; I < Store.RecordCount(A); ++I)
+      Tried.push_back(I);
+    return Tried;
+  }
+  auto Hit = [&](int I) {
+    if (!Marked[BeginA + size_t(I)]) {
+      Marked[BeginA + size_t(I)] = true;
+      Tried.push_back(I);
+    }
+  };
+  ForEachUnion(BeginB, MidB, [&](TReach Run) {
+    Records.Search(BeginA, MidA, Run, Hit);
+    Records.Search(MidA, EndA, Run, Hit);
+  });
+  ForEachUnion(MidB, EndB, [&](TReach Run) { Records.Search(BeginA, MidA, Run, Hit); });
+  for (int I : Tried)
+    Marked[BeginA + size_t(I)] = false;
+  std::sort(Tried.begin(), Tried.end());
+  return Tried;
+}
+
 // Record I of A is searched for among B's records of 1 byte or more and,
 // unless it is a 0-byte record itself, among B's 0-byte records; every record
 // whose reach meets its reach then overlaps it.
@@ -221,7 +257,7 @@ template <class F>
 void TOverlapSearch::RecordPairs(int A, int B, F Pair) {
   size_t Begin = RecordsBegin(B), Mid = SolidEnd[size_t(B)], End = EmptyEnd[size_t(B)];
   auto Hit = [&](int J) { Found.push_back(J); };
-  for (int I = 0; I < Store.RecordCount(A); ++I) {
+  for (int I : Candidates(A, B)) {
     Found.clear();
     TReach Reach = ReachOf(RecordRange(Store, A, I));
     Records.Search(Begin, Mid, Reach, Hit);
@@ -304,39 +340,43 @@ void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Detail
   Details.Add(Line);
 }
 
+namespace {
+
+// Writes the pair of patches A and B: their names and, in the full report,
+// the detail line of each overlapping record pair, in batches.
+void WritePair(TOverlapSearch& Search, const TPReader& Store, TWorkBuffers& Work, int A, int B,
+               bool FullReport) {
+  std::string NameA = FileNamePart(Store.PatchName(A));
+  std::string NameB = FileNamePart(Store.PatchName(B));
+  if (!FullReport) {
+    os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
+    return;
+  }
+  os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
+  TDSArray Details;
+  Search.RecordPairs(A, B, [&](int I, int J) {
+    AddConflictLine(Store, Work, Details, A, I, B, J);
+    if (Details.Count() == DetailBatch)
+      WriteDetails(Details);
+    return true;
+  });
+  WriteDetails(Details);
+}
+
+}  // namespace
+
 // The report is written as the search finds it, pair by pair of patches in
 // their order; nothing of it is kept but a batch of detail lines.
 void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport) {
-  if (Store.PatchCount() < 2) {
-    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
-    return;
-  }
   TOverlapSearch Search(Store);
   bool Any = false;
-  TDSArray Details;
   for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
     const std::vector<int>& Partners = Search.PartnersOf(A);
-    if (Partners.empty())
-      continue;
-    if (!Any)
+    if (!Any && !Partners.empty())
       os::WriteLine("\r\nPatch conflicts:");
-    Any = true;
-    std::string NameA = FileNamePart(Store.PatchName(A));
-    for (int B : Partners) {
-      std::string NameB = FileNamePart(Store.PatchName(B));
-      if (!FullReport) {
-        os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
-        continue;
-      }
-      os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
-      Search.RecordPairs(A, B, [&](int I, int J) {
-        AddConflictLine(Store, Work, Details, A, I, B, J);
-        if (Details.Count() == DetailBatch)
-          WriteDetails(Details);
-        return true;
-      });
-      WriteDetails(Details);
-    }
+    Any = Any || !Partners.empty();
+    for (int B : Partners)
+      WritePair(Search, Store, Work, A, B, FullReport);
   }
   if (!Any)
     os::WriteLine("\r\nPatch conflicts: NOT FOUND.");

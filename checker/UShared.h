@@ -27,16 +27,6 @@ inline constexpr std::array<uint8_t, 256> HexDigitValues = [] {
   return Table;
 }();
 
-/// True for 0-9, a-f and A-F.
-inline bool IsHexDigit(char C) {
-  return HexDigitValues[static_cast<unsigned char>(C)] != NotHexDigit;
-}
-
-/// Value 0..15 of a hex digit; callers test IsHexDigit first.
-inline int HexDigitValue(char C) {
-  return HexDigitValues[static_cast<unsigned char>(C)];
-}
-
 /// Reads an address text. A text shorter than 8 characters is prefixed with
 /// "0" to 8 (the empty text gives 0); only the first 8 characters count.
 /// Returns the number they spell, or nothing when one of them is no hex digit.

@@ -309,6 +309,17 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
         Patches[P].Records.push_back(Sized(0x1000, 1 + (J * 5 + P) % 4, unsigned(P + J)));
     return Named(Patches);
   };
+  // Count records of 1 to 3 bytes, 0x10 apart from Address on, with a
+  // 0-byte record after every fifth.
+  auto Spread = [](size_t Count, uint32_t Address, unsigned Seed) {
+    std::vector<std::string> Records;
+    for (size_t K = 0; K < Count; ++K) {
+      Records.push_back(Sized(Address + uint32_t(0x10 * K), 1 + K % 3, Seed + unsigned(K)));
+      if (K % 5 == 4)
+        Records.push_back(Sized(Address + uint32_t(0x10 * K + 8), 0, Seed));
+    }
+    return Records;
+  };
   struct Case {
     const char* Name;
     std::vector<TPatch> Patches;
@@ -332,6 +343,12 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
               {"", {Sized(0xFFFFFFF8, 8, 6)}}})},
       {"overlaps inside one patch only",
        Named({{"", {Sized(0x100, 4, 1), Sized(0x100, 4, 2)}}, {"", {Sized(0x104, 4, 3)}}})},
+      {"a patch of many records, then patches of few",
+       Named({{"", Spread(40, 0x100, 1)}, {"", {Sized(0x30F, 8, 2), Sized(0x111, 0, 3)}},
+              {"", {Sized(0x100, 0x400, 4)}}, {"", {Sized(0x113, 1, 5), Sized(0x500, 0, 6)}}})},
+      {"patches of few records, then a patch of many",
+       Named({{"", {Sized(0x30F, 8, 2), Sized(0x104, 0, 3)}}, {"", {Sized(0x113, 1, 5)}},
+              {"", Spread(40, 0x100, 1)}})},
       {"two patches, many records on one address", OneAddress(2, 30)},
       {"many patches, one record each on one address", OneAddress(40, 1)},
       {"several patches, many records on one address", OneAddress(5, 12)},
