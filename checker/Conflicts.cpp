@@ -287,10 +287,10 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
 
 namespace {
 
-// Old bytes, a blank and new bytes, in hex, of Count bytes of record J of
-// patch P from address At on.
-std::string OverlapText(const TPReader& Store, TWorkBuffers& Work, int P, int J, int64_t At,
-                        size_t Count) {
+// Appends the old bytes, a blank and the new bytes, in hex, of Count bytes
+// of record J of patch P from address At on.
+void AppendOverlapText(const TPReader& Store, TWorkBuffers& Work, int P, int J, int64_t At,
+                       size_t Count, std::string& Line) {
   size_t Size = static_cast<size_t>(Store.DataSize(P, J));
   Work.Old.resize(Size);
   Work.New.resize(Size);
@@ -299,25 +299,33 @@ std::string OverlapText(const TPReader& Store, TWorkBuffers& Work, int P, int J,
     Store.NewData(P, J, Work.New.data());
   }
   size_t Offset = static_cast<size_t>(At - Store.RecordAddress(P, J));
-  return HexBytes(Work.Old.data() + Offset, Count) + " " + HexBytes(Work.New.data() + Offset, Count);
+  AppendHexBytes(Line, Work.Old.data() + Offset, Count);
+  Line += ' ';
+  AppendHexBytes(Line, Work.New.data() + Offset, Count);
 }
 
-// A detail line as printed: "[1]" after its address, "[2]" on a line of its
-// own, both in the same column.
-std::string PrintedDetail(std::string Line) {
-  size_t Tab = Line.find('\t');
-  if (Tab != std::string::npos)
-    Line.replace(Tab, 1, "\r\n              [2] ");
-  size_t Colon = Line.find(": ");
-  if (Colon != std::string::npos)
-    Line.replace(Colon, 2, ": [1] ");
-  return "    " + Line;
-}
-
-// Writes the detail lines gathered so far and forgets them.
+// Writes the detail lines gathered so far and forgets them. Each is printed
+// with "[1]" after its address and "[2]" on a line of its own, both in the
+// same column: the first TAB becomes a line end, fourteen blanks and "[2] ",
+// the first ": " becomes ": [1] ", and four blanks go first.
 void WriteDetails(TDSArray& Details) {
-  for (size_t D = 0; D < Details.Count(); ++D)
-    os::WriteLine(PrintedDetail(std::string(Details[D])));
+  std::string Printed;
+  for (size_t D = 0; D < Details.Count(); ++D) {
+    std::string_view Line = Details[D];
+    size_t Tab = Line.find('\t');
+    std::string_view Second = Tab == std::string_view::npos ? "" : Line.substr(Tab + 1);
+    std::string_view First = Line.substr(0, Tab);
+    size_t Colon = First.find(": ");
+    Printed.assign("    ");
+    if (Colon == std::string_view::npos) {
+      Printed += First;
+    } else {
+      Printed.append(First.substr(0, Colon)).append(": [1] ").append(First.substr(Colon + 2));
+    }
+    if (Tab != std::string_view::npos)
+      Printed.append("\r\n              [2] ").append(Second);
+    os::WriteLine(Printed);
+  }
   Details.Clear();
 }
 
@@ -333,10 +341,20 @@ void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Detail
   int64_t Start = std::max(RangeA.Start, RangeB.Start);
   int64_t End = std::min(RangeA.End, RangeB.End);
   size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
-  std::string T1 = OverlapText(Store, Work, A, I, Start, Count);
-  std::string T2 = OverlapText(Store, Work, B, J, Start, Count);
-  std::string Line = HexDWord(static_cast<uint32_t>(Start)) + ": " + T1 + "\t";
-  Line += T2 == T1 ? std::string("same") : T2;
+  // The line is built in place: T2 goes after the TAB and gives way to
+  // "same" when it equals T1.
+  std::string Line = HexDWord(static_cast<uint32_t>(Start));
+  Line += ": ";
+  const size_t T1At = Line.size();
+  AppendOverlapText(Store, Work, A, I, Start, Count, Line);
+  const size_t T1Size = Line.size() - T1At;
+  Line += '\t';
+  AppendOverlapText(Store, Work, B, J, Start, Count, Line);
+  std::string_view Text(Line);
+  if (Text.substr(T1At + T1Size + 1) == Text.substr(T1At, T1Size)) {
+    Line.resize(T1At + T1Size + 1);
+    Line += "same";
+  }
   Details.Add(Line);
 }
 

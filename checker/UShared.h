@@ -38,6 +38,9 @@ std::string HexDWord(uint32_t Value);
 /// Two upper-case hex digits per byte, no separators.
 std::string HexBytes(const uint8_t* Data, size_t Count);
 
+/// Appends the same text to Text.
+void AppendHexBytes(std::string& Text, const uint8_t* Data, size_t Count);
+
 /// Reads a little-endian 32-bit value from 4 bytes.
 inline uint32_t LoadLE32(const uint8_t* Data) {
   return static_cast<uint32_t>(Data[0]) | (static_cast<uint32_t>(Data[1]) << 8) |
