@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Conflicts.h"
+#include "IntervalIndex.h"
 #include "OsLayer.h"
 #include "TestSupport.h"
 #include "UShared.h"
@@ -378,6 +379,44 @@ TEST(Conflicts, ReportOfRandomLayoutsKeepsThePairwiseOrder) {
     for (bool Full : {false, true}) {
       SCOPED_TRACE(Full ? "-f" : "");
       ASSERT_EQ("", FirstDifference(ReferenceReport(Patches, Full), Report(Patches, Full)));
+    }
+  }
+}
+
+// Each segment is searched by itself, and a search gives every interval of
+// it that meets the query, in the segment's order (by start, then by id).
+TEST(IntervalIndex, FindsEveryMeetingIntervalOfASegment) {
+  for (unsigned Seed = 1; Seed <= 100; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Random(Seed);
+    auto Below = [&](unsigned N) { return static_cast<int64_t>(Random() % N); };
+    TIntervalIndex Index;
+    std::vector<std::vector<std::pair<TInterval, int>>> Segments(1 + size_t(Below(4)));
+    std::vector<size_t> Ends;
+    for (auto& Segment : Segments) {
+      for (int Id = 0, Count = int(Below(40)); Id < Count; ++Id) {
+        int64_t From = Below(200) - 1;
+        TInterval Interval{From, From + (Below(5) == 0 ? Below(100) : Below(4))};
+        Segment.push_back({Interval, Id});
+        Index.Add(Interval, Id);
+      }
+      Ends.push_back(Index.CloseSegment());
+      std::sort(Segment.begin(), Segment.end(), [](const auto& X, const auto& Y) {
+        return X.first.From != Y.first.From ? X.first.From < Y.first.From : X.second < Y.second;
+      });
+    }
+    for (int Query = 0; Query < 50; ++Query) {
+      int64_t From = Below(220) - 10;
+      TInterval Q{From, From + Below(20)};
+      for (size_t S = 0; S < Segments.size(); ++S) {
+        std::vector<int> Expected, Found;
+        for (const auto& [Interval, Id] : Segments[S])
+          if (Interval.From <= Q.To && Q.From <= Interval.To)
+            Expected.push_back(Id);
+        auto Hit = [&](int Id) { Found.push_back(Id); };
+        Index.Search(S == 0 ? 0 : Ends[S - 1], Ends[S], Q, Hit);
+        ASSERT_EQ(Expected, Found);
+      }
     }
   }
 }
