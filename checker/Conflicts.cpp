@@ -2,6 +2,7 @@
 #include "Conflicts.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "IntervalIndex.h"
@@ -46,6 +47,63 @@ TReach ReachOf(const TRecordRange& Range) {
   return {Range.Start, Range.End};
 }
 
+// Calls Each(Run) for each interval of the union of Reaches, in address
+// order. Intervals that overlap or touch are one, as the union is a set of
+// addresses, so the intervals given never meet each other.
+template <class F>
+void ForEachUnion(std::vector<TReach>& Reaches, F Each) {
+  if (Reaches.empty())
+    return;
+  std::sort(Reaches.begin(), Reaches.end(),
+            [](const TReach& X, const TReach& Y) { return X.From < Y.From; });
+  TReach Run = Reaches[0];
+  for (const TReach& Next : Reaches) {
+    if (Next.From > Run.To + 1) {
+      Each(Run);
+      Run = Next;
+    } else {
+      Run.To = std::max(Run.To, Next.To);
+    }
+  }
+  Each(Run);
+}
+
+// The unions of one kind of reach (of the records of 1 byte or more, or of
+// the 0-byte records) of every patch: one index of all their intervals, an
+// item's id its patch, and where each patch's intervals stand in it.
+class TUnions {
+public:
+  void Add(TReach Run, int P) { Index.Add(Run, P); }
+  void Close(int Patches) {
+    Index.CloseSegment();
+    Begin.assign(static_cast<size_t>(Patches) + 1, 0);
+    for (size_t K = 0; K < Index.Size(); ++K)
+      ++Begin[static_cast<size_t>(Index.IdAt(K)) + 1];
+    for (size_t P = 1; P < Begin.size(); ++P)
+      Begin[P] += Begin[P - 1];
+    Where.resize(Index.Size());
+    std::vector<size_t> Next(Begin.begin(), Begin.end() - 1);
+    for (size_t K = 0; K < Index.Size(); ++K)
+      Where[Next[static_cast<size_t>(Index.IdAt(K))]++] = K;
+  }
+  // Calls Each(K) for the position K in Index of each interval of patch P,
+  // in address order.
+  template <class F>
+  void ForEachOf(int P, F Each) const {
+    for (size_t W = Begin[size_t(P)]; W < Begin[size_t(P) + 1]; ++W)
+      Each(Where[W]);
+  }
+  template <class F>
+  void Search(TReach Query, F& Hit) const {
+    Index.Search(0, Index.Size(), Query, Hit);
+  }
+
+  TIntervalIndex Index;
+
+private:
+  std::vector<size_t> Begin, Where;
+};
+
 // The record-pair search behind the report, in the report's own order: the
 // pairs of patches by (A, B), and the record pairs of one pair of patches by
 // the record of A, then by the record of B. Nothing of the report is held:
@@ -65,76 +123,63 @@ public:
 
 private:
   const TPReader& Store;
-  // Patch P's records, by their reach: those of 1 byte or more in the
-  // segment [RecordsBegin(P), SolidEnd[P]), the 0-byte ones in [SolidEnd[P],
-  // EmptyEnd[P]). Each item's id is the record's index in its patch.
-  TIntervalIndex Records;
-  std::vector<size_t> SolidEnd, EmptyEnd;
-  // The union of each patch's reaches as disjoint intervals, those of its
-  // records of 1 byte or more in Solid and of its 0-byte records in Empty,
-  // every patch in one segment each; an item's id is its patch.
-  TIntervalIndex Solid, Empty;
-  std::vector<int> Seen;  // per patch: the latest A it was found a partner of
+  TUnions Solid, Empty;
+  std::vector<bool> Shared;  // per interval of Solid: it meets one of another patch
+  std::vector<int> Seen;     // per patch: the latest A it was found a partner of
   std::vector<int> Partners, Tried, Found;
-  std::vector<bool> Marked;  // per record across the store, while Candidates runs
+  // A patch's records by their reach, made when its record pairs are first
+  // asked for: those of 1 byte or more in the segment [0, Mid) of Index, the
+  // 0-byte ones in [Mid, Index.Size()); an item's id is the record's index.
+  struct TPatchRecords {
+    TIntervalIndex Index;
+    size_t Mid = 0;
+    bool Made = false;
+  };
+  std::vector<TPatchRecords> RecordsOf;  // per patch
+  std::vector<bool> Marked;              // per record of A, while Candidates runs
 
+  const TPatchRecords& RecordsFor(int P);
   const std::vector<int>& Candidates(int A, int B);
-  size_t RecordsBegin(int P) const { return P == 0 ? 0 : EmptyEnd[static_cast<size_t>(P) - 1]; }
-  void AddUnion(size_t Lo, size_t Hi, int P, TIntervalIndex& Into) const;
-  template <class F>
-  void ForEachUnion(size_t Lo, size_t Hi, F Each) const;
 };
 
-// Calls Each(Reach) for each interval of the union of the reaches of the
-// segment [Lo, Hi) of Records, in address order. Intervals that overlap or
-// touch are one: the union is a set of addresses.
-template <class F>
-void TOverlapSearch::ForEachUnion(size_t Lo, size_t Hi, F Each) const {
-  if (Lo >= Hi)
-    return;
-  TReach Run = Records.At(Lo);
-  for (size_t K = Lo + 1; K < Hi; ++K) {
-    TReach Next = Records.At(K);
-    if (Next.From > Run.To + 1) {
-      Each(Run);
-      Run = Next;
-    } else {
-      Run.To = std::max(Run.To, Next.To);
-    }
-  }
-  Each(Run);
-}
-
-void TOverlapSearch::AddUnion(size_t Lo, size_t Hi, int P, TIntervalIndex& Into) const {
-  ForEachUnion(Lo, Hi, [&](TReach Run) { Into.Add(Run, P); });
-}
-
 TOverlapSearch::TOverlapSearch(const TPReader& Store)
-    : Store(Store), Seen(static_cast<size_t>(Store.PatchCount()), -1) {
+    : Store(Store),
+      Seen(static_cast<size_t>(Store.PatchCount()), -1),
+      RecordsOf(static_cast<size_t>(Store.PatchCount())) {
   // A single patch has no partner: nothing is searched, so nothing is built.
   if (Store.PatchCount() < 2)
     return;
+  std::vector<TReach> SolidReaches, EmptyReaches;
   for (int P = 0; P < Store.PatchCount(); ++P) {
-    for (bool WantSolid : {true, false}) {
-      for (int J = 0; J < Store.RecordCount(P); ++J)
-        if ((Store.DataSize(P, J) > 0) == WantSolid)
-          Records.Add(ReachOf(RecordRange(Store, P, J)), J);
-      (WantSolid ? SolidEnd : EmptyEnd).push_back(Records.CloseSegment());
-    }
-    size_t Begin = RecordsBegin(P), Mid = SolidEnd.back(), End = EmptyEnd.back();
-    AddUnion(Begin, Mid, P, Solid);
-    AddUnion(Mid, End, P, Empty);
+    SolidReaches.clear();
+    EmptyReaches.clear();
+    for (int J = 0; J < Store.RecordCount(P); ++J)
+      (Store.DataSize(P, J) > 0 ? SolidReaches : EmptyReaches)
+          .push_back(ReachOf(RecordRange(Store, P, J)));
+    ForEachUnion(SolidReaches, [&](TReach Run) { Solid.Add(Run, P); });
+    ForEachUnion(EmptyReaches, [&](TReach Run) { Empty.Add(Run, P); });
   }
-  Solid.CloseSegment();
-  Empty.CloseSegment();
-  Marked.assign(Records.Size(), false);
+  Solid.Close(Store.PatchCount());
+  Empty.Close(Store.PatchCount());
+  // The intervals of one patch never meet, so an interval of Solid meets one
+  // of another patch exactly when the next one starts inside it or one
+  // before it reaches it.
+  const TIntervalIndex& Index = Solid.Index;
+  Shared.assign(Index.Size(), false);
+  int64_t Furthest = std::numeric_limits<int64_t>::min();
+  for (size_t K = 0; K < Index.Size(); ++K) {
+    TReach Run = Index.At(K);
+    Shared[K] = Furthest >= Run.From || (K + 1 < Index.Size() && Index.At(K + 1).From <= Run.To);
+    Furthest = std::max(Furthest, Run.To);
+  }
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
 // byte or more meets a union of the other's reaches: the unions are sets of
 // addresses, so a shared address lies in a record of each. Searching by the
 // unions of A takes every record of B in one interval at once, however many
-// of them lie on top of each other.
+// of them lie on top of each other, and an interval that meets none of
+// another patch is not searched at all.
 const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
   Partners.clear();
   auto Hit = [&](int B) {
@@ -143,14 +188,31 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
       Partners.push_back(B);
     }
   };
-  size_t Begin = RecordsBegin(A), Mid = SolidEnd[size_t(A)], End = EmptyEnd[size_t(A)];
-  ForEachUnion(Begin, Mid, [&](TReach Run) {
-    Solid.Search(0, Solid.Size(), Run, Hit);
-    Empty.Search(0, Empty.Size(), Run, Hit);
+  Solid.ForEachOf(A, [&](size_t K) {
+    TReach Run = Solid.Index.At(K);
+    if (Shared[K])
+      Solid.Search(Run, Hit);
+    Empty.Search(Run, Hit);
   });
-  ForEachUnion(Mid, End, [&](TReach Run) { Solid.Search(0, Solid.Size(), Run, Hit); });
+  Empty.ForEachOf(A, [&](size_t K) { Solid.Search(Empty.Index.At(K), Hit); });
   std::sort(Partners.begin(), Partners.end());
   return Partners;
+}
+
+const TOverlapSearch::TPatchRecords& TOverlapSearch::RecordsFor(int P) {
+  TPatchRecords& Records = RecordsOf[static_cast<size_t>(P)];
+  if (!Records.Made) {
+    for (bool WantSolid : {true, false}) {
+      for (int J = 0; J < Store.RecordCount(P); ++J)
+        if ((Store.DataSize(P, J) > 0) == WantSolid)
+          Records.Index.Add(ReachOf(RecordRange(Store, P, J)), J);
+      size_t End = Records.Index.CloseSegment();
+      if (WantSolid)
+        Records.Mid = End;
+    }
+    Records.Made = true;
+  }
+  return Records;
 }
 
 // The records of A worth searching for in B, ascending: every record of A
@@ -158,27 +220,29 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
 // reaches, found from B's side, so that a patch of many records is not
 // walked once for each of its many small partners.
 const std::vector<int>& TOverlapSearch::Candidates(int A, int B) {
-  size_t BeginA = RecordsBegin(A), MidA = SolidEnd[size_t(A)], EndA = EmptyEnd[size_t(A)];
-  size_t BeginB = RecordsBegin(B), MidB = SolidEnd[size_t(B)], EndB = EmptyEnd[size_t(B)];
   Tried.clear();
-  if (EndA - BeginA <= EndB - BeginB) {
+  if (Store.RecordCount(A) <= Store.RecordCount(B)) {
     for (int I = 0; I < Store.RecordCount(A); ++I)
       Tried.push_back(I);
     return Tried;
   }
+  const TPatchRecords& Records = RecordsFor(A);
+  const size_t Mid = Records.Mid, End = Records.Index.Size();
+  if (Marked.size() < End)
+    Marked.resize(End, false);
   auto Hit = [&](int I) {
-    if (!Marked[BeginA + size_t(I)]) {
-      Marked[BeginA + size_t(I)] = true;
+    if (!Marked[size_t(I)]) {
+      Marked[size_t(I)] = true;
       Tried.push_back(I);
     }
   };
-  ForEachUnion(BeginB, MidB, [&](TReach Run) {
-    Records.Search(BeginA, MidA, Run, Hit);
-    Records.Search(MidA, EndA, Run, Hit);
+  Solid.ForEachOf(B, [&](size_t K) {
+    Records.Index.Search(0, Mid, Solid.Index.At(K), Hit);
+    Records.Index.Search(Mid, End, Solid.Index.At(K), Hit);
   });
-  ForEachUnion(MidB, EndB, [&](TReach Run) { Records.Search(BeginA, MidA, Run, Hit); });
+  Empty.ForEachOf(B, [&](size_t K) { Records.Index.Search(0, Mid, Empty.Index.At(K), Hit); });
   for (int I : Tried)
-    Marked[BeginA + size_t(I)] = false;
+    Marked[size_t(I)] = false;
   std::sort(Tried.begin(), Tried.end());
   return Tried;
 }
@@ -188,14 +252,16 @@ const std::vector<int>& TOverlapSearch::Candidates(int A, int B) {
 // whose reach meets its reach then overlaps it.
 template <class F>
 void TOverlapSearch::RecordPairs(int A, int B, F Pair) {
-  size_t Begin = RecordsBegin(B), Mid = SolidEnd[size_t(B)], End = EmptyEnd[size_t(B)];
+  const std::vector<int>& Tries = Candidates(A, B);
+  const TPatchRecords& Records = RecordsFor(B);
+  const size_t Mid = Records.Mid, End = Records.Index.Size();
   auto Hit = [&](int J) { Found.push_back(J); };
-  for (int I : Candidates(A, B)) {
+  for (int I : Tries) {
     Found.clear();
     TReach Reach = ReachOf(RecordRange(Store, A, I));
-    Records.Search(Begin, Mid, Reach, Hit);
+    Records.Index.Search(0, Mid, Reach, Hit);
     if (Store.DataSize(A, I) > 0)
-      Records.Search(Mid, End, Reach, Hit);
+      Records.Index.Search(Mid, End, Reach, Hit);
     if (!std::is_sorted(Found.begin(), Found.end()))
       std::sort(Found.begin(), Found.end());
     for (int J : Found)

@@ -38,6 +38,7 @@ public:
 
   size_t Size() const { return Items.size(); }
   TInterval At(size_t K) const { return {Items[K].From, Items[K].To()}; }
+  int IdAt(size_t K) const { return Items[K].Id; }
 
   /// Calls Hit(Id) for each item of [Lo, Hi), a segment, that meets Query, in
   /// the order of the segment.
