@@ -230,11 +230,32 @@ def conflict_pairs(plan):
     return pairs
 
 
+# --- memory shapes of the conflict report and the patch parser ----------------
+# Reports that grow with the square of the records, and a patch text of only
+# line ends: each must run in memory in proportion to the records and to the
+# patch file, not to the report or to the number of lines.
+
+def make_memory_shapes(folder):
+    line = b"100: 00 01\r\n"  # 12 bytes: one record of one byte at 100
+    for name, files, per_file in (("twofull", 2, 6000), ("manyfiles", 6000, 1)):
+        sub = os.path.join(folder, name)
+        os.makedirs(sub, exist_ok=True)
+        for f in range(files):
+            write(os.path.join(sub, "p%04d.vkp" % f), line * per_file)
+        with open(sub + ".expect", "w") as out:
+            out.write("files %d\npairs %d\ndetails %d\n"
+                      % (files, files * (files - 1) // 2,
+                         per_file * per_file * files * (files - 1) // 2))
+    write(os.path.join(folder, "emptylines.vkp"), b"\n" * 100000000)
+    print("memory shapes: 2 files of 6,000 records on one address, 6,000 files of one,"
+          " 100 MB of empty lines")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("folder")
     ap.add_argument("--seed", type=int, default=2006)
-    ap.add_argument("--only", default="fw32,gappy,first16,p300,p1000")
+    ap.add_argument("--only", default="fw32,gappy,first16,p300,p1000,memory")
     args = ap.parse_args()
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
@@ -254,6 +275,8 @@ def main():
     if "p1000" in want:
         make_patches(os.path.join(args.folder, "p1000"), fw32, 1000, 300,
                      random.Random(args.seed + 7))
+    if "memory" in want:
+        make_memory_shapes(args.folder)
     return 0
 
 

@@ -25,12 +25,13 @@ PER_ITEM = 64          # bytes allowed per block and per record ("a few tens")
 
 class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
-                 ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text=""):
+                 ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
         self.floor, self.check = floor, check
         self.ratio_max, self.ahead_of, self.ahead_factor = ratio_max, ahead_of, ahead_factor
         self.mem_max, self.mem_text = mem_max, mem_text
+        self.digest = digest  # makes a fresh output counter for the check run
         self.times, self.rss, self.error = [], None, None
 
     def clear_output(self):
@@ -52,20 +53,30 @@ def run_timed(argv, cwd):
     return time.perf_counter() - t0, rc
 
 
-def run_checked(argv, cwd, scratch):
+def run_checked(argv, cwd, scratch, digest=None):
     """Runs argv once with its output captured, under /usr/bin/time when it
     is there (the peak RSS of a child that this Python process started itself
     would count the Python process from before the exec); gives (exit status,
-    peak RSS in bytes or None, stdout bytes)."""
+    peak RSS in bytes or None, stdout bytes). With digest, the output is fed
+    to digest.feed piece by piece instead of being kept, and the third value
+    is digest."""
     rss_file = os.path.join(scratch, "rss.txt")
     wrap = [TIME, "-f", "%M", "-o", rss_file] if TIME else []
-    p = subprocess.run(wrap + argv, cwd=cwd, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if digest is None:
+        p = subprocess.run(wrap + argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        rc, out = p.returncode, p.stdout
+    else:
+        p = subprocess.Popen(wrap + argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        for piece in iter(lambda: p.stdout.read(1 << 20), b""):
+            digest.feed(piece)
+        rc, out = p.wait(), digest
     rss = None
     if TIME:
         with open(rss_file) as f:
             rss = int(f.read().split()[-1]) * 1024
-    return p.returncode, rss, p.stdout
+    return rc, rss, out
 
 
 def same_file(a, b):
@@ -174,6 +185,88 @@ def build_groups(a):
                             check=patch_check(expect), ratio_max=10.0,
                             mem_max=t_mem, mem_text="<=%s" % fmt_mib(t_mem)))
         groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
+    groups.extend(memory_shape_groups(work, tervik))
+    return groups
+
+
+# --- memory shapes of the conflict report and the patch parser ----------------
+
+class ReportCounter:
+    """Counts, in output fed piece by piece, the conflict pairs ("-----"
+    lines), the detail lines of the full report and the closing text."""
+    MARKS = {"pairs": b"\n-----\r\n", "details": b"\n              [2] ",
+             "done": b"TASK DONE."}
+
+    def __init__(self):
+        self.counts = dict.fromkeys(self.MARKS, 0)
+        self.tail = b""
+
+    def feed(self, piece):
+        text = self.tail + piece
+        keep = max(len(m) for m in self.MARKS.values()) - 1
+        self.tail = text[-keep:]
+        # A mark wholly inside the kept tail is counted again with the next
+        # piece, so it is taken off here.
+        for k, mark in self.MARKS.items():
+            self.counts[k] += text.count(mark) - self.tail.count(mark)
+
+    def finish(self):
+        for k, mark in self.MARKS.items():
+            self.counts[k] += self.tail.count(mark)
+        self.tail = b""
+        return self.counts
+
+
+def report_check(expect, full):
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        counts = out.finish()
+        problems = []
+        if not counts["done"]:
+            problems.append("no 'TASK DONE.' in the output")
+        if counts["pairs"] != expect["pairs"]:
+            problems.append("%d conflict pairs, expected %d" % (counts["pairs"], expect["pairs"]))
+        want = expect["details"] if full else 0
+        if counts["details"] != want:
+            problems.append("%d detail lines, expected %d" % (counts["details"], want))
+        return "; ".join(problems) or None
+    return check
+
+
+def memory_shape_groups(work, tervik):
+    limit = 256 * MiB
+    rows = []
+    for case, flags in (("twofull", ["-f"]), ("manyfiles", [])):
+        folder = os.path.join(work, case)
+        if not os.path.isdir(folder):
+            return []
+        expect = read_expect(folder + ".expect")
+        link = os.path.join(folder, "tervik")
+        if os.path.exists(link):
+            os.remove(link)
+        try:
+            os.link(tervik, link)
+        except OSError:
+            shutil.copy2(tervik, link)
+        if not rows:
+            vkps = sorted(n for n in os.listdir(folder) if n.endswith(".vkp"))
+            rows.append(Row("report cat (floor)", ["cat"] + vkps, folder, floor=True))
+        rows.append(Row("%s tervik%s" % (case, " -f" if flags else ""),
+                        [link] + flags + [os.path.join(work, "fw32.ssw")], folder,
+                        check=report_check(expect, bool(flags)), digest=ReportCounter,
+                        mem_max=limit, mem_text="<=256.0"))
+    groups = [("conflict report: 2 files x 6,000 records on one address (-f),"
+               " 6,000 files x 1 record (no -f)", rows)]
+    empty = os.path.join(work, "emptylines.vkp")
+    size = os.path.getsize(empty)
+    p_mem = 2 * size + 32 * MiB
+    groups.append(("patch parser: 100 MB of empty lines", [
+        Row("emptylines cat (floor)", ["cat", "emptylines.vkp"], work, floor=True),
+        Row("emptylines tervik", [tervik, "fw32.ssw", "emptylines.vkp"], work,
+            check=lambda rc, out: None if rc == 0 and b"TASK DONE." in out
+            else "exit status %d or no 'TASK DONE.'" % rc,
+            mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem))]))
     return groups
 
 
@@ -194,7 +287,8 @@ def main():
     for title, rows in groups:
         for r in rows:
             r.clear_output()
-            rc, r.rss, out = run_checked(r.argv, r.cwd, a.work)
+            rc, r.rss, out = run_checked(r.argv, r.cwd, a.work,
+                                         r.digest() if r.digest else None)
             if r.check:
                 r.error = r.check(rc, out)
             elif rc != 0:

@@ -11,10 +11,6 @@
 #include "Tervik.h"
 #include "UShared.h"
 
-// Declared with the conflict search; repeated here while its header does not
-// yet carry this form.
-void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport);
-
 namespace {
 
 constexpr std::string_view Legend =

@@ -2,12 +2,11 @@
 #include "Conflicts.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
-#include <unordered_set>
 
-#include "KeySort.h"
+#include "IntervalIndex.h"
 #include "OsLayer.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
@@ -35,203 +34,367 @@ bool RangesOverlap(const TRecordRange& A, const TRecordRange& B) {
 
 namespace {
 
-// One record in the sweep. It reaches the records whose ranges meet
-// [From(), To()]: its own range, or [S - 1, S] for a 0-byte record at S.
-struct TSweepItem {
-  TRecordRange Range;
-  int P = 0, J = 0;
-  int64_t From() const { return Range.End < Range.Start ? Range.Start - 1 : Range.Start; }
-  int64_t To() const { return Range.End < Range.Start ? Range.Start : Range.End; }
+// The addresses a record reaches: its range, or [S - 1, S] for a 0-byte
+// record at S. Two records overlap exactly when their reaches meet and they
+// are not both 0-byte records, so the search looks for meeting reaches and
+// never pairs a 0-byte record with another.
+// A reach is never longer than its record, whose size is below 2^31.
+using TReach = TInterval;
+
+TReach ReachOf(const TRecordRange& Range) {
+  if (Range.End < Range.Start)
+    return {Range.Start - 1, Range.Start};
+  return {Range.Start, Range.End};
+}
+
+// Calls Each(Run) for each interval of the union of Reaches, in address
+// order. Intervals that overlap or touch are one, as the union is a set of
+// addresses, so the intervals given never meet each other.
+template <class F>
+void ForEachUnion(std::vector<TReach>& Reaches, F Each) {
+  if (Reaches.empty())
+    return;
+  std::sort(Reaches.begin(), Reaches.end(),
+            [](const TReach& X, const TReach& Y) { return X.From < Y.From; });
+  TReach Run = Reaches[0];
+  for (const TReach& Next : Reaches) {
+    if (Next.From > Run.To + 1) {
+      Each(Run);
+      Run = Next;
+    } else {
+      Run.To = std::max(Run.To, Next.To);
+    }
+  }
+  Each(Run);
+}
+
+// The unions of one kind of reach (of the records of 1 byte or more, or of
+// the 0-byte records) of every patch: one index of all their intervals, an
+// item's id its patch, and where each patch's intervals stand in it.
+class TUnions {
+public:
+  void Add(TReach Run, int P) { Index.Add(Run, P); }
+  void Close(int Patches) {
+    Index.CloseSegment();
+    Begin.assign(static_cast<size_t>(Patches) + 1, 0);
+    for (size_t K = 0; K < Index.Size(); ++K)
+      ++Begin[static_cast<size_t>(Index.IdAt(K)) + 1];
+    for (size_t P = 1; P < Begin.size(); ++P)
+      Begin[P] += Begin[P - 1];
+    Where.resize(Index.Size());
+    std::vector<size_t> Next(Begin.begin(), Begin.end() - 1);
+    for (size_t K = 0; K < Index.Size(); ++K)
+      Where[Next[static_cast<size_t>(Index.IdAt(K))]++] = K;
+  }
+  // Calls Each(K) for the position K in Index of each interval of patch P,
+  // in address order.
+  template <class F>
+  void ForEachOf(int P, F Each) const {
+    for (size_t W = Begin[size_t(P)]; W < Begin[size_t(P) + 1]; ++W)
+      Each(Where[W]);
+  }
+  template <class F>
+  void Search(TReach Query, F& Hit) const {
+    Index.Search(0, Index.Size(), Query, Hit);
+  }
+
+  TIntervalIndex Index;
+
+private:
+  std::vector<size_t> Begin, Where;
 };
 
-// The store's records as sweep items, sorted by the start of their reach
-// (-1 to FFFFFFFF). That plus 1 takes the top 33 bits of a sort key, the
-// record's number across the store the other 31.
-std::vector<TSweepItem> SortedItems(const TPReader& Store) {
-  constexpr unsigned PlaceBits = 31;
-  TRecordNumbers Numbers(Store);
-  std::vector<TSweepItem> Items;
-  Items.reserve(Numbers.Total());
-  if (Numbers.Total() >= (size_t(1) << PlaceBits)) {
-    for (int P = 0; P < Store.PatchCount(); ++P)
-      for (int J = 0; J < Store.RecordCount(P); ++J)
-        Items.push_back({RecordRange(Store, P, J), P, J});
-    std::stable_sort(Items.begin(), Items.end(),
-                     [](const TSweepItem& X, const TSweepItem& Y) { return X.From() < Y.From(); });
-    return Items;
-  }
-  std::vector<uint64_t> Keys;
-  Keys.reserve(Numbers.Total());
-  for (int P = 0; P < Store.PatchCount(); ++P)
-    for (int J = 0; J < Store.RecordCount(P); ++J) {
-      TSweepItem Item{RecordRange(Store, P, J), P, J};
-      Keys.push_back((uint64_t(Item.From() + 1) << PlaceBits) | (Numbers.FirstOf(P) + size_t(J)));
-    }
-  SortByTopBits(Keys, 64 - PlaceBits);
-  for (uint64_t Key : Keys) {
-    int P = 0, J = 0;
-    Numbers.Find(static_cast<size_t>(Key & ((uint64_t(1) << PlaceBits) - 1)), P, J);
-    Items.push_back({RecordRange(Store, P, J), P, J});
-  }
-  return Items;
-}
+// The record-pair search behind the report, in the report's own order: the
+// pairs of patches by (A, B), and the record pairs of one pair of patches by
+// the record of A, then by the record of B. Nothing of the report is held:
+// the memory is that of the indexes, a few tens of bytes per record.
+class TOverlapSearch {
+public:
+  explicit TOverlapSearch(const TPReader& Store);
 
-bool PairBefore(const TRecordPair& X, const TRecordPair& Y) {
-  if (X.A != Y.A)
-    return X.A < Y.A;
-  if (X.B != Y.B)
-    return X.B < Y.B;
-  if (X.I != Y.I)
-    return X.I < Y.I;
-  return X.J < Y.J;
-}
+  // The patches after A that have a record overlapping one of A's, in
+  // ascending order. Valid until the next call.
+  const std::vector<int>& PartnersOf(int A);
 
-// Tests the new record against the kept records of patch Q, dropping those
-// whose reach has ended. Without AllRecordPairs, a pair of patches already
-// listed is skipped, and the first overlap ends the test.
-void TestKept(const std::vector<TSweepItem>& Items, std::vector<size_t>& List,
-              const TSweepItem& New, int Q, bool AllRecordPairs,
-              std::unordered_set<uint64_t>& Found, std::vector<TRecordPair>& Pairs) {
-  int A = std::min(Q, New.P), B = std::max(Q, New.P);
-  uint64_t Key = (uint64_t(uint32_t(A)) << 32) | uint32_t(B);
-  if (!AllRecordPairs && Found.count(Key))
+  // Calls Pair(I, J) for each record I of A and record J of B that overlap,
+  // by I, then by J, until Pair returns false.
+  template <class F>
+  void RecordPairs(int A, int B, F Pair);
+
+private:
+  const TPReader& Store;
+  TUnions Solid, Empty;
+  std::vector<bool> Shared;  // per interval of Solid: it meets one of another patch
+  std::vector<int> Seen;     // per patch: the latest A it was found a partner of
+  std::vector<int> Partners, Tried, Found;
+  // A patch's records by their reach, made when its record pairs are first
+  // asked for: those of 1 byte or more in the segment [0, Mid) of Index, the
+  // 0-byte ones in [Mid, Index.Size()); an item's id is the record's index.
+  struct TPatchRecords {
+    TIntervalIndex Index;
+    size_t Mid = 0;
+    bool Made = false;
+  };
+  std::vector<TPatchRecords> RecordsOf;  // per patch
+  std::vector<bool> Marked;              // per record of A, while Candidates runs
+
+  const TPatchRecords& RecordsFor(int P);
+  const std::vector<int>& Candidates(int A, int B);
+};
+
+TOverlapSearch::TOverlapSearch(const TPReader& Store)
+    : Store(Store),
+      Seen(static_cast<size_t>(Store.PatchCount()), -1),
+      RecordsOf(static_cast<size_t>(Store.PatchCount())) {
+  // A single patch has no partner: nothing is searched, so nothing is built.
+  if (Store.PatchCount() < 2)
     return;
-  size_t Keep = 0, Y = 0;
-  for (; Y < List.size(); ++Y) {
-    const TSweepItem& Old = Items[List[Y]];
-    if (Old.To() < New.From())
-      continue;
-    List[Keep++] = List[Y];
-    if (!RangesOverlap(Old.Range, New.Range))
-      continue;
-    const TSweepItem& First = Old.P < New.P ? Old : New;
-    const TSweepItem& Second = Old.P < New.P ? New : Old;
-    Pairs.push_back({First.P, First.J, Second.P, Second.J});
-    if (!AllRecordPairs) {
-      Found.insert(Key);
-      ++Y;
-      break;
-    }
+  std::vector<TReach> SolidReaches, EmptyReaches;
+  for (int P = 0; P < Store.PatchCount(); ++P) {
+    SolidReaches.clear();
+    EmptyReaches.clear();
+    for (int J = 0; J < Store.RecordCount(P); ++J)
+      (Store.DataSize(P, J) > 0 ? SolidReaches : EmptyReaches)
+          .push_back(ReachOf(RecordRange(Store, P, J)));
+    ForEachUnion(SolidReaches, [&](TReach Run) { Solid.Add(Run, P); });
+    ForEachUnion(EmptyReaches, [&](TReach Run) { Empty.Add(Run, P); });
   }
-  // The records after an early end are kept as they are.
-  for (; Y < List.size(); ++Y)
-    List[Keep++] = List[Y];
-  List.resize(Keep);
+  Solid.Close(Store.PatchCount());
+  Empty.Close(Store.PatchCount());
+  // The intervals of one patch never meet, so an interval of Solid meets one
+  // of another patch exactly when the next one starts inside it or one
+  // before it reaches it.
+  const TIntervalIndex& Index = Solid.Index;
+  Shared.assign(Index.Size(), false);
+  int64_t Furthest = std::numeric_limits<int64_t>::min();
+  for (size_t K = 0; K < Index.Size(); ++K) {
+    TReach Run = Index.At(K);
+    Shared[K] = Furthest >= Run.From || (K + 1 < Index.Size() && Index.At(K + 1).From <= Run.To);
+    Furthest = std::max(Furthest, Run.To);
+  }
+}
+
+// A pair of patches overlaps exactly when the union of one's records of 1
+// byte or more meets a union of the other's reaches: the unions are sets of
+// addresses, so a shared address lies in a record of each. Searching by the
+// unions of A takes every record of B in one interval at once, however many
+// of them lie on top of each other, and an interval that meets none of
+// another patch is not searched at all.
+const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
+  Partners.clear();
+  auto Hit = [&](int B) {
+    if (B > A && Seen[static_cast<size_t>(B)] != A) {
+      Seen[static_cast<size_t>(B)] = A;
+      Partners.push_back(B);
+    }
+  };
+  Solid.ForEachOf(A, [&](size_t K) {
+    TReach Run = Solid.Index.At(K);
+    if (Shared[K])
+      Solid.Search(Run, Hit);
+    Empty.Search(Run, Hit);
+  });
+  Empty.ForEachOf(A, [&](size_t K) { Solid.Search(Empty.Index.At(K), Hit); });
+  std::sort(Partners.begin(), Partners.end());
+  return Partners;
+}
+
+const TOverlapSearch::TPatchRecords& TOverlapSearch::RecordsFor(int P) {
+  TPatchRecords& Records = RecordsOf[static_cast<size_t>(P)];
+  if (!Records.Made) {
+    for (bool WantSolid : {true, false}) {
+      for (int J = 0; J < Store.RecordCount(P); ++J)
+        if ((Store.DataSize(P, J) > 0) == WantSolid)
+          Records.Index.Add(ReachOf(RecordRange(Store, P, J)), J);
+      size_t End = Records.Index.CloseSegment();
+      if (WantSolid)
+        Records.Mid = End;
+    }
+    Records.Made = true;
+  }
+  return Records;
+}
+
+// The records of A worth searching for in B, ascending: every record of A
+// when A has no more records than B; else those that meet a union of B's
+// reaches, found from B's side, so that a patch of many records is not
+// walked once for each of its many small partners.
+const std::vector<int>& TOverlapSearch::Candidates(int A, int B) {
+  Tried.clear();
+  if (Store.RecordCount(A) <= Store.RecordCount(B)) {
+    for (int I = 0; I < Store.RecordCount(A); ++I)
+      Tried.push_back(I);
+    return Tried;
+  }
+  const TPatchRecords& Records = RecordsFor(A);
+  const size_t Mid = Records.Mid, End = Records.Index.Size();
+  if (Marked.size() < End)
+    Marked.resize(End, false);
+  auto Hit = [&](int I) {
+    if (!Marked[size_t(I)]) {
+      Marked[size_t(I)] = true;
+      Tried.push_back(I);
+    }
+  };
+  Solid.ForEachOf(B, [&](size_t K) {
+    Records.Index.Search(0, Mid, Solid.Index.At(K), Hit);
+    Records.Index.Search(Mid, End, Solid.Index.At(K), Hit);
+  });
+  Empty.ForEachOf(B, [&](size_t K) { Records.Index.Search(0, Mid, Empty.Index.At(K), Hit); });
+  for (int I : Tried)
+    Marked[size_t(I)] = false;
+  std::sort(Tried.begin(), Tried.end());
+  return Tried;
+}
+
+// Record I of A is searched for among B's records of 1 byte or more and,
+// unless it is a 0-byte record itself, among B's 0-byte records; every record
+// whose reach meets its reach then overlaps it.
+template <class F>
+void TOverlapSearch::RecordPairs(int A, int B, F Pair) {
+  const std::vector<int>& Tries = Candidates(A, B);
+  const TPatchRecords& Records = RecordsFor(B);
+  const size_t Mid = Records.Mid, End = Records.Index.Size();
+  auto Hit = [&](int J) { Found.push_back(J); };
+  for (int I : Tries) {
+    Found.clear();
+    TReach Reach = ReachOf(RecordRange(Store, A, I));
+    Records.Index.Search(0, Mid, Reach, Hit);
+    if (Store.DataSize(A, I) > 0)
+      Records.Index.Search(Mid, End, Reach, Hit);
+    if (!std::is_sorted(Found.begin(), Found.end()))
+      std::sort(Found.begin(), Found.end());
+    for (int J : Found)
+      if (!Pair(I, J))
+        return;
+  }
 }
 
 }  // namespace
 
-// Sorts the records by the start of their reach and sweeps them, keeping per
-// patch the records whose reach has not yet ended. A new record is tested
-// against the kept records of the other patches only: records of one patch
-// never pair, however many of them lie on top of each other. Every record
-// pair whose reaches meet is a candidate, and the exact conditions decide it;
-// any two records that overlap have meeting reaches, so none is missed.
-// Without AllRecordPairs a pair of patches is done at its first overlap, so
-// the work is the sort plus about one test per record and open patch; with
-// it, the work grows with the overlapping pairs that the report prints.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs) {
-  std::vector<TSweepItem> Items = SortedItems(Store);
-
+  TOverlapSearch Search(Store);
   std::vector<TRecordPair> Pairs;
-  std::unordered_set<uint64_t> Found;  // pairs of patches already listed
-  std::vector<std::vector<size_t>> Kept(static_cast<size_t>(Store.PatchCount()));
-  std::vector<int64_t> ReachEnd(Kept.size(), 0);  // the furthest To() kept, per patch
-  std::vector<int> Open;                          // patches with kept records
-  for (size_t X = 0; X < Items.size(); ++X) {
-    const TSweepItem& New = Items[X];
-    size_t StillOpen = 0;
-    for (int Q : Open) {
-      std::vector<size_t>& List = Kept[static_cast<size_t>(Q)];
-      if (ReachEnd[static_cast<size_t>(Q)] < New.From())
-        List.clear();
-      else if (Q != New.P)
-        TestKept(Items, List, New, Q, AllRecordPairs, Found, Pairs);
-      if (!List.empty())
-        Open[StillOpen++] = Q;
-    }
-    Open.resize(StillOpen);
-    std::vector<size_t>& Own = Kept[static_cast<size_t>(New.P)];
-    int64_t& OwnReach = ReachEnd[static_cast<size_t>(New.P)];
-    if (Own.empty())
-      Open.push_back(New.P);
-    // A patch that had no kept records starts its reach anew.
-    OwnReach = Own.empty() ? New.To() : std::max(OwnReach, New.To());
-    Own.push_back(X);
-  }
-
-  std::sort(Pairs.begin(), Pairs.end(), PairBefore);
+  for (int A = 0; A + 1 < Store.PatchCount(); ++A)
+    for (int B : Search.PartnersOf(A))
+      Search.RecordPairs(A, B, [&](int I, int J) {
+        Pairs.push_back({A, I, B, J});
+        return AllRecordPairs;
+      });
   return Pairs;
 }
 
 namespace {
 
-// Old bytes, a blank and new bytes, in hex, of Count bytes of record J of
-// patch P from address At on.
-std::string OverlapText(const TPReader& Store, int P, int J, int64_t At, size_t Count) {
+// Appends the old bytes, a blank and the new bytes, in hex, of Count bytes
+// of record J of patch P from address At on.
+void AppendOverlapText(const TPReader& Store, TWorkBuffers& Work, int P, int J, int64_t At,
+                       size_t Count, std::string& Line) {
   size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-  OldBuffer.resize(Size);
-  NewBuffer.resize(Size);
+  Work.Old.resize(Size);
+  Work.New.resize(Size);
   if (Size > 0) {
-    Store.OldData(P, J, OldBuffer.data());
-    Store.NewData(P, J, NewBuffer.data());
+    Store.OldData(P, J, Work.Old.data());
+    Store.NewData(P, J, Work.New.data());
   }
   size_t Offset = static_cast<size_t>(At - Store.RecordAddress(P, J));
-  return HexBytes(OldBuffer.data() + Offset, Count) + " " +
-         HexBytes(NewBuffer.data() + Offset, Count);
+  AppendHexBytes(Line, Work.Old.data() + Offset, Count);
+  Line += ' ';
+  AppendHexBytes(Line, Work.New.data() + Offset, Count);
 }
 
-// A detail line as printed: "[1]" after its address, "[2]" on a line of its
-// own, both in the same column.
-std::string PrintedDetail(std::string Line) {
-  size_t Tab = Line.find('\t');
-  if (Tab != std::string::npos)
-    Line.replace(Tab, 1, "\r\n              [2] ");
-  size_t Colon = Line.find(": ");
-  if (Colon != std::string::npos)
-    Line.replace(Colon, 2, ": [1] ");
-  return "    " + Line;
+// Writes the detail lines gathered so far and forgets them. Each is printed
+// with "[1]" after its address and "[2]" on a line of its own, both in the
+// same column: the first TAB becomes a line end, fourteen blanks and "[2] ",
+// the first ": " becomes ": [1] ", and four blanks go first.
+void WriteDetails(TDSArray& Details) {
+  std::string Printed;
+  for (size_t D = 0; D < Details.Count(); ++D) {
+    std::string_view Line = Details[D];
+    size_t Tab = Line.find('\t');
+    std::string_view Second = Tab == std::string_view::npos ? "" : Line.substr(Tab + 1);
+    std::string_view First = Line.substr(0, Tab);
+    size_t Colon = First.find(": ");
+    Printed.assign("    ");
+    if (Colon == std::string_view::npos) {
+      Printed += First;
+    } else {
+      Printed.append(First.substr(0, Colon)).append(": [1] ").append(First.substr(Colon + 2));
+    }
+    if (Tab != std::string_view::npos)
+      Printed.append("\r\n              [2] ").append(Second);
+    os::WriteLine(Printed);
+  }
+  Details.Clear();
 }
+
+// Detail lines are written in batches of this many, so that a pair of
+// patches with any number of overlapping records holds little at a time.
+constexpr size_t DetailBatch = 1024;
 
 }  // namespace
 
-void AddConflictLine(TDSArray& Details, int A, int I, int B, int J) {
-  const TPReader& Store = *PatchStore;
+void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Details, int A, int I,
+                     int B, int J) {
   TRecordRange RangeA = RecordRange(Store, A, I), RangeB = RecordRange(Store, B, J);
   int64_t Start = std::max(RangeA.Start, RangeB.Start);
   int64_t End = std::min(RangeA.End, RangeB.End);
   size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
-  std::string T1 = OverlapText(Store, A, I, Start, Count);
-  std::string T2 = OverlapText(Store, B, J, Start, Count);
-  std::string Line = HexDWord(static_cast<uint32_t>(Start)) + ": " + T1 + "\t";
-  Line += T2 == T1 ? std::string("same") : T2;
+  // The line is built in place: T2 goes after the TAB and gives way to
+  // "same" when it equals T1.
+  std::string Line = HexDWord(static_cast<uint32_t>(Start));
+  Line += ": ";
+  const size_t T1At = Line.size();
+  AppendOverlapText(Store, Work, A, I, Start, Count, Line);
+  const size_t T1Size = Line.size() - T1At;
+  Line += '\t';
+  AppendOverlapText(Store, Work, B, J, Start, Count, Line);
+  std::string_view Text(Line);
+  if (Text.substr(T1At + T1Size + 1) == Text.substr(T1At, T1Size)) {
+    Line.resize(T1At + T1Size + 1);
+    Line += "same";
+  }
   Details.Add(Line);
 }
 
-// Each pair of patches is written as soon as its detail lines are gathered,
-// in the order of the pair list, so only one pair's lines are held at once.
-void FindConflicts(bool FullReport) {
-  const TPReader& Store = *PatchStore;
-  std::vector<TRecordPair> Pairs = FindOverlaps(Store, FullReport);
-  if (Pairs.empty()) {
-    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
+namespace {
+
+// Writes the pair of patches A and B: their names and, in the full report,
+// the detail line of each overlapping record pair, in batches.
+void WritePair(TOverlapSearch& Search, const TPReader& Store, TWorkBuffers& Work, int A, int B,
+               bool FullReport) {
+  std::string NameA = FileNamePart(Store.PatchName(A));
+  std::string NameB = FileNamePart(Store.PatchName(B));
+  if (!FullReport) {
+    os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
     return;
   }
-  os::WriteLine("\r\nPatch conflicts:");
-  for (size_t K = 0; K < Pairs.size();) {
-    int A = Pairs[K].A, B = Pairs[K].B;
-    std::string NameA = FileNamePart(Store.PatchName(A));
-    std::string NameB = FileNamePart(Store.PatchName(B));
-    if (!FullReport) {
-      os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
-      ++K;
-      continue;
-    }
-    os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
-    TDSArray Details;
-    for (; K < Pairs.size() && Pairs[K].A == A && Pairs[K].B == B; ++K)
-      AddConflictLine(Details, A, Pairs[K].I, B, Pairs[K].J);
-    for (size_t D = 0; D < Details.Count(); ++D)
-      os::WriteLine(PrintedDetail(std::string(Details[D])));
+  os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
+  TDSArray Details;
+  Search.RecordPairs(A, B, [&](int I, int J) {
+    AddConflictLine(Store, Work, Details, A, I, B, J);
+    if (Details.Count() == DetailBatch)
+      WriteDetails(Details);
+    return true;
+  });
+  WriteDetails(Details);
+}
+
+}  // namespace
+
+// The report is written as the search finds it, pair by pair of patches in
+// their order; nothing of it is kept but a batch of detail lines.
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport) {
+  TOverlapSearch Search(Store);
+  bool Any = false;
+  for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
+    const std::vector<int>& Partners = Search.PartnersOf(A);
+    if (!Any && !Partners.empty())
+      os::WriteLine("\r\nPatch conflicts:");
+    Any = Any || !Partners.empty();
+    for (int B : Partners)
+      WritePair(Search, Store, Work, A, B, FullReport);
   }
+  if (!Any)
+    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
 }

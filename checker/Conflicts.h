@@ -1,11 +1,12 @@
-// Overlapping patch records: ranges, the overlap test and the record-pair
-// search behind the conflict report.
+// Overlapping patch records: ranges, the overlap test, the record-pair
+// search and the conflict report.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "UPReader.h"
+#include "WorkBuffers.h"
 
 /// The inclusive address range [Start, End] of a record, End = Start +
 /// size - 1 taken in 64-bit arithmetic: a record of 0 bytes has End =
@@ -29,7 +30,7 @@ struct TRecordPair {
 };
 
 /// The overlapping record pairs of Store, ordered by (A, B), then by (I, J).
-/// With AllRecordPairs false only one record pair (any) of each pair of
+/// With AllRecordPairs false only the first record pair of each pair of
 /// patches.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs);
 
@@ -37,5 +38,10 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
 /// record J of patch B: address, ": ", T1, TAB, T2, where T1 and T2 are the
 /// old bytes, a blank and the new bytes of either record over the overlap in
 /// hex, and "same" stands in place of T2 when it equals T1. Uses the work
-/// buffers OldBuffer and NewBuffer.
-void AddConflictLine(TDSArray& Details, int A, int I, int B, int J);
+/// buffers Old and New.
+void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Details, int A, int I,
+                     int B, int J);
+
+/// Searches every pair of loaded patches of Store for overlapping records and
+/// writes the conflict report (with FullReport, every overlapping record pair).
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport);

@@ -28,10 +28,3 @@ int TervikMain(const std::vector<std::string>& CommandLine);
 
 /// Fills Switches and Arguments from the command-line arguments.
 void ParseCommandLine(const std::vector<std::string>& CommandLine);
-
-// ---- Transitional --------------------------------------------------------
-// The conflict search's former entry, which reads PatchStore and the work
-// buffers above, and the record numbering its file takes from here. Both go
-// once the conflict search takes the store and the buffers as parameters.
-#include "RecordNumbers.h"
-void FindConflicts(bool FullReport);

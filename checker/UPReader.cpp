@@ -1,6 +1,7 @@
 // Patch store and the VKP patch file parser.
 #include "UPReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -51,54 +52,60 @@ const char* FindLineEnd(const char* Pos, const char* End) {
 
 }  // namespace
 
-// The line list of one patch text. A line is a view into the file's bytes,
-// edited in place by trimming and cutting; only a line that receives
-// continuation lines gets a string of its own, so the text of a file without
-// them is never copied.
+// The text of one patch file, walked line by line. No list of its lines is
+// made: a line is a view into the file's bytes, so a file costs little more
+// than its own bytes whatever its lines.
 struct TPReader::TLines {
-  struct TLine {
-    std::string_view Text;
-    size_t Colon = std::string_view::npos;  // first ":" of Text, after pass 1
-    int32_t Joined = -1;                     // its own string in Joined, -1 for none
-  };
-  std::vector<TLine> Items;
-  std::vector<std::string> Joined;
+  std::string_view Bytes;  // the text before its first NUL
 
-  std::string_view Text(const TLine& Line) const {
-    return Line.Joined < 0 ? Line.Text : std::string_view(Joined[static_cast<size_t>(Line.Joined)]);
-  }
+  explicit TLines(std::string_view All) : Bytes(All.substr(0, All.find('\0'))) {}
 
-  // A line ends at CR, LF or NUL. CR LF, a lone CR and a lone LF each end
-  // one line; LF CR ends two. The first NUL ends the text, and a line end at
-  // the very end opens no further line.
-  void Split(std::string_view Bytes) {
-    Bytes = Bytes.substr(0, Bytes.find('\0'));
-    // Lines of the usual length need no second allocation.
-    Items.reserve(Bytes.size() / 16 + 1);
+  // Calls Each(Text) for each line in file order until it returns false. A
+  // line ends at CR, LF or NUL: CR LF, a lone CR and a lone LF each end one
+  // line, LF CR ends two, and a line end at the very end opens no further
+  // line. Text is the line trimmed, cut before its first ";" and trimmed
+  // again.
+  template <class F>
+  void ForEach(F Each) const {
     const char* Pos = Bytes.data();
     const char* const End = Pos + Bytes.size();
     while (Pos < End) {
       const char* Stop = FindLineEnd(Pos, End);
-      Items.push_back({std::string_view(Pos, static_cast<size_t>(Stop - Pos))});
-      if (Stop == End)
-        break;
+      std::string_view Text = Trimmed(std::string_view(Pos, static_cast<size_t>(Stop - Pos)));
+      size_t Semicolon = Text.find(';');
+      if (Semicolon != std::string_view::npos)
+        Text = Trimmed(Text.substr(0, Semicolon));
+      if (!Each(Text) || Stop == End)
+        return;
       if (*Stop == '\r' && Stop + 1 < End && Stop[1] == '\n')
         ++Stop;
       Pos = Stop + 1;
     }
   }
 
-  // Appends a blank and Text to line Target, which from now on has a string
-  // of its own.
-  void Join(size_t Target, std::string_view Text) {
-    TLine& Line = Items[Target];
-    if (Line.Joined < 0) {
-      Line.Joined = static_cast<int32_t>(Joined.size());
-      Joined.emplace_back(Line.Text);
-    }
-    std::string& Own = Joined[static_cast<size_t>(Line.Joined)];
-    Own += ' ';
-    Own += Text;
+  // Walks the lines as the joining sees them: Visit.OnTarget(Text, Colon)
+  // for the first line, whatever it holds, and for each later line that
+  // holds a ":" and does not begin with "+" (Colon is its first ":", npos
+  // for none); Visit.OnContinuation(Text) for each later line without ":"
+  // that is neither empty nor begins with "+", which belongs to the latest
+  // target; Visit.OnBaseOffset(Text) for each later line that begins with
+  // "+". Empty lines after the first are passed over. The walk stops when a
+  // call returns false.
+  template <class V>
+  void Walk(V& Visit) const {
+    bool First = true;
+    ForEach([&](std::string_view Text) {
+      bool IsFirst = First;
+      First = false;
+      if (!IsFirst && Text.empty())
+        return true;
+      if (!Text.empty() && Text[0] == '+')
+        return IsFirst ? Visit.OnTarget(Text, std::string_view::npos) : Visit.OnBaseOffset(Text);
+      size_t Colon = Text.find(':');
+      if (IsFirst || Colon != std::string_view::npos)
+        return Visit.OnTarget(Text, Colon);
+      return Visit.OnContinuation(Text);
+    });
   }
 };
 
@@ -117,7 +124,141 @@ std::string_view EvenPart(std::string_view Field) {
   return Field.substr(0, Field.size() & ~static_cast<size_t>(1));
 }
 
+// The base offset a base-offset line sets: up to 8 hex digits after the "+"
+// and any spacing; nothing when the line is invalid.
+std::optional<uint32_t> BaseOffsetValue(std::string_view Text) {
+  std::string_view Digits = Trimmed(Text.substr(1));
+  if (Digits.size() > 8)
+    return std::nullopt;
+  return ParseHexAddress(Digits);
+}
+
+// The join target: the latest data line (the file's first line until there
+// is one) with the continuation lines joined onto it so far. Only a target
+// that receives continuation lines gets a string of its own.
+class TJoinTarget {
+public:
+  void Set(std::string_view Text, size_t Colon) {
+    Line = Text;
+    IsJoined = false;
+    FirstColon = Colon;
+  }
+  // Appends one blank and Text.
+  void Join(std::string_view Text) {
+    if (!IsJoined)
+      Own.assign(Line);
+    IsJoined = true;
+    Own += ' ';
+    Own += Text;
+  }
+  std::string_view Text() const { return IsJoined ? std::string_view(Own) : Line; }
+  // Continuation lines hold no ":", so a joined line's first ":" is that of
+  // its own text.
+  size_t Colon() const { return FirstColon; }
+  void Reserve(size_t Size) { Own.reserve(Size); }
+
+private:
+  std::string_view Line;
+  std::string Own;
+  bool IsJoined = false;
+  size_t FirstColon = std::string_view::npos;
+};
+
+// The room a parse needs, found by one walk that joins nothing: the number
+// of data lines, the bytes of their records (with D characters after the
+// ":", each of the two fields holds at most (D - 1) / 4 bytes, so a record
+// takes at most 4 + D / 2), and the longest target that receives
+// continuation lines.
+struct TRoom {
+  size_t Count = 0, Bytes = 0, Longest = 0;
+  size_t Size = 0, AfterColon = 0;
+  bool IsData = false, IsJoined = false;
+
+  void Close() {
+    if (IsData) {
+      ++Count;
+      Bytes += 4 + AfterColon / 2;
+    }
+    if (IsJoined)
+      Longest = std::max(Longest, Size);
+  }
+  bool OnTarget(std::string_view Text, size_t Colon) {
+    Close();
+    IsData = Colon != std::string_view::npos;
+    Size = Text.size();
+    AfterColon = IsData ? Text.size() - Colon - 1 : 0;
+    IsJoined = false;
+    return true;
+  }
+  bool OnContinuation(std::string_view Text) {
+    Size += 1 + Text.size();
+    AfterColon += 1 + Text.size();
+    IsJoined = true;
+    return true;
+  }
+  bool OnBaseOffset(std::string_view) { return true; }
+};
+
 }  // namespace
+
+// One parse. A target is interpreted once the next target comes (or the
+// text ends), when every continuation line is joined onto it; the
+// base-offset lines between the two follow it in file order, so they are
+// taken after it: only the value of the last counts, or the parse ends at
+// the first invalid one.
+struct TPReader::TParse {
+  TPReader& Store;
+  TDSArray& Entry;
+  TJoinTarget Target;
+  uint32_t BaseOffset = 0;
+  bool HasNextBase = false, NextBaseBad = false, Ended = false;
+  uint32_t NextBase = 0;
+
+  bool OnTarget(std::string_view Text, size_t Colon) {
+    if (!Finish())
+      return false;
+    Target.Set(Text, Colon);
+    return true;
+  }
+  bool OnContinuation(std::string_view Text) {
+    Target.Join(Text);
+    return true;
+  }
+  bool OnBaseOffset(std::string_view Text) {
+    if (NextBaseBad)
+      return true;
+    std::optional<uint32_t> Value = BaseOffsetValue(Text);
+    NextBaseBad = !Value;
+    HasNextBase = HasNextBase || Value;
+    NextBase = Value.value_or(NextBase);
+    return true;
+  }
+
+  // Interprets the target, then the base-offset lines after it; false once
+  // the parse has ended.
+  bool Finish() {
+    if (Ended)
+      return false;
+    std::string_view Text = Target.Text();
+    size_t Colon = Target.Colon();
+    Target.Set({}, std::string_view::npos);
+    if (!Text.empty() && Text[0] == '+')
+      Ended = !BaseOffsetLine(Text);
+    else if (!Text.empty())
+      DataLine(Text, Colon);
+    if (!Ended && NextBaseBad) {
+      Store.AddMessage(MsgBadBaseOffset);
+      Ended = true;
+    } else if (!Ended && HasNextBase) {
+      BaseOffset = NextBase;
+    }
+    HasNextBase = NextBaseBad = false;
+    return !Ended;
+  }
+
+  bool BaseOffsetLine(std::string_view Text);
+  void DataLine(std::string_view Text, size_t Colon);
+};
 
 size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
   const size_t Pairs = Text.size() / 2;
@@ -153,15 +294,14 @@ void TPReader::LoadPatch(const std::string& Path) {
       ErrorText = MsgCannotReadPatch;
       return;
     }
-    TLines Lines;
-    Lines.Split(Bytes);
+    TLines Lines(Bytes);
     ParseLines(Lines, Path);
   } catch (const std::bad_alloc&) {
     ErrorText = MsgCannotReadPatch;
   }
 }
 
-void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
+TDSArray& TPReader::NewEntry(const std::string& Path) {
   // The new entry goes in whole or not at all, so that Records and Names
   // keep the same length even when memory runs out here.
   RoomForOneMore(Records);
@@ -169,97 +309,55 @@ void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
   std::string Name = Path;
   Records.emplace_back();
   Names.push_back(std::move(Name));
-  TDSArray& Entry = Records.back();
+  return Records.back();
+}
 
-  // Pass 1: trim, cut comments, and append continuation lines to the latest
-  // line holding a ":" (the first line until there is one).
-  std::vector<TLines::TLine>& Items = Lines.Items;
-  size_t Target = 0;
-  for (size_t K = 0; K < Items.size(); ++K) {
-    TLines::TLine& Line = Items[K];
-    std::string_view Text = Trimmed(Line.Text);
-    size_t Semicolon = Text.find(';');
-    if (Semicolon != std::string_view::npos)
-      Text = Trimmed(Text.substr(0, Semicolon));
-    Line.Text = Text;
-    if (Text.empty() || Text[0] == '+')
-      continue;
-    Line.Colon = Text.find(':');
-    if (Line.Colon != std::string_view::npos) {
-      Target = K;
-    } else if (K > 0) {
-      Lines.Join(Target, Text);
-      Line.Text = {};
-    }
+void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
+  TDSArray& Entry = NewEntry(Path);
+  TRoom Room;
+  Lines.Walk(Room);
+  Room.Close();
+  Entry.Reserve(Room.Count, Room.Bytes);
+  TParse Parse{*this, Entry, {}};
+  Parse.Target.Reserve(Room.Longest);
+  Lines.Walk(Parse);
+  Parse.Finish();
+}
+
+bool TPReader::TParse::BaseOffsetLine(std::string_view Text) {
+  std::optional<uint32_t> Value = BaseOffsetValue(Text);
+  if (!Value) {
+    Store.AddMessage(MsgBadBaseOffset);
+    return false;
   }
+  BaseOffset = *Value;
+  return true;
+}
 
-  // Room for every record the data lines can make: with D characters after
-  // the ":", each of the two fields holds at most (D - 1) / 4 bytes, so the
-  // record takes at most 4 + D / 2.
-  size_t MaxCount = 0, MaxBytes = 0;
-  for (const TLines::TLine& Line : Items) {
-    if (Line.Colon == std::string_view::npos)
-      continue;
-    ++MaxCount;
-    MaxBytes += 4 + (Lines.Text(Line).size() - Line.Colon - 1) / 2;
-  }
-  Entry.Reserve(MaxCount, MaxBytes);
-
-  // Pass 2: base-offset lines and data lines, in file order.
-  uint32_t BaseOffset = 0;
-  for (const TLines::TLine& Line : Items) {
-    std::string_view Text = Lines.Text(Line);
-    if (Text.empty())
-      continue;
-    if (Text[0] == '+') {
-      std::string_view Digits = Trimmed(Text.substr(1));
-      std::optional<uint32_t> Value;
-      if (Digits.size() <= 8)
-        Value = ParseHexAddress(Digits);
-      if (!Value) {
-        AddMessage(MsgBadBaseOffset);
-        return;
-      }
-      BaseOffset = *Value;
-      continue;
-    }
-
-    // Continuation lines hold no ":", so a joined line's first ":" is that
-    // of its own text.
-    size_t Colon = Line.Colon;
-    if (Colon == std::string_view::npos) {
-      AddMessage(MsgBadPatch);
-      continue;
-    }
-    std::optional<uint32_t> Address = ParseHexAddress(Text.substr(0, Colon));
-    if (!Address) {
-      AddMessage(MsgBadPatchAddress);
-      continue;
-    }
-    std::string_view Data = Trimmed(Text.substr(Colon + 1));
-    size_t Blank = Data.find(' ');
-    if (Blank == std::string_view::npos) {
-      AddMessage(MsgBadPatch);
-      continue;
-    }
-    std::string_view Old = EvenPart(Data.substr(0, Blank));
-    std::string_view New = EvenPart(Trimmed(Data.substr(Blank + 1)));
-    if (Old.size() != New.size()) {
-      AddMessage(MsgSizeMismatch);
-      continue;
-    }
-
-    // The record is kept even when its hex fails to convert; bytes past the
-    // failing pair stay 0, as the string is made zero-filled.
-    size_t N = Old.size() / 2;
-    Entry.AddZeroed(4 + 2 * N);
-    uint8_t* Record = reinterpret_cast<uint8_t*>(Entry.Data(Entry.Count() - 1));
-    StoreLE32(Record, *Address + BaseOffset);
-    if (HexToBytes(Old, Record + 4, N) < N) {
-      AddMessage(MsgBadPatchData);
-      continue;
-    }
-    if (HexToBytes(New, Record + 4 + N, N) < N)
-      AddMessage(MsgBadPatchData);
-  }
+// A data line: ADDRESS ":" OLD NEW. A record is made only when the address,
+// the split and the lengths are right, and it stays even when its hex fails
+// to convert; bytes past the failing pair stay 0, as the string is made
+// zero-filled.
+void TPReader::TParse::DataLine(std::string_view Text, size_t Colon) {
+  if (Colon == std::string_view::npos)
+    return Store.AddMessage(MsgBadPatch);
+  std::optional<uint32_t> Address = ParseHexAddress(Text.substr(0, Colon));
+  if (!Address)
+    return Store.AddMessage(MsgBadPatchAddress);
+  std::string_view Data = Trimmed(Text.substr(Colon + 1));
+  size_t Blank = Data.find(' ');
+  if (Blank == std::string_view::npos)
+    return Store.AddMessage(MsgBadPatch);
+  std::string_view Old = EvenPart(Data.substr(0, Blank));
+  std::string_view New = EvenPart(Trimmed(Data.substr(Blank + 1)));
+  if (Old.size() != New.size())
+    return Store.AddMessage(MsgSizeMismatch);
+  size_t N = Old.size() / 2;
+  Entry.AddZeroed(4 + 2 * N);
+  uint8_t* Record = reinterpret_cast<uint8_t*>(Entry.Data(Entry.Count() - 1));
+  StoreLE32(Record, *Address + BaseOffset);
+  if (HexToBytes(Old, Record + 4, N) < N)
+    return Store.AddMessage(MsgBadPatchData);
+  if (HexToBytes(New, Record + 4 + N, N) < N)
+    Store.AddMessage(MsgBadPatchData);
 }

@@ -40,6 +40,11 @@ public:
     Bytes.reserve(Bytes.size() + Size);
     Ends.reserve(Ends.size() + Count);
   }
+  /// Removes every string.
+  void Clear() {
+    Bytes.clear();
+    Ends.clear();
+  }
   /// Appends a string of Size zero bytes.
   void AddZeroed(size_t Size) {
     Bytes.append(Size, '\0');
@@ -94,7 +99,9 @@ private:
   std::string_view Record(int I, int J) const {
     return Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   }
-  struct TLines;  // the lines of one patch text, as the parse edits them
+  struct TLines;  // the text of one patch file, walked line by line
+  struct TParse;  // the state of one parse
+  TDSArray& NewEntry(const std::string& Path);
   void ParseLines(TLines& Lines, const std::string& Path);
   void AddMessage(std::string_view Message);
 };

@@ -32,12 +32,18 @@ std::string HexDWord(uint32_t Value) {
 }
 
 std::string HexBytes(const uint8_t* Data, size_t Count) {
-  std::string Text(Count * 2, '0');
-  for (size_t I = 0; I < Count; ++I) {
-    Text[2 * I] = HexChars[Data[I] >> 4];
-    Text[2 * I + 1] = HexChars[Data[I] & 0xF];
-  }
+  std::string Text;
+  AppendHexBytes(Text, Data, Count);
   return Text;
+}
+
+void AppendHexBytes(std::string& Text, const uint8_t* Data, size_t Count) {
+  size_t At = Text.size();
+  Text.resize(At + 2 * Count);
+  for (size_t I = 0; I < Count; ++I) {
+    Text[At + 2 * I] = HexChars[Data[I] >> 4];
+    Text[At + 2 * I + 1] = HexChars[Data[I] & 0xF];
+  }
 }
 
 size_t FileNameStart(std::string_view Path) {

@@ -27,16 +27,6 @@ inline constexpr std::array<uint8_t, 256> HexDigitValues = [] {
   return Table;
 }();
 
-/// True for 0-9, a-f and A-F.
-inline bool IsHexDigit(char C) {
-  return HexDigitValues[static_cast<unsigned char>(C)] != NotHexDigit;
-}
-
-/// Value 0..15 of a hex digit; callers test IsHexDigit first.
-inline int HexDigitValue(char C) {
-  return HexDigitValues[static_cast<unsigned char>(C)];
-}
-
 /// Reads an address text. A text shorter than 8 characters is prefixed with
 /// "0" to 8 (the empty text gives 0); only the first 8 characters count.
 /// Returns the number they spell, or nothing when one of them is no hex digit.
@@ -47,6 +37,9 @@ std::string HexDWord(uint32_t Value);
 
 /// Two upper-case hex digits per byte, no separators.
 std::string HexBytes(const uint8_t* Data, size_t Count);
+
+/// Appends the same text to Text.
+void AppendHexBytes(std::string& Text, const uint8_t* Data, size_t Count);
 
 /// Reads a little-endian 32-bit value from 4 bytes.
 inline uint32_t LoadLE32(const uint8_t* Data) {

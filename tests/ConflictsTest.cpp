@@ -5,9 +5,9 @@
 #include <random>
 
 #include "Conflicts.h"
+#include "IntervalIndex.h"
 #include "OsLayer.h"
 #include "TestSupport.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 using namespace testsupport;
@@ -64,12 +64,12 @@ std::vector<TRecordPair> PairwiseOverlaps(const TPReader& Store, bool AllRecordP
 std::string Report(const std::vector<TPatch>& Patches, bool Full) {
   TPReader Store;
   Fill(Store, Patches);
-  PatchStore = &Store;
+  std::vector<uint8_t> Fw, Old, New;
+  TWorkBuffers Work{Fw, Old, New};
   std::string Out;
   os::CaptureConsole(&Out);
-  FindConflicts(Full);
+  FindConflicts(Store, Work, Full);
   os::CaptureConsole(nullptr);
-  PatchStore = nullptr;
   return Out;
 }
 
@@ -230,5 +230,193 @@ TEST(Conflicts, ReportTexts) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     EXPECT_TRANSCRIPT(Lines(C.Lines), Report(C.Patches, C.Full));
+  }
+}
+
+namespace {
+
+// The conflict report built straight from the pairwise search: pairs of
+// patches by (a, b), detail lines by the first patch's record, then by the
+// second's; each detail from the record bytes over [max start, min end].
+std::string ReferenceReport(const std::vector<TPatch>& Patches, bool Full) {
+  TPReader Store;
+  Fill(Store, Patches);
+  std::vector<TRecordPair> Pairs = PairwiseOverlaps(Store, Full);
+  if (Pairs.empty())
+    return Lines({"", "Patch conflicts: NOT FOUND."});
+  std::vector<std::string> Out = {"", "Patch conflicts:"};
+  auto Name = [&](int P) { return FileNamePart(Store.PatchName(P)); };
+  auto Text = [&](int P, int J, int64_t At, int64_t Count) {
+    std::string_view R = Store.Records[size_t(P)][size_t(J)];
+    size_t N = (R.size() - 4) / 2, From = size_t(At - Store.RecordAddress(P, J));
+    auto Hex = [&](size_t Offset) {
+      return HexBytes(reinterpret_cast<const uint8_t*>(R.data()) + Offset + From, size_t(Count));
+    };
+    return Hex(4) + " " + Hex(4 + N);
+  };
+  for (size_t K = 0; K < Pairs.size(); ++K) {
+    const TRecordPair& P = Pairs[K];
+    bool NewPair = K == 0 || Pairs[K - 1].A != P.A || Pairs[K - 1].B != P.B;
+    if (NewPair && !Full) {
+      Out.insert(Out.end(), {"-----", Name(P.A), Name(P.B)});
+      continue;
+    }
+    if (NewPair)
+      Out.insert(Out.end(), {"-----", "[1] " + Name(P.A), "[2] " + Name(P.B)});
+    TRecordRange RA = RecordRange(Store, P.A, P.I), RB = RecordRange(Store, P.B, P.J);
+    int64_t Start = std::max(RA.Start, RB.Start), End = std::min(RA.End, RB.End);
+    int64_t Count = End >= Start ? End - Start + 1 : 0;
+    std::string T1 = Text(P.A, P.I, Start, Count), T2 = Text(P.B, P.J, Start, Count);
+    Out.push_back("    " + HexDWord(uint32_t(Start)) + ": [1] " + T1);
+    Out.push_back("              [2] " + (T1 == T2 ? std::string("same") : T2));
+  }
+  return Lines(Out);
+}
+
+// "p<P>.vkp".
+std::string PatchFileName(size_t P) {
+  std::string Name = "p";
+  Name += std::to_string(P);
+  Name += ".vkp";
+  return Name;
+}
+
+// A record of Size bytes at Address whose old and new bytes follow from Seed.
+std::string Sized(uint32_t Address, size_t Size, unsigned Seed) {
+  std::string Old, New;
+  for (size_t K = 0; K < Size; ++K) {
+    Old.push_back(static_cast<char>((Seed + K) % 3));
+    New.push_back(static_cast<char>((Seed * 7 + K) % 3));
+  }
+  return RecordOf(Address, Old, New);
+}
+
+}  // namespace
+
+// The report in the order of the pairwise search, pairs and detail lines,
+// on layouts where an address-ordered search would find them in another
+// order: many records on one address, nested, equal and touching ranges,
+// 0-byte records, records at the top of the address space.
+TEST(Conflicts, ReportKeepsThePairwiseOrder) {
+  auto Named = [](std::vector<TPatch> Patches) {
+    for (size_t P = 0; P < Patches.size(); ++P)
+      Patches[P].Name = PatchFileName(P);
+    return Patches;
+  };
+  auto OneAddress = [&](size_t Files, size_t PerFile) {
+    std::vector<TPatch> Patches(Files);
+    for (size_t P = 0; P < Files; ++P)
+      for (size_t J = 0; J < PerFile; ++J)
+        Patches[P].Records.push_back(Sized(0x1000, 1 + (J * 5 + P) % 4, unsigned(P + J)));
+    return Named(Patches);
+  };
+  // Count records of 1 to 3 bytes, 0x10 apart from Address on, with a
+  // 0-byte record after every fifth.
+  auto Spread = [](size_t Count, uint32_t Address, unsigned Seed) {
+    std::vector<std::string> Records;
+    for (size_t K = 0; K < Count; ++K) {
+      Records.push_back(Sized(Address + uint32_t(0x10 * K), 1 + K % 3, Seed + unsigned(K)));
+      if (K % 5 == 4)
+        Records.push_back(Sized(Address + uint32_t(0x10 * K + 8), 0, Seed));
+    }
+    return Records;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<TPatch> Patches;
+  } Cases[] = {
+      {"nested, equal and touching",
+       Named({{"", {Sized(0x100, 0x40, 1), Sized(0x200, 4, 2), Sized(0x300, 1, 3)}},
+              {"", {Sized(0x304, 2, 4), Sized(0x110, 4, 5), Sized(0x200, 4, 6), Sized(0x300, 1, 3)}},
+              {"", {Sized(0x140, 4, 7), Sized(0x13F, 1, 8), Sized(0x204, 4, 9)}},
+              {"", {Sized(0x0F0, 0x200, 10)}}})},
+      {"later records first in address",
+       Named({{"", {Sized(0x500, 4, 1), Sized(0x100, 4, 2), Sized(0x300, 4, 3)}},
+              {"", {Sized(0x302, 4, 4), Sized(0x502, 4, 5), Sized(0x102, 4, 6)}},
+              {"", {Sized(0x103, 4, 7), Sized(0x503, 1, 8)}}})},
+      {"0-byte records",
+       Named({{"", {Sized(0x200, 0, 1), Sized(0x300, 0, 2), Sized(0, 0, 3)}},
+              {"", {Sized(0x1FF, 1, 4), Sized(0x200, 0, 5), Sized(0x300, 2, 6)}},
+              {"", {Sized(0x200, 1, 7), Sized(0x301, 0, 8), Sized(0, 1, 9)}}})},
+      {"top of the address space",
+       Named({{"", {Sized(0xFFFFFFF0, 0x20, 1), Sized(0xFFFFFFFF, 0, 2)}},
+              {"", {Sized(0, 0x20, 3), Sized(0xFFFFFFFE, 1, 4), Sized(0xFFFFFFFF, 1, 5)}},
+              {"", {Sized(0xFFFFFFF8, 8, 6)}}})},
+      {"overlaps inside one patch only",
+       Named({{"", {Sized(0x100, 4, 1), Sized(0x100, 4, 2)}}, {"", {Sized(0x104, 4, 3)}}})},
+      {"a patch of many records, then patches of few",
+       Named({{"", Spread(40, 0x100, 1)}, {"", {Sized(0x30F, 8, 2), Sized(0x111, 0, 3)}},
+              {"", {Sized(0x100, 0x400, 4)}}, {"", {Sized(0x113, 1, 5), Sized(0x500, 0, 6)}}})},
+      {"patches of few records, then a patch of many",
+       Named({{"", {Sized(0x30F, 8, 2), Sized(0x104, 0, 3)}}, {"", {Sized(0x113, 1, 5)}},
+              {"", Spread(40, 0x100, 1)}})},
+      {"two patches, many records on one address", OneAddress(2, 30)},
+      {"many patches, one record each on one address", OneAddress(40, 1)},
+      {"several patches, many records on one address", OneAddress(5, 12)},
+  };
+  for (const Case& C : Cases)
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Full ? " -f" : ""));
+      EXPECT_TRANSCRIPT(ReferenceReport(C.Patches, Full), Report(C.Patches, Full));
+    }
+}
+
+TEST(Conflicts, ReportOfRandomLayoutsKeepsThePairwiseOrder) {
+  const uint32_t Bases[] = {0, 0x1000, 0xFFFFFFC0};
+  for (unsigned Seed = 1; Seed <= 200; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Random(Seed);
+    auto Below = [&](unsigned N) { return static_cast<unsigned>(Random() % N); };
+    std::vector<TPatch> Patches(2 + Below(6));
+    uint32_t Base = Bases[Below(3)];
+    for (size_t P = 0; P < Patches.size(); ++P) {
+      Patches[P].Name = PatchFileName(P);
+      for (unsigned R = Below(12); R > 0; --R) {
+        size_t Size = Below(4) == 0 ? 0 : 1 + Below(Below(3) == 0 ? 0x30 : 6);
+        Patches[P].Records.push_back(Sized(Base + Below(0x40), Size, Below(9)));
+      }
+    }
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(Full ? "-f" : "");
+      ASSERT_EQ("", FirstDifference(ReferenceReport(Patches, Full), Report(Patches, Full)));
+    }
+  }
+}
+
+// Each segment is searched by itself, and a search gives every interval of
+// it that meets the query, in the segment's order (by start, then by id).
+TEST(IntervalIndex, FindsEveryMeetingIntervalOfASegment) {
+  for (unsigned Seed = 1; Seed <= 100; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Random(Seed);
+    auto Below = [&](unsigned N) { return static_cast<int64_t>(Random() % N); };
+    TIntervalIndex Index;
+    std::vector<std::vector<std::pair<TInterval, int>>> Segments(1 + size_t(Below(4)));
+    std::vector<size_t> Ends;
+    for (auto& Segment : Segments) {
+      for (int Id = 0, Count = int(Below(40)); Id < Count; ++Id) {
+        int64_t From = Below(200) - 1;
+        TInterval Interval{From, From + (Below(5) == 0 ? Below(100) : Below(4))};
+        Segment.push_back({Interval, Id});
+        Index.Add(Interval, Id);
+      }
+      Ends.push_back(Index.CloseSegment());
+      std::sort(Segment.begin(), Segment.end(), [](const auto& X, const auto& Y) {
+        return X.first.From != Y.first.From ? X.first.From < Y.first.From : X.second < Y.second;
+      });
+    }
+    for (int Query = 0; Query < 50; ++Query) {
+      int64_t From = Below(220) - 10;
+      TInterval Q{From, From + Below(20)};
+      for (size_t S = 0; S < Segments.size(); ++S) {
+        std::vector<int> Expected, Found;
+        for (const auto& [Interval, Id] : Segments[S])
+          if (Interval.From <= Q.To && Q.From <= Interval.To)
+            Expected.push_back(Id);
+        auto Hit = [&](int Id) { Found.push_back(Id); };
+        Index.Search(S == 0 ? 0 : Ends[S - 1], Ends[S], Q, Hit);
+        ASSERT_EQ(Expected, Found);
+      }
+    }
   }
 }

@@ -117,6 +117,15 @@ const std::vector<ParseCase> ParseCases = {
     {"joined onto an empty first line", "; head\r\nxyz\r\n10:00 01", {{0x10, "00", "01"}}, {MsgBadPatch}},
     {"joined onto plus alone", "+\r\n100\r\n10:00 01", {{0x110, "00", "01"}}, {}},
     {"joined onto plus with digits", "+1\r\n100\r\n10:00 01", {}, {MsgBadBaseOffset}},
+    // Offsets between a line and its continuation lines follow the line.
+    {"offset before a continuation", "10:aa\r\n+100\r\nbb\r\n20:00 01",
+     {{0x10, "AA", "BB"}, {0x120, "00", "01"}}, {}},
+    {"only the last of several offsets", "10:aa\r\n+1\r\n+2\r\nbb\r\n+3\r\n20:00 01",
+     {{0x10, "AA", "BB"}, {0x23, "00", "01"}}, {}},
+    {"joined past the offset that ends the parse", "10:aa\r\n+zz\r\n+5\r\nbb\r\n20:00 01",
+     {{0x10, "AA", "BB"}}, {MsgBadBaseOffset}},
+    {"the line's message before the offset's", "10:00 01\r\n+zz\r\nyy\r\n20:00 01", {},
+     {MsgSizeMismatch, MsgBadBaseOffset}},
     // Line ends.
     {"LF, CR and CR LF", "1:00 01\n2:02 03\r3:04 05\r\n4:06 07\r\n",
      {{1, "00", "01"}, {2, "02", "03"}, {3, "04", "05"}, {4, "06", "07"}}, {}},

@@ -36,18 +36,6 @@ TEST(ParseHexAddress, ReadsEightDigitsPaddedOrCut) {
   }
 }
 
-TEST(HexDigits, AreTheDigitsAndTheLettersAToFOfEitherCase) {
-  std::string Digits, Values;
-  for (int C = 0; C < 256; ++C) {
-    if (!IsHexDigit(static_cast<char>(C)))
-      continue;
-    Digits += static_cast<char>(C);
-    Values += "0123456789abcdef"[HexDigitValue(static_cast<char>(C))];
-  }
-  EXPECT_EQ("0123456789ABCDEFabcdef", Digits);
-  EXPECT_EQ("0123456789abcdefabcdef", Values);
-}
-
 TEST(HexTexts, UpperCaseDigitsWithLeadingZeros) {
   EXPECT_EQ("00000000", HexDWord(0));
   EXPECT_EQ("000004D2", HexDWord(1234));
