@@ -14,6 +14,8 @@ cp "$build/checker/tervik" "$build/converter/durnel" "$root"/examples/*.vkp "$ro
 cd "$work"
 echo "=== tervik sample.ssw (every patch in tervik's folder)"
 ./tervik sample.ssw </dev/null
+echo "=== tervik sample.ssw examples/ (every patch in the folder given)"
+(cd "$root" && "$build/checker/tervik" examples/sample.ssw examples/ </dev/null)
 echo "=== tervik -f sample.ssw old-model.vkp (one patch, full report)"
 ./tervik -f sample.ssw old-model.vkp </dev/null
 echo "=== tervik -c sample.ssw"
