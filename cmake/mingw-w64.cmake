@@ -1,6 +1,6 @@
 # Cross-compiles both programs into stand-alone Windows console programs
 # with the MinGW-w64 compilers (Debian: g++-mingw-w64-x86-64-posix):
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVKPTOOLS_TESTS=OFF
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

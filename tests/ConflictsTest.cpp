@@ -125,7 +125,8 @@ TEST(Conflicts, SweepFindsThePairsOfThePairwiseSearchInItsOrder) {
     std::vector<TPatch> Patches(2 + Below(5));
     uint32_t Base = Bases[Below(3)];
     for (size_t P = 0; P < Patches.size(); ++P) {
-      Patches[P].Name = "p" + std::to_string(P) + ".vkp";
+      std::string Name = "p";
+      Patches[P].Name = Name + std::to_string(P) + ".vkp";
       for (unsigned R = Below(10); R > 0; --R) {
         uint32_t Address = Base + Below(0x40);
         size_t Size = Below(4) == 0 ? 0 : 1 + Below(Below(3) == 0 ? 0x30 : 6);

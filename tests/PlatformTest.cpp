@@ -45,21 +45,31 @@ std::string Firmware() {
 
 }  // namespace
 
-TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
-  const SampleRun Runs[] = {
-      {"check", TERVIK_EXE, {"-f", "sample.ssw", "bigger-font.vkp"}, "Press ENTER to exit...", ""},
-      {"folder", TERVIK_EXE, {"-f", "sample.ssw", "."}, "Press ENTER to exit...", ""},
-      {"convert", TERVIK_EXE, {"-c", "sample.ssw"}, "Press ENTER to exit...", "sample.raw"},
-      {"durnel", DURNEL_EXE, {"sample.ssw"}, "Task finished! Press ENTER to quit...", "sample.raw"},
-  };
-  for (const SampleRun& S : Runs) {
+const SampleRun SampleRuns[] = {
+    {"check", TERVIK_EXE, {"-f", "sample.ssw", "bigger-font.vkp"}, "Press ENTER to exit...", ""},
+    // Folder mode: the listing order is the same on both systems.
+    {"folder", TERVIK_EXE, {"-f", "sample.ssw", "."}, "Press ENTER to exit...", ""},
+    {"convert", TERVIK_EXE, {"-c", "sample.ssw"}, "Press ENTER to exit...", "sample.raw"},
+    {"durnel", DURNEL_EXE, {"sample.ssw"}, "Task finished! Press ENTER to quit...", "sample.raw"},
+};
+
+TEST(Sample, TheLinuxBuildsRunToTheEnd) {
+  for (const SampleRun& S : SampleRuns) {
     SCOPED_TRACE(S.Name);
     auto [Linux, LinuxFile] = RunSample(S, true);
     EXPECT_EQ(0, Linux.ExitStatus);
     ASSERT_GE(Linux.Out.size(), S.LastLine.size() + 2);
     EXPECT_EQ(S.LastLine + "\r\n", Linux.Out.substr(Linux.Out.size() - S.LastLine.size() - 2));
-    if (!UnderWine())
-      continue;
+    EXPECT_EQ(S.Written.empty(), LinuxFile.empty());
+  }
+}
+
+TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
+  if (!UnderWine())
+    GTEST_SKIP() << "needs the Windows builds under wine (VKPTOOLS_WINE_BIN)";
+  for (const SampleRun& S : SampleRuns) {
+    SCOPED_TRACE(S.Name);
+    auto [Linux, LinuxFile] = RunSample(S, true);
     auto [Windows, WindowsFile] = RunSample(S, false);
     EXPECT_EQ(0, Windows.ExitStatus);
     EXPECT_EQ("", Windows.Err);

@@ -31,8 +31,9 @@ void Append32(std::string& Bytes, uint32_t Value) {
     Bytes.push_back(static_cast<char>(Value >> (8 * I)));
 }
 
-std::string Escape(const std::string& Line) {
-  std::string Out;
+// The line in double quotes, with control and non-ASCII bytes escaped.
+std::string Quoted(const std::string& Line) {
+  std::string Out = "\"";
   for (unsigned char C : Line) {
     if (C == '\r')
       Out += "\\r";
@@ -47,6 +48,7 @@ std::string Escape(const std::string& Line) {
     } else
       Out += static_cast<char>(C);
   }
+  Out += '"';
   return Out;
 }
 
@@ -392,8 +394,8 @@ std::string FirstDifference(const std::string& Expected, const std::string& Actu
     ++I;
   std::ostringstream Text;
   Text << "transcripts differ at line " << (I + 1) << "\n  expected: "
-       << (I < E.size() ? "\"" + Escape(E[I]) + "\"" : "(end of text)")
-       << "\n  actual:   " << (I < A.size() ? "\"" + Escape(A[I]) + "\"" : "(end of text)");
+       << (I < E.size() ? Quoted(E[I]) : "(end of text)")
+       << "\n  actual:   " << (I < A.size() ? Quoted(A[I]) : "(end of text)");
   return Text.str();
 }
 

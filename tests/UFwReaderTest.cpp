@@ -316,7 +316,7 @@ TEST(FwReaderReadRange, NothingLiesPastTheAddressSpace) {
   ExpectReads(Reader, {
                           {0xFFFFFF70, 0x20, Fill(0x20, 0x33), ' '},
                           {0xFFFFFFF0, 0x20, Fill(0x10, 0x44) + Fill(0x10, 0xFF), '<'},
-                          {0xFFFFFFFF, 0x10000, "\x44" + Fill(0xFFFF, 0xFF), '<'},
+                          {0xFFFFFFFF, 0x10000, Fill(1, 0x44) + Fill(0xFFFF, 0xFF), '<'},
                           {0x00000000, 0x10, Fill(0x10, 0xFF), '<'},
                       });
 }

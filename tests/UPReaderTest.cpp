@@ -324,7 +324,9 @@ TEST(UPReader, ReadsFilesOfAnySizeToTheEnd) {
   for (size_t Size : {Record.size() + 1, size_t{16}, size_t{4096}, size_t{65535}, size_t{65536},
                       size_t{65537}, size_t{262145}}) {
     SCOPED_TRACE(Size);
-    WriteFile(Dir / "p.vkp", ";" + std::string(Size - Record.size() - 1, 'x') + Record);
+    std::string Text(Size - Record.size(), 'x');
+    Text[0] = ';';
+    WriteFile(Dir / "p.vkp", Text + Record);
     TPReader Store;
     Store.LoadPatch(Dir / "p.vkp");
     EXPECT_EQ("", Store.ErrorText);
