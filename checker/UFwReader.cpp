@@ -363,7 +363,8 @@ void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
     return;
   Length = std::min(Length, FileBytes - Offset);
   if (Length >= ShortRun) {
-    os::ReadAt(FileHandle, Offset, Out, Length);
+    if (os::ReadAt(FileHandle, Offset, Out, Length) != Length)
+      ShortRead = true;
     return;
   }
   if (Window.empty()) {
@@ -385,6 +386,8 @@ void TFwReader::ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
     WindowStart = Offset;
     WindowLength = os::ReadAt(FileHandle, Offset, Window.data(), Window.size());
+    if (WindowLength < std::min<uint64_t>(Window.size(), FileBytes - Offset))
+      ShortRead = true;
   }
   // Offset >= WindowStart here; a failed read leaves the window short.
   uint64_t WindowEnd = WindowStart + WindowLength;
@@ -457,9 +460,13 @@ void TFwReader::SaveRaw(const std::string& Path) {
     return;
   }
   // A failed or short write (a full disk) is reported, not left as a short image.
+  // Every byte the file held at Open goes into the image: a read that falls
+  // short of them (the file was cut meanwhile) fails the export.
   Window.resize(WindowSize);
   WindowLength = 0;
+  ShortRead = false;
   bool Written = Overlapping ? ExportChunks(Out, Lowest, Highest, Chunk) : ExportBlocks(Out, Lowest, Highest);
+  Written = Written && !ShortRead;
   std::vector<uint8_t>().swap(Window);
   bool Closed = os::CloseFile(Out);
   if (!Written || !Closed)

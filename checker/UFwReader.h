@@ -99,6 +99,7 @@ private:
   std::vector<uint8_t> Window;
   uint64_t WindowStart = 0;
   uint64_t WindowLength = 0;
+  bool ShortRead = false;     // a read got fewer bytes than the file held at Open
   // Page cache of the firmware file for the patch check's many short reads:
   // one slot per page, a page maps to slot (page mod slot count). Made on
   // first use; pages are read when first needed, in runs when read in order.

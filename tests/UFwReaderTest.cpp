@@ -592,3 +592,54 @@ TEST(FwReaderSaveRaw, AFirmwareCutShortAfterOpenFailsTheExport) {
   Reader.SaveRaw(Dir / "fw.raw");
   EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
 }
+
+TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
+  // The file changes between Open and SaveRaw. A cut that takes away bytes
+  // the file held at Open fails the export in every layout; bytes added at
+  // the end change nothing, as the image is the file as it was opened.
+  std::mt19937 Rng(12);
+  auto Blocks = [&](uint32_t Count, uint32_t Size, uint32_t Step) {
+    SswBuilder B;
+    for (uint32_t I = 0; I < Count; ++I)
+      B.Add(0x100000 + I * Step, RandomBytes(Rng, Size));
+    return Ssw(B);
+  };
+  struct Case {
+    const char* Name;
+    std::string File;
+    size_t CutBy;  // bytes cut from the end; 0: 1000 bytes added instead
+  };
+  const Case Cases[] = {
+      {"small blocks, last one cut", Blocks(5000, 256, 0x200), 100},
+      {"small blocks, many cut", Blocks(5000, 256, 0x200), 700000},
+      {"small blocks, one byte cut", Blocks(50, 16, 0x20), 1},
+      {"large blocks", Blocks(3, 200000, 0x40000), 5},
+      {"overlapping small blocks", Blocks(3000, 256, 0x80), 100},
+      {"overlapping large blocks", Blocks(3, 300000, 0x20000), 200000},
+      {"overlapping blocks, a 1-byte first block",
+       Ssw(SswBuilder().Add(0x1000, "x").Add(0x1000, RandomBytes(Rng, 5000)).Add(0x1800, RandomBytes(Rng, 300))), 1},
+      {"small blocks, the file grows", Blocks(500, 256, 0x200), 0},
+      {"overlapping blocks, the file grows", Blocks(300, 256, 0x80), 0},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Dir / "fw.ssw", C.File);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.ssw");
+    ASSERT_EQ("", Reader.ErrorText);
+    std::optional<std::string> AsOpened = ChunkedExport(Reader, C.File);
+    ASSERT_TRUE(AsOpened);
+    if (C.CutBy > 0)
+      ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), static_cast<off_t>(C.File.size() - C.CutBy)));
+    else
+      WriteFile(Dir / "fw.ssw", C.File + RandomBytes(Rng, 1000));
+    Reader.SaveRaw(Dir / "fw.raw");
+    if (C.CutBy > 0) {
+      EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+    } else {
+      EXPECT_EQ("", Reader.ErrorText);
+      EXPECT_EQ("", ByteDiff(*AsOpened, ReadFile(Dir / "fw.raw")));
+    }
+  }
+}
