@@ -270,7 +270,8 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   return Ok;
 }
 
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile) {
+  MadeFile = false;
   // Opened without emptying it first: the file may be the firmware under
   // another name, and it must be recognised before any byte changes. With
   // no sharing the system already refuses a file that is open elsewhere.
@@ -289,8 +290,11 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
     ::CloseHandle(H);
     return NoFile;
   }
+  MadeFile = Type == FILE_TYPE_DISK;
   return ToFile(H);
 }
+
+bool RemoveFile(const std::string& Path) { return ::DeleteFileW(Wide(Path).c_str()) != 0; }
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);

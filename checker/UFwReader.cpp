@@ -454,7 +454,8 @@ void TFwReader::SaveRaw(const std::string& Path) {
       Chunk = OverlapChunkCap;
   }
 
-  os::FileHandle Out = os::CreateExclusive(Path, FileHandle);
+  bool MadeFile = false;
+  os::FileHandle Out = os::CreateExclusive(Path, FileHandle, MadeFile);
   if (Out == os::NoFile) {
     ErrorText = MsgCannotCreateRaw;
     return;
@@ -469,8 +470,13 @@ void TFwReader::SaveRaw(const std::string& Path) {
   Written = Written && !ShortRead;
   std::vector<uint8_t>().swap(Window);
   bool Closed = os::CloseFile(Out);
-  if (!Written || !Closed)
-    ErrorText = MsgCannotWriteRaw;
+  if (Written && Closed)
+    return;
+  // A part image must not stay under the name a user flashes from: the file
+  // this export made goes (never the firmware, which CreateExclusive refused).
+  ErrorText = MsgCannotWriteRaw;
+  if (MadeFile)
+    os::RemoveFile(Path);
 }
 
 // Chunk by chunk through ReadRange, each chunk start deciding anew which of

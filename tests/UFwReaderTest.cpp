@@ -465,6 +465,7 @@ TEST(FwReaderSaveRaw, NeverWritesOverTheFirmware) {
     Reader.SaveRaw(Dir / Name);
     EXPECT_EQ(MsgCannotCreateRaw, Reader.ErrorText);
     EXPECT_EQ(Firmware, ReadFile(Dir / "fw.raw"));
+    EXPECT_TRUE(FileExists(Dir / Name));  // every name of the firmware stays
     // The reader stays usable.
     uint8_t Byte = 0;
     char Mark;
@@ -483,23 +484,57 @@ TEST(FwReaderSaveRaw, FailedWritesAreReported) {
     OpenCaptured(Reader, Dir / "fw.ssw");
     Reader.SaveRaw(Dir / "full.raw");
     EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+    // A device is written through its link, and neither goes.
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir / "full.raw"));
+    EXPECT_TRUE(FileExists("/dev/full"));
   }
-  SCOPED_TRACE("a file size limit");
-  pid_t Child = ::fork();
-  ASSERT_NE(-1, Child);
-  if (Child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit Limit = {0x1000, 0x1000};
-    ::setrlimit(RLIMIT_FSIZE, &Limit);
+  // Under a file-size limit the write falls short, and the file the export
+  // made or emptied goes: nothing stays under the RAW name. A link loses
+  // itself, never its target.
+  WriteFile(Dir / "old.raw", Fill(0x5000, 0x11));
+  WriteFile(Dir / "target.bin", Fill(0x5000, 0x22));
+  ASSERT_EQ(0, ::symlink("target.bin", (Dir / "link.raw").c_str()));
+  ASSERT_EQ(0, ::symlink("nowhere.bin", (Dir / "dangling.raw").c_str()));
+  for (const char* Name : {"new.raw", "old.raw", "link.raw", "dangling.raw"}) {
+    SCOPED_TRACE(std::string("a file size limit, ") + Name);
+    pid_t Child = ::fork();
+    ASSERT_NE(-1, Child);
+    if (Child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit Limit = {0x1000, 0x1000};
+      ::setrlimit(RLIMIT_FSIZE, &Limit);
+      TFwReader Reader;
+      OpenCaptured(Reader, Dir / "fw.ssw");
+      Reader.SaveRaw(Dir / Name);
+      ::_exit(Reader.ErrorText == MsgCannotWriteRaw ? 0 : 1);
+    }
+    int Status = 0;
+    ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+    EXPECT_FALSE(FileExists(Dir / Name));
+  }
+  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
+}
+
+TEST(FwReaderSaveRaw, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
+  TempDir Dir;
+  std::string Image = Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7);
+  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7))));
+  WriteFile(Dir / "target.bin", Fill(0x5000, 0x22));
+  ASSERT_EQ(0, ::symlink("target.bin", (Dir / "link.raw").c_str()));
+  ASSERT_EQ(0, ::symlink("nowhere.bin", (Dir / "dangling.raw").c_str()));
+  for (const char* Name : {"link.raw", "dangling.raw"}) {
+    SCOPED_TRACE(Name);
     TFwReader Reader;
     OpenCaptured(Reader, Dir / "fw.ssw");
-    Reader.SaveRaw(Dir / "limited.raw");
-    ::_exit(Reader.ErrorText == MsgCannotWriteRaw ? 0 : 1);
+    Reader.SaveRaw(Dir / Name);
+    EXPECT_EQ("", Reader.ErrorText);
+    EXPECT_FALSE(std::filesystem::is_symlink(Dir / Name));
+    EXPECT_EQ("", ByteDiff(Image, ReadFile(Dir / Name)));
   }
-  int Status = 0;
-  ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
-  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
-  EXPECT_EQ(0x1000u, ReadFile(Dir / "limited.raw").size());
+  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
 
 // The literal export: chunks of the first block's size (capped, size 0 takes
@@ -637,6 +672,7 @@ TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
     Reader.SaveRaw(Dir / "fw.raw");
     if (C.CutBy > 0) {
       EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+      EXPECT_FALSE(FileExists(Dir / "fw.raw"));
     } else {
       EXPECT_EQ("", Reader.ErrorText);
       EXPECT_EQ("", ByteDiff(*AsOpened, ReadFile(Dir / "fw.raw")));
