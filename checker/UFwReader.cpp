@@ -143,11 +143,16 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
     ErrorText = MsgCannotOpenFirmware;
     return;
   }
+  // Offsets and sizes are 32-bit in this format's world: a file of 4 GiB or
+  // more cannot be addressed, and is refused before anything is printed.
   int64_t Size = os::FileSize(FileHandle);
-  FileBytes = Size > 0 ? static_cast<uint64_t>(Size) : 0;
-  // Sizes are 32-bit in this format's world; files of 2 GiB and more are
-  // outside the design.
-  PrintField("File size:", std::to_string(static_cast<int32_t>(FileBytes)), -1);
+  if (Size < 0 || static_cast<uint64_t>(Size) >= AddressSpaceEnd) {
+    CloseFile();
+    ErrorText = MsgCannotOpenFirmware;
+    return;
+  }
+  FileBytes = static_cast<uint64_t>(Size);
+  PrintField("File size:", std::to_string(FileBytes), -1);
 
   if (FormatKind == FormatDetect)
     FormatKind = DetectRaw();
@@ -173,7 +178,7 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
 
 uint8_t TFwReader::DetectRaw() {
   TFieldReader Fields(FileHandle, FileBytes);
-  bool Longer = static_cast<int32_t>(FileBytes) > static_cast<int32_t>(SswHeaderSize);
+  bool Longer = FileBytes > SswHeaderSize;
   return Fields.Le(0, 2) == 0xBEBA && Longer ? FormatSsw : FormatRaw;
 }
 

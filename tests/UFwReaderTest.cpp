@@ -252,6 +252,56 @@ TEST(FwReaderOpen, FormatsCountsAndFailures) {
   EXPECT_EQ(MsgCannotOpenFirmware, Reader.ErrorText);
 }
 
+TEST(FwReaderOpen, FilesOfTwoGiBAndMore) {
+  // Sparse files: their size costs no disk. The size is printed unsigned; a
+  // file of 4 GiB or more cannot be addressed by the format and is refused.
+  constexpr uint64_t GiB = uint64_t(1) << 30;
+  SswBuilder B;
+  B.HashLength = 1;
+  B.Add(0x1000, Ramp(16));
+  struct Case {
+    const char* Name;
+    std::string Head;  // the first bytes; the rest of the file reads as 0
+    uint64_t Size;
+    uint32_t Base;
+    std::string Expected;
+    std::string_view Error;
+  };
+  const Case Cases[] = {
+      {"RAW of 2 GiB + 1", Ramp(10), 2 * GiB + 1, 0,
+       Lines({"File size:       2147483649", "Firmware format: RAW", "",
+              "Block in address space: address: 00000000, size: 80000001"}),
+       ""},
+      {"RAW of 4 GiB - 1", Ramp(10), 4 * GiB - 1, 0,
+       Lines({"File size:       4294967295", "Firmware format: RAW", "",
+              "Block in address space: address: 00000000, size: FFFFFFFF"}),
+       ""},
+      {"SSW of 3 GiB", B.Build(), 3 * GiB, NoAddress,
+       Header(3 * GiB, "1") + Lines({"", "Block in address space: address: 00001000, size: 00000010"}),
+       ""},
+      {"RAW of 4 GiB", Ramp(10), 4 * GiB, 0, "", MsgCannotOpenFirmware},
+      {"SSW of 4 GiB + 100", B.Build(), 4 * GiB + 100, NoAddress, "", MsgCannotOpenFirmware},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Dir / "big.bin", C.Head);
+    ASSERT_EQ(0, ::truncate((Dir / "big.bin").c_str(), static_cast<off_t>(C.Size)));
+    TFwReader Reader;
+    EXPECT_TRANSCRIPT(C.Expected, OpenCaptured(Reader, Dir / "big.bin", C.Base));
+    EXPECT_EQ(C.Error, Reader.ErrorText);
+    if (!C.Error.empty()) {
+      EXPECT_EQ(os::NoFile, Reader.FileHandle);
+      continue;
+    }
+    uint8_t Got[4];
+    char Mark;
+    Reader.ReadRange(C.Base == 0 ? 8 : 0x100E, 4, Got, Mark);
+    EXPECT_EQ(C.Base == 0 ? Bytes({8, 9, 0, 0}) : Bytes({14, 15, 0xFF, 0xFF}),
+              std::string(Got, Got + 4));
+  }
+}
+
 // ---- ReadRange ---------------------------------------------------------------
 
 struct ReadCase {
