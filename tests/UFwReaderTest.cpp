@@ -378,9 +378,29 @@ std::string RandomBytes(std::mt19937& Rng, size_t Count) {
   return Data;
 }
 
+// How a random table's records follow each other in the file.
+enum class TArrangement { AsDrawn, InOrder, Reversed };
+
+const TArrangement Arrangements[] = {TArrangement::AsDrawn, TArrangement::InOrder, TArrangement::Reversed};
+
+const char* ArrangementName(TArrangement A) {
+  return A == TArrangement::AsDrawn ? "as drawn" : A == TArrangement::InOrder ? "in order" : "reversed";
+}
+
+// Puts the records in ascending or descending address order; records with
+// equal starts keep their order, so their tie is decided by number anew.
+void Arrange(SswBuilder& B, TArrangement A) {
+  auto Less = [](const SswBlock& X, const SswBlock& Y) { return X.Address < Y.Address; };
+  if (A == TArrangement::InOrder)
+    std::stable_sort(B.Blocks.begin(), B.Blocks.end(), Less);
+  else if (A == TArrangement::Reversed)
+    std::stable_sort(B.Blocks.begin(), B.Blocks.end(), [&](const SswBlock& X, const SswBlock& Y) { return Less(Y, X); });
+}
+
 // Tables with overlaps, equal starts, zero sizes and, when NearTop, blocks
-// around 0xFFFFFFFF; the last block's data is sometimes cut short.
-std::string RandomFirmware(std::mt19937& Rng, bool NearTop) {
+// around 0xFFFFFFFF; the last block's data is sometimes cut short. Arranged,
+// the first block is now and then one byte long.
+std::string RandomFirmware(std::mt19937& Rng, bool NearTop, TArrangement Order = TArrangement::AsDrawn) {
   SswBuilder B;
   uint32_t N = 1 + Rng() % 10;
   B.HashLength = N;
@@ -394,6 +414,11 @@ std::string RandomFirmware(std::mt19937& Rng, bool NearTop) {
     uint32_t Size = Rng() % 5 == 0 ? 0 : Rng() % 0x400;
     B.Add(Start, RandomBytes(Rng, Size));
   }
+  if (Order != TArrangement::AsDrawn) {
+    Arrange(B, Order);
+    if (Rng() % 4 == 0)
+      B.Blocks.front().Data.resize(1);
+  }
   if (Rng() % 3 == 0)
     B.Blocks.back().DeclaredSize = static_cast<uint32_t>(B.Blocks.back().Data.size() + Rng() % 0x300);
   return B.Build();
@@ -402,8 +427,8 @@ std::string RandomFirmware(std::mt19937& Rng, bool NearTop) {
 TEST(FwReaderReadRange, MatchesTheLinearSearch) {
   TempDir Dir;
   std::mt19937 Rng(20240501);
-  for (int Round = 0; Round < 300; ++Round) {
-    std::string File = RandomFirmware(Rng, true);
+  for (int Round = 0; Round < 900; ++Round) {
+    std::string File = RandomFirmware(Rng, true, Round < 300 ? TArrangement::AsDrawn : Arrangements[Round % 3]);
     WriteFile(Dir / "fw.ssw", File);
     TFwReader Reader;
     OpenCaptured(Reader, Dir / "fw.ssw");
@@ -627,11 +652,103 @@ void ExpectExportLikeChunks(const TempDir& Dir, const std::string& File) {
 TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
   TempDir Dir;
   std::mt19937 Rng(7031);
-  for (int Round = 0; Round < 300; ++Round) {
+  for (int Round = 0; Round < 900; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
-    ExpectExportLikeChunks(Dir, RandomFirmware(Rng, false));
+    ExpectExportLikeChunks(Dir, RandomFirmware(Rng, false, Round < 300 ? TArrangement::AsDrawn : Arrangements[Round % 3]));
     if (HasFatalFailure())
       return;
+  }
+}
+
+TEST(FwReaderSaveRaw, AOneByteFirstBlockDecidesOverlapsAtEveryByte) {
+  // Chunks of one byte: every address is resolved on its own, while the
+  // image still goes out in large writes.
+  TempDir Dir;
+  std::mt19937 Rng(3);
+  SswBuilder B;
+  B.Add(0x10000, "\x01");
+  B.Add(0x10000, RandomBytes(Rng, 400));
+  B.Add(0x10100, RandomBytes(Rng, 300));
+  B.Add(0x10000 + (1u << 20) - 0x200, RandomBytes(Rng, 0x200));
+  B.Add(0x10000 + (1u << 20) - 0x300, RandomBytes(Rng, 0x180));
+  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
+  ExpectExportLikeChunks(Dir, B.Build());
+}
+
+// ---- Large tables, in any order ----------------------------------------------
+
+// Count blocks with starts anywhere in 32 bits (every digit of the address
+// sort matters), some starts shared, some sizes 0, in the given order.
+SswBuilder SpreadTable(std::mt19937& Rng, uint32_t Count, TArrangement Order) {
+  SswBuilder B;
+  B.HashLength = Count;
+  for (uint32_t I = 0; I < Count; ++I) {
+    uint32_t Start = I > 0 && Rng() % 8 == 0 ? B.Blocks[Rng() % I].Address : static_cast<uint32_t>(Rng());
+    B.Add(Start, RandomBytes(Rng, Rng() % 6 == 0 ? 0 : Rng() % 0x80));
+  }
+  Arrange(B, Order);
+  return B;
+}
+
+TEST(FwReaderLargeTables, ListingAndReadsMatchTheLiteralAlgorithms) {
+  TempDir Dir;
+  std::mt19937 Rng(1606);
+  for (TArrangement Order : Arrangements) {
+    SCOPED_TRACE(ArrangementName(Order));
+    std::string File = SpreadTable(Rng, 3000, Order).Build();
+    WriteFile(Dir / "fw.ssw", File);
+    TFwReader Reader;
+    std::string Out = OpenCaptured(Reader, Dir / "fw.ssw", NoAddress, true);
+    ASSERT_EQ("", Reader.ErrorText);
+    // The listing: a stable sort by start, each block once.
+    std::vector<uint32_t> ByStart(Reader.BlockCount);
+    for (uint32_t I = 0; I < Reader.BlockCount; ++I)
+      ByStart[I] = I;
+    std::stable_sort(ByStart.begin(), ByStart.end(), [&](uint32_t A, uint32_t B) {
+      return Reader.BlockAddresses[A] < Reader.BlockAddresses[B];
+    });
+    std::vector<std::string> Listing = {"", "Blocks in address space:"};
+    for (uint32_t I : ByStart)
+      Listing.push_back("Block N " + std::to_string(I + 1) + ", addresses: " + HexDWord(Reader.BlockAddresses[I]) +
+                        " - " + HexDWord(Reader.BlockAddresses[I] + Reader.BlockSizes[I] - 1) +
+                        ", size: " + HexDWord(Reader.BlockSizes[I]));
+    EXPECT_TRANSCRIPT(Header(File.size(), "3000") + Lines(Listing), Out);
+    for (int Read = 0; Read < 300; ++Read) {
+      uint32_t I = Rng() % Reader.BlockCount;
+      uint32_t Address = Reader.BlockAddresses[I] + Rng() % 0x100 - 0x80;
+      uint32_t Count = Rng() % 0x200;
+      SCOPED_TRACE("read " + HexDWord(Address) + " + " + HexDWord(Count));
+      std::string Expected, Actual(Count, '\0');
+      char ExpectedMark, Mark;
+      reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
+      Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
+      ASSERT_EQ("", ByteDiff(Expected, Actual));
+      ASSERT_EQ(ExpectedMark, Mark);
+    }
+  }
+}
+
+TEST(FwReaderLargeTables, ExportMatchesTheChunkedExport) {
+  // Two thousand blocks over 4 MiB, apart or overlapping, in each order.
+  TempDir Dir;
+  std::mt19937 Rng(1607);
+  for (bool Overlapping : {false, true}) {
+    for (TArrangement Order : Arrangements) {
+      SCOPED_TRACE(std::string(Overlapping ? "overlapping, " : "apart, ") + ArrangementName(Order));
+      SswBuilder B;
+      B.HashLength = 2000;
+      for (uint32_t I = 0; I < 2000; ++I) {
+        uint32_t Slot = Overlapping ? static_cast<uint32_t>(Rng() % (4u << 20)) : I * 0x800 + Rng() % 0x100;
+        uint32_t Start = Overlapping && I > 0 && Rng() % 8 == 0 ? B.Blocks[Rng() % I].Address : Slot;
+        B.Add(Start, RandomBytes(Rng, Rng() % 7 == 0 ? 0 : Rng() % (Overlapping ? 0x1000 : 0x700)));
+      }
+      Arrange(B, Order);
+      // The literal export reads one chunk of the first block's size at a time.
+      B.Blocks.front().Data.resize(0x400 + Rng() % 0x400, '\x5A');
+      ExpectExportLikeChunks(Dir, B.Build());
+      if (HasFatalFailure())
+        return;
+    }
   }
 }
 
