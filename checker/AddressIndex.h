@@ -41,31 +41,36 @@ public:
   /// while the index is used.
   void Build(const TBlockTable& Table);
 
-  /// Every block number, by ascending start address; blocks with equal
-  /// starts by ascending number.
-  const std::vector<uint32_t>& ByAddress() const { return Order; }
+  /// Block number K (0 to Count - 1) in address order: ascending start
+  /// address, blocks with equal starts by ascending number.
+  uint32_t InAddressOrder(uint32_t K) const { return InFileOrder ? K : Order[K]; }
 
   /// True when two blocks with data share an address.
   bool Overlapping() const { return Overlaps; }
 
   /// The run that a read at address A starts with; a run from a block goes
-  /// on to that block's end, whatever begins inside it. The pieces behind
-  /// the lookup are made on first use.
+  /// on to that block's end, whatever begins inside it.
   TRun Find(uint64_t A);
 
 private:
+  TRun FindInOrder(uint32_t A);
+  TRun FindInPieces(uint32_t A);
   void MakePieces();
-  void MakeOverlappingPieces();
 
   TBlockTable Table;
-  std::vector<uint32_t> Order;
+  bool InFileOrder = true;      // the records are in address order already
+  std::vector<uint32_t> Order;  // else the block numbers in address order
   bool Overlaps = false;
-  // The address space cut at every start and end of a block with data (an
-  // end at 2^32 needs no cut): piece k runs from Bounds[k] to the next
-  // bound, and Winners[k] is the highest numbered block covering it, or
-  // NoBlock. A block of size 0 covers nothing and only splits a gap, which
-  // changes no byte and no mark, so it is left out.
-  bool HavePieces = false;
+  bool SomeEmpty = false;  // some block has size 0
+  // Without overlaps: the blocks with data in address order, made on first
+  // use when some blocks have size 0 (else the address order serves).
+  bool HaveDataOrder = false;
+  std::vector<uint32_t> DataOrder;
+  // With overlaps, made on first use: the address space cut at every start
+  // and end of a block with data (an end at 2^32 needs no cut); piece k runs
+  // from Bounds[k] to the next bound, and Winners[k] is the highest numbered
+  // block covering it, or NoBlock. A block of size 0 covers nothing and only
+  // splits a gap, which changes no byte and no mark, so it is left out.
   std::vector<uint32_t> Bounds;
   std::vector<uint32_t> Winners;
 };

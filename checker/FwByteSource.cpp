@@ -70,9 +70,11 @@ void TFwByteSource::ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length)
 
 void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
+    // The window never holds bytes past the file's size at open.
+    uint64_t Want = std::min<uint64_t>(Window.size(), Size - Offset);
     WindowStart = Offset;
-    WindowLength = os::ReadAt(File, Offset, Window.data(), Window.size());
-    if (WindowLength < std::min<uint64_t>(Window.size(), Size - Offset))
+    WindowLength = os::ReadAt(File, Offset, Window.data(), static_cast<size_t>(Want));
+    if (WindowLength < Want)
       Short = true;
   }
   // Offset >= WindowStart here; a short read leaves the window short.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "OsLayer.h"
@@ -56,6 +57,16 @@ public:
   /// When the file now gives fewer of them (it was cut meanwhile), the
   /// missing ones are not touched either and ShortRead turns true.
   uint64_t Read(uint64_t Offset, uint8_t* Out, uint64_t Length);
+
+  /// Read for a stretch that lies wholly in the read-ahead window (inside
+  /// the file as opened): true when it did, false (nothing copied) when the
+  /// window does not hold it.
+  bool ReadFromWindow(uint64_t Offset, uint8_t* Out, uint64_t Length) {
+    if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength)
+      return false;
+    std::memcpy(Out, Window.data() + (Offset - WindowStart), static_cast<size_t>(Length));
+    return true;
+  }
 
   /// True once a read got fewer bytes than the file held at open.
   bool ShortRead() const { return Short; }

@@ -8,7 +8,7 @@
 namespace {
 
 // The image goes out in pieces of this size.
-constexpr uint64_t ImageChunk = uint64_t(8) << 20;
+constexpr uint64_t ImageChunk = uint64_t(1) << 20;
 // With overlaps the chunks follow the first block's size, capped; size 0
 // takes the cap.
 constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
@@ -25,6 +25,11 @@ public:
 
   /// Count bytes of 0xFF.
   void PutFF(uint64_t Count) {
+    if (!Failed && Count > 0 && Count <= Size - Filled) {  // a small gap: no loop
+      std::memset(Image.Data() + Filled, 0xFF, static_cast<size_t>(Count));
+      Filled += static_cast<size_t>(Count);
+      return;
+    }
     while (Count > 0 && !Failed) {
       size_t Part = Room(Count);
       std::memset(Image.Data() + Filled, 0xFF, Part);
@@ -36,8 +41,14 @@ public:
   /// Count bytes of the file from Offset on; those the file did not hold
   /// at open are 0xFF.
   void PutFile(uint64_t Offset, uint64_t Count) {
-    uint64_t Size = Source.FileSize();
-    uint64_t InFile = Offset < Size ? std::min(Count, Size - Offset) : 0;
+    // Small blocks close together: straight from the read-ahead window.
+    if (!Failed && Count > 0 && Count <= Size - Filled &&
+        Source.ReadFromWindow(Offset, Image.Data() + Filled, Count)) {
+      Filled += static_cast<size_t>(Count);
+      return;
+    }
+    uint64_t FileSize = Source.FileSize();
+    uint64_t InFile = Offset < FileSize ? std::min(Count, FileSize - Offset) : 0;
     for (uint64_t Rest = InFile; Rest > 0 && !Failed;) {
       size_t Part = Room(Rest);
       Source.Read(Offset, Image.Data() + Filled, Part);
@@ -102,7 +113,8 @@ private:
 void FillBlocks(const TRawLayout& Layout, const TBlockTable& Table, const TAddressIndex& Index,
                 TImageWriter& Writer) {
   uint64_t Position = Layout.Lowest;
-  for (uint32_t I : Index.ByAddress()) {
+  for (uint32_t K = 0; K < Table.Count; ++K) {
+    uint32_t I = Index.InAddressOrder(K);
     if (Table.Sizes[I] == 0)
       continue;
     Writer.PutFF(Table.Addresses[I] - Position);

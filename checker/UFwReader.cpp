@@ -28,13 +28,9 @@ public:
 
   /// The Width (1..4) bytes at Offset as a little-endian value.
   uint32_t Le(uint64_t Offset, unsigned Width) {
+    if (Width == 4 && Offset >= WindowStart && Offset - WindowStart + 4 <= WindowLength)
+      return LoadLE32(Window.data() + (Offset - WindowStart));
     uint32_t Value = 0;
-    if (Offset >= WindowStart && Offset - WindowStart + Width <= WindowLength) {
-      const uint8_t* At = Window.data() + (Offset - WindowStart);
-      for (unsigned I = 0; I < Width; ++I)
-        Value |= static_cast<uint32_t>(At[I]) << (8 * I);
-      return Value;
-    }
     for (unsigned I = 0; I < Width; ++I)
       Value |= static_cast<uint32_t>(Byte(Offset + I)) << (8 * I);
     return Value;
@@ -99,22 +95,31 @@ char* PutText(char* Out, std::string_view Text) {
   return Out + Text.size();
 }
 
+// Value as 8 upper-case hex digits: the nibbles are spread into the bytes of
+// one 64-bit word (the lowest nibble in the lowest byte) and all turned into
+// digits at once.
 char* PutHex(char* Out, uint32_t Value) {
-  for (int I = 7; I >= 0; --I, Value >>= 4)
-    Out[I] = "0123456789ABCDEF"[Value & 15];
+  uint64_t X = Value;
+  X = ((X & 0xFFFF0000u) << 16) | (X & 0x0000FFFFu);
+  X = ((X & 0x0000FF000000FF00u) << 8) | (X & 0x000000FF000000FFu);
+  X = ((X & 0x00F000F000F000F0u) << 4) | (X & 0x000F000F000F000Fu);
+  uint64_t Letters = ((X + 0x0606060606060606u) >> 4) & 0x0101010101010101u;  // 1 for A..F
+  X += 0x3030303030303030u + Letters * 7;
+  for (int I = 0; I < 8; ++I)
+    Out[I] = static_cast<char>(X >> (56 - 8 * I));
   return Out + 8;
 }
 
-// Appends the full report's line of a block to Out, formatted in place: a
-// million of them cost little more than their bytes.
-void AppendBlockLine(std::string& Out, uint32_t Number, uint32_t Start, uint32_t Size) {
-  char Line[96];
-  char* P = PutText(Line, "Block N ");
-  P = std::to_chars(P, Line + sizeof Line, Number).ptr;
+// Writes the full report's line of a block at Out, formatted in place (a
+// million of them cost little more than their bytes); returns its end. The
+// line and its line end take at most BlockLineRoom bytes.
+constexpr size_t BlockLineRoom = 96;
+char* PutBlockLine(char* Out, uint32_t Number, uint32_t Start, uint32_t Size) {
+  char* P = PutText(Out, "Block N ");
+  P = std::to_chars(P, P + 10, Number).ptr;
   P = PutHex(PutText(P, ", addresses: "), Start);
   P = PutHex(PutText(P, " - "), Start + Size - 1);
-  P = PutHex(PutText(P, ", size: "), Size);
-  Out.append(Line, P);
+  return PutHex(PutText(P, ", size: "), Size);
 }
 
 }  // namespace
@@ -253,27 +258,28 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
   PrintBlockReport(First, Last);
 }
 
-// The full listing is in address order, equal starts in block order, and
-// goes out many lines at a time: the same text, in fewer writes.
+// The full listing is in address order, equal starts in block order. Its
+// lines go out many at a time, line ends included, as one piece of text: the
+// same output in fewer writes and copies.
 void TFwReader::PrintBlockReport(uint32_t First, uint32_t Last) {
   if (!FullReport || BlockCount <= 1) {
     PrintBlock(First, Last);
     return;
   }
   os::WriteLine("\r\nBlocks in address space:");
-  std::string Lines;
-  Lines.reserve(ReportBatch + 128);
-  for (uint32_t I : Index.ByAddress()) {
-    if (!Lines.empty())
-      Lines += "\r\n";
-    AppendBlockLine(Lines, I + 1, BlockAddresses[I], BlockSizes[I]);
-    if (Lines.size() >= ReportBatch) {
-      os::WriteLine(Lines);
-      Lines.clear();
+  std::vector<char> Batch(ReportBatch + BlockLineRoom);
+  char* const Begin = Batch.data();
+  char* P = Begin;
+  for (uint32_t K = 0; K < BlockCount; ++K) {
+    uint32_t I = Index.InAddressOrder(K);
+    P = PutBlockLine(P, I + 1, BlockAddresses[I], BlockSizes[I]);
+    *P++ = '\r';
+    *P++ = '\n';
+    if (P - Begin >= static_cast<ptrdiff_t>(ReportBatch) || K + 1 == BlockCount) {
+      os::WriteFragment(std::string_view(Begin, static_cast<size_t>(P - Begin)));
+      P = Begin;
     }
   }
-  if (!Lines.empty())
-    os::WriteLine(Lines);
 }
 
 void TFwReader::PrintField(const std::string& Label, const std::string& Value, int Width) {
@@ -291,9 +297,9 @@ void TFwReader::PrintBlock(uint32_t First, uint32_t Last) {
     os::WriteLine("\r\nBlock in address space: address: " + HexDWord(BlockAddresses[0]) +
                   ", size: " + HexDWord(BlockSizes[0]));
   } else if (FullReport) {
-    std::string Line;
-    AppendBlockLine(Line, First + 1, BlockAddresses[First], BlockSizes[First]);
-    os::WriteLine(Line);
+    char Line[BlockLineRoom];
+    char* End = PutBlockLine(Line, First + 1, BlockAddresses[First], BlockSizes[First]);
+    os::WriteLine(std::string_view(Line, static_cast<size_t>(End - Line)));
   } else {
     os::WriteLine("\r\nFirst block in address space: N " + std::to_string(First + 1) +
                   ", address: " + HexDWord(BlockAddresses[First]) + ", size: " +
