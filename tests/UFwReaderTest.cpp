@@ -756,8 +756,9 @@ TEST(FwReaderLargeTables, ExportMatchesTheChunkedExport) {
 
 TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
   // Blocks of 64 KiB and more are read straight into the image buffer; small
-  // ones through the read-ahead window. The image is the same, also where a
-  // block or a gap runs over from one 8 MiB piece of the image to the next.
+  // ones through the read-ahead window. The image is the same either way
+  // (ImagesOfSeveralPieces has blocks and gaps that run over from one
+  // buffer's worth of the image to the next).
   TempDir Dir;
   std::mt19937 Rng(99);
   SswBuilder B;
