@@ -142,28 +142,11 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
   Version = 0;
   Platform.clear();
   Cid = 0;
-  // What an earlier Open left goes: the file, its table and what serves it.
-  CloseFile();
-  BlockCount = 0;
-  Source = TFwByteSource();
-  Index = TAddressIndex();
-
-  // Anything that is not a regular readable file (missing, a folder) fails here.
-  FileHandle = os::OpenShared(Path);
-  if (FileHandle == os::NoFile) {
+  if (!OpenFile(Path)) {
     ErrorText = MsgCannotOpenFirmware;
     return;
   }
-  // Offsets and sizes are 32-bit in this format's world: a file of 4 GiB or
-  // more cannot be addressed, and is refused before anything is printed.
-  int64_t Size = os::FileSize(FileHandle);
-  if (Size < 0 || static_cast<uint64_t>(Size) >= AddressSpaceEnd) {
-    CloseFile();
-    ErrorText = MsgCannotOpenFirmware;
-    return;
-  }
-  Source = TFwByteSource(FileHandle, static_cast<uint64_t>(Size));
-  PrintField("File size:", std::to_string(Size), -1);
+  PrintField("File size:", std::to_string(Source.FileSize()), -1);
 
   if (FormatKind == FormatDetect)
     FormatKind = DetectRaw();
@@ -177,13 +160,39 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
     ReadSswHeader();
   } else if (FormatKind == FormatRaw) {
     PrintField("Firmware format:", "RAW", -1);
-    BlockCount = 1;
-    BlockOffsets.assign(1, 0);
-    BlockAddresses.assign(1, BaseAddress);
-    BlockSizes.assign(1, static_cast<uint32_t>(Size));
-    Index.Build(Table());
-    PrintBlock(0, 0);
+    TakeRawImage(BaseAddress);
   }
+}
+
+bool TFwReader::OpenFile(const std::string& Path) {
+  // What an earlier Open left goes: the file, its table and what serves it.
+  CloseFile();
+  BlockCount = 0;
+  Source = TFwByteSource();
+  Index = TAddressIndex();
+  // Anything that is not a regular readable file (missing, a folder) fails here.
+  FileHandle = os::OpenShared(Path);
+  if (FileHandle == os::NoFile)
+    return false;
+  // Offsets and sizes are 32-bit in this format's world: a file of 4 GiB or
+  // more cannot be addressed, and is refused before anything is printed.
+  int64_t Size = os::FileSize(FileHandle);
+  if (Size < 0 || static_cast<uint64_t>(Size) >= AddressSpaceEnd) {
+    CloseFile();
+    return false;
+  }
+  Source = TFwByteSource(FileHandle, static_cast<uint64_t>(Size));
+  return true;
+}
+
+// A RAW image is one block: the whole file at the base address.
+void TFwReader::TakeRawImage(uint32_t BaseAddress) {
+  BlockCount = 1;
+  BlockOffsets.assign(1, 0);
+  BlockAddresses.assign(1, BaseAddress);
+  BlockSizes.assign(1, static_cast<uint32_t>(Source.FileSize()));
+  Index.Build(Table());
+  PrintBlock(0, 0);
 }
 
 uint8_t TFwReader::DetectRaw() {

@@ -88,6 +88,10 @@ private:
   TAddressIndex Index;
 
   TBlockTable Table() const;
+  /// Opens Path in place of any earlier file: false when it cannot be
+  /// opened or is too large for the format.
+  bool OpenFile(const std::string& Path);
+  void TakeRawImage(uint32_t BaseAddress);
   void ReadBlockTable(uint32_t RecordStart);
   void PrintBlockReport(uint32_t First, uint32_t Last);
 };

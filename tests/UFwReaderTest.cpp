@@ -424,6 +424,17 @@ std::string RandomFirmware(std::mt19937& Rng, bool NearTop, TArrangement Order =
   return B.Build();
 }
 
+// Reads Address + Count from Reader and from the literal search over File.
+void ExpectReadLikeLinear(TFwReader& Reader, const std::string& File, uint32_t Address, uint32_t Count) {
+  SCOPED_TRACE("read " + HexDWord(Address) + " + " + HexDWord(Count));
+  std::string Expected, Actual(Count, '\0');
+  char ExpectedMark, Mark;
+  reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
+  Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
+  ASSERT_EQ("", ByteDiff(Expected, Actual));
+  ASSERT_EQ(ExpectedMark, Mark);
+}
+
 TEST(FwReaderReadRange, MatchesTheLinearSearch) {
   TempDir Dir;
   std::mt19937 Rng(20240501);
@@ -438,13 +449,8 @@ TEST(FwReaderReadRange, MatchesTheLinearSearch) {
       uint32_t Around = Rng() % 2 ? Reader.BlockAddresses[I] : Reader.BlockAddresses[I] + Reader.BlockSizes[I];
       uint32_t Address = Around + Rng() % 0x200 - 0x100;
       uint32_t Count = Rng() % 8 == 0 ? 0 : Rng() % 0x600;
-      SCOPED_TRACE("round " + std::to_string(Round) + " read " + HexDWord(Address) + " + " + HexDWord(Count));
-      std::string Expected, Actual(Count, '\0');
-      char ExpectedMark, Mark;
-      reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
-      Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-      ASSERT_EQ("", ByteDiff(Expected, Actual));
-      ASSERT_EQ(ExpectedMark, Mark);
+      SCOPED_TRACE("round " + std::to_string(Round));
+      ASSERT_NO_FATAL_FAILURE(ExpectReadLikeLinear(Reader, File, Address, Count));
     }
   }
 }
@@ -717,13 +723,7 @@ TEST(FwReaderLargeTables, ListingAndReadsMatchTheLiteralAlgorithms) {
       uint32_t I = Rng() % Reader.BlockCount;
       uint32_t Address = Reader.BlockAddresses[I] + Rng() % 0x100 - 0x80;
       uint32_t Count = Rng() % 0x200;
-      SCOPED_TRACE("read " + HexDWord(Address) + " + " + HexDWord(Count));
-      std::string Expected, Actual(Count, '\0');
-      char ExpectedMark, Mark;
-      reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
-      Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-      ASSERT_EQ("", ByteDiff(Expected, Actual));
-      ASSERT_EQ(ExpectedMark, Mark);
+      ASSERT_NO_FATAL_FAILURE(ExpectReadLikeLinear(Reader, File, Address, Count));
     }
   }
 }
