@@ -1,5 +1,6 @@
-// Firmware reader: SSW containers and RAW images, their report lines, reads
-// of the 32-bit address space and the RAW export.
+// Firmware reader: SSW containers and RAW images, their header facts, block
+// table and report lines. Reads of the address space and the RAW export go
+// through the byte source, the address index and the export (RawExport).
 #include "UFwReader.h"
 
 #include <algorithm>
@@ -20,8 +21,8 @@ constexpr uint64_t SpareTableEntries = 1048576;
 // The block report goes out in pieces of many lines.
 constexpr size_t ReportBatch = 64 * 1024;
 
-/// Little-endian fields of the open file, read through a small read-ahead
-/// window; bytes past the end of the file read as 0.
+/// Little-endian fields of the open file, read through a read-ahead window;
+/// bytes past the end of the file read as 0.
 class TFieldReader {
 public:
   TFieldReader(os::FileHandle File, uint64_t Size) : File(File), Size(Size), Window(WindowSize) {}
