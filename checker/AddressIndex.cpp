@@ -15,13 +15,9 @@ constexpr uint64_t NoEnd = ~uint64_t(0);
 }  // namespace
 
 void TAddressIndex::Build(const TBlockTable& NewTable) {
+  *this = TAddressIndex();
   Table = NewTable;
-  HaveDataOrder = false;
-  DataOrder.clear();
-  Bounds.clear();
-  Winners.clear();
   const uint32_t* Starts = Table.Addresses;
-  Order.clear();
   InFileOrder = std::is_sorted(Starts, Starts + Table.Count);
   if (!InFileOrder) {
     // The block number rides in the low bits; the sort is stable, so equal
@@ -35,8 +31,6 @@ void TAddressIndex::Build(const TBlockTable& NewTable) {
       Order[K] = static_cast<uint32_t>(Keys[K]);
   }
   uint64_t FurthestEnd = 0;
-  Overlaps = false;
-  SomeEmpty = false;
   for (uint32_t K = 0; K < Table.Count; ++K) {
     uint32_t I = InAddressOrder(K);
     if (Table.Sizes[I] == 0) {
