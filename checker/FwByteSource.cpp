@@ -43,7 +43,9 @@ TLargeBuffer& TLargeBuffer::operator=(TLargeBuffer&& Other) noexcept {
 void TFwByteSource::SetMode(TReadMode NewMode) {
   ReadMode = NewMode;
   Short = false;
+  WindowStart = 0;
   WindowLength = 0;
+  Served = WindowSize;  // the first read takes in a whole window
   if (NewMode == TReadMode::Streaming)
     Window.resize(WindowSize);
   else
@@ -68,16 +70,27 @@ void TFwByteSource::ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length)
     Short = true;
 }
 
+// The window reads ahead about twice what the last one served: a pass in
+// file order keeps it at its full size, reads all over the file shrink it
+// to a page each. A read below the window moves it down so that it ends with
+// that read: a pass from back to front costs as little as one from the front.
 void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
+    uint64_t Ahead = std::clamp<uint64_t>(2 * Served, CachePageSize, Window.size());
+    Ahead = std::max(Ahead, Length);
+    uint64_t Start = Offset;
+    if (Offset < WindowStart)
+      Start = Offset + Length > Ahead ? Offset + Length - Ahead : 0;
     // The window never holds bytes past the file's size at open.
-    uint64_t Want = std::min<uint64_t>(Window.size(), Size - Offset);
-    WindowStart = Offset;
-    WindowLength = os::ReadAt(File, Offset, Window.data(), static_cast<size_t>(Want));
+    uint64_t Want = std::min(Ahead, Size - Start);
+    WindowStart = Start;
+    WindowLength = os::ReadAt(File, Start, Window.data(), static_cast<size_t>(Want));
     if (WindowLength < Want)
       Short = true;
+    Served = 0;
   }
-  // Offset >= WindowStart here; a short read leaves the window short.
+  Served += Length;
+  // The window starts at or below Offset here; a short read leaves it short.
   uint64_t WindowEnd = WindowStart + WindowLength;
   if (Offset < WindowEnd)
     std::memcpy(Out, Window.data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));

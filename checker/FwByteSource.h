@@ -64,6 +64,7 @@ public:
   bool ReadFromWindow(uint64_t Offset, uint8_t* Out, uint64_t Length) {
     if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength)
       return false;
+    Served += Length;
     std::memcpy(Out, Window.data() + (Offset - WindowStart), static_cast<size_t>(Length));
     return true;
   }
@@ -88,6 +89,7 @@ private:
   std::vector<uint8_t> Window;
   uint64_t WindowStart = 0;
   uint64_t WindowLength = 0;
+  uint64_t Served = 0;  // bytes the window served since it was last read
   // Cached: one slot per page, a page maps to slot (page mod slot count).
   // Made on first use; pages are read when first needed, in runs when read
   // in order.
