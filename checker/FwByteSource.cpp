@@ -52,11 +52,11 @@ void TFwByteSource::SetMode(TReadMode NewMode) {
     std::vector<uint8_t>().swap(Window);
 }
 
-uint64_t TFwByteSource::Read(uint64_t Offset, uint8_t* Out, uint64_t Length) {
+uint64_t TFwByteSource::Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uint64_t Run) {
   if (Offset >= Size || Length == 0)
     return 0;
   Length = std::min(Length, Size - Offset);
-  if (Length >= ShortRun)
+  if (std::max(Length, Run) >= ShortRun)
     ReadStraight(Offset, Out, Length);
   else if (ReadMode == TReadMode::Streaming)
     ReadWindowed(Offset, Out, Length);

@@ -55,8 +55,10 @@ public:
   /// Copies the bytes the file held at open of [Offset, Offset + Length)
   /// to Out and returns their number; bytes past that end are not touched.
   /// When the file now gives fewer of them (it was cut meanwhile), the
-  /// missing ones are not touched either and ShortRead turns true.
-  uint64_t Read(uint64_t Offset, uint8_t* Out, uint64_t Length);
+  /// missing ones are not touched either and ShortRead turns true. Run is
+  /// the length of the whole stretch this read is a part of (0: the read
+  /// alone): the parts of a long one go straight to the file.
+  uint64_t Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uint64_t Run = 0);
 
   /// Read for a stretch that lies wholly in the read-ahead window (inside
   /// the file as opened): true when it did, false (nothing copied) when the

@@ -51,7 +51,7 @@ public:
     uint64_t InFile = Offset < FileSize ? std::min(Count, FileSize - Offset) : 0;
     for (uint64_t Rest = InFile; Rest > 0 && !Failed;) {
       size_t Part = Room(Rest);
-      Source.Read(Offset, Image.Data() + Filled, Part);
+      Source.Read(Offset, Image.Data() + Filled, Part, InFile);
       Filled += Part;
       Offset += Part;
       Rest -= Part;
