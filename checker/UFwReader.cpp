@@ -37,9 +37,21 @@ public:
     return Value;
   }
 
+  /// The 8-byte head of a block record at Offset: start address and size.
+  void Head(uint64_t Offset, uint32_t& Start, uint32_t& Length) {
+    if (Offset >= WindowStart && Offset - WindowStart + 8 <= WindowLength) {
+      const uint8_t* At = Window.data() + (Offset - WindowStart);
+      Start = LoadLE32(At);
+      Length = LoadLE32(At + 4);
+      return;
+    }
+    Start = Le(Offset, 4);
+    Length = Le(Offset + 4, 4);
+  }
+
   /// Sets how much the next read takes in: records far apart (large blocks)
   /// want their 8-byte heads alone, close ones many heads in one read.
-  void ExpectStride(uint64_t Stride) { ReadAhead = Stride >= 16384 ? 64 : WindowSize; }
+  void ExpectStride(uint64_t Stride) { ReadAhead = Stride >= FarApart ? 64 : WindowSize; }
 
   /// True when Offset lies past the end of the file.
   bool PastEnd(uint64_t Offset) const { return Offset >= Size; }
@@ -62,6 +74,7 @@ private:
   uint64_t WindowStart = 0;
   size_t WindowLength = 0;
   static constexpr size_t WindowSize = 256 * 1024;
+  static constexpr uint64_t FarApart = 16384;
   size_t ReadAhead = WindowSize;
   std::vector<uint8_t> Window;
 };
@@ -249,10 +262,8 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
   uint32_t First = 0, Last = 0;
   for (uint32_t I = 0; I < BlockCount; ++I) {
     // Once past the end every remaining entry is start 0, size 0.
-    if (!Fields.PastEnd(Position)) {
-      BlockAddresses[I] = Fields.Le(Position, 4);
-      BlockSizes[I] = Fields.Le(Position + 4, 4);
-    }
+    if (!Fields.PastEnd(Position))
+      Fields.Head(Position, BlockAddresses[I], BlockSizes[I]);
     Position += 8;
     BlockOffsets[I] = static_cast<uint32_t>(std::min<uint64_t>(Position, 0xFFFFFFFF));
     Position += BlockSizes[I];
