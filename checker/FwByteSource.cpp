@@ -46,10 +46,9 @@ void TFwByteSource::SetMode(TReadMode NewMode) {
   WindowStart = 0;
   WindowLength = 0;
   Served = WindowSize;  // the first read takes in a whole window
-  if (NewMode == TReadMode::Streaming)
-    Window.resize(WindowSize);
-  else
-    std::vector<uint8_t>().swap(Window);
+  Window = NewMode == TReadMode::Streaming ? TLargeBuffer(WindowSize) : TLargeBuffer();
+  if (NewMode == TReadMode::Streaming && !Window)
+    throw std::bad_alloc();
 }
 
 uint64_t TFwByteSource::Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uint64_t Run) {
@@ -76,7 +75,7 @@ void TFwByteSource::ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length)
 // that read: a pass from back to front costs as little as one from the front.
 void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
-    uint64_t Ahead = std::clamp<uint64_t>(2 * Served, CachePageSize, Window.size());
+    uint64_t Ahead = std::clamp<uint64_t>(2 * Served, CachePageSize, WindowSize);
     Ahead = std::max(Ahead, Length);
     uint64_t Start = Offset;
     if (Offset < WindowStart)
@@ -84,7 +83,7 @@ void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length)
     // The window never holds bytes past the file's size at open.
     uint64_t Want = std::min(Ahead, Size - Start);
     WindowStart = Start;
-    WindowLength = os::ReadAt(File, Start, Window.data(), static_cast<size_t>(Want));
+    WindowLength = os::ReadAt(File, Start, Window.Data(), static_cast<size_t>(Want));
     if (WindowLength < Want)
       Short = true;
     Served = 0;
@@ -93,7 +92,7 @@ void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length)
   // The window starts at or below Offset here; a short read leaves it short.
   uint64_t WindowEnd = WindowStart + WindowLength;
   if (Offset < WindowEnd)
-    std::memcpy(Out, Window.data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));
+    std::memcpy(Out, Window.Data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));
 }
 
 void TFwByteSource::ReadCached(uint64_t Offset, uint8_t* Out, uint64_t Length) {

@@ -67,7 +67,7 @@ public:
     if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength)
       return false;
     Served += Length;
-    std::memcpy(Out, Window.data() + (Offset - WindowStart), static_cast<size_t>(Length));
+    std::memcpy(Out, Window.Data() + (Offset - WindowStart), static_cast<size_t>(Length));
     return true;
   }
 
@@ -88,7 +88,7 @@ private:
   TReadMode ReadMode = TReadMode::Cached;
   bool Short = false;
   // Streaming: the window and the stretch of the file it holds.
-  std::vector<uint8_t> Window;
+  TLargeBuffer Window;
   uint64_t WindowStart = 0;
   uint64_t WindowLength = 0;
   uint64_t Served = 0;  // bytes the window served since it was last read

@@ -59,6 +59,11 @@ uint8_t* AllocateLargeBuffer(size_t Size);
 /// Releases a buffer of AllocateLargeBuffer.
 void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size);
 
+/// Asks for large pages for the memory Data .. Data + Size - 1 of an
+/// allocation that is not yet used (a hint: fewer page faults for a big
+/// table filled once). Does nothing where the platform has no such hint.
+void PreferLargePages(void* Data, size_t Size);
+
 // ---- Files ---------------------------------------------------------------
 
 using FileHandle = int32_t;

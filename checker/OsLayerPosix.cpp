@@ -194,6 +194,19 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size);
 }
 
+void PreferLargePages(void* Data, size_t Size) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t Page = 4096;
+  uintptr_t Begin = (reinterpret_cast<uintptr_t>(Data) + Page - 1) & ~(Page - 1);
+  uintptr_t End = (reinterpret_cast<uintptr_t>(Data) + Size) & ~(Page - 1);
+  if (End > Begin)
+    ::madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+#else
+  (void)Data;
+  (void)Size;
+#endif
+}
+
 FileHandle OpenShared(const std::string& Path) { return OpenRegular(Path, O_RDONLY); }
 
 int64_t FileSize(FileHandle File) {

@@ -211,6 +211,9 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
+// Large pages need a privilege here that programs rarely have: no hint.
+void PreferLargePages(void*, size_t) {}
+
 FileHandle OpenShared(const std::string& Path) {
   return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));
 }

@@ -252,9 +252,14 @@ void TFwReader::ReadSswHeader() {
 }
 
 void TFwReader::ReadBlockTable(uint32_t RecordStart) {
-  BlockOffsets.assign(BlockCount, 0);
-  BlockAddresses.assign(BlockCount, 0);
-  BlockSizes.assign(BlockCount, 0);
+  // Each array is sized once from the count, in large pages where the
+  // system has them: a million blocks then cost a few page faults.
+  for (std::vector<uint32_t>* Array : {&BlockOffsets, &BlockAddresses, &BlockSizes}) {
+    std::vector<uint32_t>().swap(*Array);
+    Array->reserve(BlockCount);
+    os::PreferLargePages(Array->data(), size_t(BlockCount) * sizeof(uint32_t));
+    Array->assign(BlockCount, 0);
+  }
   TFieldReader Fields(FileHandle, Source.FileSize());
   // The position only moves forward (sizes are added unsigned, in 64 bits);
   // offsets past 4 GiB are kept at 0xFFFFFFFF, past the end of the file.
