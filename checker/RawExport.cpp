@@ -9,6 +9,8 @@ namespace {
 
 // The image goes out in pieces of this size.
 constexpr uint64_t ImageChunk = uint64_t(1) << 20;
+// Blocks this small on average leave the gaps to a buffer set to 0xFF first.
+constexpr uint64_t SmallBlock = 256;
 // With overlaps the chunks follow the first block's size, capped; size 0
 // takes the cap.
 constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
@@ -17,22 +19,27 @@ constexpr uint64_t OverlapChunkCap = uint64_t(16) << 20;
 /// bytes and written when it is full.
 class TImageWriter {
 public:
-  TImageWriter(os::FileHandle Out, TFwByteSource& Source, uint64_t Total)
+  /// PreFill: the buffer is all 0xFF whenever it is started, so that gaps
+  /// only move on.
+  TImageWriter(os::FileHandle Out, TFwByteSource& Source, uint64_t Total, bool PreFill)
       : Out(Out), Source(Source), Size(static_cast<size_t>(std::min(ImageChunk, Total))),
-        Image(Size) {
+        Image(Size), PreFill(PreFill) {
     Failed = Size > 0 && !Image;
+    Start();
   }
 
   /// Count bytes of 0xFF.
   void PutFF(uint64_t Count) {
     if (!Failed && Count > 0 && Count <= Size - Filled) {  // a small gap: no loop
-      std::memset(Image.Data() + Filled, 0xFF, static_cast<size_t>(Count));
+      if (!PreFill)
+        std::memset(Image.Data() + Filled, 0xFF, static_cast<size_t>(Count));
       Filled += static_cast<size_t>(Count);
       return;
     }
     while (Count > 0 && !Failed) {
       size_t Part = Room(Count);
-      std::memset(Image.Data() + Filled, 0xFF, Part);
+      if (!PreFill)
+        std::memset(Image.Data() + Filled, 0xFF, Part);
       Filled += Part;
       Count -= Part;
     }
@@ -85,12 +92,19 @@ private:
     if (Filled > 0 && !Failed)
       Failed = !os::WriteAll(Out, Image.Data(), Filled);
     Filled = 0;
+    Start();
+  }
+
+  void Start() {
+    if (PreFill && !Failed)
+      std::memset(Image.Data(), 0xFF, Size);
   }
 
   os::FileHandle Out;
   TFwByteSource& Source;
   size_t Size;
   TLargeBuffer Image;
+  bool PreFill;
   size_t Filled = 0;
   bool Failed = false;
 };
@@ -163,14 +177,17 @@ TRawLayout LayOutRaw(const TBlockTable& Table, const TAddressIndex& Index) {
     return Layout;
   Layout.Lowest = Table.Addresses[0];
   Layout.Highest = uint64_t(Table.Addresses[0]) + Table.Sizes[0];
+  uint64_t Data = 0;
   for (uint32_t I = 0; I < Table.Count; ++I) {
     uint64_t End = uint64_t(Table.Addresses[I]) + Table.Sizes[I];
+    Data += Table.Sizes[I];
     // An image cut at 4 GiB would silently leave out bytes: refuse it.
     if (Table.Sizes[I] > 0 && End > AddressSpaceEnd)
       Layout.PastAddressSpace = true;
     Layout.Lowest = std::min<uint64_t>(Layout.Lowest, Table.Addresses[I]);
     Layout.Highest = std::max(Layout.Highest, End);
   }
+  Layout.PreFill = Data < Layout.Highest - Layout.Lowest && Data < SmallBlock * Table.Count;
   if (Index.Overlapping()) {
     Layout.Chunk = Table.Sizes[0];
     if (Layout.Chunk == 0 || Layout.Chunk > OverlapChunkCap)
@@ -182,7 +199,7 @@ TRawLayout LayOutRaw(const TBlockTable& Table, const TAddressIndex& Index) {
 bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
              TFwByteSource& Source, os::FileHandle Out) {
   TStreamingScope Streaming(Source);
-  TImageWriter Writer(Out, Source, Layout.Highest - Layout.Lowest);
+  TImageWriter Writer(Out, Source, Layout.Highest - Layout.Lowest, Layout.PreFill);
   if (Layout.Chunk > 0)
     FillChunks(Layout, Table, Index, Writer);
   else

@@ -18,6 +18,10 @@ struct TRawLayout {
   // (Lowest, Lowest + Chunk, ...); 0 when no blocks overlap, as then the
   // chunks change no byte.
   uint64_t Chunk = 0;
+  // Many small blocks (under 256 bytes on average) with gaps: the image
+  // buffer is set to 0xFF as a whole before it is filled, and gaps cost
+  // nothing.
+  bool PreFill = false;
 };
 
 /// The layout of Table's image. A table without blocks gives an empty image.

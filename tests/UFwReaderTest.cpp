@@ -729,22 +729,27 @@ TEST(FwReaderLargeTables, ListingAndReadsMatchTheLiteralAlgorithms) {
 }
 
 TEST(FwReaderLargeTables, ExportMatchesTheChunkedExport) {
-  // Two thousand blocks over 4 MiB, apart or overlapping, in each order.
+  // Two thousand blocks over 4 MiB, in each order: apart, small and apart
+  // (the last one's data cut short by the end of the file), or overlapping.
   TempDir Dir;
   std::mt19937 Rng(1607);
-  for (bool Overlapping : {false, true}) {
+  enum { Apart, SmallApart, Overlapping };
+  for (int Kind : {Apart, SmallApart, Overlapping}) {
     for (TArrangement Order : Arrangements) {
-      SCOPED_TRACE(std::string(Overlapping ? "overlapping, " : "apart, ") + ArrangementName(Order));
+      SCOPED_TRACE("kind " + std::to_string(Kind) + ", " + ArrangementName(Order));
       SswBuilder B;
       B.HashLength = 2000;
+      uint32_t MaxSize = Kind == Apart ? 0x700 : Kind == SmallApart ? 0x40 : 0x1000;
       for (uint32_t I = 0; I < 2000; ++I) {
-        uint32_t Slot = Overlapping ? static_cast<uint32_t>(Rng() % (4u << 20)) : I * 0x800 + Rng() % 0x100;
-        uint32_t Start = Overlapping && I > 0 && Rng() % 8 == 0 ? B.Blocks[Rng() % I].Address : Slot;
-        B.Add(Start, RandomBytes(Rng, Rng() % 7 == 0 ? 0 : Rng() % (Overlapping ? 0x1000 : 0x700)));
+        uint32_t Slot = Kind == Overlapping ? static_cast<uint32_t>(Rng() % (4u << 20)) : I * 0x800 + Rng() % 0x100;
+        uint32_t Start = Kind == Overlapping && I > 0 && Rng() % 8 == 0 ? B.Blocks[Rng() % I].Address : Slot;
+        B.Add(Start, RandomBytes(Rng, Rng() % 7 == 0 ? 0 : Rng() % MaxSize));
       }
       Arrange(B, Order);
       // The literal export reads one chunk of the first block's size at a time.
       B.Blocks.front().Data.resize(0x400 + Rng() % 0x400, '\x5A');
+      if (Kind == SmallApart)
+        B.Blocks.back().DeclaredSize = static_cast<uint32_t>(B.Blocks.back().Data.size() + 0x100);
       ExpectExportLikeChunks(Dir, B.Build());
       if (HasFatalFailure())
         return;
