@@ -196,6 +196,9 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size) {
 
 void PreferLargePages(void* Data, size_t Size) {
 #ifdef MADV_HUGEPAGE
+  // Below the size of one large page there is nothing to ask for.
+  if (Size < (size_t(2) << 20))
+    return;
   const uintptr_t Page = 4096;
   uintptr_t Begin = (reinterpret_cast<uintptr_t>(Data) + Page - 1) & ~(Page - 1);
   uintptr_t End = (reinterpret_cast<uintptr_t>(Data) + Size) & ~(Page - 1);
