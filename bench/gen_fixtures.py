@@ -21,7 +21,12 @@ with its data not found; a few percent of the files take some records over
 from another file, so those pairs overlap. Apart from those, no two files
 touch the same bytes.
 
-Usage: gen_fixtures.py FOLDER [--seed N] [--only fw32,gappy,first16,p300,p1000]
+A million blocks (no ELF twin: too many sections for a plain ELF32 header):
+  m1       1,000,000 blocks of 16 bytes, 16-byte gaps between them (a 32 MiB
+           image from a 24 MB file), with m1.vkp, a patch of two records
+           (not set), and m1.expect
+
+Usage: gen_fixtures.py FOLDER [--seed N] [--only fw32,gappy,first16,p300,p1000,m1]
 """
 import argparse
 import os
@@ -251,11 +256,43 @@ def make_memory_shapes(folder):
           " 100 MB of empty lines")
 
 
+# --- a million blocks ------------------------------------------------------
+
+def make_million(folder, rng):
+    count, size = 1000000, 16
+    data = rng.randbytes(count * size)
+    header = bytearray(896)
+    header[0:2] = b"\xBA\xBE"
+    header[3] = 3
+    header[4] = 0xFF
+    header[9:13] = struct.pack("<I", 0x21100000)
+    header[16] = 49
+    header[744:748] = struct.pack("<I", count)
+    parts = [bytes(header), rng.randbytes(count)]
+    image = bytearray(b"\xFF") * (count * 2 * size - size)
+    for i in range(count):
+        d = data[i * size:(i + 1) * size]
+        parts.append(struct.pack("<II", BASE + 2 * size * i, size))
+        parts.append(d)
+        image[2 * size * i:2 * size * i + size] = d
+    write(os.path.join(folder, "m1.ssw"), b"".join(parts))
+    write(os.path.join(folder, "m1.img"), bytes(image))
+    # Two records in blocks far apart, each with the bytes the block holds
+    # as its old bytes: the patch is not set.
+    lines = ["; two records against a million blocks"]
+    for i in (1234, 987654):
+        a = BASE + 2 * size * i + 4
+        old = bytes(image[a - BASE:a - BASE + 4])
+        lines.append("%08X: %s %s" % (a, old.hex().upper(), flip(old, rng).hex().upper()))
+    write(os.path.join(folder, "m1.vkp"), ("\r\n".join(lines) + "\r\n").encode("ascii"))
+    print("m1: %d blocks, image %d bytes, m1.vkp of 2 records" % (count, len(image)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("folder")
     ap.add_argument("--seed", type=int, default=2006)
-    ap.add_argument("--only", default="fw32,gappy,first16,p300,p1000,memory")
+    ap.add_argument("--only", default="fw32,gappy,first16,p300,p1000,memory,m1")
     args = ap.parse_args()
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
@@ -277,6 +314,8 @@ def main():
                      random.Random(args.seed + 7))
     if "memory" in want:
         make_memory_shapes(args.folder)
+    if "m1" in want:
+        make_million(args.folder, random.Random(args.seed + 8))
     return 0
 
 

@@ -25,9 +25,12 @@ PER_ITEM = 64          # bytes allowed per block and per record ("a few tens")
 
 class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
-                 ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None):
+                 ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None,
+                 stdout_file=None):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
+        # Standard output into this file (removed before each run) instead of /dev/null.
+        self.stdout_file = os.path.join(cwd, stdout_file) if stdout_file else None
         self.floor, self.check = floor, check
         self.ratio_max, self.ahead_of, self.ahead_factor = ratio_max, ahead_of, ahead_factor
         self.mem_max, self.mem_text = mem_max, mem_text
@@ -35,8 +38,9 @@ class Row:
         self.times, self.rss, self.error = [], None, None
 
     def clear_output(self):
-        if self.output and os.path.exists(self.output):
-            os.remove(self.output)
+        for path in (self.output, self.stdout_file):
+            if path and os.path.exists(path):
+                os.remove(path)
 
     def median(self):
         return statistics.median(self.times) if self.times else None
@@ -45,12 +49,18 @@ class Row:
 TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
-def run_timed(argv, cwd):
-    """Runs argv with stdin and stdout on /dev/null; gives (seconds, exit status)."""
-    t0 = time.perf_counter()
-    rc = subprocess.call(argv, cwd=cwd, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - t0, rc
+def run_timed(argv, cwd, stdout_file=None):
+    """Runs argv with stdin on /dev/null and stdout on /dev/null or into
+    stdout_file; gives (seconds, exit status)."""
+    out = open(stdout_file, "wb") if stdout_file else subprocess.DEVNULL
+    try:
+        t0 = time.perf_counter()
+        rc = subprocess.call(argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=subprocess.DEVNULL)
+        return time.perf_counter() - t0, rc
+    finally:
+        if stdout_file:
+            out.close()
 
 
 def run_checked(argv, cwd, scratch, digest=None):
@@ -185,6 +195,7 @@ def build_groups(a):
                             check=patch_check(expect), ratio_max=10.0,
                             mem_max=t_mem, mem_text="<=%s" % fmt_mib(t_mem)))
         groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
+    groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik))
     return groups
 
@@ -270,6 +281,42 @@ def memory_shape_groups(work, tervik):
     return groups
 
 
+# --- a million blocks -------------------------------------------------------
+# 1,000,000 blocks of 16 bytes with 16-byte gaps (m1 of gen_fixtures.py):
+# tervik -c, the check of a two-record patch, and the same with -f and its
+# report (a million block lines) going to a file. durnel is not comparable
+# here: its block count is 16-bit.
+
+def million_check(full):
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        text = out.decode("latin-1")
+        problems = []
+        if "TASK DONE." not in text:
+            problems.append("no 'TASK DONE.' in the output")
+        if text.count("\r\n[ -] ") != 1:
+            problems.append("no single not-set status line")
+        lines = text.count("\r\nBlock N ")
+        if lines != (1000000 if full else 0):
+            problems.append("%d block lines" % lines)
+        return "; ".join(problems) or None
+    return check
+
+
+def million_group(work, tervik):
+    rows = [Row("m1 cp (floor)", ["cp", "m1.img", "m1.cp.bin"], work, output="m1.cp.bin",
+                floor=True)]
+    rows.append(Row("m1 tervik -c", [tervik, "-c", "m1.ssw"], work, output="m1.raw",
+                    check=convert_check(work, "m1", "m1.raw", b"TASK DONE."), ratio_max=4.0,
+                    mem_max=64 * MiB, mem_text="<=64.0"))
+    rows.append(Row("m1 check 2 records", [tervik, "m1.ssw", "m1.vkp"], work,
+                    check=million_check(False), ratio_max=4.0))
+    rows.append(Row("m1 check -f, to file", [tervik, "-f", "m1.ssw", "m1.vkp"], work,
+                    stdout_file="m1.report.txt", check=million_check(True), ratio_max=8.0))
+    return ("a million blocks of 16 B, 16 B gaps (32 MB image)", rows)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", required=True)
@@ -289,6 +336,9 @@ def main():
             r.clear_output()
             rc, r.rss, out = run_checked(r.argv, r.cwd, a.work,
                                          r.digest() if r.digest else None)
+            if r.stdout_file:
+                with open(r.stdout_file, "wb") as f:
+                    f.write(out)
             if r.check:
                 r.error = r.check(rc, out)
             elif rc != 0:
@@ -301,7 +351,7 @@ def main():
         for _ in range(a.runs):
             for r in live:
                 r.clear_output()
-                t, rc = run_timed(r.argv, r.cwd)
+                t, rc = run_timed(r.argv, r.cwd, r.stdout_file)
                 if rc != 0 and not r.error:
                     r.error = "exit status %d in a timed run" % rc
                 r.times.append(t)

@@ -43,6 +43,10 @@ fi
 if [ ! -f "$work/p1000.expect" ]; then
   python3 "$root/bench/gen_fixtures.py" "$work" >/dev/null
 fi
+# The million-block fixture, also in a kept folder made before it existed.
+if [ ! -f "$work/m1.vkp" ]; then
+  python3 "$root/bench/gen_fixtures.py" "$work" --only m1 >/dev/null
+fi
 
 echo "tervik/durnel benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$root" diff --quiet HEAD -- checker converter 2>/dev/null || echo ' (+ local changes)'),"
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(objcopy --version 2>/dev/null | head -1 || echo 'no objcopy')"

@@ -1,5 +1,5 @@
 // A stable sort of 64-bit keys by their top bits, for the check task's sweeps
-// over many records.
+// over many records and the firmware reader's order of blocks by address.
 #pragma once
 
 #include <cstdint>

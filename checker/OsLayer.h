@@ -64,6 +64,11 @@ uint8_t* AllocateLargeBuffer(size_t Size);
 /// Releases a buffer of AllocateLargeBuffer.
 void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size);
 
+/// Asks for large pages for the memory Data .. Data + Size - 1 of an
+/// allocation that is not yet used (a hint: fewer page faults for a big
+/// table filled once). Does nothing where the platform has no such hint.
+void PreferLargePages(void* Data, size_t Size);
+
 // ---- Files ---------------------------------------------------------------
 
 using FileHandle = int32_t;
@@ -87,8 +92,14 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes);
 
 /// Creates or replaces the file Path for exclusive writing. Refuses (NoFile)
 /// when Path leads to the same file as Keep (by any name), before anything
-/// of that file is changed, and when Path cannot be written.
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep);
+/// of that file is changed, and when Path cannot be written. A symbolic link
+/// to a regular file (or to nothing) is replaced by a new file, its target
+/// left as it is; a device is written as it is. MadeFile tells whether Path
+/// now names a regular file that this call created or emptied.
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile);
+
+/// Removes the file Path (not a folder); false when it cannot be removed.
+bool RemoveFile(const std::string& Path);
 
 /// Writes Count bytes; false when the write fails or falls short.
 bool WriteAll(FileHandle File, const void* Data, size_t Count);

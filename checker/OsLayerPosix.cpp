@@ -151,6 +151,22 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size);
 }
 
+void PreferLargePages(void* Data, size_t Size) {
+#ifdef MADV_HUGEPAGE
+  // Below the size of one large page there is nothing to ask for.
+  if (Size < (size_t(2) << 20))
+    return;
+  const uintptr_t Page = 4096;
+  uintptr_t Begin = (reinterpret_cast<uintptr_t>(Data) + Page - 1) & ~(Page - 1);
+  uintptr_t End = (reinterpret_cast<uintptr_t>(Data) + Size) & ~(Page - 1);
+  if (End > Begin)
+    ::madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+#else
+  (void)Data;
+  (void)Size;
+#endif
+}
+
 FileHandle OpenShared(const std::string& Path) { return OpenRegular(Path, O_RDONLY); }
 
 int64_t FileSize(FileHandle File) {
@@ -217,29 +233,69 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   return Ok;
 }
 
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
-  // Open without truncating first: the file may be the firmware under
-  // another name, and it must be recognised before any byte changes.
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (Fd < 0)
-    return NoFile;
-  struct stat Out, In;
-  bool Ok = ::fstat(Fd, &Out) == 0 && !S_ISDIR(Out.st_mode) && !S_ISFIFO(Out.st_mode);
-  if (Ok && Keep != NoFile && ::fstat(Keep, &In) == 0)
-    Ok = !(Out.st_dev == In.st_dev && Out.st_ino == In.st_ino);
-  // A device (say a link to one) is written as it is; a regular file is
-  // taken for exclusive use and emptied.
+namespace {
+
+// Takes the regular file Fd, opened at Path, for exclusive use and empties
+// it; on failure it is closed, and removed when Remove is set.
+int TakeRegular(int Fd, const std::string& Path, off_t Size, bool Remove) {
   // An empty (new) file is not truncated: on some file systems a truncation
   // to 0 makes the close wait for the data to reach the disk.
-  if (Ok && S_ISREG(Out.st_mode))
-    Ok = ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && (Out.st_size == 0 || ::ftruncate(Fd, 0) == 0);
-  if (!Ok) {
-    ::close(Fd);
-    return NoFile;
+  if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && (Size == 0 || ::ftruncate(Fd, 0) == 0)) {
+    ClearNonBlocking(Fd);
+    return Fd;
   }
-  ClearNonBlocking(Fd);
-  return Fd;
+  ::close(Fd);
+  if (Remove)
+    ::unlink(Path.c_str());
+  return -1;
 }
+
+}  // namespace
+
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile) {
+  MadeFile = false;
+  struct stat Link;
+  bool IsLink = ::lstat(Path.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode);
+  // Open what is there without creating or emptying it first: the file may
+  // be the firmware under another name, and it must be recognised before
+  // any byte changes.
+  const int Flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int Fd = ::open(Path.c_str(), Flags);
+  if (Fd < 0 && errno != ENOENT)
+    return NoFile;
+  if (Fd >= 0) {
+    struct stat Out, In;
+    bool Ok = ::fstat(Fd, &Out) == 0 && !S_ISDIR(Out.st_mode) && !S_ISFIFO(Out.st_mode);
+    if (Ok && Keep != NoFile && ::fstat(Keep, &In) == 0)
+      Ok = !(Out.st_dev == In.st_dev && Out.st_ino == In.st_ino);
+    if (!Ok || !S_ISREG(Out.st_mode)) {
+      // A device (say a link to one) is written as it is.
+      if (!Ok)
+        ::close(Fd);
+      else
+        ClearNonBlocking(Fd);
+      return Ok ? Fd : NoFile;
+    }
+    if (!IsLink) {
+      Fd = TakeRegular(Fd, Path, Out.st_size, false);
+      MadeFile = Fd >= 0;
+      return Fd >= 0 ? Fd : NoFile;
+    }
+    ::close(Fd);
+  }
+  // Nothing there, or a link: the link goes, never its target, and a new
+  // file takes its name.
+  if (IsLink && ::unlink(Path.c_str()) != 0)
+    return NoFile;
+  Fd = ::open(Path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+  if (Fd < 0)
+    return NoFile;
+  Fd = TakeRegular(Fd, Path, 0, true);
+  MadeFile = Fd >= 0;
+  return Fd >= 0 ? Fd : NoFile;
+}
+
+bool RemoveFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteFd(File, static_cast<const char*>(Data), Count);

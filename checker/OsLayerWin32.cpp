@@ -195,6 +195,9 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
+// Large pages need a privilege here that programs rarely have: no hint.
+void PreferLargePages(void*, size_t) {}
+
 FileHandle OpenShared(const std::string& Path) {
   return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));
 }
@@ -254,7 +257,8 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   return Ok;
 }
 
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
+FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile) {
+  MadeFile = false;
   // Opened without emptying it first: the file may be the firmware under
   // another name, and it must be recognised before any byte changes. With
   // no sharing the system already refuses a file that is open elsewhere.
@@ -273,8 +277,11 @@ FileHandle CreateExclusive(const std::string& Path, FileHandle Keep) {
     ::CloseHandle(H);
     return NoFile;
   }
+  MadeFile = Type == FILE_TYPE_DISK;
   return ToFile(H);
 }
+
+bool RemoveFile(const std::string& Path) { return ::DeleteFileW(Wide(Path).c_str()) != 0; }
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AddressIndex.h"
+#include "FwByteSource.h"
 #include "OsLayer.h"
 
 inline constexpr std::string_view MsgCannotOpenFirmware = "Cannot open firmware file!";
@@ -27,12 +28,6 @@ inline constexpr uint8_t FormatDetect = 2;
 
 /// Column at which the values of the reader's report lines start (0-based).
 inline constexpr int LabelColumn = 17;
-
-/// Gives a page-cache buffer of Size bytes back.
-struct TCacheRelease {
-  size_t Size;
-  void operator()(uint8_t* Buffer) const { os::ReleaseLargeBuffer(Buffer, Size); }
-};
 
 /// One firmware file and its block table. Open prints the file's report lines
 /// on the console; failures are left in ErrorText, never printed.
@@ -87,35 +82,16 @@ public:
   void SaveRaw(const std::string& Path);
 
 private:
-  // Index of the address space, built once by Open. Bounds holds the sorted
-  // starts and ends of all blocks with data; Winners[k] is the highest block
-  // index covering [Bounds[k], Bounds[k + 1]), or NoBlock.
-  std::vector<uint64_t> Bounds;
-  std::vector<uint32_t> Winners;
-  bool Overlapping = false;   // two blocks with data share an address
-  uint64_t FileBytes = 0;     // size of the open file
-  // Read-ahead of the firmware file while SaveRaw runs, so that many small
-  // blocks cost a few large reads.
-  std::vector<uint8_t> Window;
-  uint64_t WindowStart = 0;
-  uint64_t WindowLength = 0;
-  // Page cache of the firmware file for the patch check's many short reads:
-  // one slot per page, a page maps to slot (page mod slot count). Made on
-  // first use; pages are read when first needed, in runs when read in order.
-  std::unique_ptr<uint8_t[], TCacheRelease> Cache;
-  std::vector<uint64_t> CachePages;    // page held by each slot, or NoPage
-  std::vector<uint32_t> CacheLengths;  // bytes of that page the file has
-  uint64_t NextRunPage = 0;            // the page after the last run read
-  uint64_t LastRunPages = 0;           // the length of that run
+  // Below the public face: the bytes of the file as it was opened, and the
+  // index of its block table. Both are made anew by Open.
+  TFwByteSource Source;
+  TAddressIndex Index;
 
-  /// The cached page that holds file offset Offset; Length tells how many
-  /// bytes of it the file has.
-  const uint8_t* CachedPage(uint64_t Offset, uint32_t& Length);
-
-  void BuildIndex();
-  bool ExportChunks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest, uint64_t Chunk);
-  bool ExportBlocks(os::FileHandle Out, uint64_t Lowest, uint64_t Highest);
-  void ReadFileBytes(uint64_t Offset, uint8_t* Out, uint64_t Length);
+  TBlockTable Table() const;
+  /// Opens Path in place of any earlier file: false when it cannot be
+  /// opened or is too large for the format.
+  bool OpenFile(const std::string& Path);
+  void TakeRawImage(uint32_t BaseAddress);
   void ReadBlockTable(uint32_t RecordStart);
   void PrintBlockReport(uint32_t First, uint32_t Last);
 };

@@ -252,6 +252,56 @@ TEST(FwReaderOpen, FormatsCountsAndFailures) {
   EXPECT_EQ(MsgCannotOpenFirmware, Reader.ErrorText);
 }
 
+TEST(FwReaderOpen, FilesOfTwoGiBAndMore) {
+  // Sparse files: their size costs no disk. The size is printed unsigned; a
+  // file of 4 GiB or more cannot be addressed by the format and is refused.
+  constexpr uint64_t GiB = uint64_t(1) << 30;
+  SswBuilder B;
+  B.HashLength = 1;
+  B.Add(0x1000, Ramp(16));
+  struct Case {
+    const char* Name;
+    std::string Head;  // the first bytes; the rest of the file reads as 0
+    uint64_t Size;
+    uint32_t Base;
+    std::string Expected;
+    std::string_view Error;
+  };
+  const Case Cases[] = {
+      {"RAW of 2 GiB + 1", Ramp(10), 2 * GiB + 1, 0,
+       Lines({"File size:       2147483649", "Firmware format: RAW", "",
+              "Block in address space: address: 00000000, size: 80000001"}),
+       ""},
+      {"RAW of 4 GiB - 1", Ramp(10), 4 * GiB - 1, 0,
+       Lines({"File size:       4294967295", "Firmware format: RAW", "",
+              "Block in address space: address: 00000000, size: FFFFFFFF"}),
+       ""},
+      {"SSW of 3 GiB", B.Build(), 3 * GiB, NoAddress,
+       Header(3 * GiB, "1") + Lines({"", "Block in address space: address: 00001000, size: 00000010"}),
+       ""},
+      {"RAW of 4 GiB", Ramp(10), 4 * GiB, 0, "", MsgCannotOpenFirmware},
+      {"SSW of 4 GiB + 100", B.Build(), 4 * GiB + 100, NoAddress, "", MsgCannotOpenFirmware},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Dir / "big.bin", C.Head);
+    ASSERT_EQ(0, ::truncate((Dir / "big.bin").c_str(), static_cast<off_t>(C.Size)));
+    TFwReader Reader;
+    EXPECT_TRANSCRIPT(C.Expected, OpenCaptured(Reader, Dir / "big.bin", C.Base));
+    EXPECT_EQ(C.Error, Reader.ErrorText);
+    if (!C.Error.empty()) {
+      EXPECT_EQ(os::NoFile, Reader.FileHandle);
+      continue;
+    }
+    uint8_t Got[4];
+    char Mark;
+    Reader.ReadRange(C.Base == 0 ? 8 : 0x100E, 4, Got, Mark);
+    EXPECT_EQ(C.Base == 0 ? Bytes({8, 9, 0, 0}) : Bytes({14, 15, 0xFF, 0xFF}),
+              std::string(Got, Got + 4));
+  }
+}
+
 // ---- ReadRange ---------------------------------------------------------------
 
 struct ReadCase {
@@ -328,9 +378,29 @@ std::string RandomBytes(std::mt19937& Rng, size_t Count) {
   return Data;
 }
 
+// How a random table's records follow each other in the file.
+enum class TArrangement { AsDrawn, InOrder, Reversed };
+
+const TArrangement Arrangements[] = {TArrangement::AsDrawn, TArrangement::InOrder, TArrangement::Reversed};
+
+const char* ArrangementName(TArrangement A) {
+  return A == TArrangement::AsDrawn ? "as drawn" : A == TArrangement::InOrder ? "in order" : "reversed";
+}
+
+// Puts the records in ascending or descending address order; records with
+// equal starts keep their order, so their tie is decided by number anew.
+void Arrange(SswBuilder& B, TArrangement A) {
+  auto Less = [](const SswBlock& X, const SswBlock& Y) { return X.Address < Y.Address; };
+  if (A == TArrangement::InOrder)
+    std::stable_sort(B.Blocks.begin(), B.Blocks.end(), Less);
+  else if (A == TArrangement::Reversed)
+    std::stable_sort(B.Blocks.begin(), B.Blocks.end(), [&](const SswBlock& X, const SswBlock& Y) { return Less(Y, X); });
+}
+
 // Tables with overlaps, equal starts, zero sizes and, when NearTop, blocks
-// around 0xFFFFFFFF; the last block's data is sometimes cut short.
-std::string RandomFirmware(std::mt19937& Rng, bool NearTop) {
+// around 0xFFFFFFFF; the last block's data is sometimes cut short. Arranged,
+// the first block is now and then one byte long.
+std::string RandomFirmware(std::mt19937& Rng, bool NearTop, TArrangement Order = TArrangement::AsDrawn) {
   SswBuilder B;
   uint32_t N = 1 + Rng() % 10;
   B.HashLength = N;
@@ -344,16 +414,32 @@ std::string RandomFirmware(std::mt19937& Rng, bool NearTop) {
     uint32_t Size = Rng() % 5 == 0 ? 0 : Rng() % 0x400;
     B.Add(Start, RandomBytes(Rng, Size));
   }
+  if (Order != TArrangement::AsDrawn) {
+    Arrange(B, Order);
+    if (Rng() % 4 == 0)
+      B.Blocks.front().Data.resize(1);
+  }
   if (Rng() % 3 == 0)
     B.Blocks.back().DeclaredSize = static_cast<uint32_t>(B.Blocks.back().Data.size() + Rng() % 0x300);
   return B.Build();
 }
 
+// Reads Address + Count from Reader and from the literal search over File.
+void ExpectReadLikeLinear(TFwReader& Reader, const std::string& File, uint32_t Address, uint32_t Count) {
+  SCOPED_TRACE("read " + HexDWord(Address) + " + " + HexDWord(Count));
+  std::string Expected, Actual(Count, '\0');
+  char ExpectedMark, Mark;
+  reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
+  Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
+  ASSERT_EQ("", ByteDiff(Expected, Actual));
+  ASSERT_EQ(ExpectedMark, Mark);
+}
+
 TEST(FwReaderReadRange, MatchesTheLinearSearch) {
   TempDir Dir;
   std::mt19937 Rng(20240501);
-  for (int Round = 0; Round < 300; ++Round) {
-    std::string File = RandomFirmware(Rng, true);
+  for (int Round = 0; Round < 900; ++Round) {
+    std::string File = RandomFirmware(Rng, true, Round < 300 ? TArrangement::AsDrawn : Arrangements[Round % 3]);
     WriteFile(Dir / "fw.ssw", File);
     TFwReader Reader;
     OpenCaptured(Reader, Dir / "fw.ssw");
@@ -363,13 +449,8 @@ TEST(FwReaderReadRange, MatchesTheLinearSearch) {
       uint32_t Around = Rng() % 2 ? Reader.BlockAddresses[I] : Reader.BlockAddresses[I] + Reader.BlockSizes[I];
       uint32_t Address = Around + Rng() % 0x200 - 0x100;
       uint32_t Count = Rng() % 8 == 0 ? 0 : Rng() % 0x600;
-      SCOPED_TRACE("round " + std::to_string(Round) + " read " + HexDWord(Address) + " + " + HexDWord(Count));
-      std::string Expected, Actual(Count, '\0');
-      char ExpectedMark, Mark;
-      reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
-      Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-      ASSERT_EQ("", ByteDiff(Expected, Actual));
-      ASSERT_EQ(ExpectedMark, Mark);
+      SCOPED_TRACE("round " + std::to_string(Round));
+      ASSERT_NO_FATAL_FAILURE(ExpectReadLikeLinear(Reader, File, Address, Count));
     }
   }
 }
@@ -465,6 +546,7 @@ TEST(FwReaderSaveRaw, NeverWritesOverTheFirmware) {
     Reader.SaveRaw(Dir / Name);
     EXPECT_EQ(MsgCannotCreateRaw, Reader.ErrorText);
     EXPECT_EQ(Firmware, ReadFile(Dir / "fw.raw"));
+    EXPECT_TRUE(FileExists(Dir / Name));  // every name of the firmware stays
     // The reader stays usable.
     uint8_t Byte = 0;
     char Mark;
@@ -483,23 +565,57 @@ TEST(FwReaderSaveRaw, FailedWritesAreReported) {
     OpenCaptured(Reader, Dir / "fw.ssw");
     Reader.SaveRaw(Dir / "full.raw");
     EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+    // A device is written through its link, and neither goes.
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir / "full.raw"));
+    EXPECT_TRUE(FileExists("/dev/full"));
   }
-  SCOPED_TRACE("a file size limit");
-  pid_t Child = ::fork();
-  ASSERT_NE(-1, Child);
-  if (Child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit Limit = {0x1000, 0x1000};
-    ::setrlimit(RLIMIT_FSIZE, &Limit);
+  // Under a file-size limit the write falls short, and the file the export
+  // made or emptied goes: nothing stays under the RAW name. A link loses
+  // itself, never its target.
+  WriteFile(Dir / "old.raw", Fill(0x5000, 0x11));
+  WriteFile(Dir / "target.bin", Fill(0x5000, 0x22));
+  ASSERT_EQ(0, ::symlink("target.bin", (Dir / "link.raw").c_str()));
+  ASSERT_EQ(0, ::symlink("nowhere.bin", (Dir / "dangling.raw").c_str()));
+  for (const char* Name : {"new.raw", "old.raw", "link.raw", "dangling.raw"}) {
+    SCOPED_TRACE(std::string("a file size limit, ") + Name);
+    pid_t Child = ::fork();
+    ASSERT_NE(-1, Child);
+    if (Child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit Limit = {0x1000, 0x1000};
+      ::setrlimit(RLIMIT_FSIZE, &Limit);
+      TFwReader Reader;
+      OpenCaptured(Reader, Dir / "fw.ssw");
+      Reader.SaveRaw(Dir / Name);
+      ::_exit(Reader.ErrorText == MsgCannotWriteRaw ? 0 : 1);
+    }
+    int Status = 0;
+    ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+    EXPECT_FALSE(FileExists(Dir / Name));
+  }
+  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
+}
+
+TEST(FwReaderSaveRaw, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
+  TempDir Dir;
+  std::string Image = Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7);
+  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7))));
+  WriteFile(Dir / "target.bin", Fill(0x5000, 0x22));
+  ASSERT_EQ(0, ::symlink("target.bin", (Dir / "link.raw").c_str()));
+  ASSERT_EQ(0, ::symlink("nowhere.bin", (Dir / "dangling.raw").c_str()));
+  for (const char* Name : {"link.raw", "dangling.raw"}) {
+    SCOPED_TRACE(Name);
     TFwReader Reader;
     OpenCaptured(Reader, Dir / "fw.ssw");
-    Reader.SaveRaw(Dir / "limited.raw");
-    ::_exit(Reader.ErrorText == MsgCannotWriteRaw ? 0 : 1);
+    Reader.SaveRaw(Dir / Name);
+    EXPECT_EQ("", Reader.ErrorText);
+    EXPECT_FALSE(std::filesystem::is_symlink(Dir / Name));
+    EXPECT_EQ("", ByteDiff(Image, ReadFile(Dir / Name)));
   }
-  int Status = 0;
-  ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
-  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
-  EXPECT_EQ(0x1000u, ReadFile(Dir / "limited.raw").size());
+  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
 
 // The literal export: chunks of the first block's size (capped, size 0 takes
@@ -542,11 +658,102 @@ void ExpectExportLikeChunks(const TempDir& Dir, const std::string& File) {
 TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
   TempDir Dir;
   std::mt19937 Rng(7031);
-  for (int Round = 0; Round < 300; ++Round) {
+  for (int Round = 0; Round < 900; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
-    ExpectExportLikeChunks(Dir, RandomFirmware(Rng, false));
+    ExpectExportLikeChunks(Dir, RandomFirmware(Rng, false, Round < 300 ? TArrangement::AsDrawn : Arrangements[Round % 3]));
     if (HasFatalFailure())
       return;
+  }
+}
+
+TEST(FwReaderSaveRaw, AOneByteFirstBlockDecidesOverlapsAtEveryByte) {
+  // Chunks of one byte: every address is resolved on its own, while the
+  // image still goes out in large writes.
+  TempDir Dir;
+  std::mt19937 Rng(3);
+  SswBuilder B;
+  B.Add(0x10000, "\x01");
+  B.Add(0x10000, RandomBytes(Rng, 400));
+  B.Add(0x10100, RandomBytes(Rng, 300));
+  B.Add(0x10000 + (1u << 20) - 0x200, RandomBytes(Rng, 0x200));
+  B.Add(0x10000 + (1u << 20) - 0x300, RandomBytes(Rng, 0x180));
+  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
+  ExpectExportLikeChunks(Dir, B.Build());
+}
+
+// ---- Large tables, in any order ----------------------------------------------
+
+// Count blocks with starts anywhere in 32 bits (every digit of the address
+// sort matters), some starts shared, some sizes 0, in the given order.
+SswBuilder SpreadTable(std::mt19937& Rng, uint32_t Count, TArrangement Order) {
+  SswBuilder B;
+  B.HashLength = Count;
+  for (uint32_t I = 0; I < Count; ++I) {
+    uint32_t Start = I > 0 && Rng() % 8 == 0 ? B.Blocks[Rng() % I].Address : static_cast<uint32_t>(Rng());
+    B.Add(Start, RandomBytes(Rng, Rng() % 6 == 0 ? 0 : Rng() % 0x80));
+  }
+  Arrange(B, Order);
+  return B;
+}
+
+TEST(FwReaderLargeTables, ListingAndReadsMatchTheLiteralAlgorithms) {
+  TempDir Dir;
+  std::mt19937 Rng(1606);
+  for (TArrangement Order : Arrangements) {
+    SCOPED_TRACE(ArrangementName(Order));
+    std::string File = SpreadTable(Rng, 3000, Order).Build();
+    WriteFile(Dir / "fw.ssw", File);
+    TFwReader Reader;
+    std::string Out = OpenCaptured(Reader, Dir / "fw.ssw", NoAddress, true);
+    ASSERT_EQ("", Reader.ErrorText);
+    // The listing: a stable sort by start, each block once.
+    std::vector<uint32_t> ByStart(Reader.BlockCount);
+    for (uint32_t I = 0; I < Reader.BlockCount; ++I)
+      ByStart[I] = I;
+    std::stable_sort(ByStart.begin(), ByStart.end(), [&](uint32_t A, uint32_t B) {
+      return Reader.BlockAddresses[A] < Reader.BlockAddresses[B];
+    });
+    std::vector<std::string> Listing = {"", "Blocks in address space:"};
+    for (uint32_t I : ByStart)
+      Listing.push_back("Block N " + std::to_string(I + 1) + ", addresses: " + HexDWord(Reader.BlockAddresses[I]) +
+                        " - " + HexDWord(Reader.BlockAddresses[I] + Reader.BlockSizes[I] - 1) +
+                        ", size: " + HexDWord(Reader.BlockSizes[I]));
+    EXPECT_TRANSCRIPT(Header(File.size(), "3000") + Lines(Listing), Out);
+    for (int Read = 0; Read < 300; ++Read) {
+      uint32_t I = Rng() % Reader.BlockCount;
+      uint32_t Address = Reader.BlockAddresses[I] + Rng() % 0x100 - 0x80;
+      uint32_t Count = Rng() % 0x200;
+      ASSERT_NO_FATAL_FAILURE(ExpectReadLikeLinear(Reader, File, Address, Count));
+    }
+  }
+}
+
+TEST(FwReaderLargeTables, ExportMatchesTheChunkedExport) {
+  // Two thousand blocks over 4 MiB, in each order: apart, small and apart
+  // (the last one's data cut short by the end of the file), or overlapping.
+  TempDir Dir;
+  std::mt19937 Rng(1607);
+  enum { Apart, SmallApart, Overlapping };
+  for (int Kind : {Apart, SmallApart, Overlapping}) {
+    for (TArrangement Order : Arrangements) {
+      SCOPED_TRACE("kind " + std::to_string(Kind) + ", " + ArrangementName(Order));
+      SswBuilder B;
+      B.HashLength = 2000;
+      uint32_t MaxSize = Kind == Apart ? 0x700 : Kind == SmallApart ? 0x40 : 0x1000;
+      for (uint32_t I = 0; I < 2000; ++I) {
+        uint32_t Slot = Kind == Overlapping ? static_cast<uint32_t>(Rng() % (4u << 20)) : I * 0x800 + Rng() % 0x100;
+        uint32_t Start = Kind == Overlapping && I > 0 && Rng() % 8 == 0 ? B.Blocks[Rng() % I].Address : Slot;
+        B.Add(Start, RandomBytes(Rng, Rng() % 7 == 0 ? 0 : Rng() % MaxSize));
+      }
+      Arrange(B, Order);
+      // The literal export reads one chunk of the first block's size at a time.
+      B.Blocks.front().Data.resize(0x400 + Rng() % 0x400, '\x5A');
+      if (Kind == SmallApart)
+        B.Blocks.back().DeclaredSize = static_cast<uint32_t>(B.Blocks.back().Data.size() + 0x100);
+      ExpectExportLikeChunks(Dir, B.Build());
+      if (HasFatalFailure())
+        return;
+    }
   }
 }
 
@@ -554,8 +761,9 @@ TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
 
 TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
   // Blocks of 64 KiB and more are read straight into the image buffer; small
-  // ones through the read-ahead window. The image is the same, also where a
-  // block or a gap runs over from one 8 MiB piece of the image to the next.
+  // ones through the read-ahead window. The image is the same either way
+  // (ImagesOfSeveralPieces has blocks and gaps that run over from one
+  // buffer's worth of the image to the next).
   TempDir Dir;
   std::mt19937 Rng(99);
   SswBuilder B;
@@ -591,4 +799,56 @@ TEST(FwReaderSaveRaw, AFirmwareCutShortAfterOpenFailsTheExport) {
   ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), static_cast<off_t>(File.size() - 100000)));
   Reader.SaveRaw(Dir / "fw.raw");
   EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+}
+
+TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
+  // The file changes between Open and SaveRaw. A cut that takes away bytes
+  // the file held at Open fails the export in every layout; bytes added at
+  // the end change nothing, as the image is the file as it was opened.
+  std::mt19937 Rng(12);
+  auto Blocks = [&](uint32_t Count, uint32_t Size, uint32_t Step) {
+    SswBuilder B;
+    for (uint32_t I = 0; I < Count; ++I)
+      B.Add(0x100000 + I * Step, RandomBytes(Rng, Size));
+    return Ssw(B);
+  };
+  struct Case {
+    const char* Name;
+    std::string File;
+    size_t CutBy;  // bytes cut from the end; 0: 1000 bytes added instead
+  };
+  const Case Cases[] = {
+      {"small blocks, last one cut", Blocks(5000, 256, 0x200), 100},
+      {"small blocks, many cut", Blocks(5000, 256, 0x200), 700000},
+      {"small blocks, one byte cut", Blocks(50, 16, 0x20), 1},
+      {"large blocks", Blocks(3, 200000, 0x40000), 5},
+      {"overlapping small blocks", Blocks(3000, 256, 0x80), 100},
+      {"overlapping large blocks", Blocks(3, 300000, 0x20000), 200000},
+      {"overlapping blocks, a 1-byte first block",
+       Ssw(SswBuilder().Add(0x1000, "x").Add(0x1000, RandomBytes(Rng, 5000)).Add(0x1800, RandomBytes(Rng, 300))), 1},
+      {"small blocks, the file grows", Blocks(500, 256, 0x200), 0},
+      {"overlapping blocks, the file grows", Blocks(300, 256, 0x80), 0},
+  };
+  TempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Dir / "fw.ssw", C.File);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.ssw");
+    ASSERT_EQ("", Reader.ErrorText);
+    std::optional<std::string> AsOpened = ChunkedExport(Reader, C.File);
+    ASSERT_TRUE(AsOpened);
+    if (C.CutBy > 0)
+      ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), static_cast<off_t>(C.File.size() - C.CutBy)));
+    else
+      WriteFile(Dir / "fw.ssw", C.File + RandomBytes(Rng, 1000));
+    Reader.SaveRaw(Dir / "fw.raw");
+    if (C.CutBy > 0) {
+      EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+      EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+    } else {
+      EXPECT_EQ("", Reader.ErrorText);
+      EXPECT_EQ("", ByteDiff(*AsOpened, ReadFile(Dir / "fw.raw")));
+    }
+  }
 }

@@ -1,0 +1,34 @@
+// The RAW export: the image from the lowest block start to the highest block
+// end, worked out first, then filled from the block table and the firmware
+// file and written in large pieces.
+#pragma once
+
+#include <cstdint>
+
+#include "AddressIndex.h"
+#include "FwByteSource.h"
+#include "OsLayer.h"
+
+/// Where the image lies and how overlapping blocks are resolved.
+struct TRawLayout {
+  bool PastAddressSpace = false;  // a block with data passes 0xFFFFFFFF: no image
+  uint64_t Lowest = 0;            // the image holds addresses Lowest .. Highest - 1
+  uint64_t Highest = 0;
+  // With overlapping blocks the winner is chosen anew at every chunk start
+  // (Lowest, Lowest + Chunk, ...); 0 when no blocks overlap, as then the
+  // chunks change no byte.
+  uint64_t Chunk = 0;
+  // Many small blocks (under 256 bytes on average) with gaps: the image
+  // buffer is set to 0xFF as a whole before it is filled, and gaps cost
+  // nothing.
+  bool PreFill = false;
+};
+
+/// The layout of Table's image. A table without blocks gives an empty image.
+TRawLayout LayOutRaw(const TBlockTable& Table, const TAddressIndex& Index);
+
+/// Writes the image of Layout (not PastAddressSpace) to Out, reading the
+/// blocks' bytes from Source in streaming mode. False when a write fails or
+/// falls short, or when the file gives fewer bytes than it held at open.
+bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
+             TFwByteSource& Source, os::FileHandle Out);
