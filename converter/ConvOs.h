@@ -1,5 +1,6 @@
 // durnel's window on the operating system: console, command line and files.
-// One implementation per platform (ConvOsPosix.cpp, ...).
+// One implementation per platform (ConvOsPosix.cpp, ...) below the parts
+// that are the same everywhere (ConvOsCommon.cpp).
 #pragma once
 
 #include <cstddef>
@@ -8,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-/// The message of a failure; empty when there was none.
-using ErrorText = std::string;
-
 namespace convos {
 
 // Reports of the operating-system failures outside the two guarded steps.
+// A function of this layer that can fail returns its report (an ErrorText),
+// empty when there was no failure.
 inline constexpr std::string_view FileNotFoundText = "File not found";
 inline constexpr std::string_view InvalidFilenameText = "Invalid filename";
 inline constexpr std::string_view TooManyFilesText = "Too many open files";
@@ -23,12 +23,13 @@ inline constexpr std::string_view OutOfMemoryText = "Out of memory";
 inline constexpr std::string_view IoErrorText = "I/O error %d";
 
 /// IoErrorText with Code in place of "%d".
-ErrorText IoError(int Code);
+std::string IoError(int Code);
 
 // ---- Console -------------------------------------------------------------
 
-/// Prepares the console; on POSIX a closed pipe then fails a write instead of
-/// killing the program with SIGPIPE.
+/// Prepares the console and the process: on POSIX a closed pipe and a file
+/// size limit then fail a write (EPIPE, EFBIG) instead of killing the
+/// program with SIGPIPE or SIGXFSZ.
 void InitConsole();
 
 /// Writes Text and CR LF on standard output at once. A failed write ends the
@@ -40,12 +41,21 @@ void WriteLine(std::string_view Text);
 void WriteFragment(std::string_view Text);
 
 /// Reads one line of standard input and discards it. The end of the input
-/// ends the wait too; returns the report when the input cannot be read.
-ErrorText WaitForLine();
+/// ends the wait, and so does an input that cannot be read (closed, or no
+/// stream to read from), which is no different to the user.
+void WaitForLine();
 
 /// For harnesses: while Sink is set, console output is appended to it and
 /// WaitForLine returns at once. nullptr restores the console.
 void CaptureConsole(std::string* Sink);
+
+/// Writes Count bytes on standard output with as many requests as it takes;
+/// false when one fails. The platform's part of WriteLine and WriteFragment.
+bool WriteStandardOutput(const char* Data, size_t Count);
+
+/// Reads one byte of standard input into C; false at the end of the input
+/// and when it cannot be read. The platform's part of WaitForLine.
+bool ReadStandardInput(char& C);
 
 // ---- Command line --------------------------------------------------------
 
@@ -70,14 +80,14 @@ struct TFileId {
 
 /// Opens an existing regular file for reading and tells its identity.
 /// Anything else (missing, a folder, a FIFO, a device) gives the report.
-ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id);
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id);
 
-/// Size of an open file in bytes.
-ErrorText FileSize(FileHandle File, uint64_t& Size);
+/// Size of an open file in bytes, or the report.
+std::string FileSize(FileHandle File, uint64_t& Size);
 
 /// Reads up to Count bytes at Offset into Buffer; Done tells how many were
-/// read (fewer only at the end of the file).
-ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
+/// read (fewer only at the end of the file). Gives the report of a failure.
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
 
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
@@ -89,16 +99,6 @@ uint8_t* AllocateBuffer(size_t Size);
 /// Gives a buffer of AllocateBuffer back.
 void ReleaseBuffer(uint8_t* Buffer, size_t Size);
 
-/// A read-only view of Count bytes of File from Offset on, for WriteNewFile
-/// to take bytes from; nullptr where the platform gives none. The program
-/// never reads the view itself: should the file shrink meanwhile, the pages
-/// past its new end are gone, which a write request reports as a failure
-/// while a read of the program's own would end it with a signal.
-const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count);
-
-/// Gives back a view of MapView.
-void UnmapView(const uint8_t* View, size_t Count);
-
 /// A stretch of bytes in memory, one piece of a file to write.
 struct TSlice {
   const uint8_t* Data;
@@ -109,8 +109,10 @@ struct TSlice {
 /// Slices into it, one after the other, with as few write requests as the
 /// platform allows. Refuses, before anything of an existing file is changed,
 /// when Path leads to the file Keep (by any name) or to no regular file.
-/// False on any failure, a short write included; the file may then be left
-/// behind.
+/// False on any failure, a short write included. A file that this call
+/// created or emptied is then removed again, so that no part of an image is
+/// left under Path; where Path is a symbolic link, the link goes and the
+/// file it leads to stays.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count);
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,8 +17,6 @@
 namespace convos {
 
 namespace {
-
-std::string* ConsoleSink = nullptr;
 
 bool WriteFd(int Fd, const char* Data, size_t Count) {
   while (Count > 0) {
@@ -34,32 +31,21 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  // Standard output is the only channel durnel reports on; when it fails
-  // there is no one left to tell.
-  if (!WriteFd(STDOUT_FILENO, Text.data(), Text.size()))
-    std::exit(1);
-}
-
-ErrorText ReportOf(int Code) {
+std::string ReportOf(int Code) {
   switch (Code) {
   case ENOENT:
-    return ErrorText(FileNotFoundText);
+    return std::string(FileNotFoundText);
   case ENOTDIR:
-    return ErrorText(InvalidFilenameText);
+    return std::string(InvalidFilenameText);
   case EMFILE:
   case ENFILE:
-    return ErrorText(TooManyFilesText);
+    return std::string(TooManyFilesText);
   case EACCES:
   case EPERM:
   case EISDIR:
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   case ENOMEM:
-    return ErrorText(OutOfMemoryText);
+    return std::string(OutOfMemoryText);
   default:
     return IoError(Code);
   }
@@ -75,12 +61,12 @@ std::string FolderOf(const std::string& Path) {
 
 // A missing file in an existing folder is "not found"; a missing folder on
 // the way makes the name itself invalid.
-ErrorText OpenReportOf(int Code, const std::string& Path) {
+std::string OpenReportOf(int Code, const std::string& Path) {
   if (Code == ENOENT) {
     struct stat St;
     std::string Folder = FolderOf(Path);
     if (::stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
-      return ErrorText(InvalidFilenameText);
+      return std::string(InvalidFilenameText);
   }
   return ReportOf(Code);
 }
@@ -137,32 +123,23 @@ bool ClearNonBlocking(int Fd) {
 
 }  // namespace
 
-void InitConsole() { ::signal(SIGPIPE, SIG_IGN); }
-
-void WriteLine(std::string_view Text) {
-  std::string Line(Text);
-  Line += "\r\n";
-  WriteConsole(Line);
+void InitConsole() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+bool WriteStandardOutput(const char* Data, size_t Count) {
+  return WriteFd(STDOUT_FILENO, Data, Count);
+}
 
-ErrorText WaitForLine() {
-  if (ConsoleSink)
-    return "";
+bool ReadStandardInput(char& C) {
   for (;;) {
-    char C;
     ssize_t Got = ::read(STDIN_FILENO, &C, 1);
     if (Got < 0 && errno == EINTR)
       continue;
-    if (Got < 0)
-      return ReportOf(errno);
-    if (Got == 0 || C == '\n')
-      return "";
+    return Got == 1;
   }
 }
-
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
 
 std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
   std::vector<std::string> Args;
@@ -174,7 +151,7 @@ std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
 
 bool IsPathSeparator(char C) { return C == '/'; }
 
-ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   File = NoFile;
   // Non-blocking, so that a FIFO cannot hold the open; cleared below.
   int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -189,14 +166,14 @@ ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   // A folder opens for reading here; durnel reads regular files only.
   if (!S_ISREG(St.st_mode)) {
     ::close(Fd);
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   }
   Id = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true};
   File = Fd;
   return "";
 }
 
-ErrorText FileSize(FileHandle File, uint64_t& Size) {
+std::string FileSize(FileHandle File, uint64_t& Size) {
   struct stat St;
   if (::fstat(static_cast<int>(File), &St) != 0)
     return ReportOf(errno);
@@ -204,7 +181,7 @@ ErrorText FileSize(FileHandle File, uint64_t& Size) {
   return "";
 }
 
-ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
   Done = 0;
   char* Into = static_cast<char*>(Buffer);
   while (Done < Count) {
@@ -241,33 +218,6 @@ void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size == 0 ? 1 : Size);
 }
 
-const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count) {
-  if (Count == 0)
-    return nullptr;
-  const uint64_t Page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  const size_t Lead = static_cast<size_t>(Offset % Page);
-  int Flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-  // The pages are mapped at once, as one read would fetch them: write
-  // requests from a view faulted in page by page run far slower, above all
-  // for small blocks.
-  Flags |= MAP_POPULATE;
-#endif
-  void* View = ::mmap(nullptr, Count + Lead, PROT_READ, Flags, static_cast<int>(File),
-                      static_cast<off_t>(Offset - Lead));
-  if (View == MAP_FAILED)
-    return nullptr;
-  return static_cast<const uint8_t*>(View) + Lead;
-}
-
-void UnmapView(const uint8_t* View, size_t Count) {
-  if (!View)
-    return;
-  const uintptr_t Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const size_t Lead = static_cast<size_t>(reinterpret_cast<uintptr_t>(View) % Page);
-  ::munmap(const_cast<uint8_t*>(View - Lead), Count + Lead);
-}
-
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
   // No O_TRUNC: the file is only emptied once it is known not to be Keep.
@@ -276,12 +226,20 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Fd < 0)
     return false;
   struct stat St;
-  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
-            !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
-              static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
-            ClearNonBlocking(Fd) && (St.st_size == 0 || ::ftruncate(Fd, 0) == 0) &&
-            WriteSlices(Fd, Slices, Count);
-  return ::close(Fd) == 0 && Ok;
+  const bool Ours = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+                    !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
+                      static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
+                    (St.st_size == 0 || ::ftruncate(Fd, 0) == 0);
+  const bool Ok = Ours && ClearNonBlocking(Fd) && WriteSlices(Fd, Slices, Count);
+  const bool Closed = ::close(Fd) == 0;
+  if (Ok && Closed)
+    return true;
+  // Only the file this call emptied or made goes, and only while Path still
+  // leads to it: unlink takes the name, a symbolic link and not its target.
+  struct stat Now;
+  if (Ours && ::stat(Path.c_str(), &Now) == 0 && Now.st_dev == St.st_dev && Now.st_ino == St.st_ino)
+    ::unlink(Path.c_str());
+  return false;
 }
 
 }  // namespace convos

@@ -20,8 +20,6 @@ namespace convos {
 
 namespace {
 
-std::string* ConsoleSink = nullptr;
-
 std::wstring Wide(std::string_view Text) {
   if (Text.empty())
     return std::wstring();
@@ -63,31 +61,19 @@ bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  // Standard output is the only channel durnel reports on; when it fails
-  // there is no one left to tell.
-  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (Out == nullptr || Out == INVALID_HANDLE_VALUE || !WriteHandle(Out, Text.data(), Text.size()))
-    ::ExitProcess(1);
-}
-
-ErrorText ReportOf(DWORD Code) {
+std::string ReportOf(DWORD Code) {
   switch (Code) {
   case ERROR_FILE_NOT_FOUND:
-    return ErrorText(FileNotFoundText);
+    return std::string(FileNotFoundText);
   case ERROR_PATH_NOT_FOUND:
-    return ErrorText(InvalidFilenameText);
+    return std::string(InvalidFilenameText);
   case ERROR_TOO_MANY_OPEN_FILES:
-    return ErrorText(TooManyFilesText);
+    return std::string(TooManyFilesText);
   case ERROR_ACCESS_DENIED:
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   case ERROR_NOT_ENOUGH_MEMORY:
   case ERROR_OUTOFMEMORY:
-    return ErrorText(OutOfMemoryText);
+    return std::string(OutOfMemoryText);
   default:
     return IoError(static_cast<int>(Code));
   }
@@ -160,34 +146,19 @@ bool LeadsTo(const std::string& Path, const TFileId& Keep) {
 // stop the run with a message box.
 void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
 
-void WriteLine(std::string_view Text) {
-  std::string Line(Text);
-  Line += "\r\n";
-  WriteConsole(Line);
+bool WriteStandardOutput(const char* Data, size_t Count) {
+  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteHandle(Out, Data, Count);
 }
 
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
-
-ErrorText WaitForLine() {
-  if (ConsoleSink)
-    return "";
+// A pipe whose writer has gone, no standard input at all and any failed
+// read end the input alike.
+bool ReadStandardInput(char& C) {
   HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
-  for (;;) {
-    char C;
-    DWORD Got = 0;
-    if (!::ReadFile(In, &C, 1, &Got, nullptr)) {
-      DWORD Code = ::GetLastError();
-      // A pipe whose writer has gone is the end of the input.
-      if (Code == ERROR_BROKEN_PIPE || Code == ERROR_HANDLE_EOF)
-        return "";
-      return ReportOf(Code);
-    }
-    if (Got == 0 || C == '\n')
-      return "";
-  }
+  DWORD Got = 0;
+  return In != nullptr && In != INVALID_HANDLE_VALUE && ::ReadFile(In, &C, 1, &Got, nullptr) &&
+         Got == 1;
 }
-
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   // The C runtime's argv is in the ANSI code page; the wide command line
@@ -206,7 +177,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 bool IsPathSeparator(char C) { return C == '\\' || C == '/' || C == ':'; }
 
-ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   File = NoFile;
   // A folder does not open without backup semantics: ERROR_ACCESS_DENIED.
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -216,7 +187,7 @@ ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   // durnel reads files on a disk only, no pipe or device.
   if (::GetFileType(H) != FILE_TYPE_DISK) {
     ::CloseHandle(H);
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   }
   if (!IdOf(H, Id)) {
     DWORD Code = ::GetLastError();
@@ -227,7 +198,7 @@ ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   return "";
 }
 
-ErrorText FileSize(FileHandle File, uint64_t& Size) {
+std::string FileSize(FileHandle File, uint64_t& Size) {
   LARGE_INTEGER Value;
   if (!::GetFileSizeEx(ToHandle(File), &Value))
     return ReportOf(::GetLastError());
@@ -235,7 +206,7 @@ ErrorText FileSize(FileHandle File, uint64_t& Size) {
   return "";
 }
 
-ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
   Done = 0;
   char* Into = static_cast<char*>(Buffer);
   while (Done < Count) {
@@ -272,22 +243,28 @@ void ReleaseBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
-// No views on Windows: durnel reads its input into memory there.
-const uint8_t* MapView(FileHandle, uint64_t, size_t) { return nullptr; }
-
-void UnmapView(const uint8_t*, size_t) {}
-
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
   // The same-file test comes first: CREATE_ALWAYS empties an existing file.
   if (LeadsTo(Path, Keep))
     return false;
-  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  const std::wstring Name = Wide(Path);
+  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
-  bool Ok = ::GetFileType(H) == FILE_TYPE_DISK && WriteSlices(H, Slices, Count);
-  return ::CloseHandle(H) && Ok;
+  TFileId Made;
+  const bool Ours = ::GetFileType(H) == FILE_TYPE_DISK && IdOf(H, Made);
+  const bool Ok = Ours && WriteSlices(H, Slices, Count);
+  const bool Closed = ::CloseHandle(H) != 0;
+  if (Ok && Closed)
+    return true;
+  // Only the file this call emptied or made goes, and only while Path still
+  // leads to it: DeleteFileW takes the name, a symbolic link and not its
+  // target.
+  if (Ours && LeadsTo(Path, Made))
+    ::DeleteFileW(Name.c_str());
+  return false;
 }
 
 }  // namespace convos

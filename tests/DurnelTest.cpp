@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,16 +374,24 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   }
 }
 
-// Runs durnel on Dir/fw.ssw with its console on a pipe of one page, read
-// slowly, so the run is held up by its own dots while it walks the records;
-// once "Start flashing" is out, the input is cut to Cut bytes. Gives the
-// console text; Status is the exit status, or -1 after a signal or a hang.
-std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
+// Runs durnel on Dir/fw.ssw with its console on a pipe of one page that is
+// read only once it is full, so the run is held at a console write: after
+// HeldAfter bytes of its output (filler fills the rest of the pipe first),
+// or with HeldAfter 0 wherever its own output fills the pipe (the dots of a
+// walk over many blocks). Change is made to the input while the run is held;
+// then the pipe is drained. Gives the console text without the filler;
+// Status is the exit status, or -1 after a signal or a hang.
+std::string RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change,
+                    int& Status) {
   Status = -1;
   int Pipe[2];
   if (::pipe(Pipe) != 0)
     return "";
   ::fcntl(Pipe[1], F_SETPIPE_SZ, 4096);
+  const int Capacity = ::fcntl(Pipe[1], F_GETPIPE_SZ);
+  const size_t Filler = HeldAfter > 0 ? static_cast<size_t>(Capacity) - HeldAfter : 0;
+  if (::write(Pipe[1], std::string(Filler, '#').data(), Filler) != static_cast<ssize_t>(Filler))
+    return "";
   const pid_t Child = ::fork();
   if (Child == 0) {
     int In = ::open("/dev/null", O_RDONLY);
@@ -392,36 +401,115 @@ std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
     ::_exit(127);
   }
   ::close(Pipe[1]);
+  bool Held = false;
+  for (int Tries = 0; Tries < 20000 && !Held; ++Tries) {
+    int Queued = 0;
+    Held = ::ioctl(Pipe[0], FIONREAD, &Queued) == 0 && Queued >= Capacity;
+    if (!Held)
+      ::usleep(1000);
+  }
+  EXPECT_TRUE(Held) << "the run was not held on its console";
+  if (Held)
+    Change();
   std::string Out;
-  bool Cutting = true;
   for (;;) {
     struct pollfd P = {Pipe[0], POLLIN, 0};
     if (::poll(&P, 1, 20000) <= 0)
       break;
     char C[4096];
-    // One byte at a time until the walk has begun.
-    ssize_t Got = ::read(Pipe[0], C, Cutting ? 1 : sizeof C);
+    ssize_t Got = ::read(Pipe[0], C, sizeof C);
     if (Got <= 0)
       break;
     Out.append(C, static_cast<size_t>(Got));
-    if (Cutting && Out.ends_with("Start flashing")) {
-      EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
-      Cutting = false;
-    }
   }
   ::close(Pipe[0]);
   ::kill(Child, SIGKILL);
   int WaitStatus = 0;
   if (::waitpid(Child, &WaitStatus, 0) == Child && WIFEXITED(WaitStatus))
     Status = WEXITSTATUS(WaitStatus);
-  return Out;
+  return Out.substr(std::min(Filler, Out.size()));
 }
 
-// The input file cut short while the records are walked, for blocks that
-// lie apart and for blocks that overlap (copied through the image once the
-// walk is done): the run ends cleanly, never by a signal, with the RAW file
-// of what the file then holds, or with a failure when blocks it counted on
-// are gone.
+// What durnel must have made of Bytes, whatever became of the file after it
+// was read: the complete run with the RAW file of Bytes, or the failed write
+// with no RAW file left.
+void ExpectRawOfTheRead(const TempDir& Dir, const std::string& Bytes, const std::string& Out,
+                        int Status) {
+  EXPECT_EQ(0, Status);
+  const TReference Want = Reference(Bytes.substr(896));
+  TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base,
+              .Placed = Want.Placed, .LastAddress = Want.LastAddress,
+              .LastSize = Want.LastSize};
+  if (Out == UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n") {
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+    return;
+  }
+  EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), Out);
+  ASSERT_TRUE(FileExists(Dir / "fw.raw"));
+  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+}
+
+// The input cut or changed in place after "bytes has been read" and before
+// the RAW file is written (the run held on its console right after that
+// line), for small, large and overlapping blocks: the RAW file holds what
+// the file held when it was read, or the write fails and leaves none.
+TEST(Durnel, InputChangedAfterItWasRead) {
+  if (UnderWine())
+    GTEST_SKIP() << "the console pipe is held up by the Linux build only";
+  struct TLayout {
+    const char* Name;
+    uint32_t Count, Size, Stride;
+  };
+  const TLayout Layouts[] = {
+      {"small blocks", 300, 256, 512},
+      {"large blocks", 4, 1 << 20, (1 << 20) + 4096},
+      {"overlapping blocks", 300, 256, 128},
+  };
+  struct TChange {
+    const char* Name;
+    std::function<void(const std::string& Path, off_t Size)> Make;
+  };
+  const TChange Changes[] = {
+      {"cut by 100 bytes", [](const std::string& Path, off_t Size) {
+         EXPECT_EQ(0, ::truncate(Path.c_str(), Size - 100));
+       }},
+      {"cut by more than a page", [](const std::string& Path, off_t Size) {
+         EXPECT_EQ(0, ::truncate(Path.c_str(), Size - 10000));
+       }},
+      {"changed in place", [](const std::string& Path, off_t Size) {
+         const int Fd = ::open(Path.c_str(), O_WRONLY);
+         const std::string Junk(6000, '\xA5');
+         EXPECT_EQ(6000, ::pwrite(Fd, Junk.data(), Junk.size(), Size / 2));
+         EXPECT_EQ(6000, ::pwrite(Fd, Junk.data(), Junk.size(), Size - 6000));
+         ::close(Fd);
+       }},
+  };
+  for (const TLayout& L : Layouts) {
+    std::vector<TBlock> Blocks;
+    for (uint32_t I = 0; I < L.Count; ++I)
+      Blocks.push_back({0x1000 + L.Stride * I, Ramp(L.Size, static_cast<uint8_t>(I))});
+    const std::string Bytes = Ssw(Blocks).Build();
+    const TReference Want = Reference(Bytes.substr(896));
+    TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base};
+    const std::string Read = UpToWrite(Expect);
+    const size_t HeldAfter = Read.find(" bytes has been read\r\n") + 22;
+    for (const TChange& C : Changes) {
+      SCOPED_TRACE(std::string(L.Name) + ", " + C.Name);
+      TempDir Dir;
+      WriteFile(Dir / "fw.ssw", Bytes);
+      int Status = -1;
+      const std::string Out = RunHeld(Dir, HeldAfter, [&] {
+        C.Make(Dir / "fw.ssw", static_cast<off_t>(Bytes.size()));
+      }, Status);
+      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
+    }
+  }
+}
+
+// The input file cut short while the records are walked (the run held by
+// its own dots), for blocks that lie apart and for blocks that overlap: the
+// run ends cleanly, never by a signal, with the RAW file of what the file
+// held when it was read, or with the failed write and no RAW file.
 TEST(Durnel, InputCutWhileConverting) {
   if (UnderWine())
     GTEST_SKIP() << "the console pipe is held up by the Linux build only";
@@ -435,13 +523,10 @@ TEST(Durnel, InputCutWhileConverting) {
       TempDir Dir;
       WriteFile(Dir / "fw.ssw", Bytes);
       int Status = -1;
-      const std::string Out = RunWhileCutting(Dir, Cut, Status);
-      EXPECT_EQ(0, Status);
-      if (Out.ends_with(Str(conv::WriteFailedText) + "\r\n") ||
-          Out.ends_with(Str(conv::BlockReadFailedText) + "\r\n"))
-        continue;
-      EXPECT_TRUE(Out.ends_with(Str(conv::FinalPromptText) + "\r\n")) << Out;
-      EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Reference(Bytes.substr(896, Cut - 896)).Raw);
+      const std::string Out = RunHeld(Dir, 0, [&] {
+        EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
+      }, Status);
+      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
     }
   }
 }
@@ -508,36 +593,130 @@ struct TRefusedCase {
   const char* Name;
   std::string Input;
   std::function<void(const TempDir&)> Setup;  // after the input is written
+  // What the RAW name leads to afterwards; nothing when it is empty.
+  std::function<void(const TempDir&)> CheckLeft;
   long FileSizeLimit = -1;
+  bool DefaultFileSizeSignal = false;
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
-// status 0, and the input untouched whatever name leads to it.
+// status 0, and the input untouched whatever name leads to it. Where the run
+// made or emptied the RAW file, it leaves no RAW file (the link, where the
+// name is a symbolic link, not its target); a name it refused stays as it
+// was.
 TEST(Durnel, RefusedRawFiles) {
+  auto Nothing = [](const TempDir& D) { EXPECT_FALSE(FileExists(D / "fw.raw")); };
+  auto LinkToInput = [](const TempDir& D) {
+    std::error_code Ec;
+    EXPECT_EQ("fw.ssw", std::filesystem::read_symlink(D / "fw.raw", Ec).string());
+  };
+  auto SameAsInput = [](const TempDir& D) {
+    EXPECT_TRUE(std::filesystem::equivalent(D / "fw.raw", D / "fw.ssw"));
+  };
   const std::vector<TRefusedCase> Cases = {
       {"a folder in the way", "fw.ssw",
-       [](const TempDir& D) { ::mkdir((D / "fw.raw").c_str(), 0755); }},
-      {"the input is named fw.raw", "fw.raw", [](const TempDir&) {}},
+       [](const TempDir& D) { ::mkdir((D / "fw.raw").c_str(), 0755); },
+       [](const TempDir& D) { EXPECT_TRUE(std::filesystem::is_directory(D / "fw.raw")); }},
+      {"the input is named fw.raw", "fw.raw", [](const TempDir&) {}, [](const TempDir&) {}},
       {"the RAW name is a link to the input", "fw.ssw",
-       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); }},
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); },
+       LinkToInput},
       {"the RAW name is a hard link to the input", "fw.ssw",
-       [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); }},
-      {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, 2048},
+       [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); },
+       SameAsInput},
+      {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, Nothing, 2048},
+      {"a file size limit, its signal at the system's default", "fw.ssw", [](const TempDir&) {},
+       Nothing, 2048, true},
+      {"an existing RAW file replaced, then the write fails", "fw.ssw",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
+      {"the RAW name is a link to another file, then the write fails", "fw.ssw",
+       [](const TempDir& D) {
+         WriteFile(D / "other.bin", "other");
+         ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
+       },
+       [](const TempDir& D) {
+         EXPECT_FALSE(FileExists(D / "fw.raw"));
+         EXPECT_TRUE(FileExists(D / "other.bin"));
+       },
+       2048, true},
   };
   const std::string Bytes = Ssw({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    if (C.DefaultFileSizeSignal && UnderWine())
+      continue;  // wine's own handling of the signal is not durnel's
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
     RunOptions Options;
     Options.FileSizeLimit = C.FileSizeLimit;
+    Options.DefaultFileSizeSignal = C.DefaultFileSizeSignal;
     RunResult R = Durnel(Dir, {C.Input}, Options);
     TRun Expect{.Input = C.Input, .Loaded = 4104, .Base = 0x1000, .Placed = 1,
                 .LastAddress = 0x1000, .LastSize = 4096};
+    EXPECT_EQ(0, R.Signal);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
     EXPECT_EQ(Bytes, ReadFile(Dir / C.Input));
+    C.CheckLeft(Dir);
+  }
+}
+
+// A standard input that is closed or cannot be read ends the wait for
+// ENTER as its end does: the run is complete, status 0.
+TEST(Durnel, UnreadableStandardInput) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"closed", "exec \"$0\" \"$@\" <&-"},
+      {"open for writing only", "exec \"$0\" \"$@\" 0>stdin.txt"},
+      {"a folder", "exec \"$0\" \"$@\" </"},
+  };
+  for (const auto& [Name, Script] : Cases) {
+    SCOPED_TRACE(Name);
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{}, std::vector<std::string>{"fw.ssw"}}) {
+      TempDir Dir;
+      WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+      RunOptions Options;
+      Options.WorkDir = Dir.Path();
+      Options.Native = true;
+      std::vector<std::string> ShellArgs = {"-c", Script, DURNEL_EXE};
+      ShellArgs.insert(ShellArgs.end(), Args.begin(), Args.end());
+      RunResult R = testsupport::Run("/bin/sh", ShellArgs, Options);
+      EXPECT_EQ(0, R.ExitStatus);
+      const std::string Last = Str(Args.empty() ? conv::UsageText : conv::FinalPromptText) + "\r\n";
+      EXPECT_TRUE(R.Out.ends_with(Last)) << R.Out;
+      if (!Args.empty()) {
+        EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+      }
+    }
+  }
+}
+
+// A file of 4 GiB or more (sparse here) holds more than the 32-bit sizes
+// of the format reach: it is refused before anything is read, whatever the
+// hash section leaves of it.
+TEST(Durnel, InputOf4GiBIsRefused) {
+  const std::string Head = Lines({Str(conv::BannerLine1), Str(conv::BannerLine2),
+                                  Str(conv::BannerLine3), "",
+                                  "Loading fw.ssw header as 2010...OK!"});
+  const std::pair<std::string, off_t> Cases[] = {
+      {"SSW uses dinamic hash len: 0\r\nSkiping hash section...0000OK!\r\n", off_t{1} << 32},
+      {"SSW uses dinamic hash len: 20000\r\nSkiping hash section...4E20OK!\r\n",
+       (off_t{1} << 32) + 7},
+  };
+  for (const auto& [HashLines, Size] : Cases) {
+    SCOPED_TRACE(Size);
+    TempDir Dir;
+    const bool Hashed = HashLines.find("20000") != std::string::npos;
+    WriteFile(Dir / "fw.ssw",
+              Ssw(Hashed ? 4 : 3, Hashed ? 1000 : 0, 0, {{0x1000, "abc"}}).Build());
+    ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Size));
+    RunResult R = Durnel(Dir, {"fw.ssw"});
+    EXPECT_EQ(1, R.ExitStatus);
+    EXPECT_TRANSCRIPT(Head + HashLines + "Loading entry file fw.ssw to memory..." +
+                          Str(convos::OutOfMemoryText) + "\r\n",
+                      R.Out);
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
 }
 

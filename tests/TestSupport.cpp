@@ -269,6 +269,8 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
       ::setrlimit(RLIMIT_FSIZE, &Limit);
       ::signal(SIGXFSZ, SIG_IGN);
     }
+    if (Options.DefaultFileSizeSignal)
+      ::signal(SIGXFSZ, SIG_DFL);
     if (Wine)
       ::execvp(CArgs[0], CArgs.data());
     else
