@@ -109,10 +109,11 @@ struct TSlice {
 /// Slices into it, one after the other, with as few write requests as the
 /// platform allows. Refuses, before anything of an existing file is changed,
 /// when Path leads to the file Keep (by any name) or to no regular file.
-/// False on any failure, a short write included. A file that this call
-/// created or emptied is then removed again, so that no part of an image is
-/// left under Path; where Path is a symbolic link, the link goes and the
-/// file it leads to stays.
+/// An existing file ends as one emptied first and then written. False on
+/// any failure, a short write included; a file that this call created or
+/// wrote is then removed again, so that no part of an image is left under
+/// Path (where Path is a symbolic link, the link goes and the file it leads
+/// to stays).
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count);
 

@@ -220,7 +220,7 @@ void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
-  // No O_TRUNC: the file is only emptied once it is known not to be Keep.
+  // No O_TRUNC: the file is only changed once it is known not to be Keep.
   // Non-blocking, so that a FIFO without a reader fails instead of waiting.
   int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (Fd < 0)
@@ -228,14 +228,21 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   struct stat St;
   const bool Ours = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
                     !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
-                      static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
-                    (St.st_size == 0 || ::ftruncate(Fd, 0) == 0);
-  const bool Ok = Ours && ClearNonBlocking(Fd) && WriteSlices(Fd, Slices, Count);
+                      static_cast<uint64_t>(St.st_ino) == Keep.Index);
+  // An existing file is written over from its start and then cut to the
+  // new length: the same file as one emptied first, without giving back and
+  // making again the pages it had.
+  uint64_t Total = 0;
+  for (size_t I = 0; I < Count; ++I)
+    Total += Slices[I].Count;
+  const bool Ok = Ours && ClearNonBlocking(Fd) && WriteSlices(Fd, Slices, Count) &&
+                  (static_cast<uint64_t>(St.st_size) <= Total ||
+                   ::ftruncate(Fd, static_cast<off_t>(Total)) == 0);
   const bool Closed = ::close(Fd) == 0;
   if (Ok && Closed)
     return true;
-  // Only the file this call emptied or made goes, and only while Path still
-  // leads to it: unlink takes the name, a symbolic link and not its target.
+  // Only the file this call wrote goes, and only while Path still leads to
+  // it: unlink takes the name, a symbolic link and not its target.
   struct stat Now;
   if (Ours && ::stat(Path.c_str(), &Now) == 0 && Now.st_dev == St.st_dev && Now.st_ino == St.st_ino)
     ::unlink(Path.c_str());

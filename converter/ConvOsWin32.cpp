@@ -245,21 +245,23 @@ void ReleaseBuffer(uint8_t* Buffer, size_t) {
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count) {
-  // The same-file test comes first: CREATE_ALWAYS empties an existing file.
+  // The same-file test comes first: the open below may make a file.
   if (LeadsTo(Path, Keep))
     return false;
   const std::wstring Name = Wide(Path);
-  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
   TFileId Made;
   const bool Ours = ::GetFileType(H) == FILE_TYPE_DISK && IdOf(H, Made);
-  const bool Ok = Ours && WriteSlices(H, Slices, Count);
+  // An existing file is written over from its start and then cut to the
+  // new length: the same file as one emptied first.
+  const bool Ok = Ours && WriteSlices(H, Slices, Count) && ::SetEndOfFile(H);
   const bool Closed = ::CloseHandle(H) != 0;
   if (Ok && Closed)
     return true;
-  // Only the file this call emptied or made goes, and only while Path still
+  // Only the file this call wrote goes, and only while Path still
   // leads to it: DeleteFileW takes the name, a symbolic link and not its
   // target.
   if (Ours && LeadsTo(Path, Made))
