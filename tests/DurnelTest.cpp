@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../converter/ConvOs.h"
-#include "../converter/ConvText.h"
+#include "ConvOs.h"
+#include "ConvText.h"
+#include "DurnelReference.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
+using namespace durneltest;
 
 namespace {
 
@@ -30,27 +32,6 @@ std::string Hex(uint32_t Value, int Digits) {
 }
 
 std::string Str(std::string_view Text) { return std::string(Text); }
-
-// A block record: address, data, and the size field when it is not the
-// data's size.
-struct TBlock {
-  uint32_t Address;
-  std::string Data;
-  std::optional<uint32_t> Size = std::nullopt;
-};
-
-SswBuilder Ssw(uint8_t Version, uint32_t Count, uint32_t HashBytes, std::vector<TBlock> Blocks) {
-  SswBuilder B;
-  B.Version = Version;
-  B.BlockCount = Count;
-  B.HashLength = HashBytes;
-  for (TBlock& Block : Blocks)
-    B.Blocks.push_back({Block.Address, std::move(Block.Data), Block.Size});
-  return B;
-}
-
-// A plain version 3 file without hash bytes.
-SswBuilder Ssw(std::vector<TBlock> Blocks) { return Ssw(3, 0, 0, std::move(Blocks)); }
 
 // The banner and the first progress line.
 std::vector<std::string> Head(const std::string& Input, const std::string& Type = "2010") {
@@ -255,50 +236,6 @@ TEST(Durnel, HugeFirstBlockSize) {
   EXPECT_TRUE(ReadFile(Dir / "fw.raw") == "abcd" + Fill(0x2000000 - 4, 0xFF));
 }
 
-// What the run makes of a file's block records, by the plain algorithm: an
-// image of 0xFF, each block copied into it in file order as far as it fits,
-// the file cut at the end of the last placed block or of the highest one.
-struct TReference {
-  std::string Raw;
-  uint32_t Base = 0;
-  int Placed = 0;
-  uint32_t LastAddress = 0, LastSize = 0;
-};
-
-TReference Reference(const std::string& Records, uint64_t ImageSize = 0x2000000) {
-  auto DWord = [&](uint64_t At) {
-    uint32_t Value = 0;
-    for (uint64_t I = 4; I-- > 0;)
-      Value = Value << 8 | (At + I < Records.size() ? static_cast<uint8_t>(Records[At + I]) : 0);
-    return Value;
-  };
-  TReference R;
-  R.Base = DWord(0);
-  uint64_t Position = 0, Last = 0, Highest = 0;
-  for (;;) {
-    const uint32_t Address = DWord(Position), Size = DWord(Position + 4);
-    const uint64_t Data = Position + 8;
-    if (Address != 0 && Size != 0 && Address >= R.Base && Address - R.Base < ImageSize &&
-        Data < Records.size()) {
-      const uint64_t Offset = Address - R.Base;
-      const uint64_t Count = std::min<uint64_t>({Size, Records.size() - Data, ImageSize - Offset});
-      if (R.Raw.size() < Offset + Count)
-        R.Raw.resize(Offset + Count, '\xFF');
-      R.Raw.replace(Offset, Count, Records, Data, Count);
-      ++R.Placed;
-      Last = Position;
-      Highest = std::max(Highest, Offset + Count);
-    }
-    Position = Data + Size;
-    if (Position + 8 >= Records.size())
-      break;
-  }
-  R.LastAddress = DWord(Last);
-  R.LastSize = DWord(Last + 4);
-  const uint32_t LastEnd = R.LastAddress - R.Base + R.LastSize;
-  R.Raw.resize(std::max<uint64_t>(std::min<uint64_t>(ImageSize, LastEnd), Highest), '\xFF');
-  return R;
-}
 
 // Blocks that lie apart are written from the input file as it is, slice by
 // slice, with the gaps between them filled; overlapping ones go through the

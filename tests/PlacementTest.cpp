@@ -1,0 +1,103 @@
+// durnel's placement: the record walk and the output it lays out, against
+// the plain algorithm (an image of 0xFF, each block copied in file order).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ConvText.h"
+#include "DurnelReference.h"
+#include "Placement.h"
+
+using namespace durneltest;
+using testsupport::Fill;
+using testsupport::Ramp;
+
+namespace {
+
+constexpr uint32_t ImageSize = 0x40000;
+
+struct TLayoutCase {
+  std::string Name;
+  std::vector<TBlock> Blocks;
+};
+
+// What the placement makes of the records of Blocks: the output bytes, read
+// back from its slices, and the facts of the walk, next to the reference.
+void ExpectPlainAlgorithm(const TLayoutCase& C) {
+  SCOPED_TRACE(C.Name);
+  const std::string Records = Ssw(C.Blocks).Build().substr(896);
+  const std::vector<uint8_t> Data(Records.begin(), Records.end());
+  // Bytes of the image that no block lands on must not reach the output.
+  std::vector<uint8_t> Image(ImageSize, 0xA5);
+  conv::TPlacement Placement(Data.data(), static_cast<uint32_t>(Data.size()), Image.data(),
+                             ImageSize);
+  int Dots = 0;
+  Placement.Walk([&] { ++Dots; });
+  const TReference Want = Reference(Records, ImageSize);
+  EXPECT_EQ(Want.Base, Placement.Base());
+  EXPECT_EQ(Want.Placed, Dots);
+  EXPECT_EQ(static_cast<uint32_t>(Want.Placed), Placement.PlacedCount());
+  EXPECT_EQ(Want.LastAddress, conv::ReadDWord(Data.data(), Data.size(), Placement.LastPlaced()));
+  EXPECT_EQ(Want.LastSize, conv::ReadDWord(Data.data(), Data.size(), Placement.LastPlaced() + 4));
+  EXPECT_LE(Placement.HighestEnd(), Want.Raw.size());
+  std::string Out;
+  for (const convos::TSlice& S : Placement.Output(static_cast<uint32_t>(Want.Raw.size())))
+    Out.append(reinterpret_cast<const char*>(S.Data), S.Count);
+  EXPECT_EQ(Want.Raw.size(), Out.size());
+  EXPECT_TRUE(Want.Raw == Out);
+}
+
+TEST(Placement, LayoutsMatchThePlainAlgorithm) {
+  const uint32_t B = 0x44332211;
+  std::vector<TLayoutCase> Cases = {
+      {"one block", {{B, Ramp(10)}}},
+      {"apart, in order, with gaps", {{B, Ramp(100)}, {B + 200, Ramp(50, 7)}, {B + 4000, "z"}}},
+      {"side by side", {{B, Ramp(10)}, {B + 10, Ramp(20, 3)}, {B + 30, Ramp(5, 9)}}},
+      {"apart, out of order", {{B + 0x300, Ramp(16)}, {B, Ramp(8)}, {B + 0x100, Ramp(4, 1)}}},
+      {"the base block last in address", {{B + 64, Ramp(8)}, {B + 32, "ab"}, {B + 128, "c"}}},
+      {"a later block overwrites", {{B, Ramp(100)}, {B + 50, Fill(100, 0x11)}, {B + 120, "q"}}},
+      {"equal starts", {{B, Ramp(40)}, {B + 100, "x"}, {B, Fill(20, 0x22)}}},
+      {"a block inside an earlier one", {{B, Ramp(300)}, {B + 10, "inner"}}},
+      {"an earlier block overwritten out of order",
+       {{B + 500, Ramp(10)}, {B, Ramp(600, 5)}, {B + 1000, "end"}}},
+      {"zero address and zero size skipped", {{B, "a"}, {0, "junk"}, {B + 8, ""}, {B + 4, "b"}}},
+      {"a block below the base", {{B, "A"}, {B - 16, "below"}, {B + 2, "C"}}},
+      {"a block past the image", {{B, "A"}, {B + ImageSize, "past"}, {B + 4, "D"}}},
+      {"a block cut at the end of the image", {{B, "A"}, {B + ImageSize - 3, "cut here"}}},
+      {"overlapping and cut at the end of the image",
+       {{B + ImageSize - 8, Ramp(8)}, {B, "A"}, {B + ImageSize - 4, "cut here"}}},
+      {"the last record cut short", {{B, Ramp(30)}, {B + 40, "cut", 4000}}},
+      {"cut short behind a higher block", {{B + 9000, Ramp(30)}, {B + 40, "cut", 100000}}},
+      {"a lone record head at the end", {{B, Ramp(30)}, {B + 40, "", 4}}},
+      {"no block placed", {{0, "abcd"}, {B, ""}}},
+  };
+  // More blocks than are kept as pieces: from then on they go through the
+  // image during the walk, the earlier ones first, in file order.
+  for (bool Overlapping : {false, true}) {
+    std::vector<TBlock> Many;
+    for (uint32_t I = 0; I < 70000; ++I)
+      Many.push_back({B + 3 * (I % 40000) + (Overlapping ? 0 : 120000 * (I / 40000)),
+                      std::string(Overlapping ? 4 : 2, static_cast<char>(I))});
+    Cases.push_back({Overlapping ? "very many blocks, overlapping" : "very many blocks, apart", Many});
+  }
+  std::mt19937 Random(15);
+  for (int N = 0; N < 30; ++N) {
+    std::vector<TBlock> Blocks;
+    uint32_t At = B;
+    const int Count = 1 + static_cast<int>(Random() % 30);
+    for (int I = 0; I < Count; ++I) {
+      const uint32_t Size = 1 + Random() % 2000;
+      Blocks.push_back({At, Ramp(Size, static_cast<uint8_t>(Random()))});
+      At += Size + Random() % 3000;
+      if (N % 2 == 1 && Random() % 2 == 0)
+        At -= std::min<uint32_t>(At - B, Random() % 600);
+    }
+    if (N % 3 == 0)
+      std::shuffle(Blocks.begin(), Blocks.end(), Random);
+    Cases.push_back({"random layout " + std::to_string(N), Blocks});
+  }
+  for (const TLayoutCase& C : Cases)
+    ExpectPlainAlgorithm(C);
+}
+
+}  // namespace
