@@ -80,4 +80,30 @@ inline TReference Reference(const std::string& Records, uint64_t ImageSize = 0x2
   return R;
 }
 
+struct TLayoutCase {
+  std::string Name;
+  std::vector<TBlock> Blocks;
+};
+
+/// Layouts of blocks from base address B on: in and out of address order,
+/// side by side, overlaps and equal starts, records cut short by the end of
+/// the data.
+inline std::vector<TLayoutCase> PlainLayouts(uint32_t B) {
+  using testsupport::Fill;
+  using testsupport::Ramp;
+  return {
+      {"apart, in order, with gaps", {{B, Ramp(100)}, {B + 200, Ramp(50, 7)}, {B + 4000, "z"}}},
+      {"side by side", {{B, Ramp(10)}, {B + 10, Ramp(20, 3)}, {B + 30, Ramp(5, 9)}}},
+      {"apart, out of order", {{B + 0x300, Ramp(16)}, {B, Ramp(8)}, {B + 0x100, Ramp(4, 1)}}},
+      {"the base block last in address", {{B + 64, Ramp(8)}, {B + 32, "ab"}, {B + 128, "c"}}},
+      {"a later block overwrites", {{B, Ramp(100)}, {B + 50, Fill(100, 0x11)}, {B + 120, "q"}}},
+      {"equal starts", {{B, Ramp(40)}, {B + 100, "x"}, {B, Fill(20, 0x22)}}},
+      {"a block inside an earlier one", {{B, Ramp(300)}, {B + 10, "inner"}}},
+      {"an earlier block overwritten out of order",
+       {{B + 500, Ramp(10)}, {B, Ramp(600, 5)}, {B + 1000, "end"}}},
+      {"the last record cut short", {{B, Ramp(30)}, {B + 40, "cut", 4000}}},
+      {"cut short behind a higher block", {{B + 9000, Ramp(30)}, {B + 40, "cut", 100000}}},
+  };
+}
+
 }  // namespace durneltest

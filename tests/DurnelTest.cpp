@@ -237,33 +237,19 @@ TEST(Durnel, HugeFirstBlockSize) {
 }
 
 
-// Blocks that lie apart are written from the input file as it is, slice by
-// slice, with the gaps between them filled; overlapping ones go through the
-// image. Either way the RAW file and the lines are those of the plain
-// algorithm: in and out of address order, blocks side by side, overlaps and
-// equal starts, a record cut short by the end of the file, record heads on
-// every side of a 4 KiB boundary, gaps and blocks over a mebibyte.
+// Blocks that lie apart are written from the loaded data slice by slice,
+// with the gaps between them filled; overlapping ones go through the image.
+// Either way the RAW file and the lines are those of the plain algorithm:
+// the layouts of the placement's own tests, gaps and blocks over a
+// mebibyte, record heads on every side of a 4 KiB boundary, and random
+// layouts.
 TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
-  struct TLayoutCase {
-    std::string Name;
-    std::vector<TBlock> Blocks;
-  };
   const uint32_t B = 0x44332211;
-  std::vector<TLayoutCase> Cases = {
-      {"apart, in order, with gaps", {{B, Ramp(100)}, {B + 200, Ramp(50, 7)}, {B + 4000, "z"}}},
-      {"side by side", {{B, Ramp(10)}, {B + 10, Ramp(20, 3)}, {B + 30, Ramp(5, 9)}}},
-      {"apart, out of order", {{B + 0x300, Ramp(16)}, {B, Ramp(8)}, {B + 0x100, Ramp(4, 1)}}},
-      {"the base block last in address", {{B + 64, Ramp(8)}, {B + 32, "ab"}, {B + 128, "c"}}},
-      {"a later block overwrites", {{B, Ramp(100)}, {B + 50, Fill(100, 0x11)}, {B + 120, "q"}}},
-      {"equal starts", {{B, Ramp(40)}, {B + 100, "x"}, {B, Fill(20, 0x22)}}},
-      {"a block inside an earlier one", {{B, Ramp(300)}, {B + 10, "inner"}}},
-      {"an earlier block overwritten out of order",
-       {{B + 500, Ramp(10)}, {B, Ramp(600, 5)}, {B + 1000, "end"}}},
-      {"the last record cut short", {{B, Ramp(30)}, {B + 40, "cut", 4000}}},
-      {"cut short behind a higher block", {{B + 9000, Ramp(30)}, {B + 40, "cut", 100000}}},
+  std::vector<TLayoutCase> Cases = PlainLayouts(B);
+  Cases.insert(Cases.end(), {
       {"a block and gaps over a mebibyte",
        {{B, Ramp(1536 * 1024 + 5)}, {B + 0x480000, Ramp(3, 1)}, {B + 0x180100, Ramp(70000, 2)}}},
-  };
+  });
   // Records of about 4 KiB, so that each field of a record head (address
   // and size) lies 1, 2 and 3 bytes over the end of a 4 KiB window of the
   // file in turn. No byte of the addresses is 0.

@@ -16,11 +16,6 @@ namespace {
 
 constexpr uint32_t ImageSize = 0x40000;
 
-struct TLayoutCase {
-  std::string Name;
-  std::vector<TBlock> Blocks;
-};
-
 // What the placement makes of the records of Blocks: the output bytes, read
 // back from its slices, and the facts of the walk, next to the reference.
 void ExpectPlainAlgorithm(const TLayoutCase& C) {
@@ -49,28 +44,18 @@ void ExpectPlainAlgorithm(const TLayoutCase& C) {
 
 TEST(Placement, LayoutsMatchThePlainAlgorithm) {
   const uint32_t B = 0x44332211;
-  std::vector<TLayoutCase> Cases = {
+  std::vector<TLayoutCase> Cases = PlainLayouts(B);
+  Cases.insert(Cases.end(), {
       {"one block", {{B, Ramp(10)}}},
-      {"apart, in order, with gaps", {{B, Ramp(100)}, {B + 200, Ramp(50, 7)}, {B + 4000, "z"}}},
-      {"side by side", {{B, Ramp(10)}, {B + 10, Ramp(20, 3)}, {B + 30, Ramp(5, 9)}}},
-      {"apart, out of order", {{B + 0x300, Ramp(16)}, {B, Ramp(8)}, {B + 0x100, Ramp(4, 1)}}},
-      {"the base block last in address", {{B + 64, Ramp(8)}, {B + 32, "ab"}, {B + 128, "c"}}},
-      {"a later block overwrites", {{B, Ramp(100)}, {B + 50, Fill(100, 0x11)}, {B + 120, "q"}}},
-      {"equal starts", {{B, Ramp(40)}, {B + 100, "x"}, {B, Fill(20, 0x22)}}},
-      {"a block inside an earlier one", {{B, Ramp(300)}, {B + 10, "inner"}}},
-      {"an earlier block overwritten out of order",
-       {{B + 500, Ramp(10)}, {B, Ramp(600, 5)}, {B + 1000, "end"}}},
       {"zero address and zero size skipped", {{B, "a"}, {0, "junk"}, {B + 8, ""}, {B + 4, "b"}}},
       {"a block below the base", {{B, "A"}, {B - 16, "below"}, {B + 2, "C"}}},
       {"a block past the image", {{B, "A"}, {B + ImageSize, "past"}, {B + 4, "D"}}},
       {"a block cut at the end of the image", {{B, "A"}, {B + ImageSize - 3, "cut here"}}},
       {"overlapping and cut at the end of the image",
        {{B + ImageSize - 8, Ramp(8)}, {B, "A"}, {B + ImageSize - 4, "cut here"}}},
-      {"the last record cut short", {{B, Ramp(30)}, {B + 40, "cut", 4000}}},
-      {"cut short behind a higher block", {{B + 9000, Ramp(30)}, {B + 40, "cut", 100000}}},
       {"a lone record head at the end", {{B, Ramp(30)}, {B + 40, "", 4}}},
       {"no block placed", {{0, "abcd"}, {B, ""}}},
-  };
+  });
   // More blocks than are kept as pieces: from then on they go through the
   // image during the walk, the earlier ones first, in file order.
   for (bool Overlapping : {false, true}) {
