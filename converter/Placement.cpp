@@ -62,30 +62,40 @@ void TPlacement::Place(uint32_t Position, uint32_t Address, uint32_t Size) {
   Highest = std::max<uint64_t>(Highest, uint64_t{Offset} + Piece.Count);
 }
 
-// From here on each block is copied as it comes, over an image that is 0xFF
-// wherever no block has landed yet; the pieces kept so far go first, in the
-// file order they were kept in.
+// From here on each block is copied as it comes; the pieces kept so far go
+// first, in the file order they were kept in.
 void TPlacement::StartCopying() {
-  std::memset(Image, 0xFF, ImageSize);
   for (const TPiece& P : Pieces)
     Copy(P);
   std::vector<TPiece>().swap(Pieces);
   Mode = TMode::Copying;
 }
 
+// Copies a piece into the image, after setting to 0xFF the bytes between
+// the highest one set so far and the piece: every image byte below Filled
+// is then a placed byte or 0xFF, whatever the order of the blocks, and no
+// byte above the highest placed one is touched.
 void TPlacement::Copy(const TPiece& Piece) {
+  FillTo(Piece.Offset);
   std::memcpy(Image + Piece.Offset, Data + Piece.Source, Piece.Count);
+  Filled = std::max(Filled, Piece.Offset + Piece.Count);
+}
+
+void TPlacement::FillTo(uint32_t End) {
+  if (End > Filled) {
+    std::memset(Image + Filled, 0xFF, End - Filled);
+    Filled = End;
+  }
 }
 
 std::vector<convos::TSlice> TPlacement::Output(uint32_t OutputLength) {
-  if (Mode == TMode::Copying)
-    return {{Image, OutputLength}};
-  std::vector<TPiece> ByOffset = Pieces;
-  if (PiecesApart(ByOffset))
-    return SlicesOf(ByOffset, OutputLength);
-  FillGaps(ByOffset, OutputLength);
-  for (const TPiece& P : Pieces)
-    Copy(P);
+  if (Mode == TMode::Keeping) {
+    std::vector<TPiece> ByOffset = Pieces;
+    if (PiecesApart(ByOffset))
+      return SlicesOf(ByOffset, OutputLength);
+    StartCopying();
+  }
+  FillTo(OutputLength);
   return {{Image, OutputLength}};
 }
 
@@ -132,21 +142,6 @@ std::vector<convos::TSlice> TPlacement::SlicesOf(const std::vector<TPiece>& ByOf
   }
   AddGap(OutputLength - Covered);
   return Slices;
-}
-
-// Sets to 0xFF every byte of the output that no piece covers, so the image
-// holds exactly what a fill before the placement would have left.
-void TPlacement::FillGaps(const std::vector<TPiece>& ByOffset, uint32_t OutputLength) {
-  uint64_t Covered = 0;
-  for (const TPiece& P : ByOffset) {
-    if (P.Offset >= OutputLength)
-      break;
-    if (P.Offset > Covered)
-      std::memset(Image + Covered, 0xFF, static_cast<size_t>(P.Offset - Covered));
-    Covered = std::max(Covered, uint64_t{P.Offset} + P.Count);
-  }
-  if (Covered < OutputLength)
-    std::memset(Image + Covered, 0xFF, static_cast<size_t>(OutputLength - Covered));
 }
 
 }  // namespace conv

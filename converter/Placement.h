@@ -26,7 +26,8 @@ struct TPiece {
 /// slices of the loaded data with runs of 0xFF between them and the image
 /// buffer is never touched; otherwise the pieces are copied into the image
 /// in file order, its gaps filled with 0xFF, and the output is the image.
-/// Very many blocks go into the image during the walk already (see Walk).
+/// A file of very many placed blocks goes into the image during the walk
+/// already, once the kept pieces reach their bound.
 class TPlacement {
 public:
   /// Data: the Length bytes of the loaded data, which must stay while the
@@ -69,7 +70,7 @@ private:
   void Copy(const TPiece& Piece);
   bool PiecesApart(std::vector<TPiece>& ByOffset) const;
   std::vector<convos::TSlice> SlicesOf(const std::vector<TPiece>& ByOffset, uint32_t OutputLength);
-  void FillGaps(const std::vector<TPiece>& ByOffset, uint32_t OutputLength);
+  void FillTo(uint32_t End);
 
   const uint8_t* Data;
   uint32_t Length;
@@ -79,6 +80,7 @@ private:
   TMode Mode = TMode::Keeping;
   std::vector<TPiece> Pieces;    // placed blocks in file order, while Keeping
   std::vector<uint8_t> FillRun;  // 0xFF for the gaps between slices
+  uint32_t Filled = 0;           // image bytes set below this offset, while Copying
   uint32_t Count = 0;
   uint32_t LastPosition = 0;
   uint64_t Highest = 0;
