@@ -615,6 +615,25 @@ TEST(Durnel, UnreadableStandardInput) {
   }
 }
 
+// The input is closed once its data is in memory: with room for one file
+// beside the three standard streams, the RAW file can still be made.
+TEST(Durnel, OneFileOpenAtATime) {
+  TempDir Dir;
+  const std::string Bytes = Ssw({{0x1000, Ramp(300)}, {0x1200, "end"}}).Build();
+  WriteFile(Dir / "fw.ssw", Bytes);
+  RunOptions Options;
+  Options.WorkDir = Dir.Path();
+  Options.Native = true;
+  RunResult R = testsupport::Run("/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\" fw.ssw", DURNEL_EXE},
+                                 Options);
+  const TReference Want = Reference(Bytes.substr(896));
+  TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base,
+              .Placed = Want.Placed, .LastAddress = Want.LastAddress, .LastSize = Want.LastSize};
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
+  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+}
+
 // A file of 4 GiB or more (sparse here) holds more than the 32-bit sizes
 // of the format reach: it is refused before anything is read, whatever the
 // hash section leaves of it.
