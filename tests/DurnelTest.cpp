@@ -624,12 +624,15 @@ TEST(Durnel, OneFileOpenAtATime) {
   RunOptions Options;
   Options.WorkDir = Dir.Path();
   Options.Native = true;
-  RunResult R = testsupport::Run("/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\" fw.ssw", DURNEL_EXE},
-                                 Options);
+  // Descriptors the test runner may have left open are closed first.
+  const std::string Script =
+      "i=3; while [ $i -lt 256 ]; do eval \"exec $i>&-\"; i=$((i+1)); done; "
+      "ulimit -n 4 && exec \"$0\" fw.ssw";
+  RunResult R = testsupport::Run("/bin/bash", {"-c", Script, DURNEL_EXE}, Options);
   const TReference Want = Reference(Bytes.substr(896));
   TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base,
               .Placed = Want.Placed, .LastAddress = Want.LastAddress, .LastSize = Want.LastSize};
-  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_EQ(0, R.ExitStatus) << R.Err;
   EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
   EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
 }
