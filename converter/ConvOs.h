@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,9 +83,6 @@ struct TFileId {
 /// Anything else (missing, a folder, a FIFO, a device) gives the report.
 std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id);
 
-/// Size of an open file in bytes, or the report.
-std::string FileSize(FileHandle File, uint64_t& Size);
-
 /// Reads up to Count bytes at Offset into Buffer; Done tells how many were
 /// read (fewer only at the end of the file). Gives the report of a failure.
 std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
@@ -98,6 +96,32 @@ uint8_t* AllocateBuffer(size_t Size);
 
 /// Gives a buffer of AllocateBuffer back.
 void ReleaseBuffer(uint8_t* Buffer, size_t Size);
+
+/// What a change of a file would alter: its identity, size, and times of
+/// the last write and of the last change of any kind.
+struct TFileStamp {
+  TFileId Id;
+  uint64_t Size = 0;
+  uint64_t Written = 0;
+  uint64_t Changed = 0;
+};
+
+/// The stamp of an open file, or the report.
+std::string StampOf(FileHandle File, TFileStamp& Stamp);
+
+/// True when Path still leads to the file of Stamp, unchanged since the
+/// stamp was taken.
+bool Unchanged(const std::string& Path, const TFileStamp& Stamp);
+
+/// A read-only view of Count bytes of File from Offset on, for WriteNewFile
+/// to take bytes from; nullptr where the platform gives none. The program
+/// never reads the view itself: should the file shrink meanwhile, the pages
+/// past its new end are gone, which a write request reports as a failure
+/// while a read of the program's own would end it with a signal.
+const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count);
+
+/// Gives back a view of MapView.
+void UnmapView(const uint8_t* View, size_t Count);
 
 /// A stretch of bytes in memory, one piece of a file to write.
 struct TSlice {
@@ -114,7 +138,9 @@ struct TSlice {
 /// wrote is then removed again, so that no part of an image is left under
 /// Path (where Path is a symbolic link, the link goes and the file it leads
 /// to stays).
+/// Check, when given, is asked once all is written and before the file
+/// is closed; false counts as a failure.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count);
+                  size_t Count, const std::function<bool()>& Check = {});
 
 }  // namespace convos

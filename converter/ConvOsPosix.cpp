@@ -173,14 +173,6 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   return "";
 }
 
-std::string FileSize(FileHandle File, uint64_t& Size) {
-  struct stat St;
-  if (::fstat(static_cast<int>(File), &St) != 0)
-    return ReportOf(errno);
-  Size = static_cast<uint64_t>(St.st_size);
-  return "";
-}
-
 std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
   Done = 0;
   char* Into = static_cast<char*>(Buffer);
@@ -218,8 +210,64 @@ void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size == 0 ? 1 : Size);
 }
 
+namespace {
+
+TFileStamp StampFrom(const struct stat& St) {
+  auto Nanoseconds = [](const struct timespec& T) {
+    return static_cast<uint64_t>(T.tv_sec) * 1000000000u + static_cast<uint64_t>(T.tv_nsec);
+  };
+  return {{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true},
+          static_cast<uint64_t>(St.st_size), Nanoseconds(St.st_mtim), Nanoseconds(St.st_ctim)};
+}
+
+}  // namespace
+
+std::string StampOf(FileHandle File, TFileStamp& Stamp) {
+  struct stat St;
+  if (::fstat(static_cast<int>(File), &St) != 0)
+    return ReportOf(errno);
+  Stamp = StampFrom(St);
+  return "";
+}
+
+bool Unchanged(const std::string& Path, const TFileStamp& Stamp) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0)
+    return false;
+  const TFileStamp Now = StampFrom(St);
+  return Now.Id.Volume == Stamp.Id.Volume && Now.Id.Index == Stamp.Id.Index &&
+         Now.Size == Stamp.Size && Now.Written == Stamp.Written && Now.Changed == Stamp.Changed;
+}
+
+const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count) {
+  if (Count == 0)
+    return nullptr;
+  const uint64_t Page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Lead = static_cast<size_t>(Offset % Page);
+  int Flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+  // The pages are mapped at once, as one read would fetch them: write
+  // requests from a view faulted in page by page run far slower, above all
+  // for small blocks.
+  Flags |= MAP_POPULATE;
+#endif
+  void* View = ::mmap(nullptr, Count + Lead, PROT_READ, Flags, static_cast<int>(File),
+                      static_cast<off_t>(Offset - Lead));
+  if (View == MAP_FAILED)
+    return nullptr;
+  return static_cast<const uint8_t*>(View) + Lead;
+}
+
+void UnmapView(const uint8_t* View, size_t Count) {
+  if (!View)
+    return;
+  const uintptr_t Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Lead = static_cast<size_t>(reinterpret_cast<uintptr_t>(View) % Page);
+  ::munmap(const_cast<uint8_t*>(View - Lead), Count + Lead);
+}
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count) {
+                  size_t Count, const std::function<bool()>& Check) {
   // No O_TRUNC: the file is only changed once it is known not to be Keep.
   // Non-blocking, so that a FIFO without a reader fails instead of waiting.
   int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
@@ -237,7 +285,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
     Total += Slices[I].Count;
   const bool Ok = Ours && ClearNonBlocking(Fd) && WriteSlices(Fd, Slices, Count) &&
                   (static_cast<uint64_t>(St.st_size) <= Total ||
-                   ::ftruncate(Fd, static_cast<off_t>(Total)) == 0);
+                   ::ftruncate(Fd, static_cast<off_t>(Total)) == 0) &&
+                  (!Check || Check());
   const bool Closed = ::close(Fd) == 0;
   if (Ok && Closed)
     return true;

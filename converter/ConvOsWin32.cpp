@@ -198,14 +198,6 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   return "";
 }
 
-std::string FileSize(FileHandle File, uint64_t& Size) {
-  LARGE_INTEGER Value;
-  if (!::GetFileSizeEx(ToHandle(File), &Value))
-    return ReportOf(::GetLastError());
-  Size = static_cast<uint64_t>(Value.QuadPart);
-  return "";
-}
-
 std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
   Done = 0;
   char* Into = static_cast<char*>(Buffer);
@@ -243,8 +235,49 @@ void ReleaseBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
+namespace {
+
+bool StampFrom(HANDLE H, TFileStamp& Stamp) {
+  FILE_BASIC_INFO Times;
+  LARGE_INTEGER Size;
+  if (!IdOf(H, Stamp.Id) || !::GetFileSizeEx(H, &Size) ||
+      !::GetFileInformationByHandleEx(H, FileBasicInfo, &Times, sizeof Times))
+    return false;
+  Stamp.Size = static_cast<uint64_t>(Size.QuadPart);
+  Stamp.Written = static_cast<uint64_t>(Times.LastWriteTime.QuadPart);
+  Stamp.Changed = static_cast<uint64_t>(Times.ChangeTime.QuadPart);
+  return true;
+}
+
+}  // namespace
+
+std::string StampOf(FileHandle File, TFileStamp& Stamp) {
+  if (!StampFrom(ToHandle(File), Stamp))
+    return ReportOf(::GetLastError());
+  return "";
+}
+
+bool Unchanged(const std::string& Path, const TFileStamp& Stamp) {
+  // Access 0 asks only for the file's facts and conflicts with no sharing.
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  TFileStamp Now;
+  const bool Same = StampFrom(H, Now) && Now.Id.Volume == Stamp.Id.Volume &&
+                    Now.Id.Index == Stamp.Id.Index && Now.Size == Stamp.Size &&
+                    Now.Written == Stamp.Written && Now.Changed == Stamp.Changed;
+  ::CloseHandle(H);
+  return Same;
+}
+
+// No views on Windows: durnel reads its input into memory there.
+const uint8_t* MapView(FileHandle, uint64_t, size_t) { return nullptr; }
+
+void UnmapView(const uint8_t*, size_t) {}
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count) {
+                  size_t Count, const std::function<bool()>& Check) {
   // The same-file test comes first: the open below may make a file.
   if (LeadsTo(Path, Keep))
     return false;
@@ -257,7 +290,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const bool Ours = ::GetFileType(H) == FILE_TYPE_DISK && IdOf(H, Made);
   // An existing file is written over from its start and then cut to the
   // new length: the same file as one emptied first.
-  const bool Ok = Ours && WriteSlices(H, Slices, Count) && ::SetEndOfFile(H);
+  const bool Ok = Ours && WriteSlices(H, Slices, Count) && ::SetEndOfFile(H) &&
+                  (!Check || Check());
   const bool Closed = ::CloseHandle(H) != 0;
   if (Ok && Closed)
     return true;

@@ -5,10 +5,14 @@
 // hash count is the 16-bit value at offset 744, the magic bytes are not
 // tested, and block records are walked up to the end of the file.
 //
-// The rest of the file after the hash section is read into memory in one
-// request and the file closed at once, so the RAW file holds the bytes the
-// file held at that read, whatever happens to the file afterwards. Where the
-// blocks land and how the RAW file is made from them is TPlacement's part.
+// The rest of the file after the hash section is taken as a view of the
+// file where the platform gives one (else read into memory) and the file
+// closed at once. The RAW file is written from those bytes; should the file
+// have been changed in any way since it was opened (its size, its times of
+// writing and change, its identity), the write fails and no RAW file is
+// left, so a RAW file reported as written holds what the file held when it
+// was read. Where the blocks land and how the RAW file is made from them is
+// TPlacement's part.
 #include "Converter.h"
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include "Buffer.h"
 #include "ConvOs.h"
 #include "ConvText.h"
+#include "LoadedData.h"
 #include "Placement.h"
 
 using namespace conv;
@@ -57,11 +62,9 @@ private:
   std::string InputPath;
   uint32_t ImageSize = NormalImageSize;
   convos::FileHandle Input = convos::NoFile;
-  convos::TFileId InputId;
-  uint64_t FileSize = 0;
+  convos::TFileStamp InputStamp;
   uint32_t HashLength = 0;
-  TBuffer Loaded;
-  uint32_t LoadedLength = 0;
+  TLoadedData Loaded;
   TBuffer Image;
   std::unique_ptr<TPlacement> Placement;
   uint32_t OutputLength = 0;
@@ -119,9 +122,11 @@ int TConverter::Run(const std::vector<std::string>& Args) {
 // Opens the input, reads its header and sets the hash length by the
 // version byte, printing the line of it.
 bool TConverter::ReadHeader() {
-  std::string ErrorText = convos::OpenInput(InputPath, Input, InputId);
+  convos::TFileId Id;
+  std::string ErrorText = convos::OpenInput(InputPath, Input, Id);
+  // Taken once, right after the open: the RAW file's write compares it.
   if (ErrorText.empty())
-    ErrorText = convos::FileSize(Input, FileSize);
+    ErrorText = convos::StampOf(Input, InputStamp);
   // Bytes past the end of a short file read as 0.
   uint8_t Header[HeaderSize] = {};
   size_t Got = 0;
@@ -164,6 +169,7 @@ bool TConverter::SkipHashSection() {
 
 bool TConverter::LoadData() {
   convos::WriteFragment("Loading entry file " + InputPath + " to memory...");
+  const uint64_t FileSize = InputStamp.Size;
   const uint64_t Start = uint64_t{HeaderSize} + HashLength;
   // Without one whole record head there is no base address to work from.
   if (FileSize < Start + RecordHeadSize)
@@ -172,20 +178,18 @@ bool TConverter::LoadData() {
   // file of 4 GiB or more cannot be held.
   if (FileSize > UINT32_MAX)
     return Fail(convos::OutOfMemoryText);
-  const uint32_t Want = static_cast<uint32_t>(FileSize - Start);
-  if (!Loaded.Make(Want))
-    return Fail(convos::OutOfMemoryText);
-  // Guarded step: the read of the rest and the close. The file may have
-  // shrunk since its size was taken; the loaded length is what was read.
-  size_t Got = 0;
-  const std::string ErrorText = convos::ReadAt(Input, Start, Loaded.Data(), Want, Got);
-  const bool Closed = convos::CloseFile(Input);
+  // Guarded step: taking the rest, and closing the file. The file goes
+  // with the data, which closes it.
+  const TLoadedData::TResult Result =
+      Loaded.Load(Input, Start, static_cast<uint32_t>(FileSize - Start));
   Input = convos::NoFile;
-  if (!ErrorText.empty() || !Closed)
+  if (Result == TLoadedData::TResult::NoMemory)
+    return Fail(convos::OutOfMemoryText);
+  if (Result == TLoadedData::TResult::ReadFailed)
     return Stop(BlockReadFailedText);
-  LoadedLength = static_cast<uint32_t>(Got);
-  convos::WriteLine("OK! $" + DWordToHex(LoadedLength) + " bytes has been read");
-  if (LoadedLength < RecordHeadSize)
+  convos::WriteLine("OK! $" + DWordToHex(Loaded.Length()) + " bytes has been read");
+  // The file shrank after its size was taken.
+  if (Loaded.Length() < RecordHeadSize)
     return Fail(NoBlockRecordText);
   return true;
 }
@@ -193,11 +197,13 @@ bool TConverter::LoadData() {
 bool TConverter::MakeImage() {
   convos::WriteLine("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
                     Decimal(ImageSize / 0x100000) + "Mb)");
-  // Uninitialised: the placement sets the bytes the RAW file takes from it,
-  // and blocks written straight from the loaded data never touch it.
+  // The RAW file is written from the loaded data and runs of 0xFF, so the
+  // image is never filled; it is still made, so that an image the machine
+  // cannot hold fails here, as it always has.
   if (!Image.Make(ImageSize))
     return Fail(convos::OutOfMemoryText);
-  Placement = std::make_unique<TPlacement>(Loaded.Data(), LoadedLength, Image.Data(), ImageSize);
+  Placement =
+      std::make_unique<TPlacement>(Loaded.Bytes(), Loaded.Length(), Loaded.Heads(), ImageSize);
   convos::WriteLine("First flash block offset: $" + DWordToHex(Placement->Base()));
   return true;
 }
@@ -214,9 +220,8 @@ void TConverter::PlaceBlocks() {
 // (records out of address order), so every placed byte is in the file;
 // never past the image size.
 void TConverter::PrintSummary() {
-  const uint8_t* Data = Loaded.Data();
-  const uint32_t LastAddress = ReadDWord(Data, LoadedLength, Placement->LastPlaced());
-  const uint32_t LastSize = ReadDWord(Data, LoadedLength, uint64_t{Placement->LastPlaced()} + 4);
+  const uint32_t LastAddress = Placement->LastPlaced().Address;
+  const uint32_t LastSize = Placement->LastPlaced().Size;
   std::string Count = "$";
   Count += WordToHex(static_cast<uint16_t>(Placement->PlacedCount()));
   convos::WriteLine(Count + " blok(s) flashed successfull");
@@ -232,8 +237,11 @@ bool TConverter::WriteRaw() {
   convos::WriteFragment("Writing raw image file " + OutputName + " ...");
   const std::vector<convos::TSlice> Slices = Placement->Output(OutputLength);
   // Guarded step; an output that leads to the input file is refused, so the
-  // SSW file is never emptied, and a failed write leaves no RAW file.
-  if (!convos::WriteNewFile(OutputName, InputId, Slices.data(), Slices.size()))
+  // SSW file is never emptied; a write that fails, or after which the input
+  // is found changed, leaves no RAW file.
+  auto InputUnchanged = [this] { return convos::Unchanged(InputPath, InputStamp); };
+  if (!convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(),
+                            InputUnchanged))
     return Stop(WriteFailedText);
   return true;
 }

@@ -1,146 +1,119 @@
-// The placement of durnel's blocks: the record walk, the kept pieces, the
-// overlap test, and the output as slices of the data or of the image.
+// The placement of durnel's blocks: the record walk, the pieces, which piece
+// supplies each stretch of the image, and the output as slices.
 #include "Placement.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "ConvText.h"
+#include <queue>
 
 namespace conv {
 
 namespace {
 
 constexpr uint32_t RecordHeadSize = 8;
-// Pieces kept for the choice after the walk (12 bytes each); a file of more
-// placed blocks goes through the image from then on.
-constexpr size_t MaxPieces = 65536;
 // Largest run of 0xFF kept in memory for the gaps between slices.
 constexpr size_t MaxFillRun = 1 << 20;
 
 }  // namespace
 
-TPlacement::TPlacement(const uint8_t* Data, uint32_t Length, uint8_t* Image, uint32_t ImageSize)
-    : Data(Data), Length(Length), Image(Image), ImageSize(ImageSize),
-      BaseAddress(ReadDWord(Data, Length, 0)) {}
+TPlacement::TPlacement(const uint8_t* Data, uint32_t Length,
+                       const std::vector<TRecordHead>& Heads, uint32_t ImageSize)
+    : Data(Data), Length(Length), Heads(Heads), ImageSize(ImageSize),
+      BaseAddress(Heads.front().Address) {}
 
 void TPlacement::Walk(const std::function<void()>& Placed) {
-  uint64_t Position = 0;
-  for (;;) {
-    const uint32_t Address = ReadDWord(Data, Length, Position);
-    const uint32_t Size = ReadDWord(Data, Length, Position + 4);
-    const uint32_t Before = Count;
-    if (Address != 0 && Size != 0)
-      Place(static_cast<uint32_t>(Position), Address, Size);
-    if (Count != Before)
+  for (size_t I = 0; I < Heads.size(); ++I) {
+    const size_t Before = Pieces.size();
+    if (Heads[I].Address != 0 && Heads[I].Size != 0)
+      Place(Heads[I]);
+    if (Pieces.size() != Before) {
+      LastHead = I;
       Placed();
-    // 64-bit, so a huge size cannot wrap the position back into the data.
-    Position += uint64_t{RecordHeadSize} + Size;
-    if (Position + RecordHeadSize >= Length)
-      break;
+    }
   }
 }
 
-void TPlacement::Place(uint32_t Position, uint32_t Address, uint32_t Size) {
-  if (Address < BaseAddress || Address - BaseAddress >= ImageSize)
+void TPlacement::Place(const TRecordHead& Head) {
+  if (Head.Address < BaseAddress || Head.Address - BaseAddress >= ImageSize)
     return;
-  const uint32_t Offset = Address - BaseAddress;
-  const uint64_t Start = uint64_t{Position} + RecordHeadSize;
+  const uint32_t Offset = Head.Address - BaseAddress;
+  const uint64_t Start = uint64_t{Head.Position} + RecordHeadSize;
   if (Start >= Length)
     return;
-  uint64_t Bytes = std::min<uint64_t>(Size, Length - Start);
+  uint64_t Bytes = std::min<uint64_t>(Head.Size, Length - Start);
   Bytes = std::min<uint64_t>(Bytes, ImageSize - Offset);
-  const TPiece Piece{Offset, static_cast<uint32_t>(Bytes), static_cast<uint32_t>(Start)};
-  if (Mode == TMode::Keeping && Pieces.size() == MaxPieces)
-    StartCopying();
-  if (Mode == TMode::Copying)
-    Copy(Piece);
-  else
-    Pieces.push_back(Piece);
-  LastPosition = Position;
-  ++Count;
-  Highest = std::max<uint64_t>(Highest, uint64_t{Offset} + Piece.Count);
+  Pieces.push_back({Offset, static_cast<uint32_t>(Bytes), static_cast<uint32_t>(Start)});
+  Highest = std::max<uint64_t>(Highest, uint64_t{Offset} + Bytes);
 }
 
-// From here on each block is copied as it comes; the pieces kept so far go
-// first, in the file order they were kept in.
-void TPlacement::StartCopying() {
-  for (const TPiece& P : Pieces)
-    Copy(P);
-  std::vector<TPiece>().swap(Pieces);
-  Mode = TMode::Copying;
-}
-
-// Copies a piece into the image, after setting to 0xFF the bytes between
-// the highest one set so far and the piece: every image byte below Filled
-// is then a placed byte or 0xFF, whatever the order of the blocks, and no
-// byte above the highest placed one is touched.
-void TPlacement::Copy(const TPiece& Piece) {
-  FillTo(Piece.Offset);
-  std::memcpy(Image + Piece.Offset, Data + Piece.Source, Piece.Count);
-  Filled = std::max(Filled, Piece.Offset + Piece.Count);
-}
-
-void TPlacement::FillTo(uint32_t End) {
-  if (End > Filled) {
-    std::memset(Image + Filled, 0xFF, End - Filled);
-    Filled = End;
+// Sweeps the starts and ends of the pieces in image order, with the pieces
+// that cover the sweep's position by file order: the latest of them
+// supplies the stretch up to the next start or end. Neighbouring stretches
+// of one piece, and of none, are joined.
+std::vector<TPlacement::TStretch> TPlacement::Stretches(uint32_t OutputLength) const {
+  struct TEdge {
+    uint32_t At;
+    uint32_t Piece;
+    bool Start;
+  };
+  std::vector<TEdge> Edges;
+  Edges.reserve(2 * Pieces.size());
+  for (uint32_t I = 0; I < Pieces.size(); ++I) {
+    Edges.push_back({Pieces[I].Offset, I, true});
+    Edges.push_back({Pieces[I].Offset + Pieces[I].Count, I, false});
   }
+  std::sort(Edges.begin(), Edges.end(),
+            [](const TEdge& A, const TEdge& B) { return A.At < B.At; });
+  std::priority_queue<uint32_t> Covering;  // latest on top; ended ones left behind
+  std::vector<bool> Ended(Pieces.size(), false);
+  std::vector<TStretch> Out;
+  auto Add = [&](uint32_t From, uint32_t To, uint32_t Piece) {
+    To = std::min(To, OutputLength);
+    if (From >= To)
+      return;
+    if (!Out.empty() && Out.back().Piece == Piece && Out.back().To == From)
+      Out.back().To = To;
+    else
+      Out.push_back({From, To, Piece});
+  };
+  uint32_t Swept = 0;
+  for (size_t E = 0; E < Edges.size();) {
+    const uint32_t At = Edges[E].At;
+    Add(Swept, At, Covering.empty() ? NoPiece : Covering.top());
+    for (; E < Edges.size() && Edges[E].At == At; ++E) {
+      if (Edges[E].Start)
+        Covering.push(Edges[E].Piece);
+      else
+        Ended[Edges[E].Piece] = true;
+    }
+    while (!Covering.empty() && Ended[Covering.top()])
+      Covering.pop();
+    Swept = At;
+  }
+  Add(Swept, OutputLength, NoPiece);
+  return Out;
 }
 
 std::vector<convos::TSlice> TPlacement::Output(uint32_t OutputLength) {
-  if (Mode == TMode::Keeping) {
-    std::vector<TPiece> ByOffset = Pieces;
-    if (PiecesApart(ByOffset))
-      return SlicesOf(ByOffset, OutputLength);
-    StartCopying();
-  }
-  FillTo(OutputLength);
-  return {{Image, OutputLength}};
-}
-
-// Sorts ByOffset by image offset; true when no two pieces share a byte.
-bool TPlacement::PiecesApart(std::vector<TPiece>& ByOffset) const {
-  auto Lower = [](const TPiece& A, const TPiece& B) { return A.Offset < B.Offset; };
-  if (!std::is_sorted(ByOffset.begin(), ByOffset.end(), Lower))
-    std::sort(ByOffset.begin(), ByOffset.end(), Lower);
-  for (size_t I = 1; I < ByOffset.size(); ++I)
-    if (ByOffset[I].Offset < uint64_t{ByOffset[I - 1].Offset} + ByOffset[I - 1].Count)
-      return false;
-  return true;
-}
-
-// The output as slices of the loaded data in address order, with runs of
-// 0xFF where no block lands.
-std::vector<convos::TSlice> TPlacement::SlicesOf(const std::vector<TPiece>& ByOffset,
-                                                 uint32_t OutputLength) {
-  uint64_t Covered = 0;
-  uint64_t LongestGap = 0;
-  for (const TPiece& P : ByOffset) {
-    LongestGap = std::max<uint64_t>(LongestGap, P.Offset - Covered);
-    Covered = uint64_t{P.Offset} + P.Count;
-  }
-  LongestGap = std::max<uint64_t>(LongestGap, OutputLength - std::min<uint64_t>(Covered, OutputLength));
-  FillRun.assign(static_cast<size_t>(std::min<uint64_t>(LongestGap, MaxFillRun)), 0xFF);
+  const std::vector<TStretch> Layout = Stretches(OutputLength);
+  uint32_t LongestGap = 0;
+  for (const TStretch& S : Layout)
+    if (S.Piece == NoPiece)
+      LongestGap = std::max(LongestGap, S.To - S.From);
+  FillRun.assign(std::min<size_t>(LongestGap, MaxFillRun), 0xFF);
   std::vector<convos::TSlice> Slices;
-  Slices.reserve(2 * ByOffset.size() + 1);
-  auto AddGap = [&](uint64_t Gap) {
-    while (Gap > 0) {
-      const size_t Part = static_cast<size_t>(std::min<uint64_t>(Gap, FillRun.size()));
-      Slices.push_back({FillRun.data(), Part});
-      Gap -= Part;
+  Slices.reserve(Layout.size());
+  for (const TStretch& S : Layout) {
+    if (S.Piece != NoPiece) {
+      const TPiece& P = Pieces[S.Piece];
+      Slices.push_back({Data + P.Source + (S.From - P.Offset), S.To - S.From});
+      continue;
     }
-  };
-  Covered = 0;
-  for (const TPiece& P : ByOffset) {
-    if (P.Offset >= OutputLength)
-      break;
-    AddGap(P.Offset - Covered);
-    const uint32_t Part = std::min(P.Count, OutputLength - P.Offset);
-    Slices.push_back({Data + P.Source, Part});
-    Covered = uint64_t{P.Offset} + Part;
+    for (uint32_t Gap = S.To - S.From; Gap > 0;) {
+      const size_t Part = std::min<size_t>(Gap, FillRun.size());
+      Slices.push_back({FillRun.data(), Part});
+      Gap -= static_cast<uint32_t>(Part);
+    }
   }
-  AddGap(OutputLength - Covered);
   return Slices;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ConvOs.h"
+#include "LoadedData.h"
 
 namespace conv {
 
@@ -18,71 +19,65 @@ struct TPiece {
   uint32_t Source;
 };
 
-/// The block records of an SSW file's loaded data placed into the RAW image.
+/// The block records of an SSW file's loaded data placed into the RAW image,
+/// whose offset 0 stands for the base address (the first record's address).
 ///
-/// Walk visits the records in file order and keeps each placed block as a
-/// piece; a later block wins where two share a byte. Output then chooses
-/// once how the file is made: when no two pieces share a byte, the output is
-/// slices of the loaded data with runs of 0xFF between them and the image
-/// buffer is never touched; otherwise the pieces are copied into the image
-/// in file order, its gaps filled with 0xFF, and the output is the image.
-/// A file of very many placed blocks goes into the image during the walk
-/// already, once the kept pieces reach their bound.
+/// Walk keeps each placed block as a piece, in file order. Output then works
+/// out which piece supplies each stretch of the image (the latest in file
+/// order where pieces share bytes) and gives the image as slices of the
+/// loaded data, with runs of 0xFF where no block landed: the bytes an image
+/// of 0xFF would hold after each block was copied into it in turn, without
+/// an image being filled or a byte of the data being read.
 class TPlacement {
 public:
   /// Data: the Length bytes of the loaded data, which must stay while the
-  /// output is written. Image: a buffer of ImageSize bytes, of any contents,
-  /// whose offset 0 stands for the base address (the first record's
-  /// address).
-  TPlacement(const uint8_t* Data, uint32_t Length, uint8_t* Image, uint32_t ImageSize);
+  /// output is written; Heads: the heads of its visited records, the first
+  /// at position 0. ImageSize: the size of the image.
+  TPlacement(const uint8_t* Data, uint32_t Length, const std::vector<TRecordHead>& Heads,
+             uint32_t ImageSize);
   TPlacement(const TPlacement&) = delete;
   TPlacement& operator=(const TPlacement&) = delete;
 
-  /// Walks the records from position 0 on and calls Placed once per placed
+  /// Visits the records in file order and calls Placed once per placed
   /// block. A record with a zero address or size is skipped, data and all;
   /// any other block is placed as far as it fits: its data is cut at the end
   /// of the loaded data and at the end of the image, and a block below the
-  /// base address, past the image or with no data left is not placed. The
-  /// walk ends when a record's end passes the loaded length or fewer than 9
-  /// bytes remain from the next position. Call once.
+  /// base address, past the image or with no data left is not placed.
   void Walk(const std::function<void()>& Placed);
 
   uint32_t Base() const { return BaseAddress; }
-  uint32_t PlacedCount() const { return Count; }
-  /// Position of the last placed record; 0 when none was placed.
-  uint32_t LastPlaced() const { return LastPosition; }
+  uint32_t PlacedCount() const { return static_cast<uint32_t>(Pieces.size()); }
+  /// The head of the last placed record; the first record's when none was
+  /// placed.
+  const TRecordHead& LastPlaced() const { return Heads[LastHead]; }
   /// The image offset past the highest placed byte.
   uint64_t HighestEnd() const { return Highest; }
 
   /// The first OutputLength bytes of the image (OutputLength at most the
-  /// image size), as slices to write in order: placed bytes as the walk
-  /// left them, 0xFF where no block landed. The slices refer to the loaded
-  /// data, the image and this object. Call once, after Walk.
+  /// image size), as slices to write in order. They refer to the loaded
+  /// data and to this object.
   std::vector<convos::TSlice> Output(uint32_t OutputLength);
 
 private:
-  // How the placed blocks are held: as pieces until the layout is chosen,
-  // or copied into the image as they come.
-  enum class TMode { Keeping, Copying };
+  // A stretch of the image and the piece that supplies it (NoPiece: 0xFF).
+  struct TStretch {
+    uint32_t From;
+    uint32_t To;
+    uint32_t Piece;
+  };
+  static constexpr uint32_t NoPiece = UINT32_MAX;
 
-  void Place(uint32_t Position, uint32_t Address, uint32_t Size);
-  void StartCopying();
-  void Copy(const TPiece& Piece);
-  bool PiecesApart(std::vector<TPiece>& ByOffset) const;
-  std::vector<convos::TSlice> SlicesOf(const std::vector<TPiece>& ByOffset, uint32_t OutputLength);
-  void FillTo(uint32_t End);
+  void Place(const TRecordHead& Head);
+  std::vector<TStretch> Stretches(uint32_t OutputLength) const;
 
   const uint8_t* Data;
   uint32_t Length;
-  uint8_t* Image;
+  const std::vector<TRecordHead>& Heads;
   uint32_t ImageSize;
   uint32_t BaseAddress;
-  TMode Mode = TMode::Keeping;
-  std::vector<TPiece> Pieces;    // placed blocks in file order, while Keeping
-  std::vector<uint8_t> FillRun;  // 0xFF for the gaps between slices
-  uint32_t Filled = 0;           // image bytes set below this offset, while Copying
-  uint32_t Count = 0;
-  uint32_t LastPosition = 0;
+  std::vector<TPiece> Pieces;    // placed blocks in file order
+  std::vector<uint8_t> FillRun;  // 0xFF for the stretches no block supplies
+  size_t LastHead = 0;
   uint64_t Highest = 0;
 };
 

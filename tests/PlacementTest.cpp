@@ -16,24 +16,36 @@ namespace {
 
 constexpr uint32_t ImageSize = 0x40000;
 
+// The heads of the records the walk visits: from position 0, each record
+// after the data of the one before, while 9 bytes lie from its position on.
+std::vector<conv::TRecordHead> HeadsOf(const std::vector<uint8_t>& Data) {
+  std::vector<conv::TRecordHead> Heads;
+  uint64_t Position = 0;
+  do {
+    const uint32_t Address = conv::ReadDWord(Data.data(), Data.size(), Position);
+    const uint32_t Size = conv::ReadDWord(Data.data(), Data.size(), Position + 4);
+    Heads.push_back({static_cast<uint32_t>(Position), Address, Size});
+    Position += 8 + uint64_t{Size};
+  } while (Position + 8 < Data.size());
+  return Heads;
+}
+
 // What the placement makes of the records of Blocks: the output bytes, read
 // back from its slices, and the facts of the walk, next to the reference.
 void ExpectPlainAlgorithm(const TLayoutCase& C) {
   SCOPED_TRACE(C.Name);
   const std::string Records = Ssw(C.Blocks).Build().substr(896);
   const std::vector<uint8_t> Data(Records.begin(), Records.end());
-  // Bytes of the image that no block lands on must not reach the output.
-  std::vector<uint8_t> Image(ImageSize, 0xA5);
-  conv::TPlacement Placement(Data.data(), static_cast<uint32_t>(Data.size()), Image.data(),
-                             ImageSize);
+  const std::vector<conv::TRecordHead> Heads = HeadsOf(Data);
+  conv::TPlacement Placement(Data.data(), static_cast<uint32_t>(Data.size()), Heads, ImageSize);
   int Dots = 0;
   Placement.Walk([&] { ++Dots; });
   const TReference Want = Reference(Records, ImageSize);
   EXPECT_EQ(Want.Base, Placement.Base());
   EXPECT_EQ(Want.Placed, Dots);
   EXPECT_EQ(static_cast<uint32_t>(Want.Placed), Placement.PlacedCount());
-  EXPECT_EQ(Want.LastAddress, conv::ReadDWord(Data.data(), Data.size(), Placement.LastPlaced()));
-  EXPECT_EQ(Want.LastSize, conv::ReadDWord(Data.data(), Data.size(), Placement.LastPlaced() + 4));
+  EXPECT_EQ(Want.LastAddress, Placement.LastPlaced().Address);
+  EXPECT_EQ(Want.LastSize, Placement.LastPlaced().Size);
   EXPECT_LE(Placement.HighestEnd(), Want.Raw.size());
   std::string Out;
   for (const convos::TSlice& S : Placement.Output(static_cast<uint32_t>(Want.Raw.size())))
@@ -56,8 +68,7 @@ TEST(Placement, LayoutsMatchThePlainAlgorithm) {
       {"a lone record head at the end", {{B, Ramp(30)}, {B + 40, "", 4}}},
       {"no block placed", {{0, "abcd"}, {B, ""}}},
   });
-  // More blocks than are kept as pieces: from then on they go through the
-  // image during the walk, the earlier ones first, in file order.
+  // Very many blocks, lying apart and piled on each other.
   for (bool Overlapping : {false, true}) {
     std::vector<TBlock> Many;
     for (uint32_t I = 0; I < 70000; ++I)
