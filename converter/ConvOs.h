@@ -79,9 +79,19 @@ struct TFileId {
   bool Known = false;
 };
 
-/// Opens an existing regular file for reading and tells its identity.
-/// Anything else (missing, a folder, a FIFO, a device) gives the report.
-std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id);
+/// What a change of a file would alter: its identity, size, and times of
+/// the last write and of the last change of any kind.
+struct TFileStamp {
+  TFileId Id;
+  uint64_t Size = 0;
+  uint64_t Written = 0;
+  uint64_t Changed = 0;
+};
+
+/// Opens an existing regular file for reading and takes its stamp, its
+/// size included. Anything else (missing, a folder, a FIFO, a device)
+/// gives the report.
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp);
 
 /// Reads up to Count bytes at Offset into Buffer; Done tells how many were
 /// read (fewer only at the end of the file). Gives the report of a failure.
@@ -96,18 +106,6 @@ uint8_t* AllocateBuffer(size_t Size);
 
 /// Gives a buffer of AllocateBuffer back.
 void ReleaseBuffer(uint8_t* Buffer, size_t Size);
-
-/// What a change of a file would alter: its identity, size, and times of
-/// the last write and of the last change of any kind.
-struct TFileStamp {
-  TFileId Id;
-  uint64_t Size = 0;
-  uint64_t Written = 0;
-  uint64_t Changed = 0;
-};
-
-/// The stamp of an open file, or the report.
-std::string StampOf(FileHandle File, TFileStamp& Stamp);
 
 /// True when Path still leads to the file of Stamp, unchanged since the
 /// stamp was taken.

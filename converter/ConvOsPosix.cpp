@@ -151,7 +151,19 @@ std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
 
 bool IsPathSeparator(char C) { return C == '/'; }
 
-std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+namespace {
+
+TFileStamp StampFrom(const struct stat& St) {
+  auto Nanoseconds = [](const struct timespec& T) {
+    return static_cast<uint64_t>(T.tv_sec) * 1000000000u + static_cast<uint64_t>(T.tv_nsec);
+  };
+  return {{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true},
+          static_cast<uint64_t>(St.st_size), Nanoseconds(St.st_mtim), Nanoseconds(St.st_ctim)};
+}
+
+}  // namespace
+
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
   File = NoFile;
   // Non-blocking, so that a FIFO cannot hold the open; cleared below.
   int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -168,7 +180,7 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
     ::close(Fd);
     return std::string(AccessDeniedText);
   }
-  Id = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true};
+  Stamp = StampFrom(St);
   File = Fd;
   return "";
 }
@@ -208,26 +220,6 @@ uint8_t* AllocateBuffer(size_t Size) {
 void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
   if (Buffer)
     ::munmap(Buffer, Size == 0 ? 1 : Size);
-}
-
-namespace {
-
-TFileStamp StampFrom(const struct stat& St) {
-  auto Nanoseconds = [](const struct timespec& T) {
-    return static_cast<uint64_t>(T.tv_sec) * 1000000000u + static_cast<uint64_t>(T.tv_nsec);
-  };
-  return {{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true},
-          static_cast<uint64_t>(St.st_size), Nanoseconds(St.st_mtim), Nanoseconds(St.st_ctim)};
-}
-
-}  // namespace
-
-std::string StampOf(FileHandle File, TFileStamp& Stamp) {
-  struct stat St;
-  if (::fstat(static_cast<int>(File), &St) != 0)
-    return ReportOf(errno);
-  Stamp = StampFrom(St);
-  return "";
 }
 
 bool Unchanged(const std::string& Path, const TFileStamp& Stamp) {

@@ -177,7 +177,23 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 bool IsPathSeparator(char C) { return C == '\\' || C == '/' || C == ':'; }
 
-std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+namespace {
+
+bool StampFrom(HANDLE H, TFileStamp& Stamp) {
+  FILE_BASIC_INFO Times;
+  LARGE_INTEGER Size;
+  if (!IdOf(H, Stamp.Id) || !::GetFileSizeEx(H, &Size) ||
+      !::GetFileInformationByHandleEx(H, FileBasicInfo, &Times, sizeof Times))
+    return false;
+  Stamp.Size = static_cast<uint64_t>(Size.QuadPart);
+  Stamp.Written = static_cast<uint64_t>(Times.LastWriteTime.QuadPart);
+  Stamp.Changed = static_cast<uint64_t>(Times.ChangeTime.QuadPart);
+  return true;
+}
+
+}  // namespace
+
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
   File = NoFile;
   // A folder does not open without backup semantics: ERROR_ACCESS_DENIED.
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -189,7 +205,7 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
     ::CloseHandle(H);
     return std::string(AccessDeniedText);
   }
-  if (!IdOf(H, Id)) {
+  if (!StampFrom(H, Stamp)) {
     DWORD Code = ::GetLastError();
     ::CloseHandle(H);
     return ReportOf(Code);
@@ -233,28 +249,6 @@ uint8_t* AllocateBuffer(size_t Size) {
 void ReleaseBuffer(uint8_t* Buffer, size_t) {
   if (Buffer)
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
-}
-
-namespace {
-
-bool StampFrom(HANDLE H, TFileStamp& Stamp) {
-  FILE_BASIC_INFO Times;
-  LARGE_INTEGER Size;
-  if (!IdOf(H, Stamp.Id) || !::GetFileSizeEx(H, &Size) ||
-      !::GetFileInformationByHandleEx(H, FileBasicInfo, &Times, sizeof Times))
-    return false;
-  Stamp.Size = static_cast<uint64_t>(Size.QuadPart);
-  Stamp.Written = static_cast<uint64_t>(Times.LastWriteTime.QuadPart);
-  Stamp.Changed = static_cast<uint64_t>(Times.ChangeTime.QuadPart);
-  return true;
-}
-
-}  // namespace
-
-std::string StampOf(FileHandle File, TFileStamp& Stamp) {
-  if (!StampFrom(ToHandle(File), Stamp))
-    return ReportOf(::GetLastError());
-  return "";
 }
 
 bool Unchanged(const std::string& Path, const TFileStamp& Stamp) {

@@ -122,11 +122,8 @@ int TConverter::Run(const std::vector<std::string>& Args) {
 // Opens the input, reads its header and sets the hash length by the
 // version byte, printing the line of it.
 bool TConverter::ReadHeader() {
-  convos::TFileId Id;
-  std::string ErrorText = convos::OpenInput(InputPath, Input, Id);
-  // Taken once, right after the open: the RAW file's write compares it.
-  if (ErrorText.empty())
-    ErrorText = convos::StampOf(Input, InputStamp);
+  // The stamp is taken once, at the open: the RAW file's write compares it.
+  std::string ErrorText = convos::OpenInput(InputPath, Input, InputStamp);
   // Bytes past the end of a short file read as 0.
   uint8_t Header[HeaderSize] = {};
   size_t Got = 0;

@@ -237,9 +237,9 @@ TEST(Durnel, HugeFirstBlockSize) {
 }
 
 
-// Blocks that lie apart are written from the loaded data slice by slice,
-// with the gaps between them filled; overlapping ones go through the image.
-// Either way the RAW file and the lines are those of the plain algorithm:
+// The RAW file is written as slices of the input, each stretch from the
+// block that comes last in file order there, with runs of 0xFF between
+// them. The RAW file and the lines are those of the plain algorithm:
 // the layouts of the placement's own tests, gaps and blocks over a
 // mebibyte, record heads on every side of a 4 KiB boundary, and random
 // layouts.
