@@ -7,7 +7,7 @@
 //
 // The rest of the file after the hash section is taken as a view of the
 // file where the platform gives one (else read into memory) and the file
-// closed at once. The RAW file is written from those bytes; should the file
+// closed once the record heads are known. The RAW file is written from those bytes; should the file
 // have been changed in any way since it was opened (its size, its times of
 // writing and change, its identity), the write fails and no RAW file is
 // left, so a RAW file reported as written holds what the file held when it
@@ -194,13 +194,12 @@ bool TConverter::LoadData() {
 bool TConverter::MakeImage() {
   convos::WriteLine("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
                     Decimal(ImageSize / 0x100000) + "Mb)");
-  // The RAW file is written from the loaded data and runs of 0xFF, so the
-  // image is never filled; it is still made, so that an image the machine
-  // cannot hold fails here, as it always has.
+  // Uninitialised: only a file of very many blocks, whose data is in
+  // memory then, has them copied into it; the placement sets every byte of
+  // it that the RAW file takes.
   if (!Image.Make(ImageSize))
     return Fail(convos::OutOfMemoryText);
-  Placement =
-      std::make_unique<TPlacement>(Loaded.Bytes(), Loaded.Length(), Loaded.Heads(), ImageSize);
+  Placement = std::make_unique<TPlacement>(Loaded, Image.Data(), ImageSize);
   convos::WriteLine("First flash block offset: $" + DWordToHex(Placement->Base()));
   return true;
 }

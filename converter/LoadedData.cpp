@@ -20,42 +20,82 @@ TLoadedData::TResult TLoadedData::Load(convos::FileHandle In, uint64_t At, uint3
   Offset = At;
   Count = Size;
   TResult Result = TResult::Done;
-  if (const uint8_t* Mapped = convos::MapView(In, At, Size)) {
-    View = Mapped;
-    ViewSize = Size;
-    Window.resize(LargeWindow);
-  } else if (!Buffer.Make(Size)) {
-    Result = TResult::NoMemory;
-  } else {
-    size_t Got = 0;
-    if (!convos::ReadAt(In, At, Buffer.Data(), Size, Got).empty())
-      Result = TResult::ReadFailed;
-    Count = static_cast<uint32_t>(Got);
-  }
-  if (Result == TResult::Done)
-    ReadHeads();
-  std::vector<uint8_t>().swap(Window);
+  View = convos::MapView(In, At, Size);
+  ViewSize = View ? Size : 0;
+  if (!View || !ReadHeads())
+    Result = ReadIntoBuffer();
   const bool Closed = convos::CloseFile(File);
   File = convos::NoFile;
   return Result == TResult::Done && !Closed ? TResult::ReadFailed : Result;
 }
 
-void TLoadedData::ReadHeads() {
+// The heads of a view, read from the file; false when there are more than
+// are kept.
+bool TLoadedData::ReadHeads() {
+  Window.resize(LargeWindow);
+  bool All = true;
+  Walk([this](uint64_t At) { return WindowDWord(At); },
+       [&](const TRecordHead& Head) {
+         All = Heads.size() < MaxHeads;
+         if (All)
+           Heads.push_back(Head);
+         return All;
+       });
+  std::vector<uint8_t>().swap(Window);
+  if (!All)
+    std::vector<TRecordHead>().swap(Heads);
+  return All;
+}
+
+// Reads the bytes whole into a new buffer, which takes the place of a view.
+TLoadedData::TResult TLoadedData::ReadIntoBuffer() {
+  if (View)
+    convos::UnmapView(View, ViewSize);
+  View = nullptr;
+  ViewSize = 0;
+  if (!Buffer.Make(Count))
+    return TResult::NoMemory;
+  size_t Got = 0;
+  const std::string ErrorText = convos::ReadAt(File, Offset, Buffer.Data(), Count, Got);
+  Count = static_cast<uint32_t>(Got);
+  return ErrorText.empty() ? TResult::Done : TResult::ReadFailed;
+}
+
+void TLoadedData::VisitRecords(const std::function<void(const TRecordHead&)>& Visit) const {
+  if (View) {
+    for (const TRecordHead& Head : Heads)
+      Visit(Head);
+    return;
+  }
+  Walk([this](uint64_t At) { return ReadDWord(Buffer.Data(), Count, At); },
+       [&](const TRecordHead& Head) {
+         Visit(Head);
+         return true;
+       });
+}
+
+TRecordHead TLoadedData::FirstRecord() const {
+  if (View)
+    return Heads.front();
+  return {0, ReadDWord(Buffer.Data(), Count, 0), ReadDWord(Buffer.Data(), Count, 4)};
+}
+
+void TLoadedData::Walk(const std::function<uint32_t(uint64_t)>& DWord,
+                       const std::function<bool(const TRecordHead&)>& Visit) const {
   uint64_t Position = 0;
   for (;;) {
     const uint32_t Address = DWord(Position);
     const uint32_t Size = DWord(Position + 4);
-    RecordHeads.push_back({static_cast<uint32_t>(Position), Address, Size});
+    if (!Visit({static_cast<uint32_t>(Position), Address, Size}))
+      return;
     // 64-bit, so a huge size cannot wrap the position back into the data.
     Position += uint64_t{RecordHeadSize} + Size;
     if (Position + RecordHeadSize >= Count)
-      break;
+      return;
   }
 }
 
-uint32_t TLoadedData::DWord(uint64_t At) {
-  if (!View)
-    return ReadDWord(Buffer.Data(), Count, At);
+uint32_t TLoadedData::WindowDWord(uint64_t At) {
   if (At >= Count)
     return 0;
   const uint64_t Need = std::min<uint64_t>(At + 4, Count);
@@ -86,7 +126,7 @@ void TLoadedData::Release() {
   View = nullptr;
   ViewSize = 0;
   Count = 0;
-  std::vector<TRecordHead>().swap(RecordHeads);
+  std::vector<TRecordHead>().swap(Heads);
   WindowStart = 0;
   WindowLength = 0;
   WindowSize = SmallWindow;

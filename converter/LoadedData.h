@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Buffer.h"
@@ -18,13 +19,13 @@ struct TRecordHead {
   uint32_t Size;
 };
 
-/// The bytes of an SSW file after its hash section and the heads of the
-/// block records in them. The bytes are a read-only view of the file where
-/// the platform gives one, else read whole into a buffer; either way the
-/// file is closed once they are taken. A view is only ever read by write
-/// requests, so that a file cut meanwhile fails a write instead of ending
-/// the program with a signal; its record heads are read from the file in
-/// windows while it is open.
+/// The bytes of an SSW file after its hash section, taken in one of two
+/// forms, and the file closed once they are taken: a read-only view of the
+/// file where the platform gives one, or the bytes read whole into a buffer.
+/// A view is only ever read by write requests, so that a file cut
+/// meanwhile fails a write instead of ending the program with a signal; the
+/// heads of its records are read from the file in windows while it is open
+/// and kept. A file of more records than are kept is read into a buffer.
 class TLoadedData {
 public:
   enum class TResult { Done, NoMemory, ReadFailed };
@@ -35,35 +36,48 @@ public:
   ~TLoadedData() { Release(); }
 
   /// Takes the Count bytes of File from Offset on and the file with it,
-  /// which is closed here, and reads the heads of the records the walk
-  /// visits: from position 0 on, each record after the data of the one
-  /// before, as long as at least 9 bytes lie from its position on (the
-  /// first always). NoMemory when no buffer can be had; ReadFailed when the
-  /// read or the close fails. Length() tells how many bytes there are.
+  /// which is closed here. NoMemory when no buffer can be had; ReadFailed
+  /// when a read or the close fails. Length() tells how many bytes there are.
   TResult Load(convos::FileHandle File, uint64_t Offset, uint32_t Count);
 
   /// Number of bytes; fewer than asked when the file turned out shorter.
   uint32_t Length() const { return Count; }
 
-  /// The bytes, for write requests only while they are a view.
+  /// The bytes, for write requests only unless InMemory().
   const uint8_t* Bytes() const { return View ? View : Buffer.Data(); }
 
-  /// The heads of the visited records in file order; never empty after a
-  /// Load of 8 or more bytes.
-  const std::vector<TRecordHead>& Heads() const { return RecordHeads; }
+  /// True when the bytes are in a buffer, which the program may read.
+  bool InMemory() const { return !View; }
+
+  /// Calls Visit with the head of each record the walk visits, in file
+  /// order: from position 0 on, each record after the data of the one
+  /// before, as long as at least 9 bytes lie from its position on (the
+  /// first always).
+  void VisitRecords(const std::function<void(const TRecordHead&)>& Visit) const;
+
+  /// The head of the first record, at position 0 (its fields 0 where the
+  /// bytes end before them).
+  TRecordHead FirstRecord() const;
 
   /// Gives back the view or the buffer and the heads.
   void Release();
 
 private:
-  void ReadHeads();
-  uint32_t DWord(uint64_t At);
+  bool ReadHeads();
+  TResult ReadIntoBuffer();
+  uint32_t WindowDWord(uint64_t At);
+  // The walk over the record heads, their fields read by DWord; Visit
+  // returns false to end it early.
+  void Walk(const std::function<uint32_t(uint64_t)>& DWord,
+            const std::function<bool(const TRecordHead&)>& Visit) const;
 
   // Record heads of a view are read in windows of the file: small ones
   // where the records lie far apart, growing to the largest where each
   // window holds several heads.
   static constexpr uint32_t SmallWindow = 4096;
   static constexpr uint32_t LargeWindow = 65536;
+  // Heads kept for a view (12 bytes each).
+  static constexpr size_t MaxHeads = 65536;
 
   convos::FileHandle File = convos::NoFile;
   uint64_t Offset = 0;  // of the data in the file
@@ -71,7 +85,7 @@ private:
   const uint8_t* View = nullptr;
   uint32_t ViewSize = 0;
   TBuffer Buffer;
-  std::vector<TRecordHead> RecordHeads;
+  std::vector<TRecordHead> Heads;  // of a view
   std::vector<uint8_t> Window;
   uint64_t WindowStart = 0;
   uint32_t WindowLength = 0;

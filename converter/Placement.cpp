@@ -3,6 +3,7 @@
 #include "Placement.h"
 
 #include <algorithm>
+#include <cstring>
 #include <queue>
 
 namespace conv {
@@ -10,111 +11,132 @@ namespace conv {
 namespace {
 
 constexpr uint32_t RecordHeadSize = 8;
-// Largest run of 0xFF kept in memory for the gaps between slices.
-constexpr size_t MaxFillRun = 1 << 20;
+// Pieces kept for the layout after the walk (12 bytes each).
+constexpr size_t MaxPieces = 65536;
+// The run of 0xFF that the slices of the stretches no block supplies take
+// their bytes from.
+constexpr size_t FillRunSize = 1 << 16;
 
 }  // namespace
 
-TPlacement::TPlacement(const uint8_t* Data, uint32_t Length,
-                       const std::vector<TRecordHead>& Heads, uint32_t ImageSize)
-    : Data(Data), Length(Length), Heads(Heads), ImageSize(ImageSize),
-      BaseAddress(Heads.front().Address) {}
+TPlacement::TPlacement(const TLoadedData& Loaded, uint8_t* Image, uint32_t ImageSize)
+    : Loaded(Loaded), Image(Image), ImageSize(ImageSize), First(Loaded.FirstRecord()),
+      Last(First) {}
 
 void TPlacement::Walk(const std::function<void()>& Placed) {
-  for (size_t I = 0; I < Heads.size(); ++I) {
-    const size_t Before = Pieces.size();
-    if (Heads[I].Address != 0 && Heads[I].Size != 0)
-      Place(Heads[I]);
-    if (Pieces.size() != Before) {
-      LastHead = I;
+  Loaded.VisitRecords([&](const TRecordHead& Head) {
+    const uint32_t Before = Count;
+    if (Head.Address != 0 && Head.Size != 0)
+      Place(Head);
+    if (Count != Before) {
+      Last = Head;
       Placed();
     }
-  }
+  });
 }
 
 void TPlacement::Place(const TRecordHead& Head) {
-  if (Head.Address < BaseAddress || Head.Address - BaseAddress >= ImageSize)
+  const uint32_t Base = First.Address;
+  if (Head.Address < Base || Head.Address - Base >= ImageSize)
     return;
-  const uint32_t Offset = Head.Address - BaseAddress;
+  const uint32_t Offset = Head.Address - Base;
   const uint64_t Start = uint64_t{Head.Position} + RecordHeadSize;
-  if (Start >= Length)
+  if (Start >= Loaded.Length())
     return;
-  uint64_t Bytes = std::min<uint64_t>(Head.Size, Length - Start);
+  uint64_t Bytes = std::min<uint64_t>(Head.Size, Loaded.Length() - Start);
   Bytes = std::min<uint64_t>(Bytes, ImageSize - Offset);
-  Pieces.push_back({Offset, static_cast<uint32_t>(Bytes), static_cast<uint32_t>(Start)});
-  Highest = std::max<uint64_t>(Highest, uint64_t{Offset} + Bytes);
+  const TPiece Piece{Offset, static_cast<uint32_t>(Bytes), static_cast<uint32_t>(Start)};
+  // Copying reads the data: only where it is in memory. A view holds no
+  // more records than there are pieces kept.
+  if (!Copying && Pieces.size() == MaxPieces && Loaded.InMemory())
+    StartCopying();
+  if (Copying)
+    Copy(Piece);
+  else
+    Pieces.push_back(Piece);
+  ++Count;
+  Highest = std::max<uint64_t>(Highest, uint64_t{Offset} + Piece.Count);
 }
 
-// Sweeps the starts and ends of the pieces in image order, with the pieces
-// that cover the sweep's position by file order: the latest of them
-// supplies the stretch up to the next start or end. Neighbouring stretches
-// of one piece, and of none, are joined.
-std::vector<TPlacement::TStretch> TPlacement::Stretches(uint32_t OutputLength) const {
-  struct TEdge {
-    uint32_t At;
-    uint32_t Piece;
-    bool Start;
-  };
-  std::vector<TEdge> Edges;
-  Edges.reserve(2 * Pieces.size());
-  for (uint32_t I = 0; I < Pieces.size(); ++I) {
-    Edges.push_back({Pieces[I].Offset, I, true});
-    Edges.push_back({Pieces[I].Offset + Pieces[I].Count, I, false});
+// From here on each block is copied as it comes; the pieces kept so far go
+// first, in the file order they were kept in.
+void TPlacement::StartCopying() {
+  Copying = true;
+  for (const TPiece& P : Pieces)
+    Copy(P);
+  std::vector<TPiece>().swap(Pieces);
+}
+
+// Copies a piece into the image, after setting to 0xFF the bytes between
+// the highest one set so far and the piece: every image byte below Filled
+// is then a placed byte or 0xFF, whatever the order of the blocks.
+void TPlacement::Copy(const TPiece& Piece) {
+  FillTo(Piece.Offset);
+  std::memcpy(Image + Piece.Offset, Loaded.Bytes() + Piece.Source, Piece.Count);
+  Filled = std::max(Filled, Piece.Offset + Piece.Count);
+}
+
+void TPlacement::FillTo(uint32_t End) {
+  if (End > Filled) {
+    std::memset(Image + Filled, 0xFF, End - Filled);
+    Filled = End;
   }
-  std::sort(Edges.begin(), Edges.end(),
-            [](const TEdge& A, const TEdge& B) { return A.At < B.At; });
-  std::priority_queue<uint32_t> Covering;  // latest on top; ended ones left behind
-  std::vector<bool> Ended(Pieces.size(), false);
-  std::vector<TStretch> Out;
-  auto Add = [&](uint32_t From, uint32_t To, uint32_t Piece) {
-    To = std::min(To, OutputLength);
-    if (From >= To)
-      return;
-    if (!Out.empty() && Out.back().Piece == Piece && Out.back().To == From)
-      Out.back().To = To;
-    else
-      Out.push_back({From, To, Piece});
-  };
-  uint32_t Swept = 0;
-  for (size_t E = 0; E < Edges.size();) {
-    const uint32_t At = Edges[E].At;
-    Add(Swept, At, Covering.empty() ? NoPiece : Covering.top());
-    for (; E < Edges.size() && Edges[E].At == At; ++E) {
-      if (Edges[E].Start)
-        Covering.push(Edges[E].Piece);
-      else
-        Ended[Edges[E].Piece] = true;
-    }
-    while (!Covering.empty() && Ended[Covering.top()])
-      Covering.pop();
-    Swept = At;
-  }
-  Add(Swept, OutputLength, NoPiece);
-  return Out;
 }
 
 std::vector<convos::TSlice> TPlacement::Output(uint32_t OutputLength) {
-  const std::vector<TStretch> Layout = Stretches(OutputLength);
-  uint32_t LongestGap = 0;
-  for (const TStretch& S : Layout)
-    if (S.Piece == NoPiece)
-      LongestGap = std::max(LongestGap, S.To - S.From);
-  FillRun.assign(std::min<size_t>(LongestGap, MaxFillRun), 0xFF);
+  if (!Copying)
+    return SlicesOf(OutputLength);
+  FillTo(OutputLength);
+  return {{Image, OutputLength}};
+}
+
+// Sweeps the pieces in image order, with those that cover the sweep's
+// position by file order (the ones that ended are dropped as they come to
+// the top): the latest of them supplies the image up to the next start of a
+// piece or its own end, whichever comes first.
+std::vector<convos::TSlice> TPlacement::SlicesOf(uint32_t OutputLength) {
+  std::vector<uint32_t> ByOffset(Pieces.size());
+  for (uint32_t I = 0; I < ByOffset.size(); ++I)
+    ByOffset[I] = I;
+  std::stable_sort(ByOffset.begin(), ByOffset.end(),
+                   [&](uint32_t A, uint32_t B) { return Pieces[A].Offset < Pieces[B].Offset; });
+  auto End = [&](uint32_t I) { return Pieces[I].Offset + Pieces[I].Count; };
+  std::priority_queue<uint32_t> Covering;  // the latest in file order on top
   std::vector<convos::TSlice> Slices;
-  Slices.reserve(Layout.size());
-  for (const TStretch& S : Layout) {
-    if (S.Piece != NoPiece) {
-      const TPiece& P = Pieces[S.Piece];
-      Slices.push_back({Data + P.Source + (S.From - P.Offset), S.To - S.From});
-      continue;
+  FillRun.assign(FillRunSize, 0xFF);
+  bool AfterData = false;  // the last slice is of the data
+  size_t Next = 0;
+  for (uint32_t At = 0; At < OutputLength;) {
+    for (; Next < ByOffset.size() && Pieces[ByOffset[Next]].Offset <= At; ++Next)
+      Covering.push(ByOffset[Next]);
+    while (!Covering.empty() && End(Covering.top()) <= At)
+      Covering.pop();
+    uint32_t To = Next < ByOffset.size() ? Pieces[ByOffset[Next]].Offset : OutputLength;
+    if (Covering.empty()) {
+      To = std::min(To, OutputLength);
+      AddGap(Slices, To - At);
+      AfterData = false;
+    } else {
+      const TPiece& P = Pieces[Covering.top()];
+      To = std::min({To, End(Covering.top()), OutputLength});
+      const uint8_t* From = Loaded.Bytes() + P.Source + (At - P.Offset);
+      if (AfterData && Slices.back().Data + Slices.back().Count == From)
+        Slices.back().Count += To - At;
+      else
+        Slices.push_back({From, To - At});
+      AfterData = true;
     }
-    for (uint32_t Gap = S.To - S.From; Gap > 0;) {
-      const size_t Part = std::min<size_t>(Gap, FillRun.size());
-      Slices.push_back({FillRun.data(), Part});
-      Gap -= static_cast<uint32_t>(Part);
-    }
+    At = To;
   }
   return Slices;
+}
+
+void TPlacement::AddGap(std::vector<convos::TSlice>& Slices, uint32_t Gap) {
+  while (Gap > 0) {
+    const uint32_t Part = std::min<uint32_t>(Gap, static_cast<uint32_t>(FillRun.size()));
+    Slices.push_back({FillRun.data(), Part});
+    Gap -= Part;
+  }
 }
 
 }  // namespace conv

@@ -27,14 +27,14 @@ struct TPiece {
 /// order where pieces share bytes) and gives the image as slices of the
 /// loaded data, with runs of 0xFF where no block landed: the bytes an image
 /// of 0xFF would hold after each block was copied into it in turn, without
-/// an image being filled or a byte of the data being read.
+/// the image being touched. A file of more placed blocks than are kept, whose
+/// data is then in memory, has them copied into the image during the walk
+/// instead, and the output is the image.
 class TPlacement {
 public:
-  /// Data: the Length bytes of the loaded data, which must stay while the
-  /// output is written; Heads: the heads of its visited records, the first
-  /// at position 0. ImageSize: the size of the image.
-  TPlacement(const uint8_t* Data, uint32_t Length, const std::vector<TRecordHead>& Heads,
-             uint32_t ImageSize);
+  /// Loaded: the loaded data, which must stay while the output is written.
+  /// Image: a buffer of ImageSize bytes, of any contents.
+  TPlacement(const TLoadedData& Loaded, uint8_t* Image, uint32_t ImageSize);
   TPlacement(const TPlacement&) = delete;
   TPlacement& operator=(const TPlacement&) = delete;
 
@@ -45,39 +45,37 @@ public:
   /// base address, past the image or with no data left is not placed.
   void Walk(const std::function<void()>& Placed);
 
-  uint32_t Base() const { return BaseAddress; }
-  uint32_t PlacedCount() const { return static_cast<uint32_t>(Pieces.size()); }
+  uint32_t Base() const { return First.Address; }
+  uint32_t PlacedCount() const { return Count; }
   /// The head of the last placed record; the first record's when none was
   /// placed.
-  const TRecordHead& LastPlaced() const { return Heads[LastHead]; }
+  const TRecordHead& LastPlaced() const { return Last; }
   /// The image offset past the highest placed byte.
   uint64_t HighestEnd() const { return Highest; }
 
   /// The first OutputLength bytes of the image (OutputLength at most the
   /// image size), as slices to write in order. They refer to the loaded
-  /// data and to this object.
+  /// data, the image and this object.
   std::vector<convos::TSlice> Output(uint32_t OutputLength);
 
 private:
-  // A stretch of the image and the piece that supplies it (NoPiece: 0xFF).
-  struct TStretch {
-    uint32_t From;
-    uint32_t To;
-    uint32_t Piece;
-  };
-  static constexpr uint32_t NoPiece = UINT32_MAX;
-
   void Place(const TRecordHead& Head);
-  std::vector<TStretch> Stretches(uint32_t OutputLength) const;
+  void StartCopying();
+  void Copy(const TPiece& Piece);
+  void FillTo(uint32_t End);
+  std::vector<convos::TSlice> SlicesOf(uint32_t OutputLength);
+  void AddGap(std::vector<convos::TSlice>& Slices, uint32_t Gap);
 
-  const uint8_t* Data;
-  uint32_t Length;
-  const std::vector<TRecordHead>& Heads;
+  const TLoadedData& Loaded;
+  uint8_t* Image;
   uint32_t ImageSize;
-  uint32_t BaseAddress;
-  std::vector<TPiece> Pieces;    // placed blocks in file order
+  TRecordHead First;
+  bool Copying = false;          // blocks go into the image as they come
+  std::vector<TPiece> Pieces;    // placed blocks in file order, until Copying
   std::vector<uint8_t> FillRun;  // 0xFF for the stretches no block supplies
-  size_t LastHead = 0;
+  uint32_t Filled = 0;           // image bytes set below this offset, when Copying
+  uint32_t Count = 0;
+  TRecordHead Last;
   uint64_t Highest = 0;
 };
 

@@ -1,11 +1,13 @@
-// durnel's placement: the record walk and the output it lays out, against
-// the plain algorithm (an image of 0xFF, each block copied in file order).
+// durnel's placement over the loaded data: the record walk and the output it
+// lays out, against the plain algorithm (an image of 0xFF, each block copied
+// in file order).
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "ConvText.h"
+#include "ConvOs.h"
 #include "DurnelReference.h"
+#include "LoadedData.h"
 #include "Placement.h"
 
 using namespace durneltest;
@@ -16,28 +18,22 @@ namespace {
 
 constexpr uint32_t ImageSize = 0x40000;
 
-// The heads of the records the walk visits: from position 0, each record
-// after the data of the one before, while 9 bytes lie from its position on.
-std::vector<conv::TRecordHead> HeadsOf(const std::vector<uint8_t>& Data) {
-  std::vector<conv::TRecordHead> Heads;
-  uint64_t Position = 0;
-  do {
-    const uint32_t Address = conv::ReadDWord(Data.data(), Data.size(), Position);
-    const uint32_t Size = conv::ReadDWord(Data.data(), Data.size(), Position + 4);
-    Heads.push_back({static_cast<uint32_t>(Position), Address, Size});
-    Position += 8 + uint64_t{Size};
-  } while (Position + 8 < Data.size());
-  return Heads;
-}
-
 // What the placement makes of the records of Blocks: the output bytes, read
 // back from its slices, and the facts of the walk, next to the reference.
 void ExpectPlainAlgorithm(const TLayoutCase& C) {
   SCOPED_TRACE(C.Name);
   const std::string Records = Ssw(C.Blocks).Build().substr(896);
-  const std::vector<uint8_t> Data(Records.begin(), Records.end());
-  const std::vector<conv::TRecordHead> Heads = HeadsOf(Data);
-  conv::TPlacement Placement(Data.data(), static_cast<uint32_t>(Data.size()), Heads, ImageSize);
+  testsupport::TempDir Dir;
+  testsupport::WriteFile(Dir / "records", Records);
+  convos::FileHandle File = convos::NoFile;
+  convos::TFileStamp Stamp;
+  ASSERT_EQ("", convos::OpenInput(Dir / "records", File, Stamp));
+  conv::TLoadedData Loaded;
+  ASSERT_EQ(conv::TLoadedData::TResult::Done,
+            Loaded.Load(File, 0, static_cast<uint32_t>(Records.size())));
+  // Bytes of the image that no block lands on must not reach the output.
+  std::vector<uint8_t> Image(ImageSize, 0xA5);
+  conv::TPlacement Placement(Loaded, Image.data(), ImageSize);
   int Dots = 0;
   Placement.Walk([&] { ++Dots; });
   const TReference Want = Reference(Records, ImageSize);
