@@ -6,13 +6,13 @@
 // tested, and block records are walked up to the end of the file.
 //
 // The rest of the file after the hash section is taken as a view of the
-// file where the platform gives one (else read into memory) and the file
-// closed once the record heads are known. The RAW file is written from those bytes; should the file
-// have been changed in any way since it was opened (its size, its times of
-// writing and change, its identity), the write fails and no RAW file is
-// left, so a RAW file reported as written holds what the file held when it
-// was read. Where the blocks land and how the RAW file is made from them is
-// TPlacement's part.
+// file where the platform gives one (else read into memory), and the file is
+// closed once the record heads are known. The RAW file is written from those
+// bytes; should the file have been changed in any way since it was opened
+// (its size, its times of writing and change, its identity), the write
+// fails and no RAW file is left, so a RAW file reported as written holds
+// what the file held when it was read. Where the blocks land and how the
+// RAW file is made from them is TPlacement's part.
 #include "Converter.h"
 
 #include <algorithm>
