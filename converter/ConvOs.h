@@ -129,13 +129,13 @@ struct TSlice {
 
 /// Creates or replaces the regular file Path and writes the Count slices of
 /// Slices into it, one after the other, with as few write requests as the
-/// platform allows. Refuses, before anything of an existing file is changed,
-/// when Path leads to the file Keep (by any name) or to no regular file.
-/// An existing file ends as one emptied first and then written. False on
-/// any failure, a short write included; a file that this call created or
-/// wrote is then removed again, so that no part of an image is left under
-/// Path (where Path is a symbolic link, the link goes and the file it leads
-/// to stays).
+/// platform allows. Refuses, before anything under Path is changed, when
+/// Path leads to the file Keep (by any name) or is no regular file. An
+/// existing file ends as one emptied first and then written. A symbolic
+/// link under Path (on Windows a junction too) is replaced by a new file:
+/// the link goes, and the file it leads to is never written. False on any
+/// failure, a short write included; a file that this call created or wrote
+/// is then removed again, so that no part of an image is left under Path.
 /// Check, when given, is asked once all is written and before the file
 /// is closed; false counts as a failure.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,

@@ -258,11 +258,39 @@ void UnmapView(const uint8_t* View, size_t Count) {
   ::munmap(const_cast<uint8_t*>(View - Lead), Count + Lead);
 }
 
+namespace {
+
+// Takes a symbolic link under Path away, so that the open after it makes a
+// new file under the name and the file the link leads to is never written:
+// the link goes, its target stays. False, with nothing changed, when the
+// link leads to Keep or cannot be told from it, or the link cannot go.
+bool RemoveLinkUnder(const std::string& Path, const TFileId& Keep) {
+  struct stat Name;
+  if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
+    return true;
+  struct stat Target;
+  if (::stat(Path.c_str(), &Target) == 0) {
+    if (Keep.Known && static_cast<uint64_t>(Target.st_dev) == Keep.Volume &&
+        static_cast<uint64_t>(Target.st_ino) == Keep.Index)
+      return false;
+  } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+    return false;  // it may lead to Keep through a folder that cannot be searched
+  }
+  return ::unlink(Path.c_str()) == 0;
+}
+
+}  // namespace
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check) {
+  if (!RemoveLinkUnder(Path, Keep))
+    return false;
   // No O_TRUNC: the file is only changed once it is known not to be Keep.
-  // Non-blocking, so that a FIFO without a reader fails instead of waiting.
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  // No link is followed: one put under the name since the test above fails
+  // the open. Non-blocking, so that a FIFO without a reader fails instead
+  // of waiting.
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                  0666);
   if (Fd < 0)
     return false;
   struct stat St;
@@ -282,10 +310,10 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const bool Closed = ::close(Fd) == 0;
   if (Ok && Closed)
     return true;
-  // Only the file this call wrote goes, and only while Path still leads to
-  // it: unlink takes the name, a symbolic link and not its target.
+  // Only the file this call wrote goes, and only while the name itself is
+  // still that file.
   struct stat Now;
-  if (Ours && ::stat(Path.c_str(), &Now) == 0 && Now.st_dev == St.st_dev && Now.st_ino == St.st_ino)
+  if (Ours && ::lstat(Path.c_str(), &Now) == 0 && Now.st_dev == St.st_dev && Now.st_ino == St.st_ino)
     ::unlink(Path.c_str());
   return false;
 }

@@ -270,14 +270,53 @@ const uint8_t* MapView(FileHandle, uint64_t, size_t) { return nullptr; }
 
 void UnmapView(const uint8_t*, size_t) {}
 
+namespace {
+
+// Takes a symbolic link or junction under Name away, so that the create
+// after it makes a new file under the name and the file the link leads to
+// is never written: the link goes, its target stays. Replaced tells whether
+// there was one. The link itself is opened (not what it leads to) and
+// deleted through that handle. Other kinds of reparse point are files of
+// their own and stay. False when a link is there and cannot go.
+bool RemoveLinkUnder(const std::wstring& Name, bool& Replaced) {
+  Replaced = false;
+  const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return true;
+  HANDLE Link = ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (Link == INVALID_HANDLE_VALUE)
+    return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) != 0;
+  if (Ok && (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
+    FILE_DISPOSITION_INFO Gone = {TRUE};
+    Ok = ::SetFileInformationByHandle(Link, FileDispositionInfo, &Gone, sizeof Gone) != 0;
+    Replaced = Ok;
+  }
+  // The link is gone once its last handle is closed.
+  ::CloseHandle(Link);
+  return Ok;
+}
+
+}  // namespace
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check) {
-  // The same-file test comes first: the open below may make a file.
+  // The same-file test comes first, through any link: the steps below may
+  // take a link away and make a file.
   if (LeadsTo(Path, Keep))
     return false;
   const std::wstring Name = Wide(Path);
-  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool Replaced = false;
+  if (!RemoveLinkUnder(Name, Replaced))
+    return false;
+  // Where a link went, the new file must be made here: anything put under
+  // the name meanwhile fails the create.
+  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           Replaced ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
   TFileId Made;
@@ -289,9 +328,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const bool Closed = ::CloseHandle(H) != 0;
   if (Ok && Closed)
     return true;
-  // Only the file this call wrote goes, and only while Path still
-  // leads to it: DeleteFileW takes the name, a symbolic link and not its
-  // target.
+  // Only the file this call wrote goes, and only while Path still leads to
+  // it.
   if (Ours && LeadsTo(Path, Made))
     ::DeleteFileW(Name.c_str());
   return false;

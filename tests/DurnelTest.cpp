@@ -199,6 +199,48 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
   EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
 }
 
+// A symbolic link under the RAW name is replaced by a new regular file
+// holding the image: the link goes, and the file it leads to (or the
+// missing name) stays exactly as it was.
+TEST(Durnel, RawNameIsALinkToAnotherFile) {
+  struct TCase {
+    const char* Name;
+    std::string Target;  // the link's text, relative to the folder
+    bool TargetExists;
+  };
+  const TCase Cases[] = {
+      {"a file beside it", "other.bin", true},
+      {"a file in another folder", "sub/other.bin", true},
+      {"a missing file", "missing.bin", false},
+      {"a link to a file", "second.lnk", true},
+      {"a folder", "sub", true},
+  };
+  const std::string Other = Ramp(5000, 7);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+    ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
+    WriteFile(Dir / "other.bin", Other);
+    WriteFile(Dir / "sub/other.bin", Other);
+    ASSERT_EQ(0, ::symlink("other.bin", (Dir / "second.lnk").c_str()));
+    ASSERT_EQ(0, ::symlink(C.Target.c_str(), (Dir / "fw.raw").c_str()));
+    RunResult R = Durnel(Dir, {"fw.ssw"});
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_TRANSCRIPT(Complete({.Loaded = 11, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+                                .LastSize = 3},
+                               3),
+                      R.Out);
+    struct stat St;
+    ASSERT_EQ(0, ::lstat((Dir / "fw.raw").c_str(), &St));
+    EXPECT_TRUE(S_ISREG(St.st_mode));
+    EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+    EXPECT_TRUE(ReadFile(Dir / "other.bin") == Other);
+    EXPECT_TRUE(ReadFile(Dir / "sub/other.bin") == Other);
+    EXPECT_EQ(C.TargetExists, FileExists(Dir / C.Target));
+  }
+}
+
 // Very many scattered blocks, in and out of address order, each with a gap
 // before the next: every gap byte of the RAW file is 0xFF and every placed
 // byte the block's, however the bookkeeping of the gaps copes with so many.
@@ -536,6 +578,15 @@ TEST(Durnel, RefusedRawFiles) {
   auto SameAsInput = [](const TempDir& D) {
     EXPECT_TRUE(std::filesystem::equivalent(D / "fw.raw", D / "fw.ssw"));
   };
+  const std::string Other = Fill(3000, 'o');
+  auto LinkToOther = [&Other](const TempDir& D) {
+    WriteFile(D / "other.bin", Other);
+    ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
+  };
+  auto OtherUntouched = [&Other](const TempDir& D) {
+    EXPECT_FALSE(FileExists(D / "fw.raw"));
+    EXPECT_TRUE(ReadFile(D / "other.bin") == Other);
+  };
   const std::vector<TRefusedCase> Cases = {
       {"a folder in the way", "fw.ssw",
        [](const TempDir& D) { ::mkdir((D / "fw.raw").c_str(), 0755); },
@@ -552,16 +603,10 @@ TEST(Durnel, RefusedRawFiles) {
        Nothing, 2048, true},
       {"an existing RAW file replaced, then the write fails", "fw.ssw",
        [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
-      {"the RAW name is a link to another file, then the write fails", "fw.ssw",
-       [](const TempDir& D) {
-         WriteFile(D / "other.bin", "other");
-         ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
-       },
-       [](const TempDir& D) {
-         EXPECT_FALSE(FileExists(D / "fw.raw"));
-         EXPECT_TRUE(FileExists(D / "other.bin"));
-       },
-       2048, true},
+      {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
+       OtherUntouched, 2048, true},
+      {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
+       LinkToOther, OtherUntouched, 2048},
   };
   const std::string Bytes = Ssw({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
