@@ -203,6 +203,8 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
 // holding the image: the link goes, and the file it leads to (or the
 // missing name) stays exactly as it was.
 TEST(Durnel, RawNameIsALinkToAnotherFile) {
+  if (UnderWine())
+    GTEST_SKIP() << "wine shows the Windows build a symbolic link as the file it leads to";
   struct TCase {
     const char* Name;
     std::string Target;  // the link's text, relative to the folder
@@ -562,6 +564,7 @@ struct TRefusedCase {
   std::function<void(const TempDir&)> CheckLeft;
   long FileSizeLimit = -1;
   bool DefaultFileSizeSignal = false;
+  bool LinkToOther = false;  // a symbolic link to another file under the RAW name
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
@@ -604,15 +607,17 @@ TEST(Durnel, RefusedRawFiles) {
       {"an existing RAW file replaced, then the write fails", "fw.ssw",
        [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
       {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
-       OtherUntouched, 2048, true},
+       OtherUntouched, 2048, true, true},
       {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
-       LinkToOther, OtherUntouched, 2048},
+       LinkToOther, OtherUntouched, 2048, false, true},
   };
   const std::string Bytes = Ssw({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.DefaultFileSizeSignal && UnderWine())
       continue;  // wine's own handling of the signal is not durnel's
+    if (C.LinkToOther && UnderWine())
+      continue;  // wine shows the Windows build a link as the file it leads to
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
