@@ -1,19 +1,20 @@
 // durnel's window on the operating system: console, command line and files.
-// One implementation per platform (ConvOsPosix.cpp, ...).
+// One implementation per platform (ConvOsPosix.cpp, ...) below the parts
+// that are the same everywhere (ConvOsCommon.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-/// The message of a failure; empty when there was none.
-using ErrorText = std::string;
-
 namespace convos {
 
 // Reports of the operating-system failures outside the two guarded steps.
+// A function of this layer that can fail returns its report (an ErrorText),
+// empty when there was no failure.
 inline constexpr std::string_view FileNotFoundText = "File not found";
 inline constexpr std::string_view InvalidFilenameText = "Invalid filename";
 inline constexpr std::string_view TooManyFilesText = "Too many open files";
@@ -23,12 +24,13 @@ inline constexpr std::string_view OutOfMemoryText = "Out of memory";
 inline constexpr std::string_view IoErrorText = "I/O error %d";
 
 /// IoErrorText with Code in place of "%d".
-ErrorText IoError(int Code);
+std::string IoError(int Code);
 
 // ---- Console -------------------------------------------------------------
 
-/// Prepares the console; on POSIX a closed pipe then fails a write instead of
-/// killing the program with SIGPIPE.
+/// Prepares the console and the process: on POSIX a closed pipe and a file
+/// size limit then fail a write (EPIPE, EFBIG) instead of killing the
+/// program with SIGPIPE or SIGXFSZ.
 void InitConsole();
 
 /// Writes Text and CR LF on standard output at once. A failed write ends the
@@ -40,12 +42,21 @@ void WriteLine(std::string_view Text);
 void WriteFragment(std::string_view Text);
 
 /// Reads one line of standard input and discards it. The end of the input
-/// ends the wait too; returns the report when the input cannot be read.
-ErrorText WaitForLine();
+/// ends the wait, and so does an input that cannot be read (closed, or no
+/// stream to read from), which is no different to the user.
+void WaitForLine();
 
 /// For harnesses: while Sink is set, console output is appended to it and
 /// WaitForLine returns at once. nullptr restores the console.
 void CaptureConsole(std::string* Sink);
+
+/// Writes Count bytes on standard output with as many requests as it takes;
+/// false when one fails. The platform's part of WriteLine and WriteFragment.
+bool WriteStandardOutput(const char* Data, size_t Count);
+
+/// Reads one byte of standard input into C; false at the end of the input
+/// and when it cannot be read. The platform's part of WaitForLine.
+bool ReadStandardInput(char& C);
 
 // ---- Command line --------------------------------------------------------
 
@@ -68,16 +79,23 @@ struct TFileId {
   bool Known = false;
 };
 
-/// Opens an existing regular file for reading and tells its identity.
-/// Anything else (missing, a folder, a FIFO, a device) gives the report.
-ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id);
+/// What a change of a file would alter: its identity, size, and times of
+/// the last write and of the last change of any kind.
+struct TFileStamp {
+  TFileId Id;
+  uint64_t Size = 0;
+  uint64_t Written = 0;
+  uint64_t Changed = 0;
+};
 
-/// Size of an open file in bytes.
-ErrorText FileSize(FileHandle File, uint64_t& Size);
+/// Opens an existing regular file for reading and takes its stamp, its
+/// size included. Anything else (missing, a folder, a FIFO, a device)
+/// gives the report.
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp);
 
 /// Reads up to Count bytes at Offset into Buffer; Done tells how many were
-/// read (fewer only at the end of the file).
-ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
+/// read (fewer only at the end of the file). Gives the report of a failure.
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
 
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
@@ -88,6 +106,10 @@ uint8_t* AllocateBuffer(size_t Size);
 
 /// Gives a buffer of AllocateBuffer back.
 void ReleaseBuffer(uint8_t* Buffer, size_t Size);
+
+/// True when Path still leads to the file of Stamp, unchanged since the
+/// stamp was taken.
+bool Unchanged(const std::string& Path, const TFileStamp& Stamp);
 
 /// A read-only view of Count bytes of File from Offset on, for WriteNewFile
 /// to take bytes from; nullptr where the platform gives none. The program
@@ -107,11 +129,16 @@ struct TSlice {
 
 /// Creates or replaces the regular file Path and writes the Count slices of
 /// Slices into it, one after the other, with as few write requests as the
-/// platform allows. Refuses, before anything of an existing file is changed,
-/// when Path leads to the file Keep (by any name) or to no regular file.
-/// False on any failure, a short write included; the file may then be left
-/// behind.
+/// platform allows. Refuses, before anything under Path is changed, when
+/// Path leads to the file Keep (by any name) or is no regular file. An
+/// existing file ends as one emptied first and then written. A symbolic
+/// link under Path (on Windows a junction too) is replaced by a new file:
+/// the link goes, and the file it leads to is never written. False on any
+/// failure, a short write included; a file that this call created or wrote
+/// is then removed again, so that no part of an image is left under Path.
+/// Check, when given, is asked once all is written and before the file
+/// is closed; false counts as a failure.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count);
+                  size_t Count, const std::function<bool()>& Check = {});
 
 }  // namespace convos

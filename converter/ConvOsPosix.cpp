@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,8 +17,6 @@
 namespace convos {
 
 namespace {
-
-std::string* ConsoleSink = nullptr;
 
 bool WriteFd(int Fd, const char* Data, size_t Count) {
   while (Count > 0) {
@@ -34,32 +31,21 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  // Standard output is the only channel durnel reports on; when it fails
-  // there is no one left to tell.
-  if (!WriteFd(STDOUT_FILENO, Text.data(), Text.size()))
-    std::exit(1);
-}
-
-ErrorText ReportOf(int Code) {
+std::string ReportOf(int Code) {
   switch (Code) {
   case ENOENT:
-    return ErrorText(FileNotFoundText);
+    return std::string(FileNotFoundText);
   case ENOTDIR:
-    return ErrorText(InvalidFilenameText);
+    return std::string(InvalidFilenameText);
   case EMFILE:
   case ENFILE:
-    return ErrorText(TooManyFilesText);
+    return std::string(TooManyFilesText);
   case EACCES:
   case EPERM:
   case EISDIR:
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   case ENOMEM:
-    return ErrorText(OutOfMemoryText);
+    return std::string(OutOfMemoryText);
   default:
     return IoError(Code);
   }
@@ -75,12 +61,12 @@ std::string FolderOf(const std::string& Path) {
 
 // A missing file in an existing folder is "not found"; a missing folder on
 // the way makes the name itself invalid.
-ErrorText OpenReportOf(int Code, const std::string& Path) {
+std::string OpenReportOf(int Code, const std::string& Path) {
   if (Code == ENOENT) {
     struct stat St;
     std::string Folder = FolderOf(Path);
     if (::stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
-      return ErrorText(InvalidFilenameText);
+      return std::string(InvalidFilenameText);
   }
   return ReportOf(Code);
 }
@@ -137,32 +123,23 @@ bool ClearNonBlocking(int Fd) {
 
 }  // namespace
 
-void InitConsole() { ::signal(SIGPIPE, SIG_IGN); }
-
-void WriteLine(std::string_view Text) {
-  std::string Line(Text);
-  Line += "\r\n";
-  WriteConsole(Line);
+void InitConsole() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+bool WriteStandardOutput(const char* Data, size_t Count) {
+  return WriteFd(STDOUT_FILENO, Data, Count);
+}
 
-ErrorText WaitForLine() {
-  if (ConsoleSink)
-    return "";
+bool ReadStandardInput(char& C) {
   for (;;) {
-    char C;
     ssize_t Got = ::read(STDIN_FILENO, &C, 1);
     if (Got < 0 && errno == EINTR)
       continue;
-    if (Got < 0)
-      return ReportOf(errno);
-    if (Got == 0 || C == '\n')
-      return "";
+    return Got == 1;
   }
 }
-
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
 
 std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
   std::vector<std::string> Args;
@@ -174,7 +151,19 @@ std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
 
 bool IsPathSeparator(char C) { return C == '/'; }
 
-ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+namespace {
+
+TFileStamp StampFrom(const struct stat& St) {
+  auto Nanoseconds = [](const struct timespec& T) {
+    return static_cast<uint64_t>(T.tv_sec) * 1000000000u + static_cast<uint64_t>(T.tv_nsec);
+  };
+  return {{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true},
+          static_cast<uint64_t>(St.st_size), Nanoseconds(St.st_mtim), Nanoseconds(St.st_ctim)};
+}
+
+}  // namespace
+
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
   File = NoFile;
   // Non-blocking, so that a FIFO cannot hold the open; cleared below.
   int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -189,22 +178,14 @@ ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   // A folder opens for reading here; durnel reads regular files only.
   if (!S_ISREG(St.st_mode)) {
     ::close(Fd);
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   }
-  Id = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true};
+  Stamp = StampFrom(St);
   File = Fd;
   return "";
 }
 
-ErrorText FileSize(FileHandle File, uint64_t& Size) {
-  struct stat St;
-  if (::fstat(static_cast<int>(File), &St) != 0)
-    return ReportOf(errno);
-  Size = static_cast<uint64_t>(St.st_size);
-  return "";
-}
-
-ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
   Done = 0;
   char* Into = static_cast<char*>(Buffer);
   while (Done < Count) {
@@ -241,6 +222,15 @@ void ReleaseBuffer(uint8_t* Buffer, size_t Size) {
     ::munmap(Buffer, Size == 0 ? 1 : Size);
 }
 
+bool Unchanged(const std::string& Path, const TFileStamp& Stamp) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0)
+    return false;
+  const TFileStamp Now = StampFrom(St);
+  return Now.Id.Volume == Stamp.Id.Volume && Now.Id.Index == Stamp.Id.Index &&
+         Now.Size == Stamp.Size && Now.Written == Stamp.Written && Now.Changed == Stamp.Changed;
+}
+
 const uint8_t* MapView(FileHandle File, uint64_t Offset, size_t Count) {
   if (Count == 0)
     return nullptr;
@@ -268,20 +258,64 @@ void UnmapView(const uint8_t* View, size_t Count) {
   ::munmap(const_cast<uint8_t*>(View - Lead), Count + Lead);
 }
 
+namespace {
+
+// Takes a symbolic link under Path away, so that the open after it makes a
+// new file under the name and the file the link leads to is never written:
+// the link goes, its target stays. False, with nothing changed, when the
+// link leads to Keep or cannot be told from it, or the link cannot go.
+bool RemoveLinkUnder(const std::string& Path, const TFileId& Keep) {
+  struct stat Name;
+  if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
+    return true;
+  struct stat Target;
+  if (::stat(Path.c_str(), &Target) == 0) {
+    if (Keep.Known && static_cast<uint64_t>(Target.st_dev) == Keep.Volume &&
+        static_cast<uint64_t>(Target.st_ino) == Keep.Index)
+      return false;
+  } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+    return false;  // it may lead to Keep through a folder that cannot be searched
+  }
+  return ::unlink(Path.c_str()) == 0;
+}
+
+}  // namespace
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count) {
-  // No O_TRUNC: the file is only emptied once it is known not to be Keep.
-  // Non-blocking, so that a FIFO without a reader fails instead of waiting.
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+                  size_t Count, const std::function<bool()>& Check) {
+  if (!RemoveLinkUnder(Path, Keep))
+    return false;
+  // No O_TRUNC: the file is only changed once it is known not to be Keep.
+  // No link is followed: one put under the name since the test above fails
+  // the open. Non-blocking, so that a FIFO without a reader fails instead
+  // of waiting.
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                  0666);
   if (Fd < 0)
     return false;
   struct stat St;
-  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
-            !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
-              static_cast<uint64_t>(St.st_ino) == Keep.Index) &&
-            ClearNonBlocking(Fd) && (St.st_size == 0 || ::ftruncate(Fd, 0) == 0) &&
-            WriteSlices(Fd, Slices, Count);
-  return ::close(Fd) == 0 && Ok;
+  const bool Ours = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+                    !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
+                      static_cast<uint64_t>(St.st_ino) == Keep.Index);
+  // An existing file is written over from its start and then cut to the
+  // new length: the same file as one emptied first, without giving back and
+  // making again the pages it had.
+  uint64_t Total = 0;
+  for (size_t I = 0; I < Count; ++I)
+    Total += Slices[I].Count;
+  const bool Ok = Ours && ClearNonBlocking(Fd) && WriteSlices(Fd, Slices, Count) &&
+                  (static_cast<uint64_t>(St.st_size) <= Total ||
+                   ::ftruncate(Fd, static_cast<off_t>(Total)) == 0) &&
+                  (!Check || Check());
+  const bool Closed = ::close(Fd) == 0;
+  if (Ok && Closed)
+    return true;
+  // Only the file this call wrote goes, and only while the name itself is
+  // still that file.
+  struct stat Now;
+  if (Ours && ::lstat(Path.c_str(), &Now) == 0 && Now.st_dev == St.st_dev && Now.st_ino == St.st_ino)
+    ::unlink(Path.c_str());
+  return false;
 }
 
 }  // namespace convos

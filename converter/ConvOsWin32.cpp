@@ -20,8 +20,6 @@ namespace convos {
 
 namespace {
 
-std::string* ConsoleSink = nullptr;
-
 std::wstring Wide(std::string_view Text) {
   if (Text.empty())
     return std::wstring();
@@ -63,31 +61,19 @@ bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  // Standard output is the only channel durnel reports on; when it fails
-  // there is no one left to tell.
-  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (Out == nullptr || Out == INVALID_HANDLE_VALUE || !WriteHandle(Out, Text.data(), Text.size()))
-    ::ExitProcess(1);
-}
-
-ErrorText ReportOf(DWORD Code) {
+std::string ReportOf(DWORD Code) {
   switch (Code) {
   case ERROR_FILE_NOT_FOUND:
-    return ErrorText(FileNotFoundText);
+    return std::string(FileNotFoundText);
   case ERROR_PATH_NOT_FOUND:
-    return ErrorText(InvalidFilenameText);
+    return std::string(InvalidFilenameText);
   case ERROR_TOO_MANY_OPEN_FILES:
-    return ErrorText(TooManyFilesText);
+    return std::string(TooManyFilesText);
   case ERROR_ACCESS_DENIED:
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   case ERROR_NOT_ENOUGH_MEMORY:
   case ERROR_OUTOFMEMORY:
-    return ErrorText(OutOfMemoryText);
+    return std::string(OutOfMemoryText);
   default:
     return IoError(static_cast<int>(Code));
   }
@@ -160,34 +146,19 @@ bool LeadsTo(const std::string& Path, const TFileId& Keep) {
 // stop the run with a message box.
 void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
 
-void WriteLine(std::string_view Text) {
-  std::string Line(Text);
-  Line += "\r\n";
-  WriteConsole(Line);
+bool WriteStandardOutput(const char* Data, size_t Count) {
+  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteHandle(Out, Data, Count);
 }
 
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
-
-ErrorText WaitForLine() {
-  if (ConsoleSink)
-    return "";
+// A pipe whose writer has gone, no standard input at all and any failed
+// read end the input alike.
+bool ReadStandardInput(char& C) {
   HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
-  for (;;) {
-    char C;
-    DWORD Got = 0;
-    if (!::ReadFile(In, &C, 1, &Got, nullptr)) {
-      DWORD Code = ::GetLastError();
-      // A pipe whose writer has gone is the end of the input.
-      if (Code == ERROR_BROKEN_PIPE || Code == ERROR_HANDLE_EOF)
-        return "";
-      return ReportOf(Code);
-    }
-    if (Got == 0 || C == '\n')
-      return "";
-  }
+  DWORD Got = 0;
+  return In != nullptr && In != INVALID_HANDLE_VALUE && ::ReadFile(In, &C, 1, &Got, nullptr) &&
+         Got == 1;
 }
-
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   // The C runtime's argv is in the ANSI code page; the wide command line
@@ -206,7 +177,23 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 bool IsPathSeparator(char C) { return C == '\\' || C == '/' || C == ':'; }
 
-ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
+namespace {
+
+bool StampFrom(HANDLE H, TFileStamp& Stamp) {
+  FILE_BASIC_INFO Times;
+  LARGE_INTEGER Size;
+  if (!IdOf(H, Stamp.Id) || !::GetFileSizeEx(H, &Size) ||
+      !::GetFileInformationByHandleEx(H, FileBasicInfo, &Times, sizeof Times))
+    return false;
+  Stamp.Size = static_cast<uint64_t>(Size.QuadPart);
+  Stamp.Written = static_cast<uint64_t>(Times.LastWriteTime.QuadPart);
+  Stamp.Changed = static_cast<uint64_t>(Times.ChangeTime.QuadPart);
+  return true;
+}
+
+}  // namespace
+
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
   File = NoFile;
   // A folder does not open without backup semantics: ERROR_ACCESS_DENIED.
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -216,9 +203,9 @@ ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   // durnel reads files on a disk only, no pipe or device.
   if (::GetFileType(H) != FILE_TYPE_DISK) {
     ::CloseHandle(H);
-    return ErrorText(AccessDeniedText);
+    return std::string(AccessDeniedText);
   }
-  if (!IdOf(H, Id)) {
+  if (!StampFrom(H, Stamp)) {
     DWORD Code = ::GetLastError();
     ::CloseHandle(H);
     return ReportOf(Code);
@@ -227,15 +214,7 @@ ErrorText OpenInput(const std::string& Path, FileHandle& File, TFileId& Id) {
   return "";
 }
 
-ErrorText FileSize(FileHandle File, uint64_t& Size) {
-  LARGE_INTEGER Value;
-  if (!::GetFileSizeEx(ToHandle(File), &Value))
-    return ReportOf(::GetLastError());
-  Size = static_cast<uint64_t>(Value.QuadPart);
-  return "";
-}
-
-ErrorText ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
   Done = 0;
   char* Into = static_cast<char*>(Buffer);
   while (Done < Count) {
@@ -272,22 +251,88 @@ void ReleaseBuffer(uint8_t* Buffer, size_t) {
     ::VirtualFree(Buffer, 0, MEM_RELEASE);
 }
 
+bool Unchanged(const std::string& Path, const TFileStamp& Stamp) {
+  // Access 0 asks only for the file's facts and conflicts with no sharing.
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  TFileStamp Now;
+  const bool Same = StampFrom(H, Now) && Now.Id.Volume == Stamp.Id.Volume &&
+                    Now.Id.Index == Stamp.Id.Index && Now.Size == Stamp.Size &&
+                    Now.Written == Stamp.Written && Now.Changed == Stamp.Changed;
+  ::CloseHandle(H);
+  return Same;
+}
+
 // No views on Windows: durnel reads its input into memory there.
 const uint8_t* MapView(FileHandle, uint64_t, size_t) { return nullptr; }
 
 void UnmapView(const uint8_t*, size_t) {}
 
+namespace {
+
+// Takes a symbolic link or junction under Name away, so that the create
+// after it makes a new file under the name and the file the link leads to
+// is never written: the link goes, its target stays. Replaced tells whether
+// there was one. The link itself is opened (not what it leads to) and
+// deleted through that handle. Other kinds of reparse point are files of
+// their own and stay. False when a link is there and cannot go.
+bool RemoveLinkUnder(const std::wstring& Name, bool& Replaced) {
+  Replaced = false;
+  const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return true;
+  HANDLE Link = ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (Link == INVALID_HANDLE_VALUE)
+    return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) != 0;
+  if (Ok && (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
+    FILE_DISPOSITION_INFO Gone = {TRUE};
+    Ok = ::SetFileInformationByHandle(Link, FileDispositionInfo, &Gone, sizeof Gone) != 0;
+    Replaced = Ok;
+  }
+  // The link is gone once its last handle is closed.
+  ::CloseHandle(Link);
+  return Ok;
+}
+
+}  // namespace
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count) {
-  // The same-file test comes first: CREATE_ALWAYS empties an existing file.
+                  size_t Count, const std::function<bool()>& Check) {
+  // The same-file test comes first, through any link: the steps below may
+  // take a link away and make a file.
   if (LeadsTo(Path, Keep))
     return false;
-  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring Name = Wide(Path);
+  bool Replaced = false;
+  if (!RemoveLinkUnder(Name, Replaced))
+    return false;
+  // Where a link went, the new file must be made here: anything put under
+  // the name meanwhile fails the create.
+  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           Replaced ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
-  bool Ok = ::GetFileType(H) == FILE_TYPE_DISK && WriteSlices(H, Slices, Count);
-  return ::CloseHandle(H) && Ok;
+  TFileId Made;
+  const bool Ours = ::GetFileType(H) == FILE_TYPE_DISK && IdOf(H, Made);
+  // An existing file is written over from its start and then cut to the
+  // new length: the same file as one emptied first.
+  const bool Ok = Ours && WriteSlices(H, Slices, Count) && ::SetEndOfFile(H) &&
+                  (!Check || Check());
+  const bool Closed = ::CloseHandle(H) != 0;
+  if (Ok && Closed)
+    return true;
+  // Only the file this call wrote goes, and only while Path still leads to
+  // it.
+  if (Ours && LeadsTo(Path, Made))
+    ::DeleteFileW(Name.c_str());
+  return false;
 }
 
 }  // namespace convos

@@ -1,5 +1,4 @@
-// durnel's number texts, field reader, output name and the text of an
-// unnamed operating-system error.
+// durnel's number texts, field reader and output name.
 #include "ConvText.h"
 
 #include "ConvOs.h"
@@ -39,13 +38,3 @@ std::string RawName(std::string_view InputPath) {
 }
 
 }  // namespace conv
-
-namespace convos {
-
-ErrorText IoError(int Code) {
-  std::string Text(IoErrorText);
-  Text.replace(Text.find("%d"), 2, std::to_string(Code));
-  return Text;
-}
-
-}  // namespace convos

@@ -1,4 +1,5 @@
-// The block records of an SSW file: a view of the file or a buffer.
+// The block records of an SSW file: a view of the file or a buffer, and
+// the heads of its records.
 #include "LoadedData.h"
 
 #include <algorithm>
@@ -7,60 +8,94 @@
 
 namespace conv {
 
+namespace {
+
+constexpr uint32_t RecordHeadSize = 8;
+
+}  // namespace
+
 TLoadedData::TResult TLoadedData::Load(convos::FileHandle In, uint64_t At, uint32_t Size) {
   Release();
   File = In;
   Offset = At;
-  if (const uint8_t* Mapped = convos::MapView(In, At, Size)) {
-    View = Mapped;
-    ViewSize = Size;
-    Count = Size;
-    // The first window is read at once: a file that shrank since its size
-    // was taken shows in Length() before the records are walked.
-    DWord(0);
-    return TResult::Done;
-  }
-  return ReadIntoBuffer(Size);
+  Count = Size;
+  TResult Result = TResult::Done;
+  View = convos::MapView(In, At, Size);
+  ViewSize = View ? Size : 0;
+  if (!View || !ReadHeads())
+    Result = ReadIntoBuffer();
+  const bool Closed = convos::CloseFile(File);
+  File = convos::NoFile;
+  return Result == TResult::Done && !Closed ? TResult::ReadFailed : Result;
 }
 
-TLoadedData::TResult TLoadedData::ReadWhole() {
-  if (!View)
-    return TResult::Done;
-  // The buffer is as large as the view, so that no block taken from the
-  // view can reach past it; the blocks taken so far lie within Length(),
-  // and all of those bytes must still be there.
-  const uint32_t Known = Count;
-  TResult Result = ReadIntoBuffer(ViewSize);
-  if (Result == TResult::Done && Count < Known)
-    return TResult::ReadFailed;
-  Count = std::min(Count, Known);
-  return Result;
+// The heads of a view, read from the file; false when there are more than
+// are kept.
+bool TLoadedData::ReadHeads() {
+  Window.resize(LargeWindow);
+  bool All = true;
+  Walk([this](uint64_t At) { return WindowDWord(At); },
+       [&](const TRecordHead& Head) {
+         All = Heads.size() < MaxHeads;
+         if (All)
+           Heads.push_back(Head);
+         return All;
+       });
+  std::vector<uint8_t>().swap(Window);
+  if (!All)
+    std::vector<TRecordHead>().swap(Heads);
+  return All;
 }
 
-// Reads Size bytes from Offset on into a new buffer, which takes the place
-// of the view, and closes the file; Count becomes the number read.
-TLoadedData::TResult TLoadedData::ReadIntoBuffer(uint32_t Size) {
-  uint8_t* Into = convos::AllocateBuffer(Size);
-  if (!Into)
-    return TResult::NoMemory;
-  // The view goes first, so that the data is not held twice.
+// Reads the bytes whole into a new buffer, which takes the place of a view.
+TLoadedData::TResult TLoadedData::ReadIntoBuffer() {
   if (View)
     convos::UnmapView(View, ViewSize);
   View = nullptr;
   ViewSize = 0;
-  Buffer = Into;
-  BufferSize = Size;
+  if (!Buffer.Make(Count))
+    return TResult::NoMemory;
   size_t Got = 0;
-  ErrorText Error = convos::ReadAt(File, Offset, Buffer, Size, Got);
-  bool Closed = convos::CloseFile(File);
-  File = convos::NoFile;
+  const std::string ErrorText = convos::ReadAt(File, Offset, Buffer.Data(), Count, Got);
   Count = static_cast<uint32_t>(Got);
-  return Error.empty() && Closed ? TResult::Done : TResult::ReadFailed;
+  return ErrorText.empty() ? TResult::Done : TResult::ReadFailed;
 }
 
-uint32_t TLoadedData::DWord(uint64_t At) {
-  if (!View)
-    return ReadDWord(Buffer, Count, At);
+void TLoadedData::VisitRecords(const std::function<void(const TRecordHead&)>& Visit) const {
+  if (View) {
+    for (const TRecordHead& Head : Heads)
+      Visit(Head);
+    return;
+  }
+  Walk([this](uint64_t At) { return ReadDWord(Buffer.Data(), Count, At); },
+       [&](const TRecordHead& Head) {
+         Visit(Head);
+         return true;
+       });
+}
+
+TRecordHead TLoadedData::FirstRecord() const {
+  if (View)
+    return Heads.front();
+  return {0, ReadDWord(Buffer.Data(), Count, 0), ReadDWord(Buffer.Data(), Count, 4)};
+}
+
+void TLoadedData::Walk(const std::function<uint32_t(uint64_t)>& DWord,
+                       const std::function<bool(const TRecordHead&)>& Visit) const {
+  uint64_t Position = 0;
+  for (;;) {
+    const uint32_t Address = DWord(Position);
+    const uint32_t Size = DWord(Position + 4);
+    if (!Visit({static_cast<uint32_t>(Position), Address, Size}))
+      return;
+    // 64-bit, so a huge size cannot wrap the position back into the data.
+    Position += uint64_t{RecordHeadSize} + Size;
+    if (Position + RecordHeadSize >= Count)
+      return;
+  }
+}
+
+uint32_t TLoadedData::WindowDWord(uint64_t At) {
   if (At >= Count)
     return 0;
   const uint64_t Need = std::min<uint64_t>(At + 4, Count);
@@ -69,30 +104,29 @@ uint32_t TLoadedData::DWord(uint64_t At) {
     WindowSize = Near ? std::min(2 * WindowSize, LargeWindow) : SmallWindow;
     const size_t Want = static_cast<size_t>(std::min<uint64_t>(WindowSize, Count - At));
     size_t Got = 0;
-    convos::ReadAt(File, Offset + At, Window, Want, Got);
+    convos::ReadAt(File, Offset + At, Window.data(), Want, Got);
     WindowStart = At;
     WindowLength = static_cast<uint32_t>(Got);
     // The file ends sooner than it did (or cannot be read on): so do the
-    // records. Blocks taken from the view past its new end fail to write.
+    // records. The change fails the RAW file's write in the end.
     if (Got < Want)
       Count = static_cast<uint32_t>(At + Got);
   }
   const uint64_t Held = std::min<uint64_t>(WindowStart + WindowLength, Count) - WindowStart;
-  return ReadDWord(Window, Held, At - WindowStart);
+  return ReadDWord(Window.data(), Held, At - WindowStart);
 }
 
 void TLoadedData::Release() {
   if (View)
     convos::UnmapView(View, ViewSize);
-  convos::ReleaseBuffer(Buffer, BufferSize);
+  Buffer.Release();
   if (File != convos::NoFile)
     convos::CloseFile(File);
   File = convos::NoFile;
   View = nullptr;
   ViewSize = 0;
-  Buffer = nullptr;
-  BufferSize = 0;
   Count = 0;
+  std::vector<TRecordHead>().swap(Heads);
   WindowStart = 0;
   WindowLength = 0;
   WindowSize = SmallWindow;

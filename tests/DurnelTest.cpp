@@ -10,15 +10,18 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../converter/ConvOs.h"
-#include "../converter/ConvText.h"
+#include "ConvOs.h"
+#include "ConvText.h"
+#include "DurnelReference.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
+using namespace durneltest;
 
 namespace {
 
@@ -29,27 +32,6 @@ std::string Hex(uint32_t Value, int Digits) {
 }
 
 std::string Str(std::string_view Text) { return std::string(Text); }
-
-// A block record: address, data, and the size field when it is not the
-// data's size.
-struct TBlock {
-  uint32_t Address;
-  std::string Data;
-  std::optional<uint32_t> Size = std::nullopt;
-};
-
-SswBuilder Ssw(uint8_t Version, uint32_t Count, uint32_t HashBytes, std::vector<TBlock> Blocks) {
-  SswBuilder B;
-  B.Version = Version;
-  B.BlockCount = Count;
-  B.HashLength = HashBytes;
-  for (TBlock& Block : Blocks)
-    B.Blocks.push_back({Block.Address, std::move(Block.Data), Block.Size});
-  return B;
-}
-
-// A plain version 3 file without hash bytes.
-SswBuilder Ssw(std::vector<TBlock> Blocks) { return Ssw(3, 0, 0, std::move(Blocks)); }
 
 // The banner and the first progress line.
 std::vector<std::string> Head(const std::string& Input, const std::string& Type = "2010") {
@@ -217,6 +199,50 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
   EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
 }
 
+// A symbolic link under the RAW name is replaced by a new regular file
+// holding the image: the link goes, and the file it leads to (or the
+// missing name) stays exactly as it was.
+TEST(Durnel, RawNameIsALinkToAnotherFile) {
+  if (UnderWine())
+    GTEST_SKIP() << "wine shows the Windows build a symbolic link as the file it leads to";
+  struct TCase {
+    const char* Name;
+    std::string Target;  // the link's text, relative to the folder
+    bool TargetExists;
+  };
+  const TCase Cases[] = {
+      {"a file beside it", "other.bin", true},
+      {"a file in another folder", "sub/other.bin", true},
+      {"a missing file", "missing.bin", false},
+      {"a link to a file", "second.lnk", true},
+      {"a folder", "sub", true},
+  };
+  const std::string Other = Ramp(5000, 7);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+    ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
+    WriteFile(Dir / "other.bin", Other);
+    WriteFile(Dir / "sub/other.bin", Other);
+    ASSERT_EQ(0, ::symlink("other.bin", (Dir / "second.lnk").c_str()));
+    ASSERT_EQ(0, ::symlink(C.Target.c_str(), (Dir / "fw.raw").c_str()));
+    RunResult R = Durnel(Dir, {"fw.ssw"});
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_TRANSCRIPT(Complete({.Loaded = 11, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+                                .LastSize = 3},
+                               3),
+                      R.Out);
+    struct stat St;
+    ASSERT_EQ(0, ::lstat((Dir / "fw.raw").c_str(), &St));
+    EXPECT_TRUE(S_ISREG(St.st_mode));
+    EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+    EXPECT_TRUE(ReadFile(Dir / "other.bin") == Other);
+    EXPECT_TRUE(ReadFile(Dir / "sub/other.bin") == Other);
+    EXPECT_EQ(C.TargetExists, FileExists(Dir / C.Target));
+  }
+}
+
 // Very many scattered blocks, in and out of address order, each with a gap
 // before the next: every gap byte of the RAW file is 0xFF and every placed
 // byte the block's, however the bookkeeping of the gaps copes with so many.
@@ -254,78 +280,20 @@ TEST(Durnel, HugeFirstBlockSize) {
   EXPECT_TRUE(ReadFile(Dir / "fw.raw") == "abcd" + Fill(0x2000000 - 4, 0xFF));
 }
 
-// What the run makes of a file's block records, by the plain algorithm: an
-// image of 0xFF, each block copied into it in file order as far as it fits,
-// the file cut at the end of the last placed block or of the highest one.
-struct TReference {
-  std::string Raw;
-  uint32_t Base = 0;
-  int Placed = 0;
-  uint32_t LastAddress = 0, LastSize = 0;
-};
 
-TReference Reference(const std::string& Records, uint64_t ImageSize = 0x2000000) {
-  auto DWord = [&](uint64_t At) {
-    uint32_t Value = 0;
-    for (uint64_t I = 4; I-- > 0;)
-      Value = Value << 8 | (At + I < Records.size() ? static_cast<uint8_t>(Records[At + I]) : 0);
-    return Value;
-  };
-  TReference R;
-  R.Base = DWord(0);
-  uint64_t Position = 0, Last = 0, Highest = 0;
-  for (;;) {
-    const uint32_t Address = DWord(Position), Size = DWord(Position + 4);
-    const uint64_t Data = Position + 8;
-    if (Address != 0 && Size != 0 && Address >= R.Base && Address - R.Base < ImageSize &&
-        Data < Records.size()) {
-      const uint64_t Offset = Address - R.Base;
-      const uint64_t Count = std::min<uint64_t>({Size, Records.size() - Data, ImageSize - Offset});
-      if (R.Raw.size() < Offset + Count)
-        R.Raw.resize(Offset + Count, '\xFF');
-      R.Raw.replace(Offset, Count, Records, Data, Count);
-      ++R.Placed;
-      Last = Position;
-      Highest = std::max(Highest, Offset + Count);
-    }
-    Position = Data + Size;
-    if (Position + 8 >= Records.size())
-      break;
-  }
-  R.LastAddress = DWord(Last);
-  R.LastSize = DWord(Last + 4);
-  const uint32_t LastEnd = R.LastAddress - R.Base + R.LastSize;
-  R.Raw.resize(std::max<uint64_t>(std::min<uint64_t>(ImageSize, LastEnd), Highest), '\xFF');
-  return R;
-}
-
-// Blocks that lie apart are written from the input file as it is, slice by
-// slice, with the gaps between them filled; overlapping ones go through the
-// image. Either way the RAW file and the lines are those of the plain
-// algorithm: in and out of address order, blocks side by side, overlaps and
-// equal starts, a record cut short by the end of the file, record heads on
-// every side of a 4 KiB boundary, gaps and blocks over a mebibyte.
+// The RAW file is written as slices of the input, each stretch from the
+// block that comes last in file order there, with runs of 0xFF between
+// them. The RAW file and the lines are those of the plain algorithm:
+// the layouts of the placement's own tests, gaps and blocks over a
+// mebibyte, record heads on every side of a 4 KiB boundary, and random
+// layouts.
 TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
-  struct TLayoutCase {
-    std::string Name;
-    std::vector<TBlock> Blocks;
-  };
   const uint32_t B = 0x44332211;
-  std::vector<TLayoutCase> Cases = {
-      {"apart, in order, with gaps", {{B, Ramp(100)}, {B + 200, Ramp(50, 7)}, {B + 4000, "z"}}},
-      {"side by side", {{B, Ramp(10)}, {B + 10, Ramp(20, 3)}, {B + 30, Ramp(5, 9)}}},
-      {"apart, out of order", {{B + 0x300, Ramp(16)}, {B, Ramp(8)}, {B + 0x100, Ramp(4, 1)}}},
-      {"the base block last in address", {{B + 64, Ramp(8)}, {B + 32, "ab"}, {B + 128, "c"}}},
-      {"a later block overwrites", {{B, Ramp(100)}, {B + 50, Fill(100, 0x11)}, {B + 120, "q"}}},
-      {"equal starts", {{B, Ramp(40)}, {B + 100, "x"}, {B, Fill(20, 0x22)}}},
-      {"a block inside an earlier one", {{B, Ramp(300)}, {B + 10, "inner"}}},
-      {"an earlier block overwritten out of order",
-       {{B + 500, Ramp(10)}, {B, Ramp(600, 5)}, {B + 1000, "end"}}},
-      {"the last record cut short", {{B, Ramp(30)}, {B + 40, "cut", 4000}}},
-      {"cut short behind a higher block", {{B + 9000, Ramp(30)}, {B + 40, "cut", 100000}}},
+  std::vector<TLayoutCase> Cases = PlainLayouts(B);
+  Cases.insert(Cases.end(), {
       {"a block and gaps over a mebibyte",
        {{B, Ramp(1536 * 1024 + 5)}, {B + 0x480000, Ramp(3, 1)}, {B + 0x180100, Ramp(70000, 2)}}},
-  };
+  });
   // Records of about 4 KiB, so that each field of a record head (address
   // and size) lies 1, 2 and 3 bytes over the end of a 4 KiB window of the
   // file in turn. No byte of the addresses is 0.
@@ -373,16 +341,24 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   }
 }
 
-// Runs durnel on Dir/fw.ssw with its console on a pipe of one page, read
-// slowly, so the run is held up by its own dots while it walks the records;
-// once "Start flashing" is out, the input is cut to Cut bytes. Gives the
-// console text; Status is the exit status, or -1 after a signal or a hang.
-std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
+// Runs durnel on Dir/fw.ssw with its console on a pipe of one page that is
+// read only once it is full, so the run is held at a console write: after
+// HeldAfter bytes of its output (filler fills the rest of the pipe first),
+// or with HeldAfter 0 wherever its own output fills the pipe (the dots of a
+// walk over many blocks). Change is made to the input while the run is held;
+// then the pipe is drained. Gives the console text without the filler;
+// Status is the exit status, or -1 after a signal or a hang.
+std::string RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change,
+                    int& Status) {
   Status = -1;
   int Pipe[2];
   if (::pipe(Pipe) != 0)
     return "";
   ::fcntl(Pipe[1], F_SETPIPE_SZ, 4096);
+  const int Capacity = ::fcntl(Pipe[1], F_GETPIPE_SZ);
+  const size_t Filler = HeldAfter > 0 ? static_cast<size_t>(Capacity) - HeldAfter : 0;
+  if (::write(Pipe[1], std::string(Filler, '#').data(), Filler) != static_cast<ssize_t>(Filler))
+    return "";
   const pid_t Child = ::fork();
   if (Child == 0) {
     int In = ::open("/dev/null", O_RDONLY);
@@ -392,36 +368,115 @@ std::string RunWhileCutting(const TempDir& Dir, off_t Cut, int& Status) {
     ::_exit(127);
   }
   ::close(Pipe[1]);
+  bool Held = false;
+  for (int Tries = 0; Tries < 20000 && !Held; ++Tries) {
+    int Queued = 0;
+    Held = ::ioctl(Pipe[0], FIONREAD, &Queued) == 0 && Queued >= Capacity;
+    if (!Held)
+      ::usleep(1000);
+  }
+  EXPECT_TRUE(Held) << "the run was not held on its console";
+  if (Held)
+    Change();
   std::string Out;
-  bool Cutting = true;
   for (;;) {
     struct pollfd P = {Pipe[0], POLLIN, 0};
     if (::poll(&P, 1, 20000) <= 0)
       break;
     char C[4096];
-    // One byte at a time until the walk has begun.
-    ssize_t Got = ::read(Pipe[0], C, Cutting ? 1 : sizeof C);
+    ssize_t Got = ::read(Pipe[0], C, sizeof C);
     if (Got <= 0)
       break;
     Out.append(C, static_cast<size_t>(Got));
-    if (Cutting && Out.ends_with("Start flashing")) {
-      EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
-      Cutting = false;
-    }
   }
   ::close(Pipe[0]);
   ::kill(Child, SIGKILL);
   int WaitStatus = 0;
   if (::waitpid(Child, &WaitStatus, 0) == Child && WIFEXITED(WaitStatus))
     Status = WEXITSTATUS(WaitStatus);
-  return Out;
+  return Out.substr(std::min(Filler, Out.size()));
 }
 
-// The input file cut short while the records are walked, for blocks that
-// lie apart and for blocks that overlap (copied through the image once the
-// walk is done): the run ends cleanly, never by a signal, with the RAW file
-// of what the file then holds, or with a failure when blocks it counted on
-// are gone.
+// What durnel must have made of Bytes, whatever became of the file after it
+// was read: the complete run with the RAW file of Bytes, or the failed write
+// with no RAW file left.
+void ExpectRawOfTheRead(const TempDir& Dir, const std::string& Bytes, const std::string& Out,
+                        int Status) {
+  EXPECT_EQ(0, Status);
+  const TReference Want = Reference(Bytes.substr(896));
+  TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base,
+              .Placed = Want.Placed, .LastAddress = Want.LastAddress,
+              .LastSize = Want.LastSize};
+  if (Out == UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n") {
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+    return;
+  }
+  EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), Out);
+  ASSERT_TRUE(FileExists(Dir / "fw.raw"));
+  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+}
+
+// The input cut or changed in place after "bytes has been read" and before
+// the RAW file is written (the run held on its console right after that
+// line), for small, large and overlapping blocks: the RAW file holds what
+// the file held when it was read, or the write fails and leaves none.
+TEST(Durnel, InputChangedAfterItWasRead) {
+  if (UnderWine())
+    GTEST_SKIP() << "the console pipe is held up by the Linux build only";
+  struct TLayout {
+    const char* Name;
+    uint32_t Count, Size, Stride;
+  };
+  const TLayout Layouts[] = {
+      {"small blocks", 300, 256, 512},
+      {"large blocks", 4, 1 << 20, (1 << 20) + 4096},
+      {"overlapping blocks", 300, 256, 128},
+  };
+  struct TChange {
+    const char* Name;
+    std::function<void(const std::string& Path, off_t Size)> Make;
+  };
+  const TChange Changes[] = {
+      {"cut by 100 bytes", [](const std::string& Path, off_t Size) {
+         EXPECT_EQ(0, ::truncate(Path.c_str(), Size - 100));
+       }},
+      {"cut by more than a page", [](const std::string& Path, off_t Size) {
+         EXPECT_EQ(0, ::truncate(Path.c_str(), Size - 10000));
+       }},
+      {"changed in place", [](const std::string& Path, off_t Size) {
+         const int Fd = ::open(Path.c_str(), O_WRONLY);
+         const std::string Junk(6000, '\xA5');
+         EXPECT_EQ(6000, ::pwrite(Fd, Junk.data(), Junk.size(), Size / 2));
+         EXPECT_EQ(6000, ::pwrite(Fd, Junk.data(), Junk.size(), Size - 6000));
+         ::close(Fd);
+       }},
+  };
+  for (const TLayout& L : Layouts) {
+    std::vector<TBlock> Blocks;
+    for (uint32_t I = 0; I < L.Count; ++I)
+      Blocks.push_back({0x1000 + L.Stride * I, Ramp(L.Size, static_cast<uint8_t>(I))});
+    const std::string Bytes = Ssw(Blocks).Build();
+    const TReference Want = Reference(Bytes.substr(896));
+    TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base};
+    const std::string Read = UpToWrite(Expect);
+    const size_t HeldAfter = Read.find(" bytes has been read\r\n") + 22;
+    for (const TChange& C : Changes) {
+      SCOPED_TRACE(std::string(L.Name) + ", " + C.Name);
+      TempDir Dir;
+      WriteFile(Dir / "fw.ssw", Bytes);
+      int Status = -1;
+      const std::string Out = RunHeld(Dir, HeldAfter, [&] {
+        C.Make(Dir / "fw.ssw", static_cast<off_t>(Bytes.size()));
+      }, Status);
+      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
+    }
+  }
+}
+
+// The input file cut short while the records are walked (the run held by
+// its own dots), for blocks that lie apart and for blocks that overlap: the
+// run ends cleanly, never by a signal, with the RAW file of what the file
+// held when it was read, or with the failed write and no RAW file.
 TEST(Durnel, InputCutWhileConverting) {
   if (UnderWine())
     GTEST_SKIP() << "the console pipe is held up by the Linux build only";
@@ -435,13 +490,10 @@ TEST(Durnel, InputCutWhileConverting) {
       TempDir Dir;
       WriteFile(Dir / "fw.ssw", Bytes);
       int Status = -1;
-      const std::string Out = RunWhileCutting(Dir, Cut, Status);
-      EXPECT_EQ(0, Status);
-      if (Out.ends_with(Str(conv::WriteFailedText) + "\r\n") ||
-          Out.ends_with(Str(conv::BlockReadFailedText) + "\r\n"))
-        continue;
-      EXPECT_TRUE(Out.ends_with(Str(conv::FinalPromptText) + "\r\n")) << Out;
-      EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Reference(Bytes.substr(896, Cut - 896)).Raw);
+      const std::string Out = RunHeld(Dir, 0, [&] {
+        EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
+      }, Status);
+      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
     }
   }
 }
@@ -508,36 +560,158 @@ struct TRefusedCase {
   const char* Name;
   std::string Input;
   std::function<void(const TempDir&)> Setup;  // after the input is written
+  // What the RAW name leads to afterwards; nothing when it is empty.
+  std::function<void(const TempDir&)> CheckLeft;
   long FileSizeLimit = -1;
+  bool DefaultFileSizeSignal = false;
+  bool LinkToOther = false;  // a symbolic link to another file under the RAW name
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
-// status 0, and the input untouched whatever name leads to it.
+// status 0, and the input untouched whatever name leads to it. Where the run
+// made or emptied the RAW file, it leaves no RAW file (the link, where the
+// name is a symbolic link, not its target); a name it refused stays as it
+// was.
 TEST(Durnel, RefusedRawFiles) {
+  auto Nothing = [](const TempDir& D) { EXPECT_FALSE(FileExists(D / "fw.raw")); };
+  auto LinkToInput = [](const TempDir& D) {
+    std::error_code Ec;
+    EXPECT_EQ("fw.ssw", std::filesystem::read_symlink(D / "fw.raw", Ec).string());
+  };
+  auto SameAsInput = [](const TempDir& D) {
+    EXPECT_TRUE(std::filesystem::equivalent(D / "fw.raw", D / "fw.ssw"));
+  };
+  const std::string Other = Fill(3000, 'o');
+  auto LinkToOther = [&Other](const TempDir& D) {
+    WriteFile(D / "other.bin", Other);
+    ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
+  };
+  auto OtherUntouched = [&Other](const TempDir& D) {
+    EXPECT_FALSE(FileExists(D / "fw.raw"));
+    EXPECT_TRUE(ReadFile(D / "other.bin") == Other);
+  };
   const std::vector<TRefusedCase> Cases = {
       {"a folder in the way", "fw.ssw",
-       [](const TempDir& D) { ::mkdir((D / "fw.raw").c_str(), 0755); }},
-      {"the input is named fw.raw", "fw.raw", [](const TempDir&) {}},
+       [](const TempDir& D) { ::mkdir((D / "fw.raw").c_str(), 0755); },
+       [](const TempDir& D) { EXPECT_TRUE(std::filesystem::is_directory(D / "fw.raw")); }},
+      {"the input is named fw.raw", "fw.raw", [](const TempDir&) {}, [](const TempDir&) {}},
       {"the RAW name is a link to the input", "fw.ssw",
-       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); }},
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); },
+       LinkToInput},
       {"the RAW name is a hard link to the input", "fw.ssw",
-       [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); }},
-      {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, 2048},
+       [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); },
+       SameAsInput},
+      {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, Nothing, 2048},
+      {"a file size limit, its signal at the system's default", "fw.ssw", [](const TempDir&) {},
+       Nothing, 2048, true},
+      {"an existing RAW file replaced, then the write fails", "fw.ssw",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
+      {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
+       OtherUntouched, 2048, true, true},
+      {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
+       LinkToOther, OtherUntouched, 2048, false, true},
   };
   const std::string Bytes = Ssw({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    if (C.DefaultFileSizeSignal && UnderWine())
+      continue;  // wine's own handling of the signal is not durnel's
+    if (C.LinkToOther && UnderWine())
+      continue;  // wine shows the Windows build a link as the file it leads to
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
     RunOptions Options;
     Options.FileSizeLimit = C.FileSizeLimit;
+    Options.DefaultFileSizeSignal = C.DefaultFileSizeSignal;
     RunResult R = Durnel(Dir, {C.Input}, Options);
     TRun Expect{.Input = C.Input, .Loaded = 4104, .Base = 0x1000, .Placed = 1,
                 .LastAddress = 0x1000, .LastSize = 4096};
+    EXPECT_EQ(0, R.Signal);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
     EXPECT_EQ(Bytes, ReadFile(Dir / C.Input));
+    C.CheckLeft(Dir);
+  }
+}
+
+// A standard input that is closed or cannot be read ends the wait for
+// ENTER as its end does: the run is complete, status 0.
+TEST(Durnel, UnreadableStandardInput) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"closed", "exec \"$0\" \"$@\" <&-"},
+      {"open for writing only", "exec \"$0\" \"$@\" 0>stdin.txt"},
+      {"a folder", "exec \"$0\" \"$@\" </"},
+  };
+  for (const auto& [Name, Script] : Cases) {
+    SCOPED_TRACE(Name);
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{}, std::vector<std::string>{"fw.ssw"}}) {
+      TempDir Dir;
+      WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+      RunOptions Options;
+      Options.WorkDir = Dir.Path();
+      Options.Native = true;
+      std::vector<std::string> ShellArgs = {"-c", Script, DURNEL_EXE};
+      ShellArgs.insert(ShellArgs.end(), Args.begin(), Args.end());
+      RunResult R = testsupport::Run("/bin/sh", ShellArgs, Options);
+      EXPECT_EQ(0, R.ExitStatus);
+      const std::string Last = Str(Args.empty() ? conv::UsageText : conv::FinalPromptText) + "\r\n";
+      EXPECT_TRUE(R.Out.ends_with(Last)) << R.Out;
+      if (!Args.empty()) {
+        EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+      }
+    }
+  }
+}
+
+// The input is closed once its data is in memory: with room for one file
+// beside the three standard streams, the RAW file can still be made.
+TEST(Durnel, OneFileOpenAtATime) {
+  TempDir Dir;
+  const std::string Bytes = Ssw({{0x1000, Ramp(300)}, {0x1200, "end"}}).Build();
+  WriteFile(Dir / "fw.ssw", Bytes);
+  RunOptions Options;
+  Options.WorkDir = Dir.Path();
+  Options.Native = true;
+  // Descriptors the test runner may have left open are closed first.
+  const std::string Script =
+      "i=3; while [ $i -lt 256 ]; do eval \"exec $i>&-\"; i=$((i+1)); done; "
+      "ulimit -n 4 && exec \"$0\" fw.ssw";
+  RunResult R = testsupport::Run("/bin/bash", {"-c", Script, DURNEL_EXE}, Options);
+  const TReference Want = Reference(Bytes.substr(896));
+  TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base,
+              .Placed = Want.Placed, .LastAddress = Want.LastAddress, .LastSize = Want.LastSize};
+  EXPECT_EQ(0, R.ExitStatus) << R.Err;
+  EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
+  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+}
+
+// A file of 4 GiB or more (sparse here) holds more than the 32-bit sizes
+// of the format reach: it is refused before anything is read, whatever the
+// hash section leaves of it.
+TEST(Durnel, InputOf4GiBIsRefused) {
+  const std::string Head = Lines({Str(conv::BannerLine1), Str(conv::BannerLine2),
+                                  Str(conv::BannerLine3), "",
+                                  "Loading fw.ssw header as 2010...OK!"});
+  const std::pair<std::string, off_t> Cases[] = {
+      {"SSW uses dinamic hash len: 0\r\nSkiping hash section...0000OK!\r\n", off_t{1} << 32},
+      {"SSW uses dinamic hash len: 20000\r\nSkiping hash section...4E20OK!\r\n",
+       (off_t{1} << 32) + 7},
+  };
+  for (const auto& [HashLines, Size] : Cases) {
+    SCOPED_TRACE(Size);
+    TempDir Dir;
+    const bool Hashed = HashLines.find("20000") != std::string::npos;
+    WriteFile(Dir / "fw.ssw",
+              Ssw(Hashed ? 4 : 3, Hashed ? 1000 : 0, 0, {{0x1000, "abc"}}).Build());
+    ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Size));
+    RunResult R = Durnel(Dir, {"fw.ssw"});
+    EXPECT_EQ(1, R.ExitStatus);
+    EXPECT_TRANSCRIPT(Head + HashLines + "Loading entry file fw.ssw to memory..." +
+                          Str(convos::OutOfMemoryText) + "\r\n",
+                      R.Out);
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
 }
 

@@ -269,10 +269,12 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
       struct rlimit Limit;
       Limit.rlim_cur = Limit.rlim_max = static_cast<rlim_t>(Options.FileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &Limit);
-      // Ignored unless the run asks for the default disposition, which
-      // ends a program that writes past the limit and does not ignore it.
-      ::signal(SIGXFSZ, Options.DefaultFileSizeSignal ? SIG_DFL : SIG_IGN);
+      ::signal(SIGXFSZ, SIG_IGN);
     }
+    // The default disposition ends a program that writes past the limit and
+    // does not ignore the signal itself.
+    if (Options.DefaultFileSizeSignal)
+      ::signal(SIGXFSZ, SIG_DFL);
     if (Wine)
       ::execvp(CArgs[0], CArgs.data());
     else

@@ -74,7 +74,7 @@ struct RunOptions {
   bool CloseStdout = false;               // start with standard output closed
   bool CloseStdoutReader = false;         // captured pipe whose reader is closed
   long FileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, -1 = none
-  bool DefaultFileSizeSignal = false;
+  bool DefaultFileSizeSignal = false;     // SIGXFSZ as the system sets it, not ignored
   int TimeoutSeconds = 20;                // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
 };

@@ -1,0 +1,51 @@
+// The parts of durnel's operating-system layer that are the same on every
+// platform: the console's capture for harnesses, lines and fragments, the
+// wait for ENTER, and the text of an unnamed error.
+#include <cstdlib>
+
+#include "ConvOs.h"
+
+namespace convos {
+
+namespace {
+
+std::string* ConsoleSink = nullptr;
+
+void WriteConsole(std::string_view Text) {
+  if (ConsoleSink) {
+    ConsoleSink->append(Text);
+    return;
+  }
+  // Standard output is the only channel durnel reports on; when it fails
+  // there is no one left to tell.
+  if (!WriteStandardOutput(Text.data(), Text.size()))
+    std::exit(1);
+}
+
+}  // namespace
+
+std::string IoError(int Code) {
+  std::string Text(IoErrorText);
+  Text.replace(Text.find("%d"), 2, std::to_string(Code));
+  return Text;
+}
+
+void WriteLine(std::string_view Text) {
+  std::string Line(Text);
+  Line += "\r\n";
+  WriteConsole(Line);
+}
+
+void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+
+void WaitForLine() {
+  if (ConsoleSink)
+    return;
+  char C = 0;
+  while (ReadStandardInput(C) && C != '\n') {
+  }
+}
+
+void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+}  // namespace convos
