@@ -1,0 +1,414 @@
+// The page: the user's files, the three runs, and the report as the console
+// program prints it. The programs themselves run in worker.js.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+const page = {
+  firmware: null,          // { name, file }
+  patches: new Map(),      // path in the patch folder -> { name, file }
+  worker: null,
+  running: false,
+  report: null,            // the run's report (see Report)
+  downloadUrl: null,
+};
+
+// ---- The report pane -------------------------------------------------------
+
+// Console bytes are 8-bit text: each byte shows as the character of the same
+// number, so the pane's text maps back to the bytes one to one.
+function bytesToText(bytes) {
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 8192)
+    text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+  return text;
+}
+
+// Status marks as the checker writes them: "[ +] name", "[<-] name", and the
+// record details of the full report, "     [ ?] address: ...".
+const StatusLine = /^\[([ <])([-+?X])\] /;
+const DetailLine = /^( {5})\[([ <])([-+?])\]( .*)$/s;
+const MarkClass = { '-': 'not-set', '+': 'set', '?': 'not-found', 'X': 'faulty' };
+
+class Report {
+  constructor(pane) {
+    this.pane = pane;
+    this.chunks = [];
+    this.text = '';
+    this.open = '';          // the line being written, not yet ended
+    this.openNode = document.createTextNode('');
+    this.inConflicts = false;
+    this.counts = { set: 0, 'not-set': 0, 'not-found': 0, faulty: 0, outside: 0, pairs: 0 };
+    pane.textContent = '';
+    pane.append(this.openNode);
+  }
+
+  add(bytes) {
+    this.chunks.push(bytes);
+    const text = bytesToText(bytes);
+    this.text += text;
+    const lines = (this.open + text).split('\n');
+    this.open = lines.pop();
+    if (lines.length) {
+      const lineNodes = document.createDocumentFragment();
+      for (const line of lines)
+        lineNodes.append(this.lineNode(line + '\n'));
+      this.pane.insertBefore(lineNodes, this.openNode);
+    }
+    this.openNode.data = this.open;
+  }
+
+  lineNode(line) {
+    const bare = line.replace(/\r?\n$/, '');
+    const status = StatusLine.exec(bare);
+    if (status) {
+      const kind = MarkClass[status[2]];
+      this.counts[kind] += 1;
+      if (status[1] === '<')
+        this.counts.outside += 1;
+      const span = document.createElement('span');
+      span.className = 'line status ' + kind + (status[1] === '<' ? ' outside' : '');
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.textContent = line.slice(0, 4);
+      span.append(mark, line.slice(4));
+      return span;
+    }
+    const detail = DetailLine.exec(line);
+    if (detail) {
+      const span = document.createElement('span');
+      span.className = 'line detail ' + MarkClass[detail[3]];
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.textContent = '[' + detail[2] + detail[3] + ']';
+      span.append(detail[1], mark, detail[4]);
+      return span;
+    }
+    if (bare === 'Patch conflicts:')
+      this.inConflicts = true;
+    else if (this.inConflicts && bare === '-----')
+      this.counts.pairs += 1;
+    else if (bare.startsWith('Patches: '))
+      this.inConflicts = false;
+    if (bare === "Patch conflicts:" || (this.inConflicts && bare === "-----")) {
+      const span = document.createElement('span');
+      span.className = 'line conflicts';
+      span.textContent = line;
+      return span;
+    }
+    return document.createTextNode(line);
+  }
+
+  blob() { return new Blob(this.chunks, { type: 'text/plain' }); }
+}
+
+function showSummary(report, program) {
+  const list = $('summary');
+  list.textContent = '';
+  if (program !== 'check')
+    return;
+  const c = report.counts;
+  const items = [
+    [c.set, 'set', 'set'], [c['not-set'], 'not set', 'not-set'],
+    [c['not-found'], 'data not found', 'not-found'], [c.faulty, 'faulty', 'faulty'],
+    [c.outside, 'out of the address space', 'outside'],
+    [c.pairs, c.pairs === 1 ? 'conflicting pair' : 'conflicting pairs', 'conflicts'],
+  ];
+  for (const [count, label, kind] of items) {
+    const item = document.createElement('li');
+    item.className = kind + (count ? '' : ' zero');
+    const number = document.createElement('strong');
+    number.textContent = String(count);
+    item.append(number, ' ' + label);
+    list.append(item);
+  }
+}
+
+// ---- Files -----------------------------------------------------------------
+
+async function setFirmware(file) {
+  page.firmware = file ? { name: file.name, file } : null;
+  const info = $('firmware-info');
+  if (!file) {
+    info.textContent = '';
+    updateButtons();
+    return;
+  }
+  const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  const isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
+  info.textContent = file.name + ', ' + formatSize(file.size) +
+    (isSsw ? ', SSW (BABE) file' : ', RAW image: give its base address');
+  $('firmware-drop').classList.toggle('raw', !isSsw);
+  updateButtons();
+}
+
+function formatSize(bytes) {
+  if (bytes >= 1 << 20)
+    return (bytes / (1 << 20)).toFixed(1) + ' MiB';
+  if (bytes >= 1024)
+    return (bytes / 1024).toFixed(1) + ' KiB';
+  return bytes + ' bytes';
+}
+
+// path: the file's place in the patch folder ("a.vkp", or "sub/a.vkp" for a
+// file in a sub-folder of a chosen folder, which folder mode skips).
+function addPatch(path, file) {
+  page.patches.set(path, { name: path, file });
+}
+
+function showPatches() {
+  const list = $('patch-list');
+  list.textContent = '';
+  const names = [...page.patches.keys()].sort();
+  const top = names.filter(n => !n.includes('/'));
+  for (const name of names) {
+    const item = document.createElement('li');
+    item.textContent = name;
+    if (name.includes('/'))
+      item.className = 'skipped';
+    list.append(item);
+  }
+  const info = $('patches-info');
+  if (!names.length)
+    info.textContent = 'No patches chosen.';
+  else
+    info.textContent = top.length + (top.length === 1 ? ' file' : ' files') + ' in the patch folder' +
+      (names.length > top.length ? ', ' + (names.length - top.length) + ' in sub-folders (not checked)' : '') + '.';
+}
+
+function patchesFromInput(input, folder) {
+  for (const file of input.files) {
+    // A chosen folder's files come as "folder/...": the folder itself is
+    // the patch folder.
+    const path = folder ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name;
+    addPatch(path || file.name, file);
+  }
+  input.value = '';
+  showPatches();
+}
+
+function readEntries(reader) {
+  return new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+}
+
+async function addEntry(entry, prefix) {
+  if (entry.isFile) {
+    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+    addPatch(prefix + file.name, file);
+  } else if (entry.isDirectory) {
+    const reader = entry.createReader();
+    for (let batch = await readEntries(reader); batch.length; batch = await readEntries(reader))
+      for (const child of batch)
+        await addEntry(child, prefix + entry.name + '/');
+  }
+}
+
+async function dropPatches(items) {
+  const entries = [...items].map(item => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  // One dropped folder is the patch folder; files dropped with it sit beside.
+  const folders = entries.filter(e => e.isDirectory);
+  for (const entry of entries) {
+    if (entry.isDirectory && folders.length === 1) {
+      const reader = entry.createReader();
+      for (let batch = await readEntries(reader); batch.length; batch = await readEntries(reader))
+        for (const child of batch)
+          await addEntry(child, '');
+    } else {
+      await addEntry(entry, '');
+    }
+  }
+  showPatches();
+}
+
+function makeDropZone(zone, onDrop) {
+  zone.addEventListener('dragover', (e) => { e.preventDefault(); zone.classList.add('over'); });
+  zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+  zone.addEventListener('drop', (e) => {
+    e.preventDefault();
+    zone.classList.remove('over');
+    onDrop(e.dataTransfer);
+  });
+}
+
+// ---- Runs ------------------------------------------------------------------
+
+function baseAddress() {
+  const text = $('base').value.trim();
+  if (text && !/^[0-9A-Fa-f]{1,8}$/.test(text))
+    return null;
+  return text;
+}
+
+// The firmware as a command-line word: a name that begins with "-" would be
+// read as a switch.
+function firmwareWord() {
+  const name = page.firmware.name;
+  return name.startsWith('-') ? './' + name : name;
+}
+
+function updateButtons() {
+  const ready = !!page.firmware && !page.running;
+  for (const id of ['check', 'convert', 'durnel'])
+    $(id).disabled = !ready;
+}
+
+function newWorker() {
+  if (page.worker)
+    page.worker.terminate();
+  page.worker = new Worker('worker.js');
+  page.worker.onmessage = (e) => onWorkerMessage(e.data);
+  page.worker.onerror = (e) => {
+    e.preventDefault();
+    finishRun('The run stopped: ' + (e.message || 'the worker failed') + '.', true);
+    newWorker();
+  };
+}
+
+function start(kind) {
+  if (!page.firmware || page.running)
+    return;
+  const base = baseAddress();
+  if (base === null) {
+    setState('The base address must be 1 to 8 hex digits (0-9, A-F).', 'error');
+    return;
+  }
+  const full = $('full-report').checked ? ['-f'] : [];
+  const baseArg = base ? [base] : [];
+  let program = 'tervik', args, links = [];
+  if (kind === 'check') {
+    const names = [...page.patches.keys()].filter(n => !n.includes('/'));
+    if (names.length === 1) {
+      links = [{ name: names[0], target: '/patches/' + names[0] }];
+      args = [...full, firmwareWord(), ...baseArg, names[0]];
+    } else {
+      args = [...full, firmwareWord(), ...baseArg, '/patches'];
+    }
+  }
+  else if (kind === 'convert')
+    args = ['-c', ...full, firmwareWord(), ...baseArg];
+  else {
+    program = 'durnel';
+    const type = $('header-type').value;
+    args = [firmwareWord(), ...(type ? [type] : [])];
+  }
+  $('command').textContent = [program, ...args].join(' ');
+  page.report = new Report($('report'));
+  page.kind = kind;
+  page.running = true;
+  page.started = performance.now();
+  document.body.dataset.run = 'running';
+  updateButtons();
+  $('copy').disabled = $('save').disabled = true;
+  $('download').hidden = true;
+  if (page.downloadUrl)
+    URL.revokeObjectURL(page.downloadUrl);
+  page.downloadUrl = null;
+  $('summary').textContent = '';
+  setState(kind === 'check' ? 'Checking…' : 'Converting…', 'busy');
+  page.worker.postMessage({
+    program, args, links,
+    firmware: page.firmware,
+    patches: [...page.patches.values()],
+  });
+}
+
+function onWorkerMessage(message) {
+  if (!page.running)
+    return;
+  switch (message.kind) {
+    case 'output':
+      page.report.add(message.bytes);
+      break;
+    case 'error':
+      page.errorText = (page.errorText || '') + bytesToText(message.bytes);
+      break;
+    case 'done': {
+      const files = message.files.filter(f => f.size > 0 || page.kind !== 'check');
+      const raw = files[0];
+      if (raw) {
+        page.downloadUrl = URL.createObjectURL(raw.blob);
+        const link = $('download');
+        link.href = page.downloadUrl;
+        link.download = raw.name;
+        link.textContent = 'Download ' + raw.name + ' (' + formatSize(raw.size) + ')';
+        link.hidden = false;
+      }
+      if (message.status !== 0)
+        finishRun('The program stopped with a fatal error' +
+          (page.errorText ? ': ' + page.errorText.trim() : '') + '.', true);
+      else
+        finishRun((page.kind === 'check' ? 'Check finished' : raw ? 'Conversion finished' : 'Conversion ended without a RAW file') +
+          ' in ' + ((performance.now() - page.started) / 1000).toFixed(2) + ' s.', false);
+      break;
+    }
+    case 'failed':
+      finishRun('The run stopped: ' + message.message + '.', true);
+      newWorker();
+      break;
+  }
+}
+
+function finishRun(text, failed) {
+  page.running = false;
+  page.errorText = '';
+  document.body.dataset.run = failed ? 'failed' : 'done';
+  setState(text, failed ? 'error' : 'done');
+  if (page.report) {
+    showSummary(page.report, page.kind);
+    $('copy').disabled = $('save').disabled = false;
+  }
+  updateButtons();
+}
+
+function setState(text, kind) {
+  const state = $('state');
+  state.textContent = text;
+  state.className = 'state ' + kind;
+}
+
+// ---- Report tools ----------------------------------------------------------
+
+async function copyReport() {
+  try {
+    await navigator.clipboard.writeText(page.report.text);
+    setState('The report is on the clipboard.', 'done');
+  } catch (e) {
+    const range = document.createRange();
+    range.selectNodeContents($('report'));
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    setState('Copying was refused: the report is selected, press Ctrl+C.', 'error');
+  }
+}
+
+function saveReport() {
+  const url = URL.createObjectURL(page.report.blob());
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = page.firmware.name.replace(/\.[^.]*$/, '') + '-report.txt';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// ---- Wiring ----------------------------------------------------------------
+
+function init() {
+  newWorker();
+  $('firmware').addEventListener('change', (e) => setFirmware(e.target.files[0] || null));
+  $('patches').addEventListener('change', (e) => patchesFromInput(e.target, false));
+  $('patch-folder').addEventListener('change', (e) => patchesFromInput(e.target, true));
+  $('clear-patches').addEventListener('click', () => { page.patches.clear(); showPatches(); });
+  makeDropZone($('firmware-drop'), (data) => { if (data.files[0]) setFirmware(data.files[0]); });
+  makeDropZone($('patches-drop'), (data) => dropPatches(data.items));
+  $('check').addEventListener('click', () => start('check'));
+  $('convert').addEventListener('click', () => start('convert'));
+  $('durnel').addEventListener('click', () => start('durnel'));
+  $('copy').addEventListener('click', copyReport);
+  $('save').addEventListener('click', saveReport);
+  setState('Choose a firmware file to begin.', 'idle');
+}
+
+init();

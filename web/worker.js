@@ -1,0 +1,88 @@
+// The page's worker: runs tervik or durnel, one fresh instance per run, so
+// the page never waits on them.
+//
+// Message in:  { program: 'tervik' | 'durnel', args: [...],
+//                firmware: { name, file }, patches: [{ name, file }] }
+// Messages out: { kind: 'output', bytes } as the program writes (batched
+//                at most every few milliseconds),
+//               { kind: 'error', bytes } for its standard error,
+//               { kind: 'done', status, files: [{ name, size, blob }], ms },
+//               { kind: 'failed', message } when the run could not end
+//                normally (a trap, memory exhausted in the runtime).
+'use strict';
+
+importScripts('pagefs.js', 'tervik.js', 'durnel.js');
+
+const factories = { tervik: create_tervik, durnel: create_durnel };
+const compiled = {};
+
+function compile(program) {
+  if (!compiled[program])
+    compiled[program] = WebAssembly.compileStreaming(fetch(program + '.wasm'));
+  return compiled[program];
+}
+
+// Console bytes are sent on in batches: at most every BatchMs, and at the end.
+const BatchMs = 20;
+let pending = [];
+let pendingBytes = 0;
+let lastSent = 0;
+
+function sendOutput() {
+  if (pendingBytes === 0)
+    return;
+  const bytes = new Uint8Array(pendingBytes);
+  let at = 0;
+  for (const piece of pending) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  pending = [];
+  pendingBytes = 0;
+  lastSent = performance.now();
+  postMessage({ kind: 'output', bytes }, [bytes.buffer]);
+}
+
+function output(bytes) {
+  pending.push(bytes);
+  pendingBytes += bytes.length;
+  if (performance.now() - lastSent >= BatchMs)
+    sendOutput();
+}
+
+async function runProgram(run) {
+  const started = performance.now();
+  const module = await compile(run.program);
+  let collect = null;
+  let errors = [];
+  lastSent = started;
+  const instance = await factories[run.program]({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then(inst => receive(inst, module));
+      return {};
+    },
+    print() {},
+    printErr() {},
+  });
+  collect = preparePageFs(instance, run, output, bytes => {
+    sendOutput();
+    errors.push(bytes);
+    postMessage({ kind: 'error', bytes });
+  });
+  const status = instance.callMain(run.args);
+  sendOutput();
+  const files = collect();
+  postMessage({ kind: 'done', status, files, ms: performance.now() - started });
+}
+
+onmessage = async (event) => {
+  try {
+    await runProgram(event.data);
+  } catch (e) {
+    sendOutput();
+    let message = String(e && e.message || e);
+    if (e instanceof RangeError || /memory/i.test(message))
+      message = 'out of memory: ' + message;
+    postMessage({ kind: 'failed', message });
+  }
+};
