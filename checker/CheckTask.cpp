@@ -1,15 +1,19 @@
 // The check task and the patch status check.
+#include "CheckTask.h"
+
 #include <memory>
 #include <string>
 
+#include "Conflicts.h"
 #include "KeySort.h"
 #include "OsLayer.h"
+#include "TaskReader.h"
 #include "Tervik.h"
 #include "UShared.h"
 
-std::vector<uint8_t> FwBuffer;
-std::vector<uint8_t> OldBuffer;
-std::vector<uint8_t> NewBuffer;
+// Declared with the conflict search; repeated here while its header does not
+// yet carry this form.
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport);
 
 namespace {
 
@@ -31,8 +35,8 @@ void WriteSizeLine(uint32_t Address, int Size) {
 
 // The detail group of a patch whose data was not found: every record judged
 // by itself.
-void WriteRecordDetails(int P, const TRecordChecks& Checks) {
-  const TPReader& Store = *PatchStore;
+void WriteRecordDetails(const TPReader& Store, int P, const TRecordChecks& Checks,
+                        TWorkBuffers& Work) {
   size_t First = Checks.Numbers.FirstOf(P);
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
@@ -44,18 +48,18 @@ void WriteRecordDetails(int P, const TRecordChecks& Checks) {
       continue;
     }
     size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    OldBuffer.resize(Size);
-    NewBuffer.resize(Size);
-    Store.OldData(P, J, OldBuffer.data());
-    Store.NewData(P, J, NewBuffer.data());
+    Work.Old.resize(Size);
+    Work.New.resize(Size);
+    Store.OldData(P, J, Work.Old.data());
+    Store.NewData(P, J, Work.New.data());
     std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
     os::WriteFragment(std::string("     [") + RangeMark + "?] address: " + HexDWord(Address) +
                       ", firmware: ");
     os::WriteLine(HexBytes(reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size()));
     os::WriteLine("                               source: " +
-                  HexBytes(OldBuffer.data(), OldBuffer.size()));
+                  HexBytes(Work.Old.data(), Work.Old.size()));
     os::WriteLine("                               result: " +
-                  HexBytes(NewBuffer.data(), NewBuffer.size()));
+                  HexBytes(Work.New.data(), Work.New.size()));
   }
 }
 
@@ -67,21 +71,22 @@ struct TLoaded {
   int Patch = -1;
 };
 
-TLoaded LoadOne(const std::string& Path, std::string Name) {
-  PatchStore->LoadPatch(Path);
+TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name) {
+  Store.LoadPatch(Path);
   TLoaded Loaded;
   Loaded.Name = std::move(Name);
-  Loaded.Error = PatchStore->ErrorText;
+  Loaded.Error = Store.ErrorText;
   if (Loaded.Error.empty())
-    Loaded.Patch = PatchStore->PatchCount() - 1;
+    Loaded.Patch = Store.PatchCount() - 1;
   return Loaded;
 }
 
 // Reports one patch file: "[ X] " and, in the full report, one line per
 // message when the load found errors; else its status.
-void Report(const TLoaded& Loaded, bool FullReport, const TRecordChecks& Checks) {
+void Report(const TPReader& Store, const TLoaded& Loaded, bool FullReport,
+            const TRecordChecks& Checks, TWorkBuffers& Work) {
   if (Loaded.Error.empty()) {
-    CheckPatch(Loaded.Patch, FullReport, Checks);
+    CheckPatch(Store, Loaded.Patch, FullReport, Checks, Work);
     return;
   }
   os::WriteLine("[ X] " + Loaded.Name);
@@ -100,33 +105,76 @@ void Report(const TLoaded& Loaded, bool FullReport, const TRecordChecks& Checks)
   os::WriteLine(Messages);
 }
 
+// The folder whose patch files folder mode checks: the one the patch
+// argument names, else the executable's own. It ends in a separator, so that
+// a listed name appended to it makes the file's path.
+std::string PatchFolder(size_t PatchArgIndex) {
+  if (Arguments.size() <= PatchArgIndex)
+    return ProgramFolder;
+  std::string Folder = Arguments[PatchArgIndex];
+  if (!os::IsPathSeparator(Folder.back()))
+    Folder += '/';
+  return Folder;
+}
+
 // Gives the work buffers' storage back.
-void ReleaseBuffers() {
-  std::vector<uint8_t>().swap(FwBuffer);
-  std::vector<uint8_t>().swap(OldBuffer);
-  std::vector<uint8_t>().swap(NewBuffer);
+void ReleaseBuffers(TWorkBuffers& Work) {
+  std::vector<uint8_t>().swap(Work.Fw);
+  std::vector<uint8_t>().swap(Work.Old);
+  std::vector<uint8_t>().swap(Work.New);
+}
+
+// Loads the patch file the patch argument names, or every patch file of the
+// folder of folder mode, each with the name its line shows.
+std::vector<TLoaded> LoadPatches(TPReader& Store, size_t PatchArgIndex) {
+  std::vector<TLoaded> Files;
+  if (Arguments.size() > PatchArgIndex && !os::IsFolder(Arguments[PatchArgIndex])) {
+    const std::string& Path = Arguments[PatchArgIndex];
+    Files.push_back(LoadOne(Store, Path, FileNamePart(Path)));
+  } else {
+    std::string Folder = PatchFolder(PatchArgIndex);
+    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
+      Files.push_back(LoadOne(Store, Folder + Name, PrintableName(Name)));
+  }
+  return Files;
+}
+
+// Every file is loaded before the firmware is read, so that the records of
+// all patches are compared in one pass in address order; the lines come out
+// in the order of the files, as each would right after its load.
+void CheckLoaded(TFwReader& Reader, const TPReader& Store, const std::vector<TLoaded>& Files,
+                 bool FullReport, TWorkBuffers& Work) {
+  std::vector<bool> Wanted(static_cast<size_t>(Store.PatchCount()), false);
+  for (const TLoaded& Loaded : Files)
+    if (Loaded.Patch >= 0)
+      Wanted[size_t(Loaded.Patch)] = true;
+  TRecordChecks Checks(Store);
+  CheckRecords(Reader, Store, Wanted, FullReport, Work, Checks);
+  for (const TLoaded& Loaded : Files)
+    Report(Store, Loaded, FullReport, Checks, Work);
 }
 
 }  // namespace
 
 // The buffers keep their storage from record to record; resize only grows
 // it when a record is longer than any before.
-void CheckRecord(int P, int J, bool& OldMatch, bool& NewMatch, char& RangeMark) {
-  size_t Size = static_cast<size_t>(PatchStore->DataSize(P, J));
-  FwBuffer.resize(Size);
-  OldBuffer.resize(Size);
-  NewBuffer.resize(Size);
+void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBuffers& Work,
+                 bool& OldMatch, bool& NewMatch, char& RangeMark) {
+  size_t Size = static_cast<size_t>(Store.DataSize(P, J));
+  Work.Fw.resize(Size);
+  Work.Old.resize(Size);
+  Work.New.resize(Size);
   RangeMark = ' ';
   if (Size == 0)
     return;
-  FwReader->ReadRange(PatchStore->RecordAddress(P, J), static_cast<uint32_t>(Size),
-                      FwBuffer.data(), RangeMark);
-  PatchStore->OldData(P, J, OldBuffer.data());
-  PatchStore->NewData(P, J, NewBuffer.data());
+  Reader.ReadRange(Store.RecordAddress(P, J), static_cast<uint32_t>(Size), Work.Fw.data(),
+                   RangeMark);
+  Store.OldData(P, J, Work.Old.data());
+  Store.NewData(P, J, Work.New.data());
   for (size_t K = 0; K < Size && (OldMatch || NewMatch); ++K) {
-    if (FwBuffer[K] != OldBuffer[K])
+    if (Work.Fw[K] != Work.Old[K])
       OldMatch = false;
-    if (FwBuffer[K] != NewBuffer[K])
+    if (Work.Fw[K] != Work.New[K])
       NewMatch = false;
   }
 }
@@ -136,8 +184,8 @@ void CheckRecord(int P, int J, bool& OldMatch, bool& NewMatch, char& RangeMark) 
 // records give together follows from their own results: the flags only ever
 // clear, so carrying them from record to record is the AND of the records'
 // own flags, and a record's mark does not depend on the flags at all.
-void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordChecks& Checks) {
-  const TPReader& Store = *PatchStore;
+void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
+                  bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
   size_t Total = Checks.Numbers.Total();
   Checks.Flags.assign(Total, 0);
   if (FullReport)
@@ -165,18 +213,18 @@ void CheckRecords(const std::vector<bool>& Wanted, bool FullReport, TRecordCheck
     Checks.Numbers.Find(G, P, J);
     bool OldMatch = true, NewMatch = true;
     char RangeMark = ' ';
-    CheckRecord(P, J, OldMatch, NewMatch, RangeMark);
+    CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, RangeMark);
     Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
                                            (RangeMark != ' ' ? OutsideMark : 0));
     if (FullReport && !OldMatch && !NewMatch) {
       Checks.FwSlot[G] = Checks.FwBytes.Count();
-      Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(FwBuffer.data()), FwBuffer.size()));
+      Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Work.Fw.data()), Work.Fw.size()));
     }
   }
 }
 
-void CheckPatch(int P, bool FullReport, const TRecordChecks& Checks) {
-  const TPReader& Store = *PatchStore;
+void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChecks& Checks,
+                TWorkBuffers& Work) {
   size_t First = Checks.Numbers.FirstOf(P);
   bool OldMatch = true, NewMatch = true;
   char PatchMark = ' ';
@@ -195,53 +243,29 @@ void CheckPatch(int P, bool FullReport, const TRecordChecks& Checks) {
   Line += FileNamePart(Store.PatchName(P));
   os::WriteLine(Line);
   if (FullReport && Status == '?')
-    WriteRecordDetails(P, Checks);
+    WriteRecordDetails(Store, P, Checks, Work);
 }
 
 void CheckTask(bool FullReport) {
   os::WriteLine("TASK: checking patch(es)...\r\n");
-  auto Reader = std::make_unique<TFwReader>();
-  FwReader = Reader.get();
-  Reader->FullReport = FullReport;
-  size_t PatchArgIndex = OpenFirmware(*Reader) ? 2 : 1;
+  TTaskReader Reader(FwReader, Arguments, FullReport);
+  size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
   if (!Reader->ErrorText.empty()) {
     os::WriteLine(Reader->ErrorText);
-    Reader.reset();
-    FwReader = nullptr;
     return;
   }
   os::WriteLine(Legend);
 
-  // Every file is loaded before the firmware is read, so that the records of
-  // all patches are compared in one pass in address order; the lines come
-  // out in the order of the files, as each would right after its load.
+  TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
   PatchStore = Store.get();
-  std::vector<TLoaded> Files;
-  if (Arguments.size() > PatchArgIndex) {
-    const std::string& Path = Arguments[PatchArgIndex];
-    Files.push_back(LoadOne(Path, FileNamePart(Path)));
-  } else {
-    for (const std::string& Name : os::ListFolder(ProgramFolder, ".vkp"))
-      Files.push_back(LoadOne(ProgramFolder + Name, Name));
-  }
-  {
-    std::vector<bool> Wanted(static_cast<size_t>(Store->PatchCount()), false);
-    for (const TLoaded& Loaded : Files)
-      if (Loaded.Patch >= 0)
-        Wanted[size_t(Loaded.Patch)] = true;
-    TRecordChecks Checks(*Store);
-    CheckRecords(Wanted, FullReport, Checks);
-    for (const TLoaded& Loaded : Files)
-      Report(Loaded, FullReport, Checks);
-  }
-  FindConflicts(FullReport);
+  CheckLoaded(*Reader, *Store, LoadPatches(*Store, PatchArgIndex), FullReport, Work);
+  FindConflicts(*Store, Work, FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
   os::WriteLine("\r\nTASK DONE.");
 
+  // The store goes before the reader, which goes with Reader.
   Store.reset();
   PatchStore = nullptr;
-  Reader.reset();
-  FwReader = nullptr;
-  ReleaseBuffers();
+  ReleaseBuffers(Work);
 }

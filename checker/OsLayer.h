@@ -12,8 +12,8 @@ namespace os {
 
 // ---- Console -------------------------------------------------------------
 
-/// Prepares the console; on POSIX a closed pipe then fails a write instead of
-/// killing the program with SIGPIPE.
+/// Prepares the console; on POSIX a closed pipe, or a file-size limit, then
+/// fails a write instead of killing the program with SIGPIPE or SIGXFSZ.
 void InitConsole();
 
 /// Writes Text and the line end CR LF on standard output. A failed write is
@@ -23,6 +23,11 @@ void WriteLine(std::string_view Text);
 /// Writes Text on standard output without a line end and flushes it at once.
 /// A failed write is fatal.
 void WriteFragment(std::string_view Text);
+
+/// Writes out at once whatever console output is still gathered (see the
+/// platform's file). A failed write is fatal. Called before a file is made,
+/// so that a console that cannot be written stops the run before that.
+void FlushConsole();
 
 /// Reads one line of standard input and discards it; the end of the input, or
 /// an input that cannot be read, ends the wait too.
@@ -91,9 +96,15 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count);
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
 
-/// Names of the entries of Folder that are regular files (a link to one
-/// counts), are not hidden (no leading "."), and whose name ends in
-/// Extension ("." included), letter case not mattering. In listing order.
+/// True when Path names a folder, or a symbolic link to one.
+bool IsFolder(const std::string& Path);
+
+/// Names of the entries of Folder (a path ending in a separator, or "" for
+/// the working folder) that are regular files (a link to one counts), are
+/// not hidden (no leading "." here; the hidden or system attribute on
+/// Windows), and whose name ends in Extension ("." included), letter case
+/// not mattering. On every platform in the order of an NTFS folder listing:
+/// by the names' UTF-16 code units after upper-casing.
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension);
 
 }  // namespace os

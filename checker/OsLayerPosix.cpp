@@ -18,25 +18,18 @@
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
+
+#include "OsCommon.h"
 
 namespace os {
 
 namespace {
-
-std::string* ConsoleSink = nullptr;
-
-// Console output: written through at once on a terminal; into a pipe or a
-// file it is gathered and written in large pieces (before every wait for
-// input, and at a fatal error at the latest). Every fragment the checker
-// writes is completed by the line that follows it without work in between,
-// so what a reader of the pipe sees is the same, only in fewer writes.
-bool Interactive = true;
-std::string Pending;
-constexpr size_t PendingLimit = 64 * 1024;
 
 bool WriteFd(int Fd, const char* Data, size_t Count) {
   while (Count > 0) {
@@ -52,29 +45,6 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
     Count -= static_cast<size_t>(Done);
   }
   return true;
-}
-
-void FlushConsole() {
-  if (Pending.empty())
-    return;
-  bool Ok = WriteFd(STDOUT_FILENO, Pending.data(), Pending.size());
-  int Error = errno;
-  Pending.clear();
-  if (!Ok) {
-    std::string Reason = "cannot write to standard output: ";
-    Reason += std::strerror(Error);
-    FatalError(Reason);
-  }
-}
-
-void WriteConsole(std::string_view Text, bool Flush) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  Pending.append(Text);
-  if (Flush || Pending.size() >= PendingLimit)
-    FlushConsole();
 }
 
 // Files are opened non-blocking, so that a FIFO cannot hold the open; reads
@@ -113,47 +83,34 @@ int OpenRegular(const std::string& Path, int Flags) {
 
 void InitConsole() {
   std::signal(SIGPIPE, SIG_IGN);
-  Interactive = ::isatty(STDOUT_FILENO) == 1;
+  std::signal(SIGXFSZ, SIG_IGN);
+  common::GatherConsoleOutput(::isatty(STDOUT_FILENO) != 1);
 }
 
-void WriteLine(std::string_view Text) {
-  std::string Line;
-  Line.reserve(Text.size() + 2);
-  Line.append(Text);
-  Line.append("\r\n");
-  WriteConsole(Line, Interactive);
+bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
+  if (WriteFd(STDOUT_FILENO, Text.data(), Text.size()))
+    return true;
+  Reason = "cannot write to standard output: ";
+  Reason += std::strerror(errno);
+  return false;
 }
 
-void WriteFragment(std::string_view Text) { WriteConsole(Text, Interactive); }
+void common::WriteStandardErrorLine(std::string_view Text) {
+  std::string Line(Text);
+  Line += '\n';
+  WriteFd(STDERR_FILENO, Line.data(), Line.size());
+}
 
-void WaitForLine() {
-  if (ConsoleSink)
-    return;
-  FlushConsole();
-  char C;
+bool common::ReadStandardInput(char& C) {
   for (;;) {
     ssize_t Done = ::read(STDIN_FILENO, &C, 1);
     if (Done < 0 && errno == EINTR)
       continue;
-    if (Done <= 0 || C == '\n')
-      return;
+    return Done == 1;
   }
 }
 
-void FatalError(std::string_view What) {
-  // What is still pending goes out first, if standard output takes it.
-  std::string Rest;
-  Rest.swap(Pending);
-  if (!Rest.empty())
-    WriteFd(STDOUT_FILENO, Rest.data(), Rest.size());
-  std::string Text = "tervik: fatal error: ";
-  Text.append(What);
-  Text.append("\n");
-  WriteFd(STDERR_FILENO, Text.data(), Text.size());
-  ::_exit(1);
-}
-
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+void common::EndProgram(int Status) { ::_exit(Status); }
 
 std::string ExecutablePath() {
   std::string Path(4096, '\0');
@@ -311,6 +268,22 @@ bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
 
 }  // namespace
 
+// Letter case as the C library's Unicode locale folds it; ASCII letters
+// only where the system has no such locale.
+char16_t common::UpperCaseUnit(char16_t Unit) {
+  static const locale_t Unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (Unicode && !(Unit >= 0xD800 && Unit <= 0xDFFF)) {
+    wint_t Upper = ::towupper_l(static_cast<wint_t>(Unit), Unicode);
+    return Upper <= 0xFFFF ? static_cast<char16_t>(Upper) : Unit;
+  }
+  return Unit >= u'a' && Unit <= u'z' ? static_cast<char16_t>(Unit - u'a' + u'A') : Unit;
+}
+
+bool IsFolder(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
@@ -337,6 +310,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
     Names.emplace_back(Name);
   }
   ::closedir(Dir);
+  common::SortAsListing(Names);
   return Names;
 }
 

@@ -24,11 +24,11 @@
 
 #include <shellapi.h>
 
+#include "OsCommon.h"
+
 namespace os {
 
 namespace {
-
-std::string* ConsoleSink = nullptr;
 
 std::wstring Wide(std::string_view Text) {
   if (Text.empty())
@@ -86,16 +86,6 @@ bool WriteConsoleText(HANDLE H, std::string_view Text) {
   return true;
 }
 
-void WriteConsole(std::string_view Text) {
-  if (ConsoleSink) {
-    ConsoleSink->append(Text);
-    return;
-  }
-  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (Out == nullptr || Out == INVALID_HANDLE_VALUE || !WriteConsoleText(Out, Text))
-    FatalError("cannot write to standard output: system error " + std::to_string(::GetLastError()));
-}
-
 // Opens Path for reading with the given sharing; only files on a disk
 // (no folder, pipe or device) are taken.
 HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
@@ -134,40 +124,34 @@ bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
 }  // namespace
 
 // A path on a drive without a disk must fail like any other open, not
-// stop the run with a message box.
-void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+// stop the run with a message box. Console output is written at once.
+void InitConsole() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  common::GatherConsoleOutput(false);
+}
 
-void WriteLine(std::string_view Text) {
-  std::string Line;
-  Line.reserve(Text.size() + 2);
-  Line.append(Text);
+bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
+  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteConsoleText(Out, Text))
+    return true;
+  Reason = "cannot write to standard output: system error " + std::to_string(::GetLastError());
+  return false;
+}
+
+void common::WriteStandardErrorLine(std::string_view Text) {
+  std::string Line(Text);
   Line.append("\r\n");
-  WriteConsole(Line);
-}
-
-void WriteFragment(std::string_view Text) { WriteConsole(Text); }
-
-void WaitForLine() {
-  if (ConsoleSink)
-    return;
-  HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
-  char C;
-  DWORD Done;
-  while (::ReadFile(In, &C, 1, &Done, nullptr) && Done == 1 && C != '\n') {
-  }
-}
-
-void FatalError(std::string_view What) {
-  std::string Text = "tervik: fatal error: ";
-  Text.append(What);
-  Text.append("\r\n");
   HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (Err != nullptr && Err != INVALID_HANDLE_VALUE)
-    WriteConsoleText(Err, Text);
-  ::ExitProcess(1);
+    WriteConsoleText(Err, Line);
 }
 
-void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+bool common::ReadStandardInput(char& C) {
+  DWORD Done = 0;
+  return ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &C, 1, &Done, nullptr) && Done == 1;
+}
+
+void common::EndProgram(int Status) { ::ExitProcess(static_cast<UINT>(Status)); }
 
 std::string ExecutablePath() {
   std::wstring Path(MAX_PATH, L'\0');
@@ -298,6 +282,20 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
+// Letter case as the system folds it for file names.
+char16_t common::UpperCaseUnit(char16_t Unit) {
+  WCHAR Text[1] = {static_cast<WCHAR>(Unit)};
+  ::CharUpperBuffW(Text, 1);
+  return static_cast<char16_t>(Text[0]);
+}
+
+bool IsFolder(const std::string& Path) {
+  DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The listing is sorted here as well: a FAT or network folder, or wine's
+// view of a Linux folder, lists in an order of its own.
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   WIN32_FIND_DATAW Entry;
@@ -316,6 +314,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
       Names.push_back(std::move(Name));
   } while (::FindNextFileW(Find, &Entry));
   ::FindClose(Find);
+  common::SortAsListing(Names);
   return Names;
 }
 

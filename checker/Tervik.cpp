@@ -1,8 +1,10 @@
-// tervik's entry: program-wide state, command line, dispatch, convert task.
+// tervik's entry: program-wide state, command line, dispatch.
 #include "Tervik.h"
 
-#include <memory>
+#include <string_view>
 
+#include "CheckTask.h"
+#include "ConvertTask.h"
 #include "OsLayer.h"
 #include "UShared.h"
 
@@ -11,6 +13,9 @@ std::string Switches;
 std::vector<std::string> Arguments;
 TFwReader* FwReader = nullptr;
 TPReader* PatchStore = nullptr;
+std::vector<uint8_t> FwBuffer;
+std::vector<uint8_t> OldBuffer;
+std::vector<uint8_t> NewBuffer;
 
 namespace {
 
@@ -59,6 +64,7 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
   std::string Executable = os::ExecutablePath();
   ProgramFolder = Executable.substr(0, FileNameStart(Executable));
   os::WriteLine(Banner);
+  os::FlushConsole();
   ParseCommandLine(CommandLine);
   bool FullReport = Switches.find('f') != std::string::npos;
   if (Arguments.empty())
@@ -73,44 +79,4 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
   Switches.clear();
   ProgramFolder.clear();
   return 0;
-}
-
-std::string RawOutputPath(std::string_view Path) {
-  // The extension is the text from the last "." of the file-name part on.
-  size_t Dot = Path.rfind('.');
-  if (Dot == std::string_view::npos || Dot < FileNameStart(Path))
-    Dot = Path.size();
-  return std::string(Path.substr(0, Dot)) + ".raw";
-}
-
-// Opens the firmware of Arguments[0] with the base address of Arguments[1]
-// when that reads as an address. Returns true when Arguments[1] was taken
-// as an address.
-bool OpenFirmware(TFwReader& Reader) {
-  uint32_t Base = NoAddress;
-  bool Taken = false;
-  if (Arguments.size() > 1) {
-    if (std::optional<uint32_t> Value = ParseHexAddress(Arguments[1])) {
-      Base = *Value;
-      Taken = true;
-    }
-  }
-  Reader.Open(Arguments[0], FormatDetect, Base);
-  return Taken;
-}
-
-void ConvertTask(bool FullReport) {
-  os::WriteLine("TASK: converting SSW to RAW...\r\n");
-  auto Reader = std::make_unique<TFwReader>();
-  FwReader = Reader.get();
-  Reader->FullReport = FullReport;
-  OpenFirmware(*Reader);
-  if (Reader->ErrorText.empty()) {
-    Reader->SaveRaw(RawOutputPath(Arguments[0]));
-    os::WriteLine(Reader->ErrorText.empty() ? "\r\nTASK DONE." : Reader->ErrorText);
-  } else {
-    os::WriteLine(Reader->ErrorText);
-  }
-  Reader.reset();
-  FwReader = nullptr;
 }

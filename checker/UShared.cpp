@@ -48,4 +48,12 @@ size_t FileNameStart(std::string_view Path) {
   return Start;
 }
 
-std::string FileNamePart(std::string_view Path) { return std::string(Path.substr(FileNameStart(Path))); }
+std::string PrintableName(std::string_view Name) {
+  std::string Text(Name);
+  for (char& C : Text)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+      C = '?';
+  return Text;
+}
+
+std::string FileNamePart(std::string_view Path) { return PrintableName(Path.substr(FileNameStart(Path))); }

@@ -64,5 +64,11 @@ inline void StoreLE32(uint8_t* Data, uint32_t Value) {
 /// separator (or drive separator), 0 when it has none.
 size_t FileNameStart(std::string_view Path);
 
-/// The text after the last path separator (or drive separator) of Path.
+/// Name as a report prints it: every byte below 0x20 and the byte 0x7F as
+/// "?", so that a file name cannot move the cursor or forge a line. Other
+/// bytes (UTF-8 among them) are kept.
+std::string PrintableName(std::string_view Name);
+
+/// The text after the last path separator (or drive separator) of Path, as
+/// a report prints it (PrintableName).
 std::string FileNamePart(std::string_view Path);

@@ -2,8 +2,6 @@
 // conflict reports, the patch argument, faulty patches and folder mode.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,18 +81,9 @@ struct ProgramDir {
   TempDir Dir;
   std::string Exe = Dir / "tervik";
   ProgramDir() { CopyExecutable(TERVIK_EXE, Exe); }
-  // The patch files in the order the program's listing delivers them: that of
-  // the Linux layer; under wine, sorted without regard to letter case, as
-  // wine (like NTFS) lists a folder.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> Names = os::ListFolder(Dir.Path() + "/", ".vkp");
-    if (UnderWine())
-      std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) {
-        int Order = ::strcasecmp(A.c_str(), B.c_str());
-        return Order != 0 ? Order < 0 : A < B;
-      });
-    return Names;
-  }
+  // The patch files in the order the program's listing delivers them, which
+  // is the same on Linux and under wine.
+  std::vector<std::string> Listing() const { return os::ListFolder(Dir.Path() + "/", ".vkp"); }
 };
 
 // A patch file and the lines tervik writes for it, with and without -f.
@@ -421,5 +410,144 @@ TEST(CheckTask, FolderModeReportsEachFileInListingOrder) {
         }
     RunResult R = Check(Prog.Exe, Full, {"fw.ssw"}, Work.Path());
     EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Files.size()), R.Out);
+  }
+}
+
+// A folder as the patch argument: folder mode over that folder, with the
+// rules and lines of folder mode, wherever the program itself lies.
+TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "fw.raw", Ramp(0x100, 0x10));
+  WriteFile(Work / "w.vkp", "1000: AABB CCDD\r\n");  // beside the firmware: not read
+  const std::string P = Work / "patches";
+  ::mkdir(P.c_str(), 0755);
+  WriteFile(P + "/a.vkp", "1000: 1011 AABB\r\n");
+  WriteFile(P + "/B.VKP", "1001: 11 CC\r\n");
+  WriteFile(P + "/c.vkp", "1020: AABB CCDD\r\nzz: 00 11\r\n");
+  WriteFile(P + "/d.txt", "1000: 1011 AABB\r\n");
+  WriteFile(P + "/e.vkpx", "1000: 1011 AABB\r\n");
+  WriteFile(P + "/.h.vkp", "1000: 1011 AABB\r\n");
+  ::mkdir((P + "/sub.vkp").c_str(), 0755);
+  WriteFile(P + "/sub.vkp/inner.vkp", "1000: 1011 AABB\r\n");
+  ASSERT_EQ(0, ::symlink("patches", (Work / "link").c_str()));
+  ASSERT_EQ(0, ::symlink((Work / "w.vkp").c_str(), (P + "/w-link.vkp").c_str()));
+
+  const std::vector<std::string> Patches = {"[ -] a.vkp", "[ -] B.VKP", "[ X] c.vkp",
+                                            "[ ?] w-link.vkp"};
+  const std::vector<std::string> FullPatches = {
+      "[ -] a.vkp",
+      "[ -] B.VKP",
+      "[ X] c.vkp",
+      "     - Patch address is invalid!",
+      "[ ?] w-link.vkp",
+      "     [ ?] address: 00001000, firmware: 1011",
+      "                               source: AABB",
+      "                               result: CCDD"};
+  auto Conflicts = [](bool Full) {
+    return Full ? std::vector<std::string>{"", "Patch conflicts:", "-----", "[1] a.vkp", "[2] B.VKP",
+                                           "    00001001: [1] 11 BB", "              [2] 11 CC",
+                                           "-----", "[1] a.vkp", "[2] w-link.vkp",
+                                           "    00001000: [1] 1011 AABB", "              [2] AABB CCDD",
+                                           "-----", "[1] B.VKP", "[2] w-link.vkp",
+                                           "    00001001: [1] 11 CC", "              [2] BB DD"}
+                : std::vector<std::string>{"", "Patch conflicts:", "-----", "a.vkp", "B.VKP",
+                                           "-----", "a.vkp", "w-link.vkp", "-----", "B.VKP",
+                                           "w-link.vkp"};
+  };
+  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
+                                       "Block in address space: address: 00001000, size: 00000100"});
+  struct Case {
+    std::vector<std::string> Args;
+    std::string WorkDir, Report;
+  } Cases[] = {
+      {{"fw.ssw", "patches"}, Work.Path(), FirmwareReport},
+      {{"fw.ssw", "patches/", "w.vkp"}, Work.Path(), FirmwareReport},
+      {{"fw.ssw", P}, Work.Path(), FirmwareReport},
+      {{"fw.ssw", "link"}, Work.Path(), FirmwareReport},
+      {{"../fw.ssw", "."}, P, FirmwareReport},
+      {{"fw.raw", "1000", "patches"}, Work.Path(), RawReport},
+  };
+  for (const Case& C : Cases) {
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(C.Args) + (Full ? " -f" : ""));
+      RunResult R = Check(TERVIK_EXE, Full, C.Args, C.WorkDir);
+      EXPECT_TRANSCRIPT(Head + C.Report + Legend + Lines(Full ? FullPatches : Patches) +
+                            Lines(Conflicts(Full)) + Tail(4),
+                        R.Out);
+      EXPECT_EQ(0, R.ExitStatus);
+    }
+  }
+
+  // A folder without patch files, and one with only a sub-folder of them.
+  ::mkdir((Work / "none").c_str(), 0755);
+  ::mkdir((Work / "none/deeper").c_str(), 0755);
+  WriteFile(Work / "none/deeper/a.vkp", "1000: 1011 AABB\r\n");
+  for (std::string Folder : {"none", "none/deeper/.."}) {
+    SCOPED_TRACE(Folder);
+    RunResult R = Check(TERVIK_EXE, false, {"fw.ssw", Folder}, Work.Path());
+    EXPECT_TRANSCRIPT(FullRun({}, NoConflicts, 0), R.Out);
+  }
+}
+
+// The listing order of both platforms: the names' UTF-16 code units after
+// upper-casing, so "_" (5F) follows "Z" and "[" but comes before "~", and a
+// letter's case does not count.
+TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  const std::vector<std::string> Order = {"A.vkp", "a1.vkp", "b.vkp", "Z.vkp", "[.vkp",
+                                          "_x.vkp", "~.vkp", "\xC3\xA9.vkp", "\xE4\xB8\x80.vkp"};
+  ::mkdir((Work / "p").c_str(), 0755);
+  for (size_t K = Order.size(); K-- > 0;)
+    WriteFile(Work / ("p/" + Order[K]), "; empty\r\n");
+  std::vector<std::string> Patches;
+  for (const std::string& Name : Order)
+    Patches.push_back("[ -] " + Name);
+  RunResult R = Check(TERVIK_EXE, false, {"fw.ssw", "p"}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Order.size()), R.Out);
+  EXPECT_EQ(Order, os::ListFolder(Work / "p/", ".vkp"));
+}
+
+// A patch file's name is printed with its control bytes (below 0x20, and
+// 0x7F) as "?", so that it cannot send escape codes to the terminal or
+// forge a line; other bytes stay. Such names cannot exist on Windows, so
+// the Linux build runs.
+TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  ::mkdir((Work / "p").c_str(), 0755);
+  const std::string Esc = "\x1B[2J\x1B[31mred.vkp", Forged = "x\r\n[ +] fake.vkp";
+  const std::string Del = "d\x7F.vkp", Utf8 = "\xC3\xBC.vkp";
+  WriteFile(Work / ("p/" + Esc), "1000: 10 AA\r\n");
+  WriteFile(Work / ("p/" + Forged), "1000: AA 10\r\n");
+  WriteFile(Work / ("p/" + Del), "zz: 00 11\r\n");
+  WriteFile(Work / ("p/" + Utf8), "1000: 10 BB\r\n");
+  RunOptions Options;
+  Options.WorkDir = Work.Path();
+  Options.Native = true;
+
+  RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "p"}, Options);
+  EXPECT_TRANSCRIPT(FullRun({"[ -] ?[2J?[31mred.vkp", "[ X] d?.vkp", "[ +] x??[ +] fake.vkp",
+                             "[ -] \xC3\xBC.vkp"},
+                            {"", "Patch conflicts:", "-----", "?[2J?[31mred.vkp", "x??[ +] fake.vkp",
+                             "-----", "?[2J?[31mred.vkp", "\xC3\xBC.vkp", "-----",
+                             "x??[ +] fake.vkp", "\xC3\xBC.vkp"},
+                            4),
+                    R.Out);
+
+  // The same names as the patch argument; a missing one is not counted.
+  const struct {
+    std::string Name, Line;
+    size_t Count;
+  } Single[] = {
+      {Esc, "[ -] ?[2J?[31mred.vkp", 1},
+      {Forged, "[ +] x??[ +] fake.vkp", 1},
+      {"gone\x01.vkp", "[ X] gone?.vkp", 0},
+  };
+  for (const auto& C : Single) {
+    SCOPED_TRACE(::testing::PrintToString(C.Name));
+    R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "p/" + C.Name}, Options);
+    EXPECT_TRANSCRIPT(FullRun({C.Line}, NoConflicts, C.Count), R.Out);
   }
 }

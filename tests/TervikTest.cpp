@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ConvertTask.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 #include "UShared.h"
@@ -243,15 +244,40 @@ TEST(ConvertTask, AnOutputThatCannotBeWrittenFullyIsAnError) {
   std::string Fw = TwoBlockFirmware().Build();
   WriteFile(Dir / "fw.ssw", Fw);
   const std::string Failed = Lines({"Error while writing RAW file!"});
-  // A file-size limit below the image size cuts the write short.
-  RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir, 0x1000));
-  EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt, R.Out);
-  EXPECT_EQ(0, R.ExitStatus);
+  // A file-size limit below the image size cuts the write short, also when
+  // the program starts with the default disposition of SIGXFSZ.
+  for (bool DefaultSignal : {false, true}) {
+    SCOPED_TRACE(DefaultSignal ? "default SIGXFSZ" : "SIGXFSZ ignored");
+    RunOptions Limited = InDir(Dir, 0x1000);
+    Limited.DefaultFileSizeSignal = DefaultSignal;
+    Limited.Native = true;  // the signal belongs to the Linux build
+    RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, Limited);
+    EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt,
+                      R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_EQ(0, R.Signal);
+  }
   // A full device behind the output name.
   ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
   WriteFile(Dir / "full.ssw", Fw);
-  R = testsupport::Run(TERVIK_EXE, {"-c", "full.ssw"}, InDir(Dir));
+  RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "full.ssw"}, InDir(Dir));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Failed + Prompt, R.Out);
+}
+
+// A report that goes to a file under a file-size limit: the console write
+// that passes the limit fails, and that is fatal, not a kill by SIGXFSZ.
+TEST(TervikProgram, AConsoleFileUnderASizeLimitIsAFailedConsoleWrite) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
+  RunOptions O = InDir(Dir, 400);
+  O.DefaultFileSizeSignal = true;
+  O.Native = true;
+  O.StdoutPath = Dir / "report.txt";
+  RunResult R = testsupport::Run(TERVIK_EXE, {"-f", "fw.ssw"}, O);
+  EXPECT_EQ(1, R.ExitStatus);
+  EXPECT_EQ(0, R.Signal);
+  EXPECT_NE(std::string::npos, R.Err.find("cannot write to standard output")) << R.Err;
+  EXPECT_EQ(400u, ReadFile(Dir / "report.txt").size());
 }
 
 TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
@@ -269,6 +295,8 @@ TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
     RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, O);
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_EQ(0, R.Signal);
-    EXPECT_NE(std::string::npos, R.Err.find("standard output")) << R.Err;
+    EXPECT_NE(std::string::npos, R.Err.find("cannot write to standard output")) << R.Err;
+    // The run stops before it makes the RAW file.
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
 }

@@ -267,7 +267,9 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
       struct rlimit Limit;
       Limit.rlim_cur = Limit.rlim_max = static_cast<rlim_t>(Options.FileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &Limit);
-      ::signal(SIGXFSZ, SIG_IGN);
+      // Ignored unless the run asks for the default disposition, which
+      // ends a program that writes past the limit and does not ignore it.
+      ::signal(SIGXFSZ, Options.DefaultFileSizeSignal ? SIG_DFL : SIG_IGN);
     }
     if (Wine)
       ::execvp(CArgs[0], CArgs.data());

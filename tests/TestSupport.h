@@ -73,6 +73,7 @@ struct RunOptions {
   bool CloseStdout = false;               // start with standard output closed
   bool CloseStdoutReader = false;         // captured pipe whose reader is closed
   long FileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, -1 = none
+  bool DefaultFileSizeSignal = false;
   int TimeoutSeconds = 20;                // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
 };

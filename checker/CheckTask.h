@@ -1,0 +1,49 @@
+// The check task and the patch status check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "RecordNumbers.h"
+#include "UFwReader.h"
+#include "UPReader.h"
+#include "WorkBuffers.h"
+
+/// Checks one patch, or every *.vkp file of a folder (the one the patch
+/// argument names, else the executable's), against the firmware
+/// Arguments[0], then reports conflicts and the patch count.
+void CheckTask(bool FullReport);
+
+/// What the status check found for each record of the store, by the
+/// record's number across the patches.
+struct TRecordChecks {
+  explicit TRecordChecks(const TPReader& Store) : Numbers(Store) {}
+  TRecordNumbers Numbers;
+  std::vector<uint8_t> Flags;   // per record: OldFound, NewFound, OutsideMark
+  // In the full report, the firmware bytes of each record that matched
+  // neither its old nor its new bytes: FwBytes[FwSlot[record]].
+  std::vector<size_t> FwSlot;
+  TDSArray FwBytes;
+};
+inline constexpr uint8_t OldFound = 1;     // the firmware holds the old bytes
+inline constexpr uint8_t NewFound = 2;     // the firmware holds the new bytes
+inline constexpr uint8_t OutsideMark = 4;  // part of the range lies in no block
+inline constexpr size_t NoFwBytes = ~size_t(0);
+
+/// Compares every record of the patches P of Store with Wanted[P] with the
+/// firmware of Reader, in address order, and keeps what each record gave in
+/// Checks.
+void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
+                  bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks);
+
+/// Writes the status line of patch P of Store from the results of its
+/// records (and, with FullReport, the details of a "?" patch).
+void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChecks& Checks,
+                TWorkBuffers& Work);
+
+/// Compares record J of patch P of Store with the firmware of Reader; may
+/// only clear the match flags; sets RangeMark; leaves the record's
+/// firmware, old and new bytes in Work.
+void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBuffers& Work,
+                 bool& OldMatch, bool& NewMatch, char& RangeMark);

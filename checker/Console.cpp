@@ -1,0 +1,81 @@
+// The checker's console, the same on every platform, over the few
+// primitives of the platform's OS file (OsCommon.h).
+//
+// Console output is written through at once on a terminal; into a pipe or a
+// file it is gathered and written in large pieces (when FlushConsole asks,
+// before every wait for input, and at a fatal error at the latest). Every
+// fragment the checker writes is completed by the line that follows it
+// without work in between, so what a reader of the pipe sees is the same,
+// only in fewer writes.
+#include <string>
+
+#include "OsCommon.h"
+#include "OsLayer.h"
+
+namespace os {
+
+namespace {
+
+std::string* ConsoleSink = nullptr;
+bool Gathering = false;
+std::string Pending;
+constexpr size_t PendingLimit = 64 * 1024;
+
+void WriteConsole(std::string_view Text) {
+  if (ConsoleSink) {
+    ConsoleSink->append(Text);
+    return;
+  }
+  Pending.append(Text);
+  if (!Gathering || Pending.size() >= PendingLimit)
+    FlushConsole();
+}
+
+}  // namespace
+
+void common::GatherConsoleOutput(bool Gather) { Gathering = Gather; }
+
+void FlushConsole() {
+  if (Pending.empty())
+    return;
+  std::string Reason;
+  bool Ok = common::WriteStandardOutput(Pending, Reason);
+  Pending.clear();
+  if (!Ok)
+    FatalError(Reason);
+}
+
+void WriteLine(std::string_view Text) {
+  std::string Line;
+  Line.reserve(Text.size() + 2);
+  Line.append(Text);
+  Line.append("\r\n");
+  WriteConsole(Line);
+}
+
+void WriteFragment(std::string_view Text) { WriteConsole(Text); }
+
+void WaitForLine() {
+  if (ConsoleSink)
+    return;
+  FlushConsole();
+  char C;
+  while (common::ReadStandardInput(C) && C != '\n') {
+  }
+}
+
+void FatalError(std::string_view What) {
+  // What is still pending goes out first, if standard output takes it.
+  std::string Rest, Ignored;
+  Rest.swap(Pending);
+  if (!Rest.empty())
+    common::WriteStandardOutput(Rest, Ignored);
+  std::string Text = "tervik: fatal error: ";
+  Text.append(What);
+  common::WriteStandardErrorLine(Text);
+  common::EndProgram(1);
+}
+
+void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+}  // namespace os

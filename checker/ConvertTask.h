@@ -1,0 +1,11 @@
+// The convert task: the firmware as one RAW file next to it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Converts the firmware Arguments[0] into a RAW file next to it.
+void ConvertTask(bool FullReport);
+
+/// The path Path with its last extension (if any) replaced by ".raw".
+std::string RawOutputPath(std::string_view Path);

@@ -1,0 +1,43 @@
+// The platform-neutral part of the checker's OS layer, and the few
+// primitives each platform's file supplies to it. Included by the OS layer
+// files only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os::common {
+
+// ---- Supplied by each platform's file ------------------------------------
+
+/// The upper case of one UTF-16 code unit, as the platform folds letter case
+/// (the unit itself where it has none).
+char16_t UpperCaseUnit(char16_t Unit);
+
+/// Writes all of Text on standard output. False when that fails, with
+/// Reason telling why ("cannot write to standard output: ...").
+bool WriteStandardOutput(std::string_view Text, std::string& Reason);
+
+/// Writes Text and the platform's line end on standard error, if it can.
+void WriteStandardErrorLine(std::string_view Text);
+
+/// Reads one byte of standard input; false at its end or on an error.
+bool ReadStandardInput(char& C);
+
+/// Ends the program at once with exit status Status.
+[[noreturn]] void EndProgram(int Status);
+
+// ---- Platform-neutral ------------------------------------------------------
+
+/// With Gather, console output is gathered and written in large pieces
+/// (Console.cpp); without, every write goes out at once. Set by InitConsole.
+void GatherConsoleOutput(bool Gather);
+
+/// Sorts file names (UTF-8) into the order of an NTFS folder listing: by
+/// their UTF-16 code units after upper-casing, unit by unit; names that are
+/// equal so are ordered by their bytes. A byte that is no part of a valid
+/// UTF-8 sequence stands for the unit DC00 + byte.
+void SortAsListing(std::vector<std::string>& Names);
+
+}  // namespace os::common

@@ -1,0 +1,32 @@
+// The firmware reader of a task.
+#include "TaskReader.h"
+
+#include <optional>
+
+#include "UShared.h"
+
+bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) {
+  uint32_t Base = NoAddress;
+  bool Taken = false;
+  if (Arguments.size() > 1) {
+    if (std::optional<uint32_t> Value = ParseHexAddress(Arguments[1])) {
+      Base = *Value;
+      Taken = true;
+    }
+  }
+  Reader.Open(Arguments[0], FormatDetect, Base);
+  return Taken;
+}
+
+TTaskReader::TTaskReader(TFwReader*& Published, const std::vector<std::string>& Arguments,
+                         bool FullReport)
+    : Published(Published), Reader(std::make_unique<TFwReader>()) {
+  Published = Reader.get();
+  Reader->FullReport = FullReport;
+  Taken = OpenFirmware(*Reader, Arguments);
+}
+
+TTaskReader::~TTaskReader() {
+  Reader.reset();
+  Published = nullptr;
+}
