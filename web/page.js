@@ -44,6 +44,8 @@ class Report {
   }
 
   add(bytes) {
+    const pane = this.pane;
+    const atEnd = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
     this.chunks.push(bytes);
     const text = bytesToText(bytes);
     this.text += text;
@@ -56,6 +58,8 @@ class Report {
       this.pane.insertBefore(lineNodes, this.openNode);
     }
     this.openNode.data = this.open;
+    if (atEnd)
+      pane.scrollTop = pane.scrollHeight;
   }
 
   lineNode(line) {
@@ -90,7 +94,7 @@ class Report {
       this.counts.pairs += 1;
     else if (bare.startsWith('Patches: '))
       this.inConflicts = false;
-    if (bare === "Patch conflicts:" || (this.inConflicts && bare === "-----")) {
+    if (bare === 'Patch conflicts:' || (this.inConflicts && bare === '-----')) {
       const span = document.createElement('span');
       span.className = 'line conflicts';
       span.textContent = line;
@@ -156,24 +160,33 @@ function addPatch(path, file) {
   page.patches.set(path, { name: path, file });
 }
 
+// Folder mode checks the files of the folder itself whose names end in
+// ".vkp" in any letter case and do not begin with "."; in the order of the
+// upper-cased names, which the list follows.
+const isChecked = (name) => !name.includes('/') && !name.startsWith('.') && /\.vkp$/i.test(name);
+const upperOrder = (a, b) => {
+  const x = a.toUpperCase(), y = b.toUpperCase();
+  return x < y ? -1 : x > y ? 1 : 0;
+};
+
 function showPatches() {
   const list = $('patch-list');
   list.textContent = '';
-  const names = [...page.patches.keys()].sort();
-  const top = names.filter(n => !n.includes('/'));
-  for (const name of names) {
+  const names = [...page.patches.keys()].sort(upperOrder);
+  const checked = names.filter(isChecked);
+  for (const name of [...checked, ...names.filter(n => !isChecked(n))]) {
     const item = document.createElement('li');
     item.textContent = name;
-    if (name.includes('/'))
+    if (!isChecked(name)) {
       item.className = 'skipped';
+      item.title = 'Not checked: folder mode takes *.vkp files of the folder itself, not hidden ones';
+    }
     list.append(item);
   }
-  const info = $('patches-info');
-  if (!names.length)
-    info.textContent = 'No patches chosen.';
-  else
-    info.textContent = top.length + (top.length === 1 ? ' file' : ' files') + ' in the patch folder' +
-      (names.length > top.length ? ', ' + (names.length - top.length) + ' in sub-folders (not checked)' : '') + '.';
+  const skipped = names.length - checked.length;
+  $('patches-info').textContent = !names.length ? 'No patches chosen.'
+    : checked.length + (checked.length === 1 ? ' patch' : ' patches') + ' to check' +
+      (skipped ? ', ' + skipped + ' other ' + (skipped === 1 ? 'file' : 'files') + ' skipped' : '') + '.';
 }
 
 function patchesFromInput(input, folder) {
@@ -274,16 +287,10 @@ function start(kind) {
   }
   const full = $('full-report').checked ? ['-f'] : [];
   const baseArg = base ? [base] : [];
-  let program = 'tervik', args, links = [];
-  if (kind === 'check') {
-    const names = [...page.patches.keys()].filter(n => !n.includes('/'));
-    if (names.length === 1) {
-      links = [{ name: names[0], target: '/patches/' + names[0] }];
-      args = [...full, firmwareWord(), ...baseArg, names[0]];
-    } else {
-      args = [...full, firmwareWord(), ...baseArg, '/patches'];
-    }
-  }
+  let program = 'tervik', args;
+  // The patches are checked with the folder argument over /patches.
+  if (kind === 'check')
+    args = [...full, firmwareWord(), ...baseArg, '/patches'];
   else if (kind === 'convert')
     args = ['-c', ...full, firmwareWord(), ...baseArg];
   else {
@@ -306,7 +313,7 @@ function start(kind) {
   $('summary').textContent = '';
   setState(kind === 'check' ? 'Checking…' : 'Converting…', 'busy');
   page.worker.postMessage({
-    program, args, links,
+    program, args,
     firmware: page.firmware,
     patches: [...page.patches.values()],
   });

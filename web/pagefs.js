@@ -169,8 +169,6 @@ function preparePageFs(Module, run, onOutput, onError) {
   FS.mkdir('/work');
   FS.mount(makeWorkFs(FS), {}, '/work');
   FS.symlink('/in/' + run.firmware.name, '/work/' + run.firmware.name);
-  for (const link of run.links || [])
-    FS.symlink(link.target, '/work/' + link.name);
   FS.chdir('/work');
 
   // Standard input at its end; standard output and error as terminals.

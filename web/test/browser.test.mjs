@@ -32,10 +32,10 @@ after(async () => {
 });
 
 // The native report of tervik for the files, run in a folder of their own.
+// The page checks its patch folder with the folder argument; so does this.
 function nativeCheck({ firmware, patches = [], folder, base, full }) {
-  const dir = nativeFolder([firmware, ...patches], folder);
-  const args = [...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []),
-    ...patches.map(p => path.basename(p)), ...(folder ? ['patches'] : [])];
+  const dir = nativeFolder([firmware], folder, patches);
+  const args = [...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []), 'patches'];
   const run = runNative(nativeTervik, args, dir);
   fs.rmSync(dir, { recursive: true, force: true });
   return run.stdout;
@@ -64,6 +64,12 @@ const checkCases = [
   ['a RAW image with its base address', () => ({ firmware: fx.raw, base: fx.rawBase, patches: [fx.rawPatch] })],
   ['a RAW image without its base address', () => ({ firmware: fx.raw, patches: [fx.rawPatch] })],
   ['a file that is no firmware', () => ({ firmware: fx.noFirmware, patches: [fx.rawPatch] })],
+  ['the sample and all its patches, chosen as files',
+    () => ({ firmware: fx.sample, patches: fx.samplePatches.map(sample) })],
+  ['a folder of patches: set, not set, not found, faulty, outside, conflicting, skipped entries',
+    () => ({ firmware: fx.blocksSsw, folder: fx.folder })],
+  ['the same folder with the full report', () => ({ firmware: fx.blocksSsw, folder: fx.folder, full: true })],
+  ['a 32 MiB firmware and a folder of patches', () => ({ firmware: fx.bigSsw, folder: fx.bigFolder, full: true })],
 ];
 
 describe('check: the report is the native report', () => {
@@ -75,27 +81,55 @@ describe('check: the report is the native report', () => {
       assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
     });
   }
+
+  test('the summary counts the report, and the page is written for a person to read', async () => {
+    const got = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    assert.equal(got.summary, '1 set4 not set1 data not found1 faulty1 out of the address space1 conflicting pair');
+    fs.mkdirSync(outputDir, { recursive: true });
+    await page.setViewport({ width: 1280, height: 1000 });
+    await page.screenshot({ path: path.join(outputDir, 'check-with-conflicts.png'), fullPage: true });
+  });
 });
 
-describe('convert', () => {
-  test('tervik -c of an SSW of several blocks gives the native RAW', async () => {
-    const got = await runInPage(page, { firmware: fx.blocksSsw, button: 'convert' });
-    const native = nativeConvert(nativeTervik, fx.blocksSsw, ['-c', 'blocks.ssw'], 'blocks.raw');
-    assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
-    assert.equal(got.download, 'blocks.raw');
-    const file = await download(page);
-    assert.equal(file.name, 'blocks.raw');
-    assert.equal(sha256(file.bytes), sha256(native.bytes));
-  });
+// Each row: a title, the page's run, the native program, its arguments and
+// the output it writes.
+const convertCases = [
+  ['tervik -c of an SSW of several blocks',
+    () => [{ firmware: fx.blocksSsw, button: 'convert' }, nativeTervik, ['-c', 'blocks.ssw'], 'blocks.raw']],
+  ['tervik -c of a RAW image with its base address, full report',
+    () => [{ firmware: fx.raw, base: fx.rawBase, full: true, button: 'convert' }, nativeTervik,
+      ['-c', '-f', 'image.raw', fx.rawBase], null]],
+  ['tervik -c of the 32 MiB firmware',
+    () => [{ firmware: fx.bigSsw, button: 'convert' }, nativeTervik, ['-c', 'big32.ssw'], 'big32.raw']],
+  ['durnel on an SSW with gaps',
+    () => [{ firmware: fx.blocksSsw, button: 'durnel' }, nativeDurnel, ['blocks.ssw'], 'blocks.raw']],
+  ['durnel on the 32 MiB firmware',
+    () => [{ firmware: fx.bigSsw, button: 'durnel' }, nativeDurnel, ['big32.ssw'], 'big32.raw']],
+  ['durnel with header type 512 writes a 511 MiB image',
+    () => [{ firmware: fx.wideSsw, button: 'durnel', headerType: '512' }, nativeDurnel, ['wide.ssw', '512'], 'wide.raw']],
+  ['durnel on a file that is no firmware',
+    () => [{ firmware: fx.noFirmware, button: 'durnel' }, nativeDurnel, ['v9.ssw'], null]],
+];
 
-  test('durnel on an SSW with gaps gives the native RAW', async () => {
-    const got = await runInPage(page, { firmware: fx.blocksSsw, button: 'durnel' });
-    const native = nativeConvert(nativeDurnel, fx.blocksSsw, ['blocks.ssw'], 'blocks.raw');
-    assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
-    const file = await download(page);
-    assert.equal(file.name, 'blocks.raw');
-    assert.equal(sha256(file.bytes), sha256(native.bytes));
-  });
+describe('convert: the report and the RAW file are the native ones', () => {
+  for (const [title, make] of convertCases) {
+    test(title, async () => {
+      const [run, program, args, output] = make();
+      const got = await runInPage(page, run);
+      const native = nativeConvert(program, run.firmware, args, output || 'none');
+      assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
+      if (!output) {
+        // tervik refuses to write a RAW image over itself.
+        assert.equal(got.download, null);
+        return;
+      }
+      assert.equal(got.download, output);
+      const file = await download(page);
+      assert.equal(file.name, output);
+      assert.equal(file.bytes.length, native.bytes.length);
+      assert.equal(sha256(file.bytes), sha256(native.bytes));
+    });
+  }
 });
 
 describe('the page stays on its own server', () => {

@@ -118,8 +118,12 @@ export function writeFixtures(dir) {
     bigPatches.push(name);
   }
 
+  // Two blocks 511 MiB apart: the whole 512 MiB image of durnel's header
+  // type "512" is written.
+  const wideSsw = put('wide.ssw', sswFile([[0x40000000, bytesOf(6, 0x1000)], [0x5FF00000, bytesOf(7, 0x1000)]]));
+
   return {
-    dir, blocksSsw, folder, patchNames, raw, rawBase: '44140000', rawPatch, noFirmware,
+    dir, blocksSsw, wideSsw, folder, patchNames, raw, rawBase: '44140000', rawPatch, noFirmware,
     bigSsw, bigFolder: path.join(dir, 'big-patches'), bigPatches,
     sample: path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../examples/sample.ssw'),
     samplePatches: ['bigger-font.vkp', 'menu-colors.vkp', 'no-beep.vkp', 'old-model.vkp'],

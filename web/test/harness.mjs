@@ -155,13 +155,16 @@ export function runNative(program, args, cwd) {
   return { stdout: run.stdout, status: run.status };
 }
 
-// A fresh folder holding links to the given files under their own names
-// (and a copy of a patch folder's layout as patches/), for a native run.
-export function nativeFolder(files, patchFolder) {
+// A fresh folder for a native run, holding copies of the files under their
+// own names and patches/: a copy of patchFolder's tree, or the patch files.
+export function nativeFolder(files, patchFolder, patchFiles = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-native-'));
   for (const file of files)
     fs.copyFileSync(file, path.join(dir, path.basename(file)));
+  fs.mkdirSync(path.join(dir, 'patches'));
   if (patchFolder)
     fs.cpSync(patchFolder, path.join(dir, 'patches'), { recursive: true });
+  for (const file of patchFiles)
+    fs.copyFileSync(file, path.join(dir, 'patches', path.basename(file)));
   return dir;
 }
