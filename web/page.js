@@ -132,6 +132,7 @@ function showSummary(report, program) {
 
 async function setFirmware(file) {
   page.firmware = file ? { name: file.name, file } : null;
+  page.worker.postMessage({ kind: 'firmware', firmware: page.firmware });
   const info = $('firmware-info');
   if (!file) {
     info.textContent = '';
@@ -170,6 +171,7 @@ const upperOrder = (a, b) => {
 };
 
 function showPatches() {
+  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
   const list = $('patch-list');
   list.textContent = '';
   const names = [...page.patches.keys()].sort(upperOrder);
@@ -270,6 +272,8 @@ function newWorker() {
     page.worker.terminate();
   page.worker = new Worker('worker.js');
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
+  page.worker.postMessage({ kind: 'firmware', firmware: page.firmware });
+  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
   page.worker.onerror = (e) => {
     e.preventDefault();
     finishRun('The run stopped: ' + (e.message || 'the worker failed') + '.', true);
@@ -312,11 +316,7 @@ function start(kind) {
   page.downloadUrl = null;
   $('summary').textContent = '';
   setState(kind === 'check' ? 'Checking…' : 'Converting…', 'busy');
-  page.worker.postMessage({
-    program, args,
-    firmware: page.firmware,
-    patches: [...page.patches.values()],
-  });
+  page.worker.postMessage({ kind: 'run', program, args });
 }
 
 function onWorkerMessage(message) {
@@ -356,6 +356,8 @@ function onWorkerMessage(message) {
 }
 
 function finishRun(text, failed) {
+  // From the press of the button to the end of the report (and the RAW file).
+  document.body.dataset.ms = (performance.now() - page.started).toFixed(1);
   page.running = false;
   page.errorText = '';
   document.body.dataset.run = failed ? 'failed' : 'done';

@@ -20,6 +20,77 @@
 // Writes below this size are gathered before they become a Blob piece.
 const GatherLimit = 4 << 20;
 
+// Reads a Blob (a File, or the patch files one after the other) at any
+// offset through cached pieces of PieceSize bytes: every read of a File
+// costs about a millisecond, whatever its size, so the programs' many small
+// reads are served from the pieces. Up to CachedPieces pieces are kept (the
+// least recently used goes first), so a firmware of up to 64 MiB is read
+// once however often the program goes over it, and a larger one never
+// takes more than that. A read of a whole piece or more goes straight to
+// the Blob.
+const PieceSize = 4 << 20;
+const CachedPieces = 16;
+
+class BlobReader {
+  constructor(blob) {
+    this.blob = blob;
+    this.pieces = new Map();   // piece number -> bytes, least recently used first
+    this.reader = new FileReaderSync();
+  }
+
+  fetch(from, to) {
+    return new Uint8Array(this.reader.readAsArrayBuffer(this.blob.slice(from, to)));
+  }
+
+  piece(index) {
+    let bytes = this.pieces.get(index);
+    if (bytes)
+      this.pieces.delete(index);
+    else
+      bytes = this.fetch(index * PieceSize, (index + 1) * PieceSize);
+    this.pieces.set(index, bytes);
+    if (this.pieces.size > CachedPieces)
+      this.pieces.delete(this.pieces.keys().next().value);
+    return bytes;
+  }
+
+  // Copies length bytes from position on into buffer at offset; gives the
+  // number copied (fewer at the end of the Blob).
+  read(buffer, offset, position, length) {
+    length = Math.max(0, Math.min(length, this.blob.size - position));
+    if (length >= PieceSize) {
+      const bytes = this.fetch(position, position + length);
+      buffer.set(bytes, offset);
+      return bytes.length;
+    }
+    let done = 0;
+    while (done < length) {
+      const at = position + done;
+      const index = Math.floor(at / PieceSize);
+      const bytes = this.piece(index);
+      const from = at - index * PieceSize;
+      const count = Math.min(length - done, bytes.length - from);
+      if (count <= 0)
+        break;
+      buffer.set(bytes.subarray(from, from + count), offset + done);
+      done += count;
+    }
+    return done;
+  }
+}
+
+// Makes the reads of a WORKERFS file node go through reader, the file's
+// bytes lying in the reader's Blob from base on.
+function readThrough(node, reader, base) {
+  node.stream_ops = Object.assign({}, node.stream_ops, {
+    read(stream, buffer, offset, length, position) {
+      if (position >= node.size)
+        return 0;
+      return reader.read(buffer, offset, base + position, Math.min(length, node.size - position));
+    },
+  });
+}
+
 // A file of /work being written: its size and its pieces.
 class OutputFile {
   constructor() {
@@ -153,22 +224,39 @@ function makeWorkFs(FS) {
   return fs;
 }
 
-// Sets up the file systems and the console of a fresh program instance.
-// Console bytes go to onOutput(bytes) for standard output and to
-// onError(bytes) for standard error, each write as it happens.
-// Returns the list of the files the run creates in /work.
-function preparePageFs(Module, run, onOutput, onError) {
+// The patch files that folder mode reads: *.vkp of the folder itself, not
+// hidden. They are read as one Blob, so a few reads bring them all.
+function listedPatches(patches) {
+  const listed = patches.filter(p => !p.name.includes('/') && !p.name.startsWith('.') && /\.vkp$/i.test(p.name));
+  return { listed, blob: new Blob(listed.map(p => p.file)) };
+}
+
+// Sets up the file systems and the console of a fresh program instance for
+// the files (firmware: { name, file }, patches: [{ name, file }], listed:
+// listedPatches of them). Console bytes go to onOutput(bytes) for standard
+// output and to onError(bytes) for standard error, each write as it
+// happens. Returns a function that gives the files the run created in /work.
+function preparePageFs(Module, files, onOutput, onError) {
   const FS = Module.FS;
   const WORKERFS = FS.filesystems.WORKERFS;
 
+  const firmware = files.firmware;
   FS.mkdir('/in');
-  FS.mount(WORKERFS, { blobs: [{ name: run.firmware.name, data: run.firmware.file }] }, '/in');
+  FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
+  readThrough(FS.lookupPath('/in/' + firmware.name).node, new BlobReader(firmware.file), 0);
+
   FS.mkdir('/patches');
-  FS.mount(WORKERFS, { blobs: run.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');
+  FS.mount(WORKERFS, { blobs: files.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');
+  const patchReader = new BlobReader(files.listed.blob);
+  let base = 0;
+  for (const patch of files.listed.listed) {
+    readThrough(FS.lookupPath('/patches/' + patch.name).node, patchReader, base);
+    base += patch.file.size;
+  }
 
   FS.mkdir('/work');
   FS.mount(makeWorkFs(FS), {}, '/work');
-  FS.symlink('/in/' + run.firmware.name, '/work/' + run.firmware.name);
+  FS.symlink('/in/' + firmware.name, '/work/' + firmware.name);
   FS.chdir('/work');
 
   // Standard input at its end; standard output and error as terminals.

@@ -1,8 +1,10 @@
 // The page's worker: runs tervik or durnel, one fresh instance per run, so
 // the page never waits on them.
 //
-// Message in:  { program: 'tervik' | 'durnel', args: [...],
-//                firmware: { name, file }, patches: [{ name, file }] }
+// Messages in: { kind: 'firmware', firmware: { name, file } } and
+//               { kind: 'patches', patches: [{ name, file }] } when the user
+//                chooses files (the name of a patch is its path in the patch
+//                folder); { kind: 'run', program: 'tervik' | 'durnel', args }.
 // Messages out: { kind: 'output', bytes } as the program writes (batched
 //                at most every few milliseconds),
 //               { kind: 'error', bytes } for its standard error,
@@ -50,11 +52,12 @@ function output(bytes) {
     sendOutput();
 }
 
+// The files the user chose, kept for every run.
+const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
+
 async function runProgram(run) {
   const started = performance.now();
   const module = await compile(run.program);
-  let collect = null;
-  let errors = [];
   lastSent = started;
   const instance = await factories[run.program]({
     instantiateWasm(imports, receive) {
@@ -64,9 +67,8 @@ async function runProgram(run) {
     print() {},
     printErr() {},
   });
-  collect = preparePageFs(instance, run, output, bytes => {
+  const collect = preparePageFs(instance, chosen, output, bytes => {
     sendOutput();
-    errors.push(bytes);
     postMessage({ kind: 'error', bytes });
   });
   const status = instance.callMain(run.args);
@@ -76,8 +78,18 @@ async function runProgram(run) {
 }
 
 onmessage = async (event) => {
+  const message = event.data;
+  if (message.kind === 'firmware') {
+    chosen.firmware = message.firmware;
+    return;
+  }
+  if (message.kind === 'patches') {
+    chosen.patches = message.patches;
+    chosen.listed = listedPatches(message.patches);
+    return;
+  }
   try {
-    await runProgram(event.data);
+    await runProgram(message);
   } catch (e) {
     sendOutput();
     let message = String(e && e.message || e);

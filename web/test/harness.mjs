@@ -128,6 +128,7 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     run: document.body.dataset.run,
     download: document.getElementById('download').hidden ? null : document.getElementById('download').download,
     summary: document.getElementById('summary').textContent,
+    pageMs: Number(document.body.dataset.ms),
   }));
   result.report = Buffer.from(result.text, 'latin1');
   result.ms = ms;
