@@ -17,24 +17,31 @@
 //   standard input is at its end, so the wait for ENTER returns at once.
 'use strict';
 
-// Writes below this size are gathered before they become a Blob piece.
-const GatherLimit = 4 << 20;
+// Writes are gathered into pieces of up to this size before they become a
+// Blob: making a Blob costs about as much for a few kilobytes as for
+// megabytes.
+const GatherLimit = 32 << 20;
 
 // Reads a Blob (a File, or the patch files one after the other) at any
-// offset through cached pieces of PieceSize bytes: every read of a File
-// costs about a millisecond, whatever its size, so the programs' many small
-// reads are served from the pieces. Up to CachedPieces pieces are kept (the
-// least recently used goes first), so a firmware of up to 64 MiB is read
-// once however often the program goes over it, and a larger one never
-// takes more than that. A read of a whole piece or more goes straight to
-// the Blob.
-const PieceSize = 4 << 20;
-const CachedPieces = 16;
+// offset through cached pieces: a read of a File costs a few milliseconds
+// whatever its size (16 MiB read at once come three times as fast as in
+// 4 MiB reads), so the programs' many small reads are served from pieces.
+// A piece that follows on from the last one fetched is twice its size, up
+// to MaxPiece; any other is MinPiece. Up to CacheLimit bytes of pieces are
+// kept (the least recently used go first), so a firmware of up to 64 MiB is
+// read once however often the program goes over it, and a larger one never
+// takes more than that. A read of MaxPiece or more goes straight to the Blob.
+const MinPiece = 4 << 20;
+const MaxPiece = 16 << 20;
+const CacheLimit = 64 << 20;
 
 class BlobReader {
   constructor(blob) {
     this.blob = blob;
-    this.pieces = new Map();   // piece number -> bytes, least recently used first
+    this.pieces = [];      // { start, bytes }, the most recently used last
+    this.cached = 0;
+    this.lastEnd = -1;
+    this.lastSize = 0;
     this.reader = new FileReaderSync();
   }
 
@@ -42,23 +49,33 @@ class BlobReader {
     return new Uint8Array(this.reader.readAsArrayBuffer(this.blob.slice(from, to)));
   }
 
-  piece(index) {
-    let bytes = this.pieces.get(index);
-    if (bytes)
-      this.pieces.delete(index);
-    else
-      bytes = this.fetch(index * PieceSize, (index + 1) * PieceSize);
-    this.pieces.set(index, bytes);
-    if (this.pieces.size > CachedPieces)
-      this.pieces.delete(this.pieces.keys().next().value);
-    return bytes;
+  // The piece that holds the byte at, fetched if need be.
+  piece(at) {
+    for (let i = this.pieces.length - 1; i >= 0; --i) {
+      const piece = this.pieces[i];
+      if (at >= piece.start && at < piece.start + piece.bytes.length) {
+        this.pieces.splice(i, 1);
+        this.pieces.push(piece);
+        return piece;
+      }
+    }
+    const start = at - at % MinPiece;
+    const size = start === this.lastEnd ? Math.min(2 * this.lastSize, MaxPiece) : MinPiece;
+    const piece = { start, bytes: this.fetch(start, Math.min(start + size, this.blob.size)) };
+    this.lastEnd = start + size;
+    this.lastSize = size;
+    this.pieces.push(piece);
+    this.cached += piece.bytes.length;
+    while (this.cached > CacheLimit && this.pieces.length > 1)
+      this.cached -= this.pieces.shift().bytes.length;
+    return piece;
   }
 
   // Copies length bytes from position on into buffer at offset; gives the
   // number copied (fewer at the end of the Blob).
   read(buffer, offset, position, length) {
     length = Math.max(0, Math.min(length, this.blob.size - position));
-    if (length >= PieceSize) {
+    if (length >= MaxPiece) {
       const bytes = this.fetch(position, position + length);
       buffer.set(bytes, offset);
       return bytes.length;
@@ -66,18 +83,23 @@ class BlobReader {
     let done = 0;
     while (done < length) {
       const at = position + done;
-      const index = Math.floor(at / PieceSize);
-      const bytes = this.piece(index);
-      const from = at - index * PieceSize;
-      const count = Math.min(length - done, bytes.length - from);
+      const piece = this.piece(at);
+      const from = at - piece.start;
+      const count = Math.min(length - done, piece.bytes.length - from);
       if (count <= 0)
         break;
-      buffer.set(bytes.subarray(from, from + count), offset + done);
+      buffer.set(piece.bytes.subarray(from, from + count), offset + done);
       done += count;
     }
     return done;
   }
 }
+
+// The runtime hands the file systems its memory as signed bytes; copies
+// between arrays of one type are plain memory copies, so the bytes are seen
+// as unsigned.
+const unsigned = (buffer) => buffer instanceof Uint8Array ? buffer
+  : new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
 
 // Makes the reads of a WORKERFS file node go through reader, the file's
 // bytes lying in the reader's Blob from base on.
@@ -86,7 +108,7 @@ function readThrough(node, reader, base) {
     read(stream, buffer, offset, length, position) {
       if (position >= node.size)
         return 0;
-      return reader.read(buffer, offset, base + position, Math.min(length, node.size - position));
+      return reader.read(unsigned(buffer), offset, base + position, Math.min(length, node.size - position));
     },
   });
 }
@@ -107,8 +129,14 @@ class OutputFile {
     } else {
       if (this.gathered + bytes.length > GatherLimit)
         this.flush();
-      if (!this.gather)
-        this.gather = new Uint8Array(GatherLimit);
+      const need = this.gathered + bytes.length;
+      if (!this.gather || this.gather.length < need) {
+        // The gathering buffer grows by doubling, up to GatherLimit.
+        const grown = new Uint8Array(Math.min(GatherLimit, Math.max(need, 2 * (this.gather ? this.gather.length : 1 << 20))));
+        if (this.gather)
+          grown.set(this.gather.subarray(0, this.gathered));
+        this.gather = grown;
+      }
       this.gather.set(bytes, this.gathered);
       this.gathered += bytes.length;
     }
@@ -199,7 +227,7 @@ function makeWorkFs(FS) {
       const file = stream.node.file;
       if (position !== file.size)
         throw new FS.ErrnoError(ESPIPE);
-      file.append(buffer.subarray(offset, offset + length));
+      file.append(unsigned(buffer).subarray(offset, offset + length));
       return length;
     },
   };
@@ -268,7 +296,7 @@ function preparePageFs(Module, files, onOutput, onError) {
       close() {},
       read() { return 0; },
       write(stream, buffer, offset, length) {
-        write(buffer.slice(offset, offset + length));
+        write(unsigned(buffer).slice(offset, offset + length));
         return length;
       },
     });
