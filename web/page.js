@@ -341,8 +341,8 @@ function onWorkerMessage(message) {
         link.hidden = false;
       }
       if (message.status !== 0)
-        finishRun('The program stopped with a fatal error' +
-          (page.errorText ? ': ' + page.errorText.trim() : '') + '.', true);
+        finishRun('The program ended with exit status ' + message.status +
+          (page.errorText ? ': ' + page.errorText.trim() : ' (see the end of the report)') + '.', true);
       else
         finishRun((page.kind === 'check' ? 'Check finished' : raw ? 'Conversion finished' : 'Conversion ended without a RAW file') +
           ' in ' + ((performance.now() - page.started) / 1000).toFixed(2) + ' s.', false);

@@ -36,8 +36,10 @@ const MaxPiece = 16 << 20;
 const CacheLimit = 64 << 20;
 
 class BlobReader {
-  constructor(blob) {
+  // failed(): the error to throw when the Blob cannot be read.
+  constructor(blob, failed) {
     this.blob = blob;
+    this.failed = failed;
     this.pieces = [];      // { start, bytes }, the most recently used last
     this.cached = 0;
     this.lastEnd = -1;
@@ -45,8 +47,14 @@ class BlobReader {
     this.reader = new FileReaderSync();
   }
 
+  // A File that was removed or changed since it was chosen cannot be read:
+  // the program sees a failed read, as from a disk.
   fetch(from, to) {
-    return new Uint8Array(this.reader.readAsArrayBuffer(this.blob.slice(from, to)));
+    try {
+      return new Uint8Array(this.reader.readAsArrayBuffer(this.blob.slice(from, to)));
+    } catch (e) {
+      throw this.failed();
+    }
   }
 
   // The piece that holds the byte at, fetched if need be.
@@ -271,11 +279,12 @@ function preparePageFs(Module, files, onOutput, onError) {
   const firmware = files.firmware;
   FS.mkdir('/in');
   FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
-  readThrough(FS.lookupPath('/in/' + firmware.name).node, new BlobReader(firmware.file), 0);
+  const ioError = () => new FS.ErrnoError(29);  // EIO
+  readThrough(FS.lookupPath('/in/' + firmware.name).node, new BlobReader(firmware.file, ioError), 0);
 
   FS.mkdir('/patches');
   FS.mount(WORKERFS, { blobs: files.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');
-  const patchReader = new BlobReader(files.listed.blob);
+  const patchReader = new BlobReader(files.listed.blob, ioError);
   let base = 0;
   for (const patch of files.listed.listed) {
     readThrough(FS.lookupPath('/patches/' + patch.name).node, patchReader, base);

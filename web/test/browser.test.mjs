@@ -109,6 +109,8 @@ const convertCases = [
     () => [{ firmware: fx.wideSsw, button: 'durnel', headerType: '512' }, nativeDurnel, ['wide.ssw', '512'], 'wide.raw']],
   ['durnel on a file that is no firmware',
     () => [{ firmware: fx.noFirmware, button: 'durnel' }, nativeDurnel, ['v9.ssw'], null]],
+  ['durnel on a file too short for a block record',
+    () => [{ firmware: fx.short, button: 'durnel' }, nativeDurnel, ['short.ssw'], null]],
 ];
 
 describe('convert: the report and the RAW file are the native ones', () => {
@@ -130,6 +132,23 @@ describe('convert: the report and the RAW file are the native ones', () => {
       assert.equal(sha256(file.bytes), sha256(native.bytes));
     });
   }
+});
+
+describe('failures show in the page', () => {
+  test('an exit status other than 0 is told above the report', async () => {
+    const got = await runInPage(page, { firmware: fx.short, button: 'durnel' });
+    assert.equal(got.run, 'failed');
+    assert.match(got.state, /exit status 1/);
+  });
+
+  test('a firmware removed after it was chosen reads as a failed read', async () => {
+    const gone = path.join(work, 'gone.ssw');
+    fs.copyFileSync(fx.blocksSsw, gone);
+    const got = await runInPage(page, { firmware: gone, patches: [path.join(fx.folder, 'set.vkp')],
+      beforePress: () => fs.rmSync(gone) });
+    assert.equal(got.run, 'done', got.state);
+    assert.match(got.text, /File size: {7}31652\r\nFirmware address is not defined!\r\nPress ENTER to exit\.\.\.\r\n$/);
+  });
 });
 
 describe('the page stays on its own server', () => {

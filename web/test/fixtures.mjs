@@ -100,6 +100,11 @@ export function writeFixtures(dir) {
   notFirmware[0] = 0xBA; notFirmware[1] = 0xBE; notFirmware[3] = 9;
   const noFirmware = put('v9.ssw', notFirmware);
 
+  // Too short for a block record after the header and its hash section.
+  const shortSsw = Buffer.alloc(900);
+  shortSsw[0] = 0xBA; shortSsw[1] = 0xBE; shortSsw[3] = 3;
+  const short = put('short.ssw', shortSsw);
+
   // 32 MiB in 512 blocks of 64 KiB.
   const big = [];
   for (let i = 0; i < 512; ++i)
@@ -123,7 +128,7 @@ export function writeFixtures(dir) {
   const wideSsw = put('wide.ssw', sswFile([[0x40000000, bytesOf(6, 0x1000)], [0x5FF00000, bytesOf(7, 0x1000)]]));
 
   return {
-    dir, blocksSsw, wideSsw, folder, patchNames, raw, rawBase: '44140000', rawPatch, noFirmware,
+    dir, blocksSsw, wideSsw, short, folder, patchNames, raw, rawBase: '44140000', rawPatch, noFirmware,
     bigSsw, bigFolder: path.join(dir, 'big-patches'), bigPatches,
     sample: path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../examples/sample.ssw'),
     samplePatches: ['bigger-font.vkp', 'menu-colors.vkp', 'no-beep.vkp', 'old-model.vkp'],

@@ -101,7 +101,7 @@ export async function openPage(browser, origin, downloads) {
 // the report as the page shows it (bytes), the page's state text and the
 // offered download's name.
 export async function runInPage(page, { firmware, patches = [], folder, base = '', full = false,
-  button = 'check', headerType = '' }) {
+  button = 'check', headerType = '', beforePress }) {
   await page.click('#clear-patches');
   const fwInput = await page.$('#firmware');
   await fwInput.uploadFile(firmware);
@@ -117,6 +117,8 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   await page.$eval('#base', (el, value) => { el.value = value; }, base);
   await page.$eval('#full-report', (el, value) => { el.checked = value; }, full);
   await page.select('#header-type', headerType);
+  if (beforePress)
+    await beforePress();
   const started = Date.now();
   await page.click('#' + button);
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
