@@ -218,8 +218,13 @@ async function addEntry(entry, prefix) {
   }
 }
 
-async function dropPatches(items) {
-  const entries = [...items].map(item => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+async function dropPatches(data) {
+  const entries = [...data.items].map(item => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  if (!entries.length) {
+    // No entries to walk (a browser without them): the dropped files.
+    for (const file of data.files)
+      addPatch(file.name, file);
+  }
   // One dropped folder is the patch folder; files dropped with it sit beside.
   const folders = entries.filter(e => e.isDirectory);
   for (const entry of entries) {
@@ -387,7 +392,7 @@ async function copyReport() {
     const selection = getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
-    setState('Copying was refused: the report is selected, press Ctrl+C.', 'error');
+    setState('Copying was refused (' + e.message + '): the report is selected, press Ctrl+C.', 'error');
   }
 }
 
@@ -411,7 +416,7 @@ function init() {
   $('patch-folder').addEventListener('change', (e) => patchesFromInput(e.target, true));
   $('clear-patches').addEventListener('click', () => { page.patches.clear(); showPatches(); });
   makeDropZone($('firmware-drop'), (data) => { if (data.files[0]) setFirmware(data.files[0]); });
-  makeDropZone($('patches-drop'), (data) => dropPatches(data.items));
+  makeDropZone($('patches-drop'), (data) => dropPatches(data));
   $('check').addEventListener('click', () => start('check'));
   $('convert').addEventListener('click', () => start('convert'));
   $('durnel').addEventListener('click', () => start('durnel'));

@@ -134,6 +134,40 @@ describe('convert: the report and the RAW file are the native ones', () => {
   }
 });
 
+describe('the report leaves the page as the console wrote it', () => {
+  test('Save report gives the console bytes, Copy report its text', async () => {
+    const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
+    const got = await runInPage(page, run);
+    const native = nativeCheck(run);
+    const saved = await download(page, '#save');
+    assert.equal(saved.name, 'blocks-report.txt');
+    assert.equal(sha256(saved.bytes), sha256(native));
+    await chromium.browser.defaultBrowserContext().overridePermissions(origin,
+      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.bringToFront();
+    await page.click('#copy');
+    await page.waitForFunction(() => /clipboard|Copying/.test(document.getElementById('state').textContent));
+    assert.equal(await page.$eval('#state', el => el.textContent), 'The report is on the clipboard.');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, got.text);
+  });
+
+  test('patches dropped on the page are checked like chosen ones', async () => {
+    const run = { firmware: fx.sample, patches: fx.samplePatches.map(sample) };
+    await page.click('#clear-patches');
+    const files = run.patches.map(p => ({ name: path.basename(p), bytes: [...fs.readFileSync(p)] }));
+    await page.evaluate((files) => {
+      const data = new DataTransfer();
+      for (const f of files)
+        data.items.add(new File([new Uint8Array(f.bytes)], f.name));
+      document.getElementById('patches-drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    }, files);
+    await page.waitForFunction(() => /^4 patches/.test(document.getElementById('patches-info').textContent));
+    const got = await runInPage(page, { firmware: fx.sample, keepPatches: true });
+    assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
+  });
+});
+
 describe('failures show in the page', () => {
   test('an exit status other than 0 is told above the report', async () => {
     const got = await runInPage(page, { firmware: fx.short, button: 'durnel' });

@@ -101,8 +101,9 @@ export async function openPage(browser, origin, downloads) {
 // the report as the page shows it (bytes), the page's state text and the
 // offered download's name.
 export async function runInPage(page, { firmware, patches = [], folder, base = '', full = false,
-  button = 'check', headerType = '', beforePress }) {
-  await page.click('#clear-patches');
+  button = 'check', headerType = '', beforePress, keepPatches = false }) {
+  if (!keepPatches)
+    await page.click('#clear-patches');
   const fwInput = await page.$('#firmware');
   await fwInput.uploadFile(firmware);
   await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
