@@ -17,22 +17,80 @@
 //   standard input is at its end, so the wait for ENTER returns at once.
 'use strict';
 
-// Writes are gathered into pieces of up to this size before they become a
-// Blob: making a Blob costs about as much for a few kilobytes as for
-// megabytes.
-const GatherLimit = 32 << 20;
+// Writes are gathered in chunks of ChunkSize, and every BlobSize bytes the
+// chunks become one Blob piece: making a Blob costs about as much for a few
+// kilobytes as for megabytes, and a chunk that fills is never copied again.
+const ChunkSize = 8 << 20;
+const BlobSize = 32 << 20;
+
+// A file of /work being written: its size and its pieces.
+class OutputFile {
+  constructor() {
+    this.truncate();
+  }
+
+  append(bytes) {
+    let at = 0;
+    while (at < bytes.length) {
+      if (!this.chunk || this.used === this.chunk.length) {
+        this.close();
+        this.chunk = new Uint8Array(ChunkSize);
+      }
+      const count = Math.min(bytes.length - at, this.chunk.length - this.used);
+      this.chunk.set(bytes.subarray(at, at + count), this.used);
+      this.used += count;
+      at += count;
+    }
+    this.size += bytes.length;
+  }
+
+  // Puts the chunk being filled with the others; BlobSize of them make a piece.
+  close() {
+    if (this.chunk && this.used > 0) {
+      this.chunks.push(this.chunk.subarray(0, this.used));
+      this.chunked += this.used;
+    }
+    this.chunk = null;
+    this.used = 0;
+    if (this.chunked >= BlobSize)
+      this.flush();
+  }
+
+  flush() {
+    if (this.chunks.length)
+      this.pieces.push(new Blob(this.chunks));
+    this.chunks = [];
+    this.chunked = 0;
+  }
+
+  truncate() {
+    this.pieces = [];
+    this.chunks = [];
+    this.chunked = 0;
+    this.chunk = null;
+    this.used = 0;
+    this.size = 0;
+  }
+
+  blob() {
+    this.close();
+    this.flush();
+    return new Blob(this.pieces, { type: 'application/octet-stream' });
+  }
+}
 
 // Reads a Blob (a File, or the patch files one after the other) at any
-// offset through cached pieces: a read of a File costs a few milliseconds
-// whatever its size (16 MiB read at once come three times as fast as in
-// 4 MiB reads), so the programs' many small reads are served from pieces.
-// A piece that follows on from the last one fetched is twice its size, up
-// to MaxPiece; any other is MinPiece. Up to CacheLimit bytes of pieces are
-// kept (the least recently used go first), so a firmware of up to 64 MiB is
-// read once however often the program goes over it, and a larger one never
-// takes more than that. A read of MaxPiece or more goes straight to the Blob.
-const MinPiece = 4 << 20;
-const MaxPiece = 16 << 20;
+// offset through cached pieces: a read of a File costs about 12 ms plus
+// 0.4 ms per MiB here, so the programs' many small reads are served from
+// pieces, fetched as large as the reads make worth while. A piece that
+// follows on from the last one fetched is PieceGrowth times its size, up to
+// MaxPiece; any other is MinPiece. Up to CacheLimit bytes of pieces are kept
+// (the least recently used go first), so a firmware of up to 64 MiB is read
+// once however often the program goes over it, and a larger one never takes
+// more than that. A read of MaxPiece or more goes straight to the Blob.
+const MinPiece = 1 << 20;
+const PieceGrowth = 8;
+const MaxPiece = 32 << 20;
 const CacheLimit = 64 << 20;
 
 class BlobReader {
@@ -68,7 +126,7 @@ class BlobReader {
       }
     }
     const start = at - at % MinPiece;
-    const size = start === this.lastEnd ? Math.min(2 * this.lastSize, MaxPiece) : MinPiece;
+    const size = start === this.lastEnd ? Math.min(PieceGrowth * this.lastSize, MaxPiece) : MinPiece;
     const piece = { start, bytes: this.fetch(start, Math.min(start + size, this.blob.size)) };
     this.lastEnd = start + size;
     this.lastSize = size;
@@ -119,55 +177,6 @@ function readThrough(node, reader, base) {
       return reader.read(unsigned(buffer), offset, base + position, Math.min(length, node.size - position));
     },
   });
-}
-
-// A file of /work being written: its size and its pieces.
-class OutputFile {
-  constructor() {
-    this.pieces = [];
-    this.gather = null;
-    this.gathered = 0;
-    this.size = 0;
-  }
-
-  append(bytes) {
-    if (bytes.length >= GatherLimit) {
-      this.flush();
-      this.pieces.push(new Blob([bytes]));
-    } else {
-      if (this.gathered + bytes.length > GatherLimit)
-        this.flush();
-      const need = this.gathered + bytes.length;
-      if (!this.gather || this.gather.length < need) {
-        // The gathering buffer grows by doubling, up to GatherLimit.
-        const grown = new Uint8Array(Math.min(GatherLimit, Math.max(need, 2 * (this.gather ? this.gather.length : 1 << 20))));
-        if (this.gather)
-          grown.set(this.gather.subarray(0, this.gathered));
-        this.gather = grown;
-      }
-      this.gather.set(bytes, this.gathered);
-      this.gathered += bytes.length;
-    }
-    this.size += bytes.length;
-  }
-
-  flush() {
-    if (this.gathered > 0)
-      this.pieces.push(new Blob([this.gather.subarray(0, this.gathered)]));
-    this.gathered = 0;
-  }
-
-  truncate() {
-    this.pieces = [];
-    this.gathered = 0;
-    this.size = 0;
-  }
-
-  blob() {
-    this.flush();
-    this.gather = null;
-    return new Blob(this.pieces, { type: 'application/octet-stream' });
-  }
 }
 
 // The /work file system for the runtime's FS object.

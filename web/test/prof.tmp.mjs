@@ -2,8 +2,22 @@ import { serve, launch, openPage, runInPage } from './harness.mjs';
 const { server, origin } = await serve();
 const c = await launch();
 const page = await openPage(c.browser, origin, '/tmp/peek-dl');
-page.on('console', m => { if (m.text().startsWith('{')) console.log('worker:', m.text()); });
-for (const run of [{ firmware: '/tmp/vkpbench/fw32.ssw', folder: '/tmp/vkpbench/p300' }, { firmware: '/tmp/vkpbench/fw32.ssw', button: 'convert' }, { firmware: '/tmp/vkpbench/fw32.ssw', button: 'durnel' }]) {
-  for (let i = 0; i < 3; i++) { const r = await runInPage(page, run); console.log(run.button || 'check', r.pageMs, r.ms); }
-}
+const runs = { check: { firmware: '/tmp/vkpbench/fw32.ssw', folder: '/tmp/vkpbench/p300' }, durnel: { firmware: '/tmp/vkpbench/fw32.ssw', button: 'durnel' }, convert: { firmware: '/tmp/vkpbench/fw32.ssw', button: 'convert' } };
+const run = runs[process.argv[2]];
+await runInPage(page, run);
+const worker = page.workers()[0];
+const cdp = worker.client;
+await cdp.send('Profiler.enable');
+await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+await cdp.send('Profiler.start');
+for (let i = 0; i < 5; i++) await runInPage(page, { ...run, keepPatches: false });
+const { profile } = await cdp.send('Profiler.stop');
+const self = new Map();
+const byId = new Map(profile.nodes.map(n => [n.id, n]));
+const counts = new Map();
+for (const s of profile.samples) counts.set(s, (counts.get(s) || 0) + 1);
+let total = 0;
+for (const [id, n] of counts) { const node = byId.get(id); const name = node.callFrame.functionName || '(anon ' + node.callFrame.url.split('/').pop() + ':' + node.callFrame.lineNumber + ')'; self.set(name, (self.get(name) || 0) + n); total += n; }
+console.log('total samples', total);
+for (const [name, n] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log((100 * n / total).toFixed(1).padStart(5) + '%', name);
 await c.close(); server.close();
