@@ -30,38 +30,78 @@ const StatusLine = /^\[([ <])([-+?X])\] /;
 const DetailLine = /^( {5})\[([ <])([-+?])\]( .*)$/s;
 const MarkClass = { '-': 'not-set', '+': 'set', '?': 'not-found', 'X': 'faulty' };
 
+const ShowEveryMs = 50;
+
 class Report {
   constructor(pane) {
     this.pane = pane;
     this.chunks = [];
+    this.waiting = [];
+    this.timer = 0;
+    this.shownAt = 0;
     this.text = '';
     this.open = '';          // the line being written, not yet ended
     this.openNode = document.createTextNode('');
+    this.openBlock = document.createElement('div');
+    this.openBlock.append(this.openNode);
     this.inConflicts = false;
     this.counts = { set: 0, 'not-set': 0, 'not-found': 0, faulty: 0, outside: 0, pairs: 0 };
     pane.textContent = '';
-    pane.append(this.openNode);
+    pane.append(this.openBlock);
   }
 
+  // Console bytes as they come; they are shown ShowEveryMs after the last
+  // showing at the latest, all that came by then at once, so a long report
+  // costs a few layouts of the pane, not one per line.
   add(bytes) {
+    this.chunks.push(bytes);
+    this.waiting.push(bytes);
+    if (!this.timer)
+      this.timer = setTimeout(() => this.show(), Math.max(0, ShowEveryMs - (performance.now() - this.shownAt)));
+  }
+
+  // Shows what has come so far (at the end of the run, at once).
+  show() {
+    clearTimeout(this.timer);
+    this.timer = 0;
+    this.shownAt = performance.now();
+    if (!this.waiting.length)
+      return;
     const pane = this.pane;
     const atEnd = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
-    this.chunks.push(bytes);
-    const text = bytesToText(bytes);
+    const text = this.waiting.map(bytesToText).join('');
+    this.waiting = [];
     this.text += text;
     const lines = (this.open + text).split('\n');
     this.open = lines.pop();
     if (lines.length) {
-      const lineNodes = document.createDocumentFragment();
-      for (const line of lines)
-        lineNodes.append(this.lineNode(line + '\n'));
-      this.pane.insertBefore(lineNodes, this.openNode);
+      // The lines of one showing form a block of their own, so the pane's
+      // earlier lines need no new layout; plain lines in a row share one
+      // text node.
+      const lineNodes = document.createElement('div');
+      let plain = '';
+      for (const line of lines) {
+        const node = this.lineNode(line + '\n');
+        if (typeof node === 'string') {
+          plain += node;
+          continue;
+        }
+        if (plain)
+          lineNodes.append(plain);
+        plain = '';
+        lineNodes.append(node);
+      }
+      if (plain)
+        lineNodes.append(plain);
+      this.pane.insertBefore(lineNodes, this.openBlock);
     }
     this.openNode.data = this.open;
     if (atEnd)
       pane.scrollTop = pane.scrollHeight;
   }
 
+  // A coloured element for a status, detail or conflict line; the text of
+  // any other.
   lineNode(line) {
     const bare = line.replace(/\r?\n$/, '');
     const status = StatusLine.exec(bare);
@@ -100,7 +140,7 @@ class Report {
       span.textContent = line;
       return span;
     }
-    return document.createTextNode(line);
+    return line;
   }
 
   blob() { return new Blob(this.chunks, { type: 'text/plain' }); }
@@ -368,6 +408,7 @@ function finishRun(text, failed) {
   document.body.dataset.run = failed ? 'failed' : 'done';
   setState(text, failed ? 'error' : 'done');
   if (page.report) {
+    page.report.show();
     showSummary(page.report, page.kind);
     $('copy').disabled = $('save').disabled = false;
   }
