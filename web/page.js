@@ -149,7 +149,8 @@ class Report {
 function showSummary(report, program) {
   const list = $('summary');
   list.textContent = '';
-  if (program !== 'check')
+  // No summary when the check did not come to the patches.
+  if (program !== 'check' || !/\r\nPatches: \d+\r\n/.test(report.text))
     return;
   const c = report.counts;
   const items = [

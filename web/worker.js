@@ -57,25 +57,34 @@ const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
 
 async function runProgram(run) {
   const started = performance.now();
+  // The files as they were when the button was pressed.
+  const files = Object.assign({}, chosen);
   const module = await compile(run.program);
   lastSent = started;
-  const instance = await factories[run.program]({
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then(inst => receive(inst, module));
-      return {};
-    },
-    print() {},
-    printErr() {},
+  // A fresh instance of the compiled module; a failure to make it (memory
+  // refused, say) fails the run.
+  const instance = await new Promise((resolve, reject) => {
+    factories[run.program]({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then(made => receive(made, module), reject);
+        return {};
+      },
+      print() {},
+      printErr() {},
+    }).then(resolve, reject);
   });
-  const collect = preparePageFs(instance, chosen, output, bytes => {
+  const collect = preparePageFs(instance, files, output, bytes => {
     sendOutput();
     postMessage({ kind: 'error', bytes });
   });
   const status = instance.callMain(run.args);
   sendOutput();
-  const files = collect();
-  postMessage({ kind: 'done', status, files, ms: performance.now() - started });
+  postMessage({ kind: 'done', status, files: collect(), ms: performance.now() - started });
 }
+
+// Both programs are compiled while the user chooses files.
+compile('tervik');
+compile('durnel');
 
 onmessage = async (event) => {
   const message = event.data;
@@ -92,9 +101,9 @@ onmessage = async (event) => {
     await runProgram(message);
   } catch (e) {
     sendOutput();
-    let message = String(e && e.message || e);
-    if (e instanceof RangeError || /memory/i.test(message))
-      message = 'out of memory: ' + message;
-    postMessage({ kind: 'failed', message });
+    let text = String(e && e.message || e);
+    if (e instanceof RangeError || /memory/i.test(text))
+      text = 'out of memory: ' + text;
+    postMessage({ kind: 'failed', message: text });
   }
 };
