@@ -13,7 +13,7 @@ import {
 import { writeFixtures } from './fixtures.mjs';
 
 const outputDir = path.join(root, 'web/test-output');
-let server, origin, chromium, page, fx, work;
+let server, origin, chromium, page, fx, work, loadedRequests;
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-web-'));
@@ -21,6 +21,12 @@ before(async () => {
   ({ server, origin } = await serve());
   chromium = await launch();
   page = await openPage(chromium.browser, origin, path.join(work, 'downloads'));
+  // Loaded: the page, its worker and both programs.
+  for (let waited = 0; ['tervik.wasm', 'durnel.wasm'].some(n => !page.requests.some(u => u.endsWith('/' + n))); waited += 10) {
+    assert.ok(waited < 30000, 'the programs were not loaded');
+    await new Promise(resolve => setTimeout(resolve, 10));
+  }
+  loadedRequests = page.requests.length;
 });
 
 after(async () => {
@@ -190,7 +196,11 @@ describe('the page stays on its own server', () => {
     const own = page.requests.filter(url => url.startsWith(origin + '/'));
     const other = page.requests.filter(url => !url.startsWith(origin + '/') && !url.startsWith('blob:'));
     assert.deepEqual(other, []);
-    for (const name of ['page.js', 'worker.js', 'tervik.wasm', 'durnel.wasm'])
+    for (const name of ['page.js', 'style.css', 'worker.js', 'pagefs.js', 'tervik.js', 'tervik.wasm', 'durnel.wasm'])
       assert.ok(own.some(url => url.endsWith('/' + name)), name + ' was not seen');
+  });
+
+  test('after loading, the runs made no request at all (downloads are blob: URLs of the page)', () => {
+    assert.deepEqual(page.requests.slice(loadedRequests).filter(url => !url.startsWith('blob:')), []);
   });
 });
