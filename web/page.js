@@ -171,21 +171,28 @@ function showSummary(report, program) {
 
 // ---- Files -----------------------------------------------------------------
 
+// The runtime's file calls carry offsets of 31 bits.
+const LargestFirmware = 2 ** 31 - 1;
+
 async function setFirmware(file) {
+  const info = $('firmware-info');
+  info.textContent = '';
+  $('firmware-drop').classList.remove('raw');
+  if (file && file.size > LargestFirmware) {
+    info.textContent = file.name + ', ' + formatSize(file.size) +
+      ': too large, this page reads firmware files below 2 GiB.';
+    file = null;
+  }
   page.firmware = file ? { name: file.name, file } : null;
   page.worker.postMessage({ kind: 'firmware', firmware: page.firmware });
-  const info = $('firmware-info');
-  if (!file) {
-    info.textContent = '';
-    updateButtons();
+  updateButtons();
+  if (!file)
     return;
-  }
   const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
   const isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
   info.textContent = file.name + ', ' + formatSize(file.size) +
     (isSsw ? ', SSW (BABE) file' : ', RAW image: give its base address');
   $('firmware-drop').classList.toggle('raw', !isSsw);
-  updateButtons();
 }
 
 function formatSize(bytes) {

@@ -3,15 +3,18 @@
 // The programs are the console programs, built unchanged with their POSIX
 // OS layers; what the browser lacks is supplied here, under the file system
 // of the Emscripten runtime:
-// - /in: the user's firmware file, mounted with WORKERFS, so a read at an
-//   offset reads that slice of the File and the file is never copied whole;
+// - /in: the user's firmware file, mounted with WORKERFS; its reads go to
+//   the File at their offset through a bounded cache of large pieces
+//   (BlobReader), so the file is never copied whole;
 // - /patches: the patch files, the same way (a chosen folder keeps its
-//   sub-folders, which folder mode skips as the console program does);
+//   sub-folders, which folder mode skips as the console program does); the
+//   files that folder mode reads are read as one Blob;
 // - /work, the working folder: the firmware appears there as a link to
 //   /in, so the output file that a program writes next to its input lands
 //   here. A file created in /work is write-only and sequential; its bytes go
-//   straight from the program's memory into Blob pieces, and the finished
-//   file is one Blob made of those pieces, handed to the page for download;
+//   from the program's memory into chunks that become Blob pieces, and the
+//   finished file is one Blob made of those pieces, handed to the page for
+//   download;
 // - standard output and standard error: devices that pass every write on
 //   as it is made (a terminal to the program, so it writes through at once);
 //   standard input is at its end, so the wait for ENTER returns at once.

@@ -181,6 +181,18 @@ describe('failures show in the page', () => {
     assert.match(got.state, /exit status 1/);
   });
 
+  test('a firmware of 2 GiB is refused before any run', async () => {
+    const huge = path.join(work, 'huge.raw');
+    fs.closeSync(fs.openSync(huge, 'w'));
+    fs.truncateSync(huge, 2 ** 31);
+    const input = await page.$('#firmware');
+    await input.uploadFile(huge);
+    await page.waitForFunction(() => /too large/.test(document.getElementById('firmware-info').textContent));
+    assert.deepEqual(await page.$$eval('#check, #convert, #durnel', buttons => buttons.map(b => b.disabled)),
+      [true, true, true]);
+    fs.rmSync(huge);
+  });
+
   test('a firmware removed after it was chosen reads as a failed read', async () => {
     const gone = path.join(work, 'gone.ssw');
     fs.copyFileSync(fx.blocksSsw, gone);
