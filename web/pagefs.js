@@ -182,10 +182,12 @@ function readThrough(node, reader, base) {
   });
 }
 
-// The /work file system for the runtime's FS object.
+// The /work file system for the runtime's FS object: the folder itself,
+// links, and files that are written from the start to the end (emptied at
+// most), which is how both programs write their RAW file.
 function makeWorkFs(FS) {
   const S_IFMT = 0o170000, S_IFDIR = 0o040000, S_IFREG = 0o100000, S_IFLNK = 0o120000;
-  const ENOENT = 44, EEXIST = 20, EINVAL = 28, ENOTEMPTY = 55, EPERM = 63, ESPIPE = 70;
+  const ENOENT = 44, EEXIST = 20, EINVAL = 28, EPERM = 63, ESPIPE = 70;
   const now = new Date();
   const fs = {};
 
@@ -209,7 +211,6 @@ function makeWorkFs(FS) {
     },
     lookup() { throw FS.genericErrors[ENOENT]; },
     mknod(parent, name, mode, dev) { return fs.createNode(parent, name, mode, dev); },
-    mkdir(parent, name, mode) { return fs.createNode(parent, name, (mode & 0o777) | S_IFDIR, 0); },
     symlink(parent, name, target) {
       const node = fs.createNode(parent, name, 0o777 | S_IFLNK, 0);
       node.link = target;
@@ -222,13 +223,15 @@ function makeWorkFs(FS) {
     },
     readdir(node) { return ['.', '..'].concat(Object.keys(node.contents)); },
     unlink(parent, name) { delete parent.contents[name]; },
-    rmdir(parent, name) {
-      const node = FS.lookupNode(parent, name);
-      if (Object.keys(node.contents).length)
-        throw new FS.ErrnoError(ENOTEMPTY);
-      delete parent.contents[name];
+    // A file or link takes the place of whatever had its new name.
+    rename(node, dir, name) {
+      if (FS.isDir(node.mode))
+        throw new FS.ErrnoError(EPERM);
+      delete node.parent.contents[node.name];
+      dir.contents[name] = node;
+      node.name = name;
+      node.parent = dir;
     },
-    rename() { throw new FS.ErrnoError(EPERM); },
   };
 
   const file_ops = {
