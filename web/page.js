@@ -44,7 +44,7 @@ class Report {
     this.openNode = document.createTextNode('');
     this.openBlock = document.createElement('div');
     this.openBlock.append(this.openNode);
-    this.inConflicts = false;
+    this.section = 'patches';  // then 'conflicts', then 'end'
     this.counts = { set: 0, 'not-set': 0, 'not-found': 0, faulty: 0, outside: 0, pairs: 0 };
     pane.textContent = '';
     pane.append(this.openBlock);
@@ -101,46 +101,48 @@ class Report {
   }
 
   // A coloured element for a status, detail or conflict line; the text of
-  // any other.
+  // any other. Status and detail lines come before the conflict report,
+  // whose lines are patch names and may look like anything.
   lineNode(line) {
     const bare = line.replace(/\r?\n$/, '');
-    const status = StatusLine.exec(bare);
-    if (status) {
-      const kind = MarkClass[status[2]];
-      this.counts[kind] += 1;
-      if (status[1] === '<')
-        this.counts.outside += 1;
-      const span = document.createElement('span');
-      span.className = 'line status ' + kind + (status[1] === '<' ? ' outside' : '');
-      const mark = document.createElement('span');
-      mark.className = 'mark';
-      mark.textContent = line.slice(0, 4);
-      span.append(mark, line.slice(4));
-      return span;
+    if (this.section === 'patches') {
+      const status = StatusLine.exec(bare);
+      if (status) {
+        const kind = MarkClass[status[2]];
+        this.counts[kind] += 1;
+        if (status[1] === '<')
+          this.counts.outside += 1;
+        return this.marked('line status ' + kind + (status[1] === '<' ? ' outside' : ''), '', line.slice(0, 4), line.slice(4));
+      }
+      const detail = DetailLine.exec(line);
+      if (detail)
+        return this.marked('line detail ' + MarkClass[detail[3]], detail[1], '[' + detail[2] + detail[3] + ']', detail[4]);
+      if (bare.startsWith('Patch conflicts:'))
+        this.section = bare === 'Patch conflicts:' ? 'conflicts' : 'end';
+    } else if (this.section === 'conflicts') {
+      if (bare === '-----')
+        this.counts.pairs += 1;
+      else if (/^Patches: \d+$/.test(bare))
+        this.section = 'end';
     }
-    const detail = DetailLine.exec(line);
-    if (detail) {
-      const span = document.createElement('span');
-      span.className = 'line detail ' + MarkClass[detail[3]];
-      const mark = document.createElement('span');
-      mark.className = 'mark';
-      mark.textContent = '[' + detail[2] + detail[3] + ']';
-      span.append(detail[1], mark, detail[4]);
-      return span;
-    }
-    if (bare === 'Patch conflicts:')
-      this.inConflicts = true;
-    else if (this.inConflicts && bare === '-----')
-      this.counts.pairs += 1;
-    else if (bare.startsWith('Patches: '))
-      this.inConflicts = false;
-    if (bare === 'Patch conflicts:' || (this.inConflicts && bare === '-----')) {
+    if (bare === 'Patch conflicts:' || (this.section === 'conflicts' && bare === '-----')) {
       const span = document.createElement('span');
       span.className = 'line conflicts';
       span.textContent = line;
       return span;
     }
     return line;
+  }
+
+  // A line of class kind: before, the mark in bold colour, after.
+  marked(kind, before, mark, after) {
+    const span = document.createElement('span');
+    span.className = kind;
+    const markSpan = document.createElement('span');
+    markSpan.className = 'mark';
+    markSpan.textContent = mark;
+    span.append(before, markSpan, after);
+    return span;
   }
 
   blob() { return new Blob(this.chunks, { type: 'text/plain' }); }

@@ -75,6 +75,8 @@ const checkCases = [
   ['a folder of patches: set, not set, not found, faulty, outside, conflicting, skipped entries',
     () => ({ firmware: fx.blocksSsw, folder: fx.folder })],
   ['the same folder with the full report', () => ({ firmware: fx.blocksSsw, folder: fx.folder, full: true })],
+  ['patch names that read like report lines, in a conflicting pair, full report',
+    () => ({ firmware: fx.blocksSsw, folder: fx.tricky, full: true })],
   ['a 32 MiB firmware and a folder of patches', () => ({ firmware: fx.bigSsw, folder: fx.bigFolder, full: true })],
 ];
 
@@ -91,6 +93,9 @@ describe('check: the report is the native report', () => {
   test('the summary counts the report, and the page is written for a person to read', async () => {
     const got = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
     assert.equal(got.summary, '1 set4 not set1 data not found1 faulty1 out of the address space1 conflicting pair');
+    const tricky = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.tricky });
+    assert.equal(tricky.summary, '0 set2 not set0 data not found0 faulty0 out of the address space1 conflicting pair');
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
     fs.mkdirSync(outputDir, { recursive: true });
     await page.setViewport({ width: 1280, height: 1000 });
     await page.screenshot({ path: path.join(outputDir, 'check-with-conflicts.png'), fullPage: true });

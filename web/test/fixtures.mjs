@@ -91,6 +91,10 @@ export function writeFixtures(dir) {
   put('patches/older/sub.vkp', patchText(['44140000: 00 01']));
   const patchNames = Object.keys(patches);
 
+  // Names that read like report lines, in a conflicting pair.
+  put('tricky/[ +] one.vkp', patchText([`44140100: ${hex(at(0x44140100, 4))} 00000000`]));
+  put('tricky/Patches: 1.vkp', patchText([`44140102: ${hex(at(0x44140102, 2))} 1111`]));
+
   // A RAW image with its base address.
   const raw = put('image.raw', bytesOf(5, 0x6000));
   const rawPatch = put('raw-patch.vkp', patchText([`44141000: ${hex(bytesOf(5, 0x6000).subarray(0x1000, 0x1004))} 01020304`]));
@@ -128,7 +132,7 @@ export function writeFixtures(dir) {
   const wideSsw = put('wide.ssw', sswFile([[0x40000000, bytesOf(6, 0x1000)], [0x5FF00000, bytesOf(7, 0x1000)]]));
 
   return {
-    dir, blocksSsw, wideSsw, short, folder, patchNames, raw, rawBase: '44140000', rawPatch, noFirmware,
+    dir, blocksSsw, wideSsw, short, folder, tricky: path.join(dir, 'tricky'), patchNames, raw, rawBase: '44140000', rawPatch, noFirmware,
     bigSsw, bigFolder: path.join(dir, 'big-patches'), bigPatches,
     sample: path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../examples/sample.ssw'),
     samplePatches: ['bigger-font.vkp', 'menu-colors.vkp', 'no-beep.vkp', 'old-model.vkp'],
