@@ -42,11 +42,27 @@ const rows = [
     native: [opt.durnel, ['fw32.ssw']] },
 ];
 
+const floor = {};
 const { server, origin } = await serve();
 const chromium = await launch();
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-dl-'));
 try {
   const page = await openPage(chromium.browser, origin, downloads);
+  // The browser's floor for a conversion: the chosen File read once and its
+  // bytes made into a Blob, in the page.
+  floor.ms = [];
+  for (let round = 0; round <= runs; ++round) {
+    await (await page.$('#firmware')).uploadFile(path.join(work, 'fw32.ssw'));
+    const ms = await page.evaluate(async () => {
+      const file = document.getElementById('firmware').files[0];
+      const t0 = performance.now();
+      const bytes = await file.arrayBuffer();
+      new Blob([bytes]);
+      return performance.now() - t0;
+    });
+    if (round > 0)
+      floor.ms.push(ms);
+  }
   for (const row of rows) {
     row.pageMs = [];
     row.nativeMs = [];
@@ -74,6 +90,7 @@ console.log(`== browser edition: the page (${webDir}) in headless ${version || '
 const line = (...cells) => console.log(cells[0].padEnd(22) + cells.slice(1, 4).map(c => c.padStart(10)).join('') +
   '  ' + cells[4].padEnd(16) + cells[5]);
 line('row', 'page s', 'native s', 'x native', 'target', 'result');
+line('floor: read, Blob', (median(floor.ms) / 1000).toFixed(4), '', '', '', '(the 32 MiB File read once and made a Blob, in the page)');
 for (const row of rows) {
   const p = median(row.pageMs) / 1000, n = median(row.nativeMs) / 1000;
   const ratio = p / n;
