@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  download, launch, nativeDurnel, nativeFolder, nativeTervik, openPage, runInPage, runNative,
+  buildNative, download, launch, nativeDurnel, nativeFolder, nativeTervik, openPage, runInPage, runNative,
   serve, sha256, root,
 } from './harness.mjs';
 import { writeFixtures } from './fixtures.mjs';
@@ -16,6 +16,7 @@ const outputDir = path.join(root, 'web/test-output');
 let server, origin, chromium, page, fx, work, loadedRequests;
 
 before(async () => {
+  buildNative();
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-web-'));
   fx = writeFixtures(path.join(work, 'fixtures'));
   ({ server, origin } = await serve());

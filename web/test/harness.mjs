@@ -5,7 +5,8 @@
 // Environment:
 //   VKPTOOLS_WEB_DIR     the built page (default: build-web/web of the checkout)
 //   VKPTOOLS_NATIVE_DIR  a native build folder with checker/tervik and
-//                        converter/durnel (default: build of the checkout)
+//                        converter/durnel (default: build of the checkout,
+//                        or build-native, made here when neither has them)
 //   CHROMIUM             the browser (default: chromium or google-chrome on PATH)
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -18,9 +19,29 @@ import puppeteer from 'puppeteer-core';
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const root = path.resolve(here, '../..');
 export const webDir = path.resolve(process.env.VKPTOOLS_WEB_DIR || path.join(root, 'build-web/web'));
-const nativeDir = path.resolve(process.env.VKPTOOLS_NATIVE_DIR || path.join(root, 'build'));
+const nativeDir = (() => {
+  if (process.env.VKPTOOLS_NATIVE_DIR)
+    return path.resolve(process.env.VKPTOOLS_NATIVE_DIR);
+  const built = path.join(root, 'build');
+  if (fs.existsSync(path.join(built, 'checker/tervik')) && fs.existsSync(path.join(built, 'converter/durnel')))
+    return built;
+  return path.join(root, 'build-native');
+})();
 export const nativeTervik = path.join(nativeDir, 'checker/tervik');
 export const nativeDurnel = path.join(nativeDir, 'converter/durnel');
+
+// Builds the native programs into build-native when they are not there.
+export function buildNative() {
+  if (fs.existsSync(nativeTervik) && fs.existsSync(nativeDurnel))
+    return;
+  const steps = [['cmake', '-S', root, '-B', nativeDir, '-DCMAKE_BUILD_TYPE=Release', '-DVKPTOOLS_TESTS=OFF'],
+    ['cmake', '--build', nativeDir, '-j2', '--target', 'tervik', 'durnel']];
+  for (const [program, ...args] of steps) {
+    const run = spawnSync(program, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    if (run.status !== 0)
+      throw new Error(`${program} ${args.join(' ')} failed`);
+  }
+}
 
 export const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
