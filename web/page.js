@@ -146,13 +146,16 @@ class Report {
   }
 
   blob() { return new Blob(this.chunks, { type: 'text/plain' }); }
+
+  // Whether the check came to the patches (it counted them).
+  checked() { return /\r\nPatches: \d+\r\n/.test(this.text); }
 }
 
 function showSummary(report, program) {
   const list = $('summary');
   list.textContent = '';
   // No summary when the check did not come to the patches.
-  if (program !== 'check' || !/\r\nPatches: \d+\r\n/.test(report.text))
+  if (program !== 'check' || !report.checked())
     return;
   const c = report.counts;
   const items = [
@@ -395,12 +398,16 @@ function onWorkerMessage(message) {
         link.textContent = 'Download ' + raw.name + ' (' + formatSize(raw.size) + ')';
         link.hidden = false;
       }
+      page.report.show();
+      const seconds = ' in ' + ((performance.now() - page.started) / 1000).toFixed(2) + ' s.';
       if (message.status !== 0)
         finishRun('The program ended with exit status ' + message.status +
           (page.errorText ? ': ' + page.errorText.trim() : ' (see the end of the report)') + '.', true);
+      else if (page.kind === 'check')
+        finishRun(page.report.checked() ? 'Check finished' + seconds
+          : 'The check ended before the patches: see the report.', false);
       else
-        finishRun((page.kind === 'check' ? 'Check finished' : raw ? 'Conversion finished' : 'Conversion ended without a RAW file') +
-          ' in ' + ((performance.now() - page.started) / 1000).toFixed(2) + ' s.', false);
+        finishRun((raw ? 'Conversion finished' : 'Conversion ended without a RAW file: see the report') + seconds, false);
       break;
     }
     case 'failed':
