@@ -407,7 +407,7 @@ function onWorkerMessage(message) {
         finishRun(page.report.checked() ? 'Check finished' + seconds
           : 'The check ended before the patches: see the report.', false);
       else
-        finishRun((raw ? 'Conversion finished' : 'Conversion ended without a RAW file: see the report') + seconds, false);
+        finishRun(raw ? 'Conversion finished' + seconds : 'The conversion ended without a RAW file: see the report.', false);
       break;
     }
     case 'failed':
