@@ -85,14 +85,13 @@ class OutputFile {
 // Reads a Blob (a File, or the patch files one after the other) at any
 // offset through cached pieces: a read of a File costs about 12 ms plus
 // 0.4 ms per MiB here, so the programs' many small reads are served from
-// pieces, fetched as large as the reads make worth while. A piece that
-// follows on from the last one fetched is PieceGrowth times its size, up to
-// MaxPiece; any other is MinPiece. Up to CacheLimit bytes of pieces are kept
+// pieces, fetched as large as the reads make worth while: a piece that
+// follows on from the last one fetched is MaxPiece, any other is MinPiece
+// (a header read costs little, a read through the file few fetches). Up to CacheLimit bytes of pieces are kept
 // (the least recently used go first), so a firmware of up to 64 MiB is read
 // once however often the program goes over it, and a larger one never takes
 // more than that. A read of MaxPiece or more goes straight to the Blob.
 const MinPiece = 1 << 20;
-const PieceGrowth = 8;
 const MaxPiece = 32 << 20;
 const CacheLimit = 64 << 20;
 
@@ -104,7 +103,6 @@ class BlobReader {
     this.pieces = [];      // { start, bytes }, the most recently used last
     this.cached = 0;
     this.lastEnd = -1;
-    this.lastSize = 0;
     this.reader = new FileReaderSync();
   }
 
@@ -129,10 +127,9 @@ class BlobReader {
       }
     }
     const start = at - at % MinPiece;
-    const size = start === this.lastEnd ? Math.min(PieceGrowth * this.lastSize, MaxPiece) : MinPiece;
+    const size = start === this.lastEnd ? MaxPiece : MinPiece;
     const piece = { start, bytes: this.fetch(start, Math.min(start + size, this.blob.size)) };
     this.lastEnd = start + size;
-    this.lastSize = size;
     this.pieces.push(piece);
     this.cached += piece.bytes.length;
     while (this.cached > CacheLimit && this.pieces.length > 1)
