@@ -87,10 +87,11 @@ class OutputFile {
 // 0.4 ms per MiB here, so the programs' many small reads are served from
 // pieces, fetched as large as the reads make worth while: a piece that
 // follows on from the last one fetched is MaxPiece, any other is MinPiece
-// (a header read costs little, a read through the file few fetches). Up to CacheLimit bytes of pieces are kept
-// (the least recently used go first), so a firmware of up to 64 MiB is read
-// once however often the program goes over it, and a larger one never takes
-// more than that. A read of MaxPiece or more goes straight to the Blob.
+// (a header read costs little, a read through the file few fetches). Up to
+// CacheLimit bytes of pieces are kept (the least recently used go first),
+// so a firmware of up to 64 MiB is read once however often the program goes
+// over it, and a larger one never takes more than that. A read of MaxPiece
+// or more goes straight to the Blob.
 const MinPiece = 1 << 20;
 const MaxPiece = 32 << 20;
 const CacheLimit = 64 << 20;
