@@ -73,6 +73,8 @@ const checkCases = [
   ['a file that is no firmware', () => ({ firmware: fx.noFirmware, patches: [fx.rawPatch] })],
   ['the sample and all its patches, chosen as files',
     () => ({ firmware: fx.sample, patches: fx.samplePatches.map(sample) })],
+  ['the sample and the shipped examples folder, chosen as a folder',
+    () => ({ firmware: fx.sample, folder: path.dirname(fx.sample) })],
   ['a folder of patches: set, not set, not found, faulty, outside, conflicting, skipped entries',
     () => ({ firmware: fx.blocksSsw, folder: fx.folder })],
   ['the same folder with the full report', () => ({ firmware: fx.blocksSsw, folder: fx.folder, full: true })],
