@@ -18,9 +18,14 @@ importScripts('pagefs.js', 'tervik.js', 'durnel.js');
 const factories = { tervik: create_tervik, durnel: create_durnel };
 const compiled = {};
 
+// A server that does not call .wasm files application/wasm defeats the
+// streaming compile; the bytes are compiled as they are then.
 function compile(program) {
-  if (!compiled[program])
-    compiled[program] = WebAssembly.compileStreaming(fetch(program + '.wasm'));
+  if (!compiled[program]) {
+    const url = program + '.wasm';
+    compiled[program] = WebAssembly.compileStreaming(fetch(url))
+      .catch(() => fetch(url).then(response => response.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)));
+  }
   return compiled[program];
 }
 
