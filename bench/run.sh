@@ -52,3 +52,18 @@ echo "tervik/durnel benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(objcopy --version 2>/dev/null | head -1 || echo 'no objcopy')"
 python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
   --tervik "$build/checker/tervik" --durnel "$build/converter/durnel" ${STRACE:+--strace} --only "${ONLY:-}"
+
+# ---- Browser edition: the page in headless Chromium next to the native runs ----
+# Runs when emscripten and chromium are there (BROWSER=0 leaves it out,
+# BROWSER=1 insists); ONLY picks it with any text of "browser".
+if [ "${BROWSER:-}" != 0 ] && { [ -z "${ONLY:-}" ] || [[ "browser edition" == *"${ONLY}"* ]]; } &&
+   { [ "${BROWSER:-}" = 1 ] || { command -v emcmake && command -v chromium; } >/dev/null; }; then
+  [ -f "$work/fw32.ssw" ] && [ -d "$work/p300" ] || python3 "$root/bench/gen_fixtures.py" "$work" --only fw32,p300 >/dev/null
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S "$root" -B "$root/build-web" >/dev/null 2>&1
+  NODE_PATH=/usr/share/nodejs cmake --build "$root/build-web" -j2 >/dev/null
+  [ -d "$root/web/node_modules/puppeteer-core" ] || (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)
+  echo
+  VKPTOOLS_WEB_DIR="$root/build-web/web" node "$root/bench/browser.mjs" --work "$work" --runs "$runs" \
+    --tervik "$build/checker/tervik" --durnel "$build/converter/durnel"
+fi
+# ---- end of the browser edition ----

@@ -1,0 +1,98 @@
+// The browser row of the benchmark: the page in headless Chromium against
+// the native programs on the same fixtures (gen_fixtures.py's fw32.ssw and
+// p300/). The page's time runs from the press of the button to the end of
+// the report, for a conversion to the RAW file's Blob being ready; the
+// native time is the whole process. Medians of N runs, targets printed,
+// nothing asserted.
+//
+//   node bench/browser.mjs --work DIR --tervik PATH --durnel PATH [--runs N]
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch, openPage, runInPage, serve, webDir } from '../web/test/harness.mjs';
+
+const opt = {};
+for (let i = 2; i < process.argv.length; i += 2)
+  opt[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+const runs = Number(opt.runs || 5);
+const work = path.resolve(opt.work);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// A native run in a folder of its own (fw32.ssw linked in, p300/ beside).
+const native = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-native-'));
+fs.symlinkSync(path.join(work, 'fw32.ssw'), path.join(native, 'fw32.ssw'));
+fs.symlinkSync(path.join(work, 'p300'), path.join(native, 'p300'));
+function nativeMs(program, args) {
+  fs.rmSync(path.join(native, 'fw32.raw'), { force: true });
+  const t0 = process.hrtime.bigint();
+  const run = spawnSync(program, args, { cwd: native, input: '', stdio: ['pipe', 'ignore', 'ignore'] });
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  if (run.status !== 0)
+    throw new Error(`${program} ${args.join(' ')}: exit status ${run.status}`);
+  return ms;
+}
+
+const rows = [
+  { name: 'check 300 (folder)', target: 3, page: { firmware: path.join(work, 'fw32.ssw'), folder: path.join(work, 'p300') },
+    native: [opt.tervik, ['fw32.ssw', 'p300']] },
+  { name: 'tervik -c fw32', target: 2, page: { firmware: path.join(work, 'fw32.ssw'), button: 'convert' },
+    native: [opt.tervik, ['-c', 'fw32.ssw']] },
+  { name: 'durnel fw32', target: 2, page: { firmware: path.join(work, 'fw32.ssw'), button: 'durnel' },
+    native: [opt.durnel, ['fw32.ssw']] },
+];
+
+const floor = {};
+const { server, origin } = await serve();
+const chromium = await launch();
+const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-dl-'));
+try {
+  const page = await openPage(chromium.browser, origin, downloads);
+  // The browser's floor for a conversion: the chosen File read once and its
+  // bytes made into a Blob, in the page.
+  floor.ms = [];
+  for (let round = 0; round <= runs; ++round) {
+    await (await page.$('#firmware')).uploadFile(path.join(work, 'fw32.ssw'));
+    const ms = await page.evaluate(async () => {
+      const file = document.getElementById('firmware').files[0];
+      const t0 = performance.now();
+      const bytes = await file.arrayBuffer();
+      new Blob([bytes]);
+      return performance.now() - t0;
+    });
+    if (round > 0)
+      floor.ms.push(ms);
+  }
+  for (const row of rows) {
+    row.pageMs = [];
+    row.nativeMs = [];
+    // The first round warms both up (the module compiled, the files cached).
+    for (let round = 0; round <= runs; ++round) {
+      const got = await runInPage(page, row.page);
+      if (got.run !== 'done')
+        throw new Error(`${row.name} in the page: ${got.state}`);
+      const ms = nativeMs(...row.native);
+      if (round > 0) {
+        row.pageMs.push(got.pageMs);
+        row.nativeMs.push(ms);
+      }
+    }
+  }
+} finally {
+  await chromium.close();
+  server.close();
+  fs.rmSync(native, { recursive: true, force: true });
+  fs.rmSync(downloads, { recursive: true, force: true });
+}
+
+const version = spawnSync(process.env.CHROMIUM || 'chromium', ['--version'], { encoding: 'utf8' }).stdout.trim();
+console.log(`== browser edition: the page (${webDir}) in headless ${version || 'Chromium'} vs native, medians of ${runs} runs`);
+const line = (...cells) => console.log(cells[0].padEnd(22) + cells.slice(1, 4).map(c => c.padStart(10)).join('') +
+  '  ' + cells[4].padEnd(16) + cells[5]);
+line('row', 'page s', 'native s', 'x native', 'target', 'result');
+line('floor: read, Blob', (median(floor.ms) / 1000).toFixed(4), '', '', '', '(the 32 MiB File read once and made a Blob, in the page)');
+for (const row of rows) {
+  const p = median(row.pageMs) / 1000, n = median(row.nativeMs) / 1000;
+  const ratio = p / n;
+  line(row.name, p.toFixed(4), n.toFixed(4), ratio.toFixed(2), `<=${row.target}x native`, ratio <= row.target ? 'ok' : 'MISSED');
+}

@@ -1,0 +1,345 @@
+// The file systems and console devices of one program run in the worker.
+//
+// The programs are the console programs, built unchanged with their POSIX
+// OS layers; what the browser lacks is supplied here, under the file system
+// of the Emscripten runtime:
+// - /in: the user's firmware file, mounted with WORKERFS; its reads go to
+//   the File at their offset through a bounded cache of large pieces
+//   (BlobReader), so the file is never copied whole;
+// - /patches: the patch files, the same way (a chosen folder keeps its
+//   sub-folders, which folder mode skips as the console program does); the
+//   files that folder mode reads are read as one Blob;
+// - /work, the working folder: the firmware appears there as a link to
+//   /in, so the output file that a program writes next to its input lands
+//   here. A file created in /work is write-only and sequential; its bytes go
+//   from the program's memory into chunks that become Blob pieces, and the
+//   finished file is one Blob made of those pieces, handed to the page for
+//   download;
+// - standard output and standard error: devices that pass every write on
+//   as it is made (a terminal to the program, so it writes through at once);
+//   standard input is at its end, so the wait for ENTER returns at once.
+'use strict';
+
+// Writes are gathered in chunks of ChunkSize, and every BlobSize bytes the
+// chunks become one Blob piece: making a Blob costs about as much for a few
+// kilobytes as for megabytes, and a chunk that fills is never copied again.
+const ChunkSize = 8 << 20;
+const BlobSize = 32 << 20;
+
+// A file of /work being written: its size and its pieces.
+class OutputFile {
+  constructor() {
+    this.truncate();
+  }
+
+  append(bytes) {
+    let at = 0;
+    while (at < bytes.length) {
+      if (!this.chunk || this.used === this.chunk.length) {
+        this.close();
+        this.chunk = new Uint8Array(ChunkSize);
+      }
+      const count = Math.min(bytes.length - at, this.chunk.length - this.used);
+      this.chunk.set(bytes.subarray(at, at + count), this.used);
+      this.used += count;
+      at += count;
+    }
+    this.size += bytes.length;
+  }
+
+  // Puts the chunk being filled with the others; BlobSize of them make a piece.
+  close() {
+    if (this.chunk && this.used > 0) {
+      this.chunks.push(this.chunk.subarray(0, this.used));
+      this.chunked += this.used;
+    }
+    this.chunk = null;
+    this.used = 0;
+    if (this.chunked >= BlobSize)
+      this.flush();
+  }
+
+  flush() {
+    if (this.chunks.length)
+      this.pieces.push(new Blob(this.chunks));
+    this.chunks = [];
+    this.chunked = 0;
+  }
+
+  truncate() {
+    this.pieces = [];
+    this.chunks = [];
+    this.chunked = 0;
+    this.chunk = null;
+    this.used = 0;
+    this.size = 0;
+  }
+
+  blob() {
+    this.close();
+    this.flush();
+    return new Blob(this.pieces, { type: 'application/octet-stream' });
+  }
+}
+
+// Reads a Blob (a File, or the patch files one after the other) at any
+// offset through cached pieces: a read of a File costs about 12 ms plus
+// 0.4 ms per MiB here, so the programs' many small reads are served from
+// pieces, fetched as large as the reads make worth while: a piece that
+// follows on from the last one fetched is MaxPiece, any other is MinPiece
+// (a header read costs little, a read through the file few fetches). Up to
+// CacheLimit bytes of pieces are kept (the least recently used go first),
+// so a firmware of up to 64 MiB is read once however often the program goes
+// over it, and a larger one never takes more than that. A read of MaxPiece
+// or more goes straight to the Blob.
+const MinPiece = 1 << 20;
+const MaxPiece = 32 << 20;
+const CacheLimit = 64 << 20;
+
+class BlobReader {
+  // failed(): the error to throw when the Blob cannot be read.
+  constructor(blob, failed) {
+    this.blob = blob;
+    this.failed = failed;
+    this.pieces = [];      // { start, bytes }, the most recently used last
+    this.cached = 0;
+    this.lastEnd = -1;
+    this.reader = new FileReaderSync();
+  }
+
+  // A File that was removed or changed since it was chosen cannot be read:
+  // the program sees a failed read, as from a disk.
+  fetch(from, to) {
+    try {
+      return new Uint8Array(this.reader.readAsArrayBuffer(this.blob.slice(from, to)));
+    } catch (e) {
+      throw this.failed();
+    }
+  }
+
+  // The piece that holds the byte at, fetched if need be.
+  piece(at) {
+    for (let i = this.pieces.length - 1; i >= 0; --i) {
+      const piece = this.pieces[i];
+      if (at >= piece.start && at < piece.start + piece.bytes.length) {
+        this.pieces.splice(i, 1);
+        this.pieces.push(piece);
+        return piece;
+      }
+    }
+    const start = at - at % MinPiece;
+    const size = start === this.lastEnd ? MaxPiece : MinPiece;
+    const piece = { start, bytes: this.fetch(start, Math.min(start + size, this.blob.size)) };
+    this.lastEnd = start + size;
+    this.pieces.push(piece);
+    this.cached += piece.bytes.length;
+    while (this.cached > CacheLimit && this.pieces.length > 1)
+      this.cached -= this.pieces.shift().bytes.length;
+    return piece;
+  }
+
+  // Copies length bytes from position on into buffer at offset; gives the
+  // number copied (fewer at the end of the Blob).
+  read(buffer, offset, position, length) {
+    length = Math.max(0, Math.min(length, this.blob.size - position));
+    if (length >= MaxPiece) {
+      const bytes = this.fetch(position, position + length);
+      buffer.set(bytes, offset);
+      return bytes.length;
+    }
+    let done = 0;
+    while (done < length) {
+      const at = position + done;
+      const piece = this.piece(at);
+      const from = at - piece.start;
+      const count = Math.min(length - done, piece.bytes.length - from);
+      if (count <= 0)
+        break;
+      buffer.set(piece.bytes.subarray(from, from + count), offset + done);
+      done += count;
+    }
+    return done;
+  }
+}
+
+// The runtime hands the file systems its memory as signed bytes; copies
+// between arrays of one type are plain memory copies, so the bytes are seen
+// as unsigned.
+const unsigned = (buffer) => buffer instanceof Uint8Array ? buffer
+  : new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+
+// Makes the reads of a WORKERFS file node go through reader, the file's
+// bytes lying in the reader's Blob from base on.
+function readThrough(node, reader, base) {
+  node.stream_ops = Object.assign({}, node.stream_ops, {
+    read(stream, buffer, offset, length, position) {
+      if (position >= node.size)
+        return 0;
+      return reader.read(unsigned(buffer), offset, base + position, Math.min(length, node.size - position));
+    },
+  });
+}
+
+// The /work file system for the runtime's FS object: the folder itself,
+// links, and files that are written from the start to the end (emptied at
+// most), which is how both programs write their RAW file.
+function makeWorkFs(FS) {
+  const S_IFMT = 0o170000, S_IFDIR = 0o040000, S_IFREG = 0o100000, S_IFLNK = 0o120000;
+  const ENOENT = 44, EEXIST = 20, EINVAL = 28, EPERM = 63, ESPIPE = 70;
+  const now = new Date();
+  const fs = {};
+
+  const node_ops = {
+    getattr(node) {
+      const size = FS.isDir(node.mode) ? 4096 : node.link !== undefined ? node.link.length
+        : node.file ? node.file.size : 0;
+      return {
+        dev: 0x5757, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0,
+        size, atime: now, mtime: now, ctime: now, blksize: 4096, blocks: Math.ceil(size / 4096),
+      };
+    },
+    setattr(node, attr) {
+      if (attr.mode !== undefined)
+        node.mode = attr.mode;
+      if (attr.size !== undefined) {
+        if (!node.file || attr.size !== 0)
+          throw new FS.ErrnoError(EINVAL);
+        node.file.truncate();
+      }
+    },
+    lookup() { throw FS.genericErrors[ENOENT]; },
+    mknod(parent, name, mode, dev) { return fs.createNode(parent, name, mode, dev); },
+    symlink(parent, name, target) {
+      const node = fs.createNode(parent, name, 0o777 | S_IFLNK, 0);
+      node.link = target;
+      return node;
+    },
+    readlink(node) {
+      if (node.link === undefined)
+        throw new FS.ErrnoError(EINVAL);
+      return node.link;
+    },
+    readdir(node) { return ['.', '..'].concat(Object.keys(node.contents)); },
+    unlink(parent, name) { delete parent.contents[name]; },
+    // A file or link takes the place of whatever had its new name.
+    rename(node, dir, name) {
+      if (FS.isDir(node.mode))
+        throw new FS.ErrnoError(EPERM);
+      delete node.parent.contents[node.name];
+      dir.contents[name] = node;
+      node.name = name;
+      node.parent = dir;
+    },
+  };
+
+  const file_ops = {
+    llseek(stream, offset, whence) {
+      let position = offset;
+      if (whence === 1)
+        position += stream.position;
+      else if (whence === 2)
+        position += stream.node.file.size;
+      if (position < 0)
+        throw new FS.ErrnoError(EINVAL);
+      return position;
+    },
+    read() { throw new FS.ErrnoError(EPERM); },
+    write(stream, buffer, offset, length, position) {
+      const file = stream.node.file;
+      if (position !== file.size)
+        throw new FS.ErrnoError(ESPIPE);
+      file.append(unsigned(buffer).subarray(offset, offset + length));
+      return length;
+    },
+  };
+
+  fs.createNode = (parent, name, mode, dev) => {
+    if (parent && parent.contents[name])
+      throw new FS.ErrnoError(EEXIST);
+    const node = FS.createNode(parent, name, mode, dev);
+    node.node_ops = node_ops;
+    if ((mode & S_IFMT) === S_IFDIR)
+      node.contents = {};
+    else if ((mode & S_IFMT) === S_IFREG) {
+      node.file = new OutputFile();
+      node.stream_ops = file_ops;
+    } else if ((mode & S_IFMT) !== S_IFLNK)
+      throw new FS.ErrnoError(EPERM);
+    if (parent)
+      parent.contents[name] = node;
+    return node;
+  };
+  fs.mount = () => fs.createNode(null, '/', 0o777 | S_IFDIR, 0);
+  return fs;
+}
+
+// The patch files that folder mode reads: *.vkp of the folder itself, not
+// hidden. They are read as one Blob, so a few reads bring them all.
+function listedPatches(patches) {
+  const listed = patches.filter(p => !p.name.includes('/') && !p.name.startsWith('.') && /\.vkp$/i.test(p.name));
+  return { listed, blob: new Blob(listed.map(p => p.file)) };
+}
+
+// Sets up the file systems and the console of a fresh program instance for
+// the files (firmware: { name, file }, patches: [{ name, file }], listed:
+// listedPatches of them). Console bytes go to onOutput(bytes) for standard
+// output and to onError(bytes) for standard error, each write as it
+// happens. Returns a function that gives the files the run created in /work.
+function preparePageFs(Module, files, onOutput, onError) {
+  const FS = Module.FS;
+  const WORKERFS = FS.filesystems.WORKERFS;
+
+  const firmware = files.firmware;
+  FS.mkdir('/in');
+  FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
+  const ioError = () => new FS.ErrnoError(29);  // EIO
+  readThrough(FS.lookupPath('/in/' + firmware.name).node, new BlobReader(firmware.file, ioError), 0);
+
+  FS.mkdir('/patches');
+  FS.mount(WORKERFS, { blobs: files.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');
+  const patchReader = new BlobReader(files.listed.blob, ioError);
+  let base = 0;
+  for (const patch of files.listed.listed) {
+    readThrough(FS.lookupPath('/patches/' + patch.name).node, patchReader, base);
+    base += patch.file.size;
+  }
+
+  FS.mkdir('/work');
+  FS.mount(makeWorkFs(FS), {}, '/work');
+  FS.symlink('/in/' + firmware.name, '/work/' + firmware.name);
+  FS.chdir('/work');
+
+  // Standard input at its end; standard output and error as terminals.
+  let major = 64;
+  const device = (write) => {
+    const dev = FS.makedev(major++, 0);
+    FS.registerDevice(dev, {
+      open(stream) { stream.tty = {}; stream.seekable = false; },
+      close() {},
+      read() { return 0; },
+      write(stream, buffer, offset, length) {
+        write(unsigned(buffer).slice(offset, offset + length));
+        return length;
+      },
+    });
+    return dev;
+  };
+  FS.mkdev('/dev/page-out', 0o666, device(onOutput));
+  FS.mkdev('/dev/page-err', 0o666, device(onError));
+  for (let fd = 0; fd <= 2; ++fd) {
+    const stream = FS.getStream(fd);
+    if (stream)
+      FS.close(stream);
+  }
+  FS.open('/dev/page-out', 0);  // fd 0: reads give the end of the input
+  FS.open('/dev/page-out', 1);  // fd 1
+  FS.open('/dev/page-err', 1);  // fd 2
+
+  // The files the run writes: every regular file of /work when it ends.
+  return () => {
+    const root = FS.lookupPath('/work').node;
+    return Object.values(root.contents)
+      .filter(node => node.file)
+      .map(node => ({ name: node.name, size: node.file.size, blob: node.file.blob() }));
+  };
+}

@@ -1,0 +1,226 @@
+// The page in headless Chromium, used through its controls, against the
+// native programs on the same files: reports byte for byte, RAW images by
+// hash, and no request to anything but the page's own server.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  buildNative, download, launch, nativeDurnel, nativeFolder, nativeTervik, openPage, runInPage, runNative,
+  serve, sha256, root,
+} from './harness.mjs';
+import { writeFixtures } from './fixtures.mjs';
+
+const outputDir = path.join(root, 'web/test-output');
+let server, origin, chromium, page, fx, work, loadedRequests;
+
+before(async () => {
+  buildNative();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-web-'));
+  fx = writeFixtures(path.join(work, 'fixtures'));
+  ({ server, origin } = await serve());
+  chromium = await launch();
+  page = await openPage(chromium.browser, origin, path.join(work, 'downloads'));
+  // Loaded: the page, its worker and both programs.
+  for (let waited = 0; ['tervik.wasm', 'durnel.wasm'].some(n => !page.requests.some(u => u.endsWith('/' + n))); waited += 10) {
+    assert.ok(waited < 30000, 'the programs were not loaded');
+    await new Promise(resolve => setTimeout(resolve, 10));
+  }
+  loadedRequests = page.requests.length;
+});
+
+after(async () => {
+  if (chromium)
+    await chromium.close();
+  if (server)
+    server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The native report of tervik for the files, run in a folder of their own.
+// The page checks its patch folder with the folder argument; so does this.
+function nativeCheck({ firmware, patches = [], folder, base, full }) {
+  const dir = nativeFolder([firmware], folder, patches);
+  const args = [...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []), 'patches'];
+  const run = runNative(nativeTervik, args, dir);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return run.stdout;
+}
+
+function nativeConvert(program, firmware, args, output) {
+  const dir = nativeFolder([firmware]);
+  const run = runNative(program, args, dir);
+  const file = path.join(dir, output);
+  const bytes = fs.existsSync(file) ? fs.readFileSync(file) : null;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { stdout: run.stdout, bytes };
+}
+
+const sample = (name) => path.join(path.dirname(fx.sample), name);
+
+// Each row: a title and the run, made once the fixtures exist.
+const checkCases = [
+  ['the sample and one patch', () => ({ firmware: fx.sample, patches: [sample('no-beep.vkp')] })],
+  ['the sample and a patch whose data is not found, full report',
+    () => ({ firmware: fx.sample, patches: [sample('old-model.vkp')], full: true })],
+  ['an SSW of several blocks and a patch that is not set, full report',
+    () => ({ firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'not-set.vkp')], full: true })],
+  ['a faulty patch with the full report',
+    () => ({ firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'Faulty.vkp')], full: true })],
+  ['a RAW image with its base address', () => ({ firmware: fx.raw, base: fx.rawBase, patches: [fx.rawPatch] })],
+  ['a RAW image without its base address', () => ({ firmware: fx.raw, patches: [fx.rawPatch] })],
+  ['a file that is no firmware', () => ({ firmware: fx.noFirmware, patches: [fx.rawPatch] })],
+  ['the sample and all its patches, chosen as files',
+    () => ({ firmware: fx.sample, patches: fx.samplePatches.map(sample) })],
+  ['the sample and the shipped examples folder, chosen as a folder',
+    () => ({ firmware: fx.sample, folder: path.dirname(fx.sample) })],
+  ['a folder of patches: set, not set, not found, faulty, outside, conflicting, skipped entries',
+    () => ({ firmware: fx.blocksSsw, folder: fx.folder })],
+  ['the same folder with the full report', () => ({ firmware: fx.blocksSsw, folder: fx.folder, full: true })],
+  ['patch names that read like report lines, in a conflicting pair, full report',
+    () => ({ firmware: fx.blocksSsw, folder: fx.tricky, full: true })],
+  ['a 32 MiB firmware and a folder of patches', () => ({ firmware: fx.bigSsw, folder: fx.bigFolder, full: true })],
+];
+
+describe('check: the report is the native report', () => {
+  for (const [title, make] of checkCases) {
+    test(title, async () => {
+      const run = make();
+      const got = await runInPage(page, run);
+      assert.equal(got.run, 'done', got.state);
+      assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
+    });
+  }
+
+  test('the summary counts the report, and the page is written for a person to read', async () => {
+    const got = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    assert.equal(got.summary, '1 set4 not set1 data not found1 faulty1 out of the address space1 conflicting pair');
+    const tricky = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.tricky });
+    assert.equal(tricky.summary, '0 set2 not set0 data not found0 faulty0 out of the address space1 conflicting pair');
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    fs.mkdirSync(outputDir, { recursive: true });
+    await page.setViewport({ width: 1280, height: 1000 });
+    await page.screenshot({ path: path.join(outputDir, 'check-with-conflicts.png'), fullPage: true });
+  });
+});
+
+// Each row: a title, the page's run, the native program, its arguments and
+// the output it writes.
+const convertCases = [
+  ['tervik -c of an SSW of several blocks',
+    () => [{ firmware: fx.blocksSsw, button: 'convert' }, nativeTervik, ['-c', 'blocks.ssw'], 'blocks.raw']],
+  ['tervik -c of a RAW image with its base address, full report',
+    () => [{ firmware: fx.raw, base: fx.rawBase, full: true, button: 'convert' }, nativeTervik,
+      ['-c', '-f', 'image.raw', fx.rawBase], null]],
+  ['tervik -c of the 32 MiB firmware',
+    () => [{ firmware: fx.bigSsw, button: 'convert' }, nativeTervik, ['-c', 'big32.ssw'], 'big32.raw']],
+  ['durnel on an SSW with gaps',
+    () => [{ firmware: fx.blocksSsw, button: 'durnel' }, nativeDurnel, ['blocks.ssw'], 'blocks.raw']],
+  ['durnel on the 32 MiB firmware',
+    () => [{ firmware: fx.bigSsw, button: 'durnel' }, nativeDurnel, ['big32.ssw'], 'big32.raw']],
+  ['durnel with header type 512 writes a 511 MiB image',
+    () => [{ firmware: fx.wideSsw, button: 'durnel', headerType: '512' }, nativeDurnel, ['wide.ssw', '512'], 'wide.raw']],
+  ['durnel on a file that is no firmware',
+    () => [{ firmware: fx.noFirmware, button: 'durnel' }, nativeDurnel, ['v9.ssw'], null]],
+  ['durnel on a file too short for a block record',
+    () => [{ firmware: fx.short, button: 'durnel' }, nativeDurnel, ['short.ssw'], null]],
+];
+
+describe('convert: the report and the RAW file are the native ones', () => {
+  for (const [title, make] of convertCases) {
+    test(title, async () => {
+      const [run, program, args, output] = make();
+      const got = await runInPage(page, run);
+      const native = nativeConvert(program, run.firmware, args, output || 'none');
+      assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
+      if (!output) {
+        // tervik refuses to write a RAW image over itself.
+        assert.equal(got.download, null);
+        return;
+      }
+      assert.equal(got.download, output);
+      const file = await download(page);
+      assert.equal(file.name, output);
+      assert.equal(file.bytes.length, native.bytes.length);
+      assert.equal(sha256(file.bytes), sha256(native.bytes));
+    });
+  }
+});
+
+describe('the report leaves the page as the console wrote it', () => {
+  test('Save report gives the console bytes, Copy report its text', async () => {
+    const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
+    const got = await runInPage(page, run);
+    const native = nativeCheck(run);
+    const saved = await download(page, '#save');
+    assert.equal(saved.name, 'blocks-report.txt');
+    assert.equal(sha256(saved.bytes), sha256(native));
+    await chromium.browser.defaultBrowserContext().overridePermissions(origin,
+      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.bringToFront();
+    await page.click('#copy');
+    await page.waitForFunction(() => /clipboard|Copying/.test(document.getElementById('state').textContent));
+    assert.equal(await page.$eval('#state', el => el.textContent), 'The report is on the clipboard.');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, got.text);
+  });
+
+  test('patches dropped on the page are checked like chosen ones', async () => {
+    const run = { firmware: fx.sample, patches: fx.samplePatches.map(sample) };
+    await page.click('#clear-patches');
+    const files = run.patches.map(p => ({ name: path.basename(p), bytes: [...fs.readFileSync(p)] }));
+    await page.evaluate((files) => {
+      const data = new DataTransfer();
+      for (const f of files)
+        data.items.add(new File([new Uint8Array(f.bytes)], f.name));
+      document.getElementById('patches-drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    }, files);
+    await page.waitForFunction(() => /^4 patches/.test(document.getElementById('patches-info').textContent));
+    const got = await runInPage(page, { firmware: fx.sample, keepPatches: true });
+    assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
+  });
+});
+
+describe('failures show in the page', () => {
+  test('an exit status other than 0 is told above the report', async () => {
+    const got = await runInPage(page, { firmware: fx.short, button: 'durnel' });
+    assert.equal(got.run, 'failed');
+    assert.match(got.state, /exit status 1/);
+  });
+
+  test('a firmware of 2 GiB is refused before any run', async () => {
+    const huge = path.join(work, 'huge.raw');
+    fs.closeSync(fs.openSync(huge, 'w'));
+    fs.truncateSync(huge, 2 ** 31);
+    const input = await page.$('#firmware');
+    await input.uploadFile(huge);
+    await page.waitForFunction(() => /too large/.test(document.getElementById('firmware-info').textContent));
+    assert.deepEqual(await page.$$eval('#check, #convert, #durnel', buttons => buttons.map(b => b.disabled)),
+      [true, true, true]);
+    fs.rmSync(huge);
+  });
+
+  test('a firmware removed after it was chosen reads as a failed read', async () => {
+    const gone = path.join(work, 'gone.ssw');
+    fs.copyFileSync(fx.blocksSsw, gone);
+    const got = await runInPage(page, { firmware: gone, patches: [path.join(fx.folder, 'set.vkp')],
+      beforePress: () => fs.rmSync(gone) });
+    assert.equal(got.run, 'done', got.state);
+    assert.match(got.text, /File size: {7}31652\r\nFirmware address is not defined!\r\nPress ENTER to exit\.\.\.\r\n$/);
+  });
+});
+
+describe('the page stays on its own server', () => {
+  test('every request went to the local server, the programs included', () => {
+    const own = page.requests.filter(url => url.startsWith(origin + '/'));
+    const other = page.requests.filter(url => !url.startsWith(origin + '/') && !url.startsWith('blob:'));
+    assert.deepEqual(other, []);
+    for (const name of ['page.js', 'style.css', 'worker.js', 'pagefs.js', 'tervik.js', 'tervik.wasm', 'durnel.wasm'])
+      assert.ok(own.some(url => url.endsWith('/' + name)), name + ' was not seen');
+  });
+
+  test('after loading, the runs made no request at all (downloads are blob: URLs of the page)', () => {
+    assert.deepEqual(page.requests.slice(loadedRequests).filter(url => !url.startsWith('blob:')), []);
+  });
+});

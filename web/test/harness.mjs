@@ -1,0 +1,195 @@
+// What the browser tests (and the browser row of the benchmark) need: the
+// built page served on 127.0.0.1, headless Chromium driven through the
+// page's own controls, and the native programs for the same files.
+//
+// Environment:
+//   VKPTOOLS_WEB_DIR     the built page (default: build-web/web of the checkout)
+//   VKPTOOLS_NATIVE_DIR  a native build folder with checker/tervik and
+//                        converter/durnel (default: build of the checkout,
+//                        or build-native, made here when neither has them)
+//   CHROMIUM             the browser (default: chromium or google-chrome on PATH)
+import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+export const root = path.resolve(here, '../..');
+export const webDir = path.resolve(process.env.VKPTOOLS_WEB_DIR || path.join(root, 'build-web/web'));
+const nativeDir = (() => {
+  if (process.env.VKPTOOLS_NATIVE_DIR)
+    return path.resolve(process.env.VKPTOOLS_NATIVE_DIR);
+  const built = path.join(root, 'build');
+  if (fs.existsSync(path.join(built, 'checker/tervik')) && fs.existsSync(path.join(built, 'converter/durnel')))
+    return built;
+  return path.join(root, 'build-native');
+})();
+export const nativeTervik = path.join(nativeDir, 'checker/tervik');
+export const nativeDurnel = path.join(nativeDir, 'converter/durnel');
+
+// Builds the native programs into build-native when they are not there.
+export function buildNative() {
+  if (fs.existsSync(nativeTervik) && fs.existsSync(nativeDurnel))
+    return;
+  const steps = [['cmake', '-S', root, '-B', nativeDir, '-DCMAKE_BUILD_TYPE=Release', '-DVKPTOOLS_TESTS=OFF'],
+    ['cmake', '--build', nativeDir, '-j2', '--target', 'tervik', 'durnel']];
+  for (const [program, ...args] of steps) {
+    const run = spawnSync(program, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    if (run.status !== 0)
+      throw new Error(`${program} ${args.join(' ')} failed`);
+  }
+}
+
+export const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+function findChromium() {
+  if (process.env.CHROMIUM)
+    return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0 && found.stdout.trim())
+      return found.stdout.trim();
+  }
+  throw new Error('no Chromium found: install it or set CHROMIUM');
+}
+
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm',
+};
+
+// Serves webDir on 127.0.0.1 at a free port.
+export async function serve() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
+    const file = path.join(webDir, name);
+    if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+// Headless Chromium with a fresh profile; every request is recorded.
+export async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${profile}`];
+  if (process.geteuid && process.geteuid() === 0)
+    args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A page of the edition, opened at origin; requests are collected in
+// page.requests and downloads land in downloads (named by their guid).
+export async function openPage(browser, origin, downloads) {
+  const page = await browser.newPage();
+  page.requests = [];
+  page.on('request', request => page.requests.push(request.url()));
+  const cdp = await page.createCDPSession();
+  page.cdp = cdp;
+  page.downloads = new Map();
+  fs.mkdirSync(downloads, { recursive: true });
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+  cdp.on('Browser.downloadWillBegin', e => page.downloads.set(e.guid, { name: e.suggestedFilename }));
+  cdp.on('Browser.downloadProgress', e => {
+    const entry = page.downloads.get(e.guid);
+    if (entry && e.state === 'completed')
+      entry.done = path.join(downloads, e.guid);
+  });
+  await page.goto(origin + '/', { waitUntil: 'load' });
+  return page;
+}
+
+// Uses the page as a person would: sets the files on the inputs, the base
+// address and switches, presses the button and waits for the end. Returns
+// the report as the page shows it (bytes), the page's state text and the
+// offered download's name.
+export async function runInPage(page, { firmware, patches = [], folder, base = '', full = false,
+  button = 'check', headerType = '', beforePress, keepPatches = false }) {
+  if (!keepPatches)
+    await page.click('#clear-patches');
+  const fwInput = await page.$('#firmware');
+  await fwInput.uploadFile(firmware);
+  await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
+  if (patches.length) {
+    const input = await page.$('#patches');
+    await input.uploadFile(...patches);
+  }
+  if (folder) {
+    const input = await page.$('#patch-folder');
+    await input.uploadFile(folder);
+  }
+  await page.$eval('#base', (el, value) => { el.value = value; }, base);
+  await page.$eval('#full-report', (el, value) => { el.checked = value; }, full);
+  await page.select('#header-type', headerType);
+  if (beforePress)
+    await beforePress();
+  const started = Date.now();
+  await page.click('#' + button);
+  await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
+    { timeout: 120000, polling: 10 });
+  const ms = Date.now() - started;
+  const result = await page.evaluate(() => ({
+    text: document.getElementById('report').textContent,
+    state: document.getElementById('state').textContent,
+    run: document.body.dataset.run,
+    download: document.getElementById('download').hidden ? null : document.getElementById('download').download,
+    summary: document.getElementById('summary').textContent,
+    pageMs: Number(document.body.dataset.ms),
+  }));
+  result.report = Buffer.from(result.text, 'latin1');
+  result.ms = ms;
+  return result;
+}
+
+// Presses the download link and gives the downloaded file's bytes.
+export async function download(page, selector = '#download') {
+  const before = new Set(page.downloads.keys());
+  await page.click(selector);
+  for (let waited = 0; waited < 120000; waited += 20) {
+    for (const [guid, entry] of page.downloads)
+      if (!before.has(guid) && entry.done)
+        return { name: entry.name, bytes: fs.readFileSync(entry.done) };
+    await new Promise(resolve => setTimeout(resolve, 20));
+  }
+  throw new Error('no download finished');
+}
+
+// Runs a native program in cwd with standard input at its end.
+export function runNative(program, args, cwd) {
+  const run = spawnSync(program, args, { cwd, input: '', maxBuffer: 1 << 28 });
+  if (run.error)
+    throw run.error;
+  return { stdout: run.stdout, status: run.status };
+}
+
+// A fresh folder for a native run, holding copies of the files under their
+// own names and patches/: a copy of patchFolder's tree, or the patch files.
+export function nativeFolder(files, patchFolder, patchFiles = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-native-'));
+  for (const file of files)
+    fs.copyFileSync(file, path.join(dir, path.basename(file)));
+  fs.mkdirSync(path.join(dir, 'patches'));
+  if (patchFolder)
+    fs.cpSync(patchFolder, path.join(dir, 'patches'), { recursive: true });
+  for (const file of patchFiles)
+    fs.copyFileSync(file, path.join(dir, 'patches', path.basename(file)));
+  return dir;
+}

@@ -1,0 +1,114 @@
+// The page's worker: runs tervik or durnel, one fresh instance per run, so
+// the page never waits on them.
+//
+// Messages in: { kind: 'firmware', firmware: { name, file } } and
+//               { kind: 'patches', patches: [{ name, file }] } when the user
+//                chooses files (the name of a patch is its path in the patch
+//                folder); { kind: 'run', program: 'tervik' | 'durnel', args }.
+// Messages out: { kind: 'output', bytes } as the program writes (batched
+//                at most every few milliseconds),
+//               { kind: 'error', bytes } for its standard error,
+//               { kind: 'done', status, files: [{ name, size, blob }], ms },
+//               { kind: 'failed', message } when the run could not end
+//                normally (a trap, memory exhausted in the runtime).
+'use strict';
+
+importScripts('pagefs.js', 'tervik.js', 'durnel.js');
+
+const factories = { tervik: create_tervik, durnel: create_durnel };
+const compiled = {};
+
+// A server that does not call .wasm files application/wasm defeats the
+// streaming compile; the bytes are compiled as they are then.
+function compile(program) {
+  if (!compiled[program]) {
+    const url = program + '.wasm';
+    compiled[program] = WebAssembly.compileStreaming(fetch(url))
+      .catch(() => fetch(url).then(response => response.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)));
+  }
+  return compiled[program];
+}
+
+// Console bytes are sent on in batches: at most every BatchMs, and at the end.
+const BatchMs = 20;
+let pending = [];
+let pendingBytes = 0;
+let lastSent = 0;
+
+function sendOutput() {
+  if (pendingBytes === 0)
+    return;
+  const bytes = new Uint8Array(pendingBytes);
+  let at = 0;
+  for (const piece of pending) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  pending = [];
+  pendingBytes = 0;
+  lastSent = performance.now();
+  postMessage({ kind: 'output', bytes }, [bytes.buffer]);
+}
+
+function output(bytes) {
+  pending.push(bytes);
+  pendingBytes += bytes.length;
+  if (performance.now() - lastSent >= BatchMs)
+    sendOutput();
+}
+
+// The files the user chose, kept for every run.
+const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
+
+async function runProgram(run) {
+  const started = performance.now();
+  // The files as they were when the button was pressed.
+  const files = Object.assign({}, chosen);
+  const module = await compile(run.program);
+  lastSent = started;
+  // A fresh instance of the compiled module; a failure to make it (memory
+  // refused, say) fails the run.
+  const instance = await new Promise((resolve, reject) => {
+    factories[run.program]({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then(made => receive(made, module), reject);
+        return {};
+      },
+      print() {},
+      printErr() {},
+    }).then(resolve, reject);
+  });
+  const collect = preparePageFs(instance, files, output, bytes => {
+    sendOutput();
+    postMessage({ kind: 'error', bytes });
+  });
+  const status = instance.callMain(run.args);
+  sendOutput();
+  postMessage({ kind: 'done', status, files: collect(), ms: performance.now() - started });
+}
+
+// Both programs are compiled while the user chooses files.
+compile('tervik');
+compile('durnel');
+
+onmessage = async (event) => {
+  const message = event.data;
+  if (message.kind === 'firmware') {
+    chosen.firmware = message.firmware;
+    return;
+  }
+  if (message.kind === 'patches') {
+    chosen.patches = message.patches;
+    chosen.listed = listedPatches(message.patches);
+    return;
+  }
+  try {
+    await runProgram(message);
+  } catch (e) {
+    sendOutput();
+    let text = String(e && e.message || e);
+    if (e instanceof RangeError || /memory/i.test(text))
+      text = 'out of memory: ' + text;
+    postMessage({ kind: 'failed', message: text });
+  }
+};
