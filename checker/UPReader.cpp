@@ -260,6 +260,24 @@ struct TPReader::TParse {
   void DataLine(std::string_view Text, size_t Colon);
 };
 
+void TDSArray::RoomForEnd(size_t Size) {
+  if (!Wide && Bytes.size() + Size >= WideFrom)
+    Widen();
+  if (Wide)
+    RoomForOneMore(WideEnds);
+  else
+    RoomForOneMore(Ends);
+}
+
+void TDSArray::Widen() {
+  std::vector<size_t> Wider;
+  Wider.reserve(Ends.size() + 1);
+  Wider.assign(Ends.begin(), Ends.end());
+  WideEnds.swap(Wider);
+  std::vector<uint32_t>().swap(Ends);
+  Wide = true;
+}
+
 size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
   const size_t Pairs = Text.size() / 2;
   if (Count > Pairs)

@@ -75,42 +75,72 @@ private:
 };
 
 /// An ordered, growable list of counted byte strings (any byte value). The
-/// strings stand one after the other in one buffer, so a list of many short
-/// records costs little more than their bytes.
+/// strings stand one after the other in one buffer, and the end of each is
+/// kept in 32 bits while the buffer holds less than WideFrom bytes (4 GiB,
+/// unless a test asks for less), in 64 bits from then on: a list of many
+/// short records costs little more than their bytes.
 class TDSArray {
 public:
-  size_t Count() const { return Ends.size(); }
+  TDSArray() = default;
+  explicit TDSArray(size_t WideFrom) : WideFrom(WideFrom) {}
+
+  size_t Count() const { return Wide ? WideEnds.size() : Ends.size(); }
   /// String I.
   std::string_view operator[](size_t I) const {
-    size_t Begin = I ? Ends[I - 1] : 0;
-    return std::string_view(Bytes).substr(Begin, Ends[I] - Begin);
+    size_t Begin = I ? End(I - 1) : 0;
+    return std::string_view(Bytes).substr(Begin, End(I) - Begin);
   }
   /// The bytes of string I, to be filled in place.
-  char* Data(size_t I) { return Bytes.data() + (I ? Ends[I - 1] : 0); }
+  char* Data(size_t I) { return Bytes.data() + (I ? End(I - 1) : 0); }
   /// Appends a copy of Item.
   void Add(std::string_view Item) {
+    RoomForEnd(Item.size());
     Bytes.append(Item);
-    Ends.push_back(Bytes.size());
+    AddEnd();
+  }
+  /// Appends a string of Size zero bytes.
+  void AddZeroed(size_t Size) {
+    RoomForEnd(Size);
+    Bytes.append(Size, '\0');
+    AddEnd();
   }
   /// Makes room for Count more strings of Size bytes in all.
   void Reserve(size_t Count, size_t Size) {
+    if (!Wide && Bytes.size() + Size >= WideFrom)
+      Widen();
     Bytes.reserve(Bytes.size() + Size);
-    Ends.reserve(Ends.size() + Count);
+    if (Wide)
+      WideEnds.reserve(WideEnds.size() + Count);
+    else
+      Ends.reserve(Ends.size() + Count);
   }
   /// Removes every string.
   void Clear() {
     Bytes.clear();
     Ends.clear();
-  }
-  /// Appends a string of Size zero bytes.
-  void AddZeroed(size_t Size) {
-    Bytes.append(Size, '\0');
-    Ends.push_back(Bytes.size());
+    WideEnds.clear();
+    Wide = false;
   }
 
 private:
+  size_t End(size_t I) const { return Wide ? WideEnds[I] : Ends[I]; }
+  // Makes room for the end of one more string of Size bytes before its bytes
+  // go in, so that a failed allocation leaves the list as it was.
+  void RoomForEnd(size_t Size);
+  void AddEnd() {
+    if (Wide)
+      WideEnds.push_back(Bytes.size());
+    else
+      Ends.push_back(static_cast<uint32_t>(Bytes.size()));
+  }
+  // Moves the ends to 64 bits.
+  void Widen();
+
   std::string Bytes;
-  std::vector<size_t> Ends;  // end of each string in Bytes
+  std::vector<uint32_t> Ends;    // end of each string in Bytes, while not Wide
+  std::vector<size_t> WideEnds;  // the same, once Wide
+  size_t WideFrom = size_t(1) << 32;
+  bool Wide = false;
 };
 
 /// Converts pairs of hex digits of Text into bytes at Dest; stops at the

@@ -415,6 +415,42 @@ TEST(UPReader, ManyFaultyLinesGiveTheirMessagesInOrder) {
   EXPECT_EQ(3, Store.RecordCount(0));
 }
 
+// The strings of a list stay as they were added when the ends move from 32
+// to 64 bits: by one string that crosses the limit, by a reservation that
+// would, and at an empty list; and after Clear the list starts narrow again.
+TEST(UPReader, StringListsKeepTheirStringsWhenTheyGrowWide) {
+  struct Row {
+    const char* Name;
+    size_t ReserveAt, ReserveSize;  // reserve before string ReserveAt
+  } Rows[] = {
+      {"no reservation", ~size_t(0), 0},
+      {"reservation past the limit", 2, 100},
+      {"reservation on an empty list", 0, 40},
+      {"reservation below the limit", 1, 5},
+  };
+  const std::vector<std::string> Items = {"ab", "", "\0cd"s, "efghij", "k", "", "lmnopqrstu", "v"};
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    TDSArray List(16);
+    for (int Round = 0; Round < 2; ++Round) {
+      List.Clear();
+      for (size_t K = 0; K < Items.size(); ++K) {
+        if (K == R.ReserveAt)
+          List.Reserve(3, R.ReserveSize);
+        if (K % 2)
+          List.Add(Items[K]);
+        else {
+          List.AddZeroed(Items[K].size());
+          Items[K].copy(List.Data(K), Items[K].size());
+        }
+      }
+      ASSERT_EQ(Items.size(), List.Count());
+      for (size_t K = 0; K < Items.size(); ++K)
+        EXPECT_EQ(Items[K], List[K]) << "string " << K;
+    }
+  }
+}
+
 TEST(UPReader, HexToBytes) {
   struct Row {
     std::string_view Text;
