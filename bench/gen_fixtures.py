@@ -252,8 +252,23 @@ def make_memory_shapes(folder):
                       % (files, files * (files - 1) // 2,
                          per_file * per_file * files * (files - 1) // 2))
     write(os.path.join(folder, "emptylines.vkp"), b"\n" * 100000000)
+    # Faulty lines: ":" alone gives "Error in patch!" (one message repeated);
+    # ":" and "g:" in turn give it and "Patch address is invalid!" (a new
+    # message on every line). The .expect file counts each message.
+    size = 100000000
+    for name, lines in (("faultylines", [b":"]), ("alternating", [b":", b"g:"])):
+        pair = b"".join(l + b"\n" for l in lines)
+        write(os.path.join(folder, name + ".vkp"), pair * (size // len(pair)))
+        counts = {}
+        for l in lines:
+            message = "Error in patch!" if l == b":" else "Patch address is invalid!"
+            counts[message] = counts.get(message, 0) + size // len(pair)
+        with open(os.path.join(folder, name + ".expect"), "w") as out:
+            out.write("".join("%s %d\n" % item for item in counts.items()))
+    # Records of no data bytes: 5 bytes of text give 4 bytes of record.
+    write(os.path.join(folder, "records.vkp"), b":0 0\n" * (size // 5))
     print("memory shapes: 2 files of 6,000 records on one address, 6,000 files of one,"
-          " 100 MB of empty lines")
+          " 100 MB of empty lines, of faulty lines (one message, two in turn), of records")
 
 
 # --- a million blocks ------------------------------------------------------

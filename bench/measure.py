@@ -63,16 +63,28 @@ def run_timed(argv, cwd, stdout_file=None):
             out.close()
 
 
-def run_checked(argv, cwd, scratch, digest=None):
+def run_checked(argv, cwd, scratch, digest=None, stdout_file=None):
     """Runs argv once with its output captured, under /usr/bin/time when it
     is there (the peak RSS of a child that this Python process started itself
     would count the Python process from before the exec); gives (exit status,
     peak RSS in bytes or None, stdout bytes). With digest, the output is fed
     to digest.feed piece by piece instead of being kept, and the third value
-    is digest."""
+    is digest. With stdout_file, the output goes into that file and is fed
+    to digest (or read back) from there once the run has ended."""
     rss_file = os.path.join(scratch, "rss.txt")
     wrap = [TIME, "-f", "%M", "-o", rss_file] if TIME else []
-    if digest is None:
+    if stdout_file:
+        with open(stdout_file, "wb") as f:
+            rc = subprocess.call(wrap + argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                                 stdout=f, stderr=subprocess.DEVNULL)
+        with open(stdout_file, "rb") as f:
+            if digest is None:
+                out = f.read()
+            else:
+                for piece in iter(lambda: f.read(1 << 20), b""):
+                    digest.feed(piece)
+                out = digest
+    elif digest is None:
         p = subprocess.run(wrap + argv, cwd=cwd, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         rc, out = p.returncode, p.stdout
@@ -202,11 +214,9 @@ def build_groups(a):
 
 # --- memory shapes of the conflict report and the patch parser ----------------
 
-class ReportCounter:
-    """Counts, in output fed piece by piece, the conflict pairs ("-----"
-    lines), the detail lines of the full report and the closing text."""
-    MARKS = {"pairs": b"\n-----\r\n", "details": b"\n              [2] ",
-             "done": b"TASK DONE."}
+class MarkCounter:
+    """Counts each of the texts MARKS in output fed piece by piece."""
+    MARKS = {}
 
     def __init__(self):
         self.counts = dict.fromkeys(self.MARKS, 0)
@@ -228,6 +238,21 @@ class ReportCounter:
         return self.counts
 
 
+class ReportCounter(MarkCounter):
+    """The conflict pairs ("-----" lines), the detail lines of the full
+    report and the closing text."""
+    MARKS = {"pairs": b"\n-----\r\n", "details": b"\n              [2] ",
+             "done": b"TASK DONE."}
+
+
+class MessageCounter(MarkCounter):
+    """The message lines of a faulty patch, its "[ X] " line, the count line
+    and the closing text."""
+    MESSAGES = ("Error in patch!", "Patch address is invalid!")
+    MARKS = dict({m: ("     - %s\r\n" % m).encode() for m in MESSAGES},
+                 faulty=b"\r\n[ X] ", count=b"\r\nPatches: 1\r\n", done=b"TASK DONE.")
+
+
 def report_check(expect, full):
     def check(rc, out):
         if rc != 0:
@@ -241,6 +266,21 @@ def report_check(expect, full):
         want = expect["details"] if full else 0
         if counts["details"] != want:
             problems.append("%d detail lines, expected %d" % (counts["details"], want))
+        return "; ".join(problems) or None
+    return check
+
+
+def faulty_check(expect, full):
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        counts = out.finish()
+        problems = ["%d times %r" % (counts[k], k) for k in ("faulty", "count", "done")
+                    if counts[k] != 1]
+        for m in MessageCounter.MESSAGES:
+            want = expect.get(m, 0) if full else 0
+            if counts[m] != want:
+                problems.append("%d lines %r, expected %d" % (counts[m], m, want))
         return "; ".join(problems) or None
     return check
 
@@ -278,6 +318,30 @@ def memory_shape_groups(work, tervik):
             check=lambda rc, out: None if rc == 0 and b"TASK DONE." in out
             else "exit status %d or no 'TASK DONE.'" % rc,
             mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem))]))
+    if not all(os.path.exists(os.path.join(work, n + ".vkp"))
+               for n in ("faultylines", "alternating", "records")):
+        return groups  # fixtures of an older generator
+    rows = [Row("faulty cat (floor)", ["cat", "faultylines.vkp"], work, floor=True)]
+    for case in ("faultylines", "alternating"):
+        expect = read_expect(os.path.join(work, case + ".expect"))
+        for flags in ([], ["-f"]):
+            # The full report is about 1.2 GB: it goes into a file.
+            rows.append(Row("%s tervik%s" % (case[:8], " -f" if flags else ""),
+                            [tervik] + flags + ["fw32.ssw", case + ".vkp"], work,
+                            check=faulty_check(expect, bool(flags)), digest=MessageCounter,
+                            stdout_file="report.txt" if flags else None,
+                            mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem)))
+    groups.append(("patch parser: 100 MB of faulty lines (one message; two in turn)", rows))
+    size = os.path.getsize(os.path.join(work, "records.vkp"))
+    r_mem = 2 * size + 32 * MiB
+    rows = [Row("records cat (floor)", ["cat", "records.vkp"], work, floor=True)]
+    for flags in ([], ["-f"]):
+        rows.append(Row("records tervik%s" % (" -f" if flags else ""),
+                        [tervik] + flags + ["fw32.ssw", "records.vkp"], work,
+                        check=lambda rc, out: None if rc == 0 and b"[ -] records.vkp" in out
+                        and b"TASK DONE." in out else "exit status %d or no status line" % rc,
+                        mem_max=r_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(r_mem)))
+    groups.append(("patch parser: 100 MB of records of no data bytes", rows))
     return groups
 
 
@@ -335,10 +399,7 @@ def main():
         for r in rows:
             r.clear_output()
             rc, r.rss, out = run_checked(r.argv, r.cwd, a.work,
-                                         r.digest() if r.digest else None)
-            if r.stdout_file:
-                with open(r.stdout_file, "wb") as f:
-                    f.write(out)
+                                         r.digest() if r.digest else None, r.stdout_file)
             if r.check:
                 r.error = r.check(rc, out)
             elif rc != 0:

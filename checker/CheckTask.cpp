@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Conflicts.h"
 #include "KeySort.h"
@@ -63,17 +64,20 @@ void WriteRecordDetails(const TPReader& Store, int P, const TRecordChecks& Check
 // failed load or the store entry it made.
 struct TLoaded {
   std::string Name;
-  std::string Error;
+  TPatchMessages Error;
   int Patch = -1;
 };
 
+// The messages are taken from the store, not copied: every file is loaded
+// before any is reported, and a file of many faulty lines must not cost its
+// messages twice. The store's ErrorText is cleared by the next load anyway.
 TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name) {
   Store.LoadPatch(Path);
   TLoaded Loaded;
   Loaded.Name = std::move(Name);
-  Loaded.Error = Store.ErrorText;
-  if (Loaded.Error.empty())
+  if (Store.ErrorText.empty())
     Loaded.Patch = Store.PatchCount() - 1;
+  Loaded.Error = std::exchange(Store.ErrorText, TPatchMessages());
   return Loaded;
 }
 
@@ -86,19 +90,8 @@ void Report(const TPReader& Store, const TLoaded& Loaded, bool FullReport,
     return;
   }
   os::WriteLine("[ X] " + Loaded.Name);
-  if (!FullReport)
-    return;
-  const std::string& Error = Loaded.Error;
-  std::string Messages = "     - ";
-  for (size_t From = 0;;) {
-    size_t Break = Error.find("\r\n", From);
-    Messages.append(Error, From, Break == std::string::npos ? std::string::npos : Break - From);
-    if (Break == std::string::npos)
-      break;
-    Messages += "\r\n     - ";
-    From = Break + 2;
-  }
-  os::WriteLine(Messages);
+  if (FullReport)
+    Loaded.Error.WriteLines("     - ");
 }
 
 // The folder whose patch files folder mode checks: the one the patch

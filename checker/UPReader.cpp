@@ -247,7 +247,7 @@ struct TPReader::TParse {
     else if (!Text.empty())
       DataLine(Text, Colon);
     if (!Ended && NextBaseBad) {
-      Store.AddMessage(MsgBadBaseOffset);
+      Store.AddMessage(TPatchMessage::BadBaseOffset);
       Ended = true;
     } else if (!Ended && HasNextBase) {
       BaseOffset = NextBase;
@@ -259,6 +259,24 @@ struct TPReader::TParse {
   bool BaseOffsetLine(std::string_view Text);
   void DataLine(std::string_view Text, size_t Colon);
 };
+
+void TDSArray::RoomForEnd(size_t Size) {
+  if (!Wide && Bytes.size() + Size >= WideFrom)
+    Widen();
+  if (Wide)
+    RoomForOneMore(WideEnds);
+  else
+    RoomForOneMore(Ends);
+}
+
+void TDSArray::Widen() {
+  std::vector<size_t> Wider;
+  Wider.reserve(Ends.size() + 1);
+  Wider.assign(Ends.begin(), Ends.end());
+  WideEnds.swap(Wider);
+  std::vector<uint32_t>().swap(Ends);
+  Wide = true;
+}
 
 size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
   const size_t Pairs = Text.size() / 2;
@@ -277,27 +295,83 @@ size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
   return Done;
 }
 
-void TPReader::AddMessage(std::string_view Message) {
-  if (!ErrorText.empty())
-    ErrorText += "\r\n";
-  ErrorText += Message;
+std::string_view MessageText(TPatchMessage Message) {
+  static constexpr std::string_view Texts[] = {MsgCannotReadPatch, MsgBadBaseOffset,
+                                               MsgBadPatch,        MsgBadPatchAddress,
+                                               MsgSizeMismatch,    MsgBadPatchData};
+  return Texts[static_cast<size_t>(Message)];
+}
+
+void TPatchMessages::Add(TPatchMessage Message) {
+  if (LastCount > 0 && Message == Last) {
+    ++LastCount;
+    return;
+  }
+  if (LastCount > 0) {
+    uint64_t Value = ((LastCount - 1) << 3) | static_cast<uint64_t>(Last);
+    for (; Value >= 0x80; Value >>= 7)
+      Runs += static_cast<char>(0x80 | (Value & 0x7F));
+    Runs += static_cast<char>(Value);
+  }
+  Last = Message;
+  LastCount = 1;
+}
+
+uint64_t TPatchMessages::NextRun(size_t& At, TPatchMessage& Message) const {
+  uint64_t Value = 0;
+  for (int Shift = 0;; Shift += 7) {
+    auto Byte = static_cast<unsigned char>(Runs[At++]);
+    Value |= static_cast<uint64_t>(Byte & 0x7F) << Shift;
+    if (!(Byte & 0x80))
+      break;
+  }
+  Message = static_cast<TPatchMessage>(Value & 7);
+  return (Value >> 3) + 1;
+}
+
+std::string TPatchMessages::Text() const {
+  std::string Joined;
+  ForEach([&](std::string_view Message) {
+    if (!Joined.empty())
+      Joined += "\r\n";
+    Joined += Message;
+  });
+  return Joined;
+}
+
+void TPatchMessages::WriteLines(std::string_view Prefix) const {
+  // Whole lines are gathered up to about this size and written as one; the
+  // console adds the line end of the last.
+  constexpr size_t PieceSize = 64 * 1024;
+  std::string Piece;
+  ForEach([&](std::string_view Message) {
+    if (!Piece.empty())
+      Piece += "\r\n";
+    Piece += Prefix;
+    Piece += Message;
+    if (Piece.size() >= PieceSize) {
+      os::WriteLine(Piece);
+      Piece.clear();
+    }
+  });
+  if (!Piece.empty())
+    os::WriteLine(Piece);
 }
 
 void TPReader::LoadPatch(const std::string& Path) {
-  ErrorText.clear();
+  ErrorText.Clear();
   try {
-    // With this room in hand the out-of-memory message below needs no
-    // allocation of its own.
-    ErrorText.reserve(MsgCannotReadPatch.size());
     std::string Bytes;
     if (!os::ReadWholeFile(Path, Bytes)) {
-      ErrorText = MsgCannotReadPatch;
+      AddMessage(TPatchMessage::CannotReadPatch);
       return;
     }
     TLines Lines(Bytes);
     ParseLines(Lines, Path);
   } catch (const std::bad_alloc&) {
-    ErrorText = MsgCannotReadPatch;
+    // A single message is held without allocation.
+    ErrorText.Clear();
+    AddMessage(TPatchMessage::CannotReadPatch);
   }
 }
 
@@ -327,7 +401,7 @@ void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
 bool TPReader::TParse::BaseOffsetLine(std::string_view Text) {
   std::optional<uint32_t> Value = BaseOffsetValue(Text);
   if (!Value) {
-    Store.AddMessage(MsgBadBaseOffset);
+    Store.AddMessage(TPatchMessage::BadBaseOffset);
     return false;
   }
   BaseOffset = *Value;
@@ -340,24 +414,24 @@ bool TPReader::TParse::BaseOffsetLine(std::string_view Text) {
 // zero-filled.
 void TPReader::TParse::DataLine(std::string_view Text, size_t Colon) {
   if (Colon == std::string_view::npos)
-    return Store.AddMessage(MsgBadPatch);
+    return Store.AddMessage(TPatchMessage::BadPatch);
   std::optional<uint32_t> Address = ParseHexAddress(Text.substr(0, Colon));
   if (!Address)
-    return Store.AddMessage(MsgBadPatchAddress);
+    return Store.AddMessage(TPatchMessage::BadPatchAddress);
   std::string_view Data = Trimmed(Text.substr(Colon + 1));
   size_t Blank = Data.find(' ');
   if (Blank == std::string_view::npos)
-    return Store.AddMessage(MsgBadPatch);
+    return Store.AddMessage(TPatchMessage::BadPatch);
   std::string_view Old = EvenPart(Data.substr(0, Blank));
   std::string_view New = EvenPart(Trimmed(Data.substr(Blank + 1)));
   if (Old.size() != New.size())
-    return Store.AddMessage(MsgSizeMismatch);
+    return Store.AddMessage(TPatchMessage::SizeMismatch);
   size_t N = Old.size() / 2;
   Entry.AddZeroed(4 + 2 * N);
   uint8_t* Record = reinterpret_cast<uint8_t*>(Entry.Data(Entry.Count() - 1));
   StoreLE32(Record, *Address + BaseOffset);
   if (HexToBytes(Old, Record + 4, N) < N)
-    return Store.AddMessage(MsgBadPatchData);
+    return Store.AddMessage(TPatchMessage::BadPatchData);
   if (HexToBytes(New, Record + 4 + N, N) < N)
-    Store.AddMessage(MsgBadPatchData);
+    Store.AddMessage(TPatchMessage::BadPatchData);
 }

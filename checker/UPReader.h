@@ -17,43 +17,130 @@ inline constexpr std::string_view MsgBadPatchAddress = "Patch address is invalid
 inline constexpr std::string_view MsgSizeMismatch = "Size of source data and result data is not equal!";
 inline constexpr std::string_view MsgBadPatchData = "Error in patch data!";
 
+/// The messages a patch load can give, in the order of the texts above.
+enum class TPatchMessage : uint8_t {
+  CannotReadPatch,
+  BadBaseOffset,
+  BadPatch,
+  BadPatchAddress,
+  SizeMismatch,
+  BadPatchData,
+};
+
+/// The text of Message.
+std::string_view MessageText(TPatchMessage Message);
+
+/// The messages of one patch load, in the order in which they arose. Each is
+/// one of a few fixed texts, so they are kept as runs of one message
+/// repeated, a byte or a few per run: a file whose every line is faulty costs
+/// a small part of its own size, not a text per line.
+class TPatchMessages {
+public:
+  /// True when there is no message.
+  bool empty() const { return LastCount == 0; }
+  /// Removes every message.
+  void Clear() {
+    Runs.clear();
+    LastCount = 0;
+  }
+  /// Appends Message. Only a new run after a different message can allocate.
+  void Add(TPatchMessage Message);
+  /// Calls Each(Text) for each message in order, a repeated one once per time.
+  template <class F>
+  void ForEach(F Each) const {
+    for (size_t At = 0; At < Runs.size();) {
+      TPatchMessage Message;
+      uint64_t Count = NextRun(At, Message);
+      for (std::string_view Text = MessageText(Message); Count > 0; --Count)
+        Each(Text);
+    }
+    for (uint64_t Count = LastCount; Count > 0; --Count)
+      Each(MessageText(Last));
+  }
+  /// The messages joined by CR LF (none before the first or after the last):
+  /// the empty text when there is none.
+  std::string Text() const;
+  /// Writes each message after Prefix as a console line of its own, in
+  /// pieces, without the joined text.
+  void WriteLines(std::string_view Prefix) const;
+
+private:
+  // Each closed run is Count - 1 shifted left by 3 with the message in the
+  // low 3 bits, 7 bits a byte from the lowest, the top bit of a byte set
+  // when more follow.
+  std::string Runs;
+  TPatchMessage Last = TPatchMessage::CannotReadPatch;  // the open run
+  uint64_t LastCount = 0;
+  uint64_t NextRun(size_t& At, TPatchMessage& Message) const;
+};
+
 /// An ordered, growable list of counted byte strings (any byte value). The
-/// strings stand one after the other in one buffer, so a list of many short
-/// records costs little more than their bytes.
+/// strings stand one after the other in one buffer, and the end of each is
+/// kept in 32 bits while the buffer holds less than WideFrom bytes (4 GiB,
+/// unless a test asks for less), in 64 bits from then on: a list of many
+/// short records costs little more than their bytes.
 class TDSArray {
 public:
-  size_t Count() const { return Ends.size(); }
+  TDSArray() = default;
+  explicit TDSArray(size_t WideFrom) : WideFrom(WideFrom) {}
+
+  size_t Count() const { return Wide ? WideEnds.size() : Ends.size(); }
   /// String I.
   std::string_view operator[](size_t I) const {
-    size_t Begin = I ? Ends[I - 1] : 0;
-    return std::string_view(Bytes).substr(Begin, Ends[I] - Begin);
+    size_t Begin = I ? End(I - 1) : 0;
+    return std::string_view(Bytes).substr(Begin, End(I) - Begin);
   }
   /// The bytes of string I, to be filled in place.
-  char* Data(size_t I) { return Bytes.data() + (I ? Ends[I - 1] : 0); }
+  char* Data(size_t I) { return Bytes.data() + (I ? End(I - 1) : 0); }
   /// Appends a copy of Item.
   void Add(std::string_view Item) {
+    RoomForEnd(Item.size());
     Bytes.append(Item);
-    Ends.push_back(Bytes.size());
+    AddEnd();
+  }
+  /// Appends a string of Size zero bytes.
+  void AddZeroed(size_t Size) {
+    RoomForEnd(Size);
+    Bytes.append(Size, '\0');
+    AddEnd();
   }
   /// Makes room for Count more strings of Size bytes in all.
   void Reserve(size_t Count, size_t Size) {
+    if (!Wide && Bytes.size() + Size >= WideFrom)
+      Widen();
     Bytes.reserve(Bytes.size() + Size);
-    Ends.reserve(Ends.size() + Count);
+    if (Wide)
+      WideEnds.reserve(WideEnds.size() + Count);
+    else
+      Ends.reserve(Ends.size() + Count);
   }
   /// Removes every string.
   void Clear() {
     Bytes.clear();
     Ends.clear();
-  }
-  /// Appends a string of Size zero bytes.
-  void AddZeroed(size_t Size) {
-    Bytes.append(Size, '\0');
-    Ends.push_back(Bytes.size());
+    WideEnds.clear();
+    Wide = false;
   }
 
 private:
+  size_t End(size_t I) const { return Wide ? WideEnds[I] : Ends[I]; }
+  // Makes room for the end of one more string of Size bytes before its bytes
+  // go in, so that a failed allocation leaves the list as it was.
+  void RoomForEnd(size_t Size);
+  void AddEnd() {
+    if (Wide)
+      WideEnds.push_back(Bytes.size());
+    else
+      Ends.push_back(static_cast<uint32_t>(Bytes.size()));
+  }
+  // Moves the ends to 64 bits.
+  void Widen();
+
   std::string Bytes;
-  std::vector<size_t> Ends;  // end of each string in Bytes
+  std::vector<uint32_t> Ends;    // end of each string in Bytes, while not Wide
+  std::vector<size_t> WideEnds;  // the same, once Wide
+  size_t WideFrom = size_t(1) << 32;
+  bool Wide = false;
 };
 
 /// Converts pairs of hex digits of Text into bytes at Dest; stops at the
@@ -67,7 +154,8 @@ class TPReader {
 public:
   std::vector<TDSArray> Records;
   std::vector<std::string> Names;
-  std::string ErrorText;
+  /// The messages of the latest load; empty when it found no error.
+  TPatchMessages ErrorText;
 
   int PatchCount() const { return static_cast<int>(Records.size()); }
   const std::string& PatchName(int I) const { return Names[static_cast<size_t>(I)]; }
@@ -103,5 +191,5 @@ private:
   struct TParse;  // the state of one parse
   TDSArray& NewEntry(const std::string& Path);
   void ParseLines(TLines& Lines, const std::string& Path);
-  void AddMessage(std::string_view Message);
+  void AddMessage(TPatchMessage Message) { ErrorText.Add(Message); }
 };

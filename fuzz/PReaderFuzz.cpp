@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Store.PatchCount() == 1);
   Check(Store.PatchName(0) == Path);
   // Messages are joined by CR LF, with none before the first or after the last.
-  Check(Store.ErrorText.rfind("\r\n", 0) != 0);
-  Check(Store.ErrorText.size() < 2 ||
-        Store.ErrorText.compare(Store.ErrorText.size() - 2, 2, "\r\n") != 0);
+  const std::string Errors = Store.ErrorText.Text();
+  Check(Errors.empty() == Store.ErrorText.empty());
+  Check(Errors.rfind("\r\n", 0) != 0);
+  Check(Errors.size() < 2 || Errors.compare(Errors.size() - 2, 2, "\r\n") != 0);
 
   for (int I = 0; I < Store.PatchCount(); ++I) {
     for (int J = 0; J < Store.RecordCount(I); ++J) {

@@ -313,6 +313,46 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
   }
 }
 
+// A file of many faulty lines: with -f one line per message, in the order of
+// the lines, each ended by CR LF, across runs of one message and messages in
+// turn, however many lines the report takes; without -f its "[ X] " line
+// alone. The file still counts, and its records take part.
+TEST(CheckTask, ManyFaultyLinesAreReportedLineByLine) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  std::string Text;
+  std::vector<std::string> Messages;
+  auto Add = [&](const std::string& Line, std::string_view Message, size_t Count) {
+    for (size_t K = 0; K < Count; ++K) {
+      Text += Line + "\r\n";
+      if (!Message.empty())
+        Messages.push_back("     - " + std::string(Message));
+    }
+  };
+  Add(":", "Error in patch!", 5000);
+  Add("1000: 1011 AABB", "", 1);
+  Add("zz:00 11", "Patch address is invalid!", 2);
+  Add("1000: 10 AABB", "Size of source data and result data is not equal!", 3000);
+  for (int K = 0; K < 500; ++K) {
+    Add("1002: 1G", "Error in patch data!", 1);
+    Add("0A", "", 1);  // the new field of the line before
+    Add(":", "Error in patch!", 1);
+  }
+  Add("+1 2", "Firmware address is invalid!", 1);
+  Add(":", "", 10);  // after the end of the parse
+  WriteFile(Work / "many.vkp", Text);
+  ProgramDir Prog;
+  for (bool Full : {false, true}) {
+    SCOPED_TRACE(Full ? "-f" : "");
+    std::vector<std::string> Patches = {"[ X] many.vkp"};
+    if (Full)
+      Patches.insert(Patches.end(), Messages.begin(), Messages.end());
+    RunResult R = Check(Prog.Exe, Full, {"fw.ssw", "many.vkp"}, Work.Path());
+    EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, 1), R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+  }
+}
+
 TEST(CheckTask, FolderModeTakesTheVisibleVkpFilesOfItsOwnFolder) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OsLayer.h"
 #include "TestSupport.h"
 #include "UPReader.h"
 #include "UShared.h"
@@ -148,7 +149,8 @@ TEST(UPReader, ParsesPatchTexts) {
     WriteFile(Path, C.Text);
     TPReader Store;
     Store.LoadPatch(Path);
-    EXPECT_EQ(Joined(C.Messages), Store.ErrorText);
+    EXPECT_EQ(Joined(C.Messages), Store.ErrorText.Text());
+    EXPECT_EQ(C.Messages.empty(), Store.ErrorText.empty());
     ASSERT_EQ(1, Store.PatchCount());
     ASSERT_EQ(1u, Store.Names.size());
     EXPECT_EQ(Path, Store.PatchName(0));
@@ -160,7 +162,7 @@ TEST(UPReader, NewStoreIsEmpty) {
   TPReader Store;
   EXPECT_EQ(0, Store.PatchCount());
   EXPECT_TRUE(Store.Names.empty());
-  EXPECT_EQ("", Store.ErrorText);
+  EXPECT_EQ("", Store.ErrorText.Text());
 }
 
 TEST(UPReader, FileWithoutDataLinesGivesEmptyEntry) {
@@ -170,7 +172,7 @@ TEST(UPReader, FileWithoutDataLinesGivesEmptyEntry) {
     WriteFile(Dir / "p.vkp", Text);
     TPReader Store;
     Store.LoadPatch(Dir / "p.vkp");
-    EXPECT_EQ("", Store.ErrorText);
+    EXPECT_EQ("", Store.ErrorText.Text());
     ASSERT_EQ(1, Store.PatchCount());
     EXPECT_EQ(0, Store.RecordCount(0));
   }
@@ -205,7 +207,7 @@ TEST(UPReader, UnreadablePathGivesNoEntry) {
     SCOPED_TRACE(R.Name);
     TPReader Store;
     Store.LoadPatch(R.MakePath());
-    EXPECT_EQ(MsgCannotReadPatch, Store.ErrorText);
+    EXPECT_EQ(MsgCannotReadPatch, Store.ErrorText.Text());
     EXPECT_EQ(0, Store.PatchCount());
     EXPECT_TRUE(Store.Names.empty());
   }
@@ -219,13 +221,13 @@ TEST(UPReader, LoadsInARowKeepEarlierEntries) {
   WriteFile(Dir / "b.vkp", "z:00 01\r\n20:cc dd");
   TPReader Store;
   Store.LoadPatch(Dir / "a.vkp");
-  EXPECT_EQ(MsgBadPatch, Store.ErrorText);
+  EXPECT_EQ(MsgBadPatch, Store.ErrorText.Text());
   Store.LoadPatch(Dir / "b.vkp");
-  EXPECT_EQ(MsgBadPatchAddress, Store.ErrorText);
+  EXPECT_EQ(MsgBadPatchAddress, Store.ErrorText.Text());
   Store.LoadPatch(Dir / "missing.vkp");
-  EXPECT_EQ(MsgCannotReadPatch, Store.ErrorText);
+  EXPECT_EQ(MsgCannotReadPatch, Store.ErrorText.Text());
   Store.LoadPatch(Dir / "a.vkp");
-  EXPECT_EQ(MsgBadPatch, Store.ErrorText);
+  EXPECT_EQ(MsgBadPatch, Store.ErrorText.Text());
 
   ASSERT_EQ(3, Store.PatchCount());
   ASSERT_EQ(3u, Store.Names.size());
@@ -244,7 +246,7 @@ TEST(UPReader, RecordLayoutAndAccessors) {
   const std::string Path = Dir.Path() + "/./p.vkp";
   TPReader Store;
   Store.LoadPatch(Path);
-  EXPECT_EQ("", Store.ErrorText);
+  EXPECT_EQ("", Store.ErrorText.Text());
   ASSERT_EQ(1, Store.PatchCount());
   EXPECT_EQ(Path, Store.PatchName(0));
   ASSERT_EQ(2, Store.RecordCount(0));
@@ -276,7 +278,7 @@ TEST(UPReader, LongFieldsAndManyContinuationLines) {
   WriteFile(Dir / "p.vkp", Text);
   TPReader Store;
   Store.LoadPatch(Dir / "p.vkp");
-  EXPECT_EQ(MsgBadPatch, Store.ErrorText);
+  EXPECT_EQ(MsgBadPatch, Store.ErrorText.Text());
   ASSERT_EQ(1, Store.RecordCount(0));
   ASSERT_EQ(static_cast<int>(Many), Store.DataSize(0, 0));
   std::vector<uint8_t> Old(Many), New(Many);
@@ -309,7 +311,7 @@ TEST(UPReader, LinesOfEveryLength) {
       WriteFile(Path, Text);
       TPReader Store;
       Store.LoadPatch(Path);
-      EXPECT_EQ("", Store.ErrorText);
+      EXPECT_EQ("", Store.ErrorText.Text());
       ASSERT_EQ(1, Store.PatchCount());
       ExpectRecords(Expected, RecordsOf(Store, 0));
     }
@@ -329,9 +331,123 @@ TEST(UPReader, ReadsFilesOfAnySizeToTheEnd) {
     WriteFile(Dir / "p.vkp", Text + Record);
     TPReader Store;
     Store.LoadPatch(Dir / "p.vkp");
-    EXPECT_EQ("", Store.ErrorText);
+    EXPECT_EQ("", Store.ErrorText.Text());
     ASSERT_EQ(1, Store.PatchCount());
     ExpectRecords({{1, "AA", "BB"}}, RecordsOf(Store, 0));
+  }
+}
+
+// The messages of a load are kept as runs of one message: runs of every
+// length (the lengths where a run takes one more byte among them), runs that
+// follow each other, and clearing between uses. Text and WriteLines give the
+// messages in order, the console lines in pieces as one text would.
+TEST(UPReader, MessagesKeepTheirOrderInRuns) {
+  using M = TPatchMessage;
+  struct Run {
+    TPatchMessage Message;
+    size_t Count;
+  };
+  struct Row {
+    const char* Name;
+    std::vector<Run> Runs;
+  } Rows[] = {
+      {"none", {}},
+      {"one", {{M::BadPatch, 1}}},
+      {"each once", {{M::CannotReadPatch, 1}, {M::BadBaseOffset, 1}, {M::BadPatch, 1},
+                     {M::BadPatchAddress, 1}, {M::SizeMismatch, 1}, {M::BadPatchData, 1}}},
+      {"back to an earlier one", {{M::BadPatch, 2}, {M::BadPatchData, 1}, {M::BadPatch, 3}}},
+      {"one byte a run at most", {{M::SizeMismatch, 16}, {M::BadPatch, 16}}},
+      {"two bytes a run", {{M::SizeMismatch, 17}, {M::BadPatch, 2048}, {M::SizeMismatch, 1}}},
+      {"three bytes a run", {{M::BadPatchAddress, 2049}, {M::BadPatch, 1}}},
+      {"long runs in turn", {{M::BadPatch, 300000}, {M::BadPatchData, 70000}, {M::BadPatch, 5}}},
+  };
+  TPatchMessages Messages;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    Messages.Clear();
+    std::vector<std::string_view> Expected;
+    for (const Run& Each : R.Runs)
+      for (size_t K = 0; K < Each.Count; ++K) {
+        Messages.Add(Each.Message);
+        Expected.push_back(MessageText(Each.Message));
+      }
+    EXPECT_EQ(Expected.empty(), Messages.empty());
+    EXPECT_EQ(Joined(Expected), Messages.Text());
+    std::string Lines;
+    for (std::string_view Text : Expected)
+      Lines.append("  - ").append(Text).append("\r\n");
+    std::string Out;
+    os::CaptureConsole(&Out);
+    Messages.WriteLines("  - ");
+    os::CaptureConsole(nullptr);
+    EXPECT_TRUE(Lines == Out) << "lines differ, " << Lines.size() << " bytes expected, "
+                              << Out.size() << " written";
+  }
+}
+
+// A file of many faulty lines gives its messages line by line in file order,
+// however long the runs of one message.
+TEST(UPReader, ManyFaultyLinesGiveTheirMessagesInOrder) {
+  TempDir Dir;
+  std::string Text;
+  std::vector<std::string_view> Expected;
+  auto Add = [&](std::string_view Line, std::string_view Message, size_t Count) {
+    for (size_t K = 0; K < Count; ++K) {
+      Text.append(Line).append("\n");
+      Expected.push_back(Message);
+    }
+  };
+  Add(":", MsgBadPatch, 40000);
+  Add("g:", MsgBadPatchAddress, 1);
+  Add("1:00 0011", MsgSizeMismatch, 20000);
+  Add("1:g0 00", MsgBadPatchData, 3);
+  for (int K = 0; K < 1000; ++K) {
+    Add(":", MsgBadPatch, 1);
+    Add("g:", MsgBadPatchAddress, 1);
+  }
+  Add("+g", MsgBadBaseOffset, 1);
+  Text += ":\n";  // after the end of the parse
+  WriteFile(Dir / "p.vkp", Text);
+  TPReader Store;
+  Store.LoadPatch(Dir / "p.vkp");
+  EXPECT_TRUE(Joined(Expected) == Store.ErrorText.Text());
+  ASSERT_EQ(1, Store.PatchCount());
+  EXPECT_EQ(3, Store.RecordCount(0));
+}
+
+// The strings of a list stay as they were added when the ends move from 32
+// to 64 bits: by one string that crosses the limit, by a reservation that
+// would, and at an empty list; and after Clear the list starts narrow again.
+TEST(UPReader, StringListsKeepTheirStringsWhenTheyGrowWide) {
+  struct Row {
+    const char* Name;
+    size_t ReserveAt, ReserveSize;  // reserve before string ReserveAt
+  } Rows[] = {
+      {"no reservation", ~size_t(0), 0},
+      {"reservation past the limit", 2, 100},
+      {"reservation on an empty list", 0, 40},
+      {"reservation below the limit", 1, 5},
+  };
+  const std::vector<std::string> Items = {"ab", "", "\0cd"s, "efghij", "k", "", "lmnopqrstu", "v"};
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    TDSArray List(16);
+    for (int Round = 0; Round < 2; ++Round) {
+      List.Clear();
+      for (size_t K = 0; K < Items.size(); ++K) {
+        if (K == R.ReserveAt)
+          List.Reserve(3, R.ReserveSize);
+        if (K % 2)
+          List.Add(Items[K]);
+        else {
+          List.AddZeroed(Items[K].size());
+          Items[K].copy(List.Data(K), Items[K].size());
+        }
+      }
+      ASSERT_EQ(Items.size(), List.Count());
+      for (size_t K = 0; K < Items.size(); ++K)
+        EXPECT_EQ(Items[K], List[K]) << "string " << K;
+    }
   }
 }
 
