@@ -185,8 +185,8 @@ TEST(Durnel, CompleteRuns) {
     EXPECT_TRANSCRIPT(Complete(Expect, C.Raw.size()), R.Out);
     EXPECT_EQ("", R.Err);
     ASSERT_TRUE(FileExists(Dir / Expect.Output));
-    EXPECT_TRUE(ReadFile(Dir / Expect.Output) == C.Raw);
-    EXPECT_EQ(Bytes, ReadFile(Input));
+    EXPECT_IMAGE(C.Raw, ReadFile(Dir / Expect.Output));
+    EXPECT_IMAGE(Bytes, ReadFile(Input));
   }
 }
 
@@ -196,7 +196,7 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
   WriteFile(Dir / "fw.raw", Fill(1000, 'z'));
   RunResult R = Durnel(Dir, {"fw.ssw"});
   EXPECT_EQ(0, R.ExitStatus);
-  EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+  EXPECT_IMAGE("abc", ReadFile(Dir / "fw.raw"));
 }
 
 // A symbolic link under the RAW name is replaced by a new regular file
@@ -236,9 +236,9 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
     struct stat St;
     ASSERT_EQ(0, ::lstat((Dir / "fw.raw").c_str(), &St));
     EXPECT_TRUE(S_ISREG(St.st_mode));
-    EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
-    EXPECT_TRUE(ReadFile(Dir / "other.bin") == Other);
-    EXPECT_TRUE(ReadFile(Dir / "sub/other.bin") == Other);
+    EXPECT_IMAGE("abc", ReadFile(Dir / "fw.raw"));
+    EXPECT_IMAGE(Other, ReadFile(Dir / "other.bin"));
+    EXPECT_IMAGE(Other, ReadFile(Dir / "sub/other.bin"));
     EXPECT_EQ(C.TargetExists, FileExists(Dir / C.Target));
   }
 }
@@ -264,7 +264,7 @@ TEST(Durnel, ManyScatteredBlocks) {
   // The file ends at the last block in file order or at the highest one,
   // whichever lies higher.
   EXPECT_EQ(Raw.size(), Out.size());
-  EXPECT_TRUE(Raw == Out);
+  EXPECT_IMAGE(Raw, Out);
 }
 
 // A huge declared size neither wraps the walk nor reads past the file; the
@@ -277,7 +277,7 @@ TEST(Durnel, HugeFirstBlockSize) {
               .LastSize = 0xFFFFFFFF};
   EXPECT_EQ(0, R.ExitStatus);
   EXPECT_TRANSCRIPT(Complete(Expect, 0x2000000), R.Out);
-  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == "abcd" + Fill(0x2000000 - 4, 0xFF));
+  EXPECT_IMAGE("abcd" + Fill(0x2000000 - 4, 0xFF), ReadFile(Dir / "fw.raw"));
 }
 
 
@@ -337,7 +337,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
                 .LastSize = Want.LastSize};
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
-    EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+    EXPECT_IMAGE(Want.Raw, ReadFile(Dir / "fw.raw"));
   }
 }
 
@@ -413,7 +413,7 @@ void ExpectRawOfTheRead(const TempDir& Dir, const std::string& Bytes, const std:
   }
   EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), Out);
   ASSERT_TRUE(FileExists(Dir / "fw.raw"));
-  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+  EXPECT_IMAGE(Want.Raw, ReadFile(Dir / "fw.raw"));
 }
 
 // The input cut or changed in place after "bytes has been read" and before
@@ -588,7 +588,7 @@ TEST(Durnel, RefusedRawFiles) {
   };
   auto OtherUntouched = [&Other](const TempDir& D) {
     EXPECT_FALSE(FileExists(D / "fw.raw"));
-    EXPECT_TRUE(ReadFile(D / "other.bin") == Other);
+    EXPECT_IMAGE(Other, ReadFile(D / "other.bin"));
   };
   const std::vector<TRefusedCase> Cases = {
       {"a folder in the way", "fw.ssw",
@@ -630,7 +630,7 @@ TEST(Durnel, RefusedRawFiles) {
     EXPECT_EQ(0, R.Signal);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
-    EXPECT_EQ(Bytes, ReadFile(Dir / C.Input));
+    EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
     C.CheckLeft(Dir);
   }
 }
@@ -659,7 +659,7 @@ TEST(Durnel, UnreadableStandardInput) {
       const std::string Last = Str(Args.empty() ? conv::UsageText : conv::FinalPromptText) + "\r\n";
       EXPECT_TRUE(R.Out.ends_with(Last)) << R.Out;
       if (!Args.empty()) {
-        EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+        EXPECT_IMAGE("abc", ReadFile(Dir / "fw.raw"));
       }
     }
   }
@@ -684,7 +684,7 @@ TEST(Durnel, OneFileOpenAtATime) {
               .Placed = Want.Placed, .LastAddress = Want.LastAddress, .LastSize = Want.LastSize};
   EXPECT_EQ(0, R.ExitStatus) << R.Err;
   EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
-  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+  EXPECT_IMAGE(Want.Raw, ReadFile(Dir / "fw.raw"));
 }
 
 // A file of 4 GiB or more (sparse here) holds more than the 32-bit sizes
@@ -763,7 +763,7 @@ TEST(Durnel, TruncatedFiles) {
                                               : conv::FinalPromptText;
     EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus);
     EXPECT_TRUE(R.Out.ends_with(Str(Last) + "\r\n")) << R.Out;
-    EXPECT_EQ(Bytes, ReadFile(Dir / "fw.ssw"));
+    EXPECT_IMAGE(Bytes, ReadFile(Dir / "fw.ssw"));
   }
 }
 

@@ -47,7 +47,7 @@ void ExpectPlainAlgorithm(const TLayoutCase& C) {
   for (const convos::TSlice& S : Placement.Output(static_cast<uint32_t>(Want.Raw.size())))
     Out.append(reinterpret_cast<const char*>(S.Data), S.Count);
   EXPECT_EQ(Want.Raw.size(), Out.size());
-  EXPECT_TRUE(Want.Raw == Out);
+  EXPECT_IMAGE(Want.Raw, Out);
 }
 
 TEST(Placement, LayoutsMatchThePlainAlgorithm) {

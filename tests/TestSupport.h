@@ -1,5 +1,6 @@
 // Test support: SSW containers built from fields, temporary folders, files,
-// and runs of a built program with exact captured output.
+// runs of a built program with exact captured output, and comparisons of
+// transcripts and images that show where they differ.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -125,8 +128,21 @@ inline constexpr std::string_view TervikPrompt = "Press ENTER to exit...\r\n";
 /// that differs (with both lines shown escaped).
 std::string FirstDifference(const std::string& Expected, const std::string& Actual);
 
+/// Success when Expected equals Actual byte for byte. Else a failure that
+/// gives both sizes, the first offset where they differ and 32 bytes around
+/// it from each, never the images themselves. The predicate-formatter of
+/// EXPECT_IMAGE.
+::testing::AssertionResult ImagesEqual(const char* ExpectedText, const char* ActualText,
+                                       std::string_view Expected, std::string_view Actual);
+
 }  // namespace testsupport
 
 /// Byte-exact comparison of two console transcripts.
 #define EXPECT_TRANSCRIPT(Expected, Actual) \
   EXPECT_EQ("", ::testsupport::FirstDifference((Expected), (Actual)))
+
+/// Byte-exact comparison of two images, files or other long byte strings.
+#define EXPECT_IMAGE(Expected, Actual) \
+  EXPECT_PRED_FORMAT2(::testsupport::ImagesEqual, Expected, Actual)
+#define ASSERT_IMAGE(Expected, Actual) \
+  ASSERT_PRED_FORMAT2(::testsupport::ImagesEqual, Expected, Actual)

@@ -65,7 +65,7 @@ void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB) {
     if (MaxRssKiB > 0) {
       EXPECT_LT(R.PeakRssKiB, MaxRssKiB);
     }
-    ASSERT_EQ(Firmware, ReadFile(Dir / "fw.ssw"));
+    ASSERT_IMAGE(Firmware, ReadFile(Dir / "fw.ssw"));
   }
 }
 

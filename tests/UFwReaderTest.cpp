@@ -47,17 +47,6 @@ std::string Ssw(SswBuilder B) {
   return B.Build();
 }
 
-// Empty when the byte strings are equal, else where they first differ.
-std::string ByteDiff(const std::string& Expected, const std::string& Actual) {
-  if (Expected == Actual)
-    return "";
-  size_t I = 0;
-  while (I < Expected.size() && I < Actual.size() && Expected[I] == Actual[I])
-    ++I;
-  return "sizes " + std::to_string(Expected.size()) + " and " + std::to_string(Actual.size()) +
-         ", first difference at " + std::to_string(I);
-}
-
 // ---- Open and its report lines ---------------------------------------------
 
 TEST(FwReaderOpen, SswHeaderFields) {
@@ -316,7 +305,7 @@ void ExpectReads(TFwReader& Reader, const std::vector<ReadCase>& Cases) {
     std::string Buffer(C.Count + 4, '\x5A');
     char Mark = 'x';
     Reader.ReadRange(C.Address, C.Count, reinterpret_cast<uint8_t*>(Buffer.data()), Mark);
-    EXPECT_EQ("", ByteDiff(C.Expected, Buffer.substr(0, C.Count)));
+    EXPECT_IMAGE(C.Expected, Buffer.substr(0, C.Count));
     EXPECT_EQ(Fill(4, 0x5A), Buffer.substr(C.Count)) << "written past Count";
     EXPECT_EQ(C.Mark, Mark);
   }
@@ -431,7 +420,7 @@ void ExpectReadLikeLinear(TFwReader& Reader, const std::string& File, uint32_t A
   char ExpectedMark, Mark;
   reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
   Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-  ASSERT_EQ("", ByteDiff(Expected, Actual));
+  ASSERT_IMAGE(Expected, Actual);
   ASSERT_EQ(ExpectedMark, Mark);
 }
 
@@ -478,7 +467,7 @@ TEST(FwReaderReadRange, ShortReadsAcrossCachePages) {
       std::string Actual(Count, '\0');
       char Mark;
       Reader.ReadRange(0x10000000 + Offset, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-      ASSERT_EQ("", ByteDiff(Expected, Actual)) << "offset " << Offset << " count " << Count;
+      ASSERT_IMAGE(Expected, Actual) << "offset " << Offset << " count " << Count;
     }
   }
 }
@@ -527,7 +516,7 @@ TEST(FwReaderSaveRaw, Images) {
     EXPECT_EQ(C.Error, Reader.ErrorText);
     EXPECT_EQ(C.Expected.has_value(), FileExists(Out));
     if (C.Expected) {
-      EXPECT_EQ("", ByteDiff(*C.Expected, ReadFile(Out)));
+      EXPECT_IMAGE(*C.Expected, ReadFile(Out));
     }
   }
 }
@@ -545,7 +534,7 @@ TEST(FwReaderSaveRaw, NeverWritesOverTheFirmware) {
     OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
     Reader.SaveRaw(Dir / Name);
     EXPECT_EQ(MsgCannotCreateRaw, Reader.ErrorText);
-    EXPECT_EQ(Firmware, ReadFile(Dir / "fw.raw"));
+    EXPECT_IMAGE(Firmware, ReadFile(Dir / "fw.raw"));
     EXPECT_TRUE(FileExists(Dir / Name));  // every name of the firmware stays
     // The reader stays usable.
     uint8_t Byte = 0;
@@ -594,7 +583,7 @@ TEST(FwReaderSaveRaw, FailedWritesAreReported) {
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
     EXPECT_FALSE(FileExists(Dir / Name));
   }
-  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_IMAGE(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
   EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
 
@@ -612,9 +601,9 @@ TEST(FwReaderSaveRaw, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
     Reader.SaveRaw(Dir / Name);
     EXPECT_EQ("", Reader.ErrorText);
     EXPECT_FALSE(std::filesystem::is_symlink(Dir / Name));
-    EXPECT_EQ("", ByteDiff(Image, ReadFile(Dir / Name)));
+    EXPECT_IMAGE(Image, ReadFile(Dir / Name));
   }
-  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_IMAGE(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
   EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
 
@@ -652,7 +641,7 @@ void ExpectExportLikeChunks(const TempDir& Dir, const std::string& File) {
   ASSERT_EQ("", Reader.ErrorText);
   std::optional<std::string> Expected = ChunkedExport(Reader, File);
   ASSERT_TRUE(Expected);
-  ASSERT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+  ASSERT_IMAGE(*Expected, ReadFile(Dir / "fw.raw"));
 }
 
 TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
@@ -848,7 +837,7 @@ TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
       EXPECT_FALSE(FileExists(Dir / "fw.raw"));
     } else {
       EXPECT_EQ("", Reader.ErrorText);
-      EXPECT_EQ("", ByteDiff(*AsOpened, ReadFile(Dir / "fw.raw")));
+      EXPECT_IMAGE(*AsOpened, ReadFile(Dir / "fw.raw"));
     }
   }
 }
