@@ -169,12 +169,29 @@ std::string WineExecutable(const std::string& Program) {
 
 bool UnderWine() { return WineBin() != nullptr; }
 
+SswBuilder::SswBuilder(uint8_t FormatVersion, std::optional<uint32_t> Count, uint32_t HashBytes,
+                       std::vector<SswBlock> Records)
+    : Version(FormatVersion),
+      BlockCount(Count),
+      HashLength(HashBytes),
+      Blocks(std::move(Records)) {}
+
+SswBuilder SswBuilder::Uncounted(std::vector<SswBlock> Records) {
+  return SswBuilder(3, 0, 0, std::move(Records));
+}
+
 SswBuilder& SswBuilder::Add(uint32_t Address, std::string Data) {
   Blocks.push_back({Address, std::move(Data), std::nullopt});
   return *this;
 }
 
-std::string SswBuilder::Build() const {
+std::string SswBuilder::Build() const { return Build(HashLength); }
+
+std::string SswBuilder::BuildHashed() const {
+  return Build(BlockCount.value_or(static_cast<uint32_t>(Blocks.size())));
+}
+
+std::string SswBuilder::Build(uint32_t HashBytes) const {
   std::string Bytes(896, '\0');
   Bytes[0] = static_cast<char>(Magic0);
   Bytes[1] = static_cast<char>(Magic1);
@@ -183,7 +200,7 @@ std::string SswBuilder::Build() const {
   Put32(Bytes, 9, Platform);
   Bytes[16] = static_cast<char>(Cid);
   Put32(Bytes, 744, BlockCount ? *BlockCount : static_cast<uint32_t>(Blocks.size()));
-  Bytes.append(HashLength, '\x5A');
+  Bytes.append(HashBytes, '\x5A');
   for (const SswBlock& Block : Blocks) {
     Append32(Bytes, Block.Address);
     Append32(Bytes, Block.DeclaredSize ? *Block.DeclaredSize : static_cast<uint32_t>(Block.Data.size()));

@@ -16,8 +16,8 @@ namespace testsupport {
 /// One block record of an SSW container.
 struct SswBlock {
   uint32_t Address = 0;
-  std::string Data;                       // the data bytes written
-  std::optional<uint32_t> DeclaredSize;   // size field, when not Data.size()
+  std::string Data;                                      // the data bytes written
+  std::optional<uint32_t> DeclaredSize = std::nullopt;   // size field, when not Data.size()
 };
 
 /// Builds an SSW (BABE) container: 896-byte header, hash section, records.
@@ -31,8 +31,25 @@ struct SswBuilder {
   uint32_t HashLength = 0;                // bytes written as hash section
   std::vector<SswBlock> Blocks;
 
+  SswBuilder() = default;
+  /// A container of the given version, header block count (nullopt: the
+  /// number of records) and hash section length.
+  SswBuilder(uint8_t FormatVersion, std::optional<uint32_t> Count, uint32_t HashBytes,
+             std::vector<SswBlock> Records);
+  /// Version 3 with a block count of 0 and no hash section: the records
+  /// follow the header. durnel takes the count for the hash section's
+  /// length only, so this is its plainest file.
+  static SswBuilder Uncounted(std::vector<SswBlock> Records);
+
   SswBuilder& Add(uint32_t Address, std::string Data);
   std::string Build() const;
+  /// Build() with the hash section that the checker's reader takes for a
+  /// CID below 50, such as the default 49: one byte per block the header
+  /// counts (HashLength is not used).
+  std::string BuildHashed() const;
+
+private:
+  std::string Build(uint32_t HashBytes) const;
 };
 
 /// Bytes of Count copies of Byte.
