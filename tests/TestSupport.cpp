@@ -414,9 +414,10 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
   return Result;
 }
 
-RunOptions InDir(const TempDir& Dir) {
+RunOptions InDir(const TempDir& Dir, int TimeoutSeconds) {
   RunOptions Options;
   Options.WorkDir = Dir.Path();
+  Options.TimeoutSeconds = TimeoutSeconds;
   return Options;
 }
 

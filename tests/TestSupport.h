@@ -87,6 +87,9 @@ void CopyExecutable(const std::string& From, const std::string& Dest);
 /// the platform rightly differs.
 bool UnderWine();
 
+/// How long a run may take before it is ended, unless its options say else.
+inline constexpr int DefaultTimeoutSeconds = 20;
+
 struct RunOptions {
   std::string WorkDir;                    // "" = current folder
   std::optional<std::string> Stdin;       // nullopt: standard input at its end
@@ -95,7 +98,7 @@ struct RunOptions {
   bool CloseStdoutReader = false;         // captured pipe whose reader is closed
   long FileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, -1 = none
   bool DefaultFileSizeSignal = false;     // SIGXFSZ as the system sets it, not ignored
-  int TimeoutSeconds = 20;                // tripled under wine
+  int TimeoutSeconds = DefaultTimeoutSeconds;  // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
 };
 
@@ -108,8 +111,8 @@ struct RunResult {
   long PeakRssKiB = 0;                    // peak resident memory of the run
 };
 
-/// Options for a run in the folder Dir.
-RunOptions InDir(const TempDir& Dir);
+/// Options for a run in the folder Dir that may take TimeoutSeconds.
+RunOptions InDir(const TempDir& Dir, int TimeoutSeconds = DefaultTimeoutSeconds);
 
 /// Runs Program with Args and returns what it wrote and how it ended. Under
 /// wine, Program (a Linux build's path, or a copy made by CopyExecutable)

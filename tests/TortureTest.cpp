@@ -29,13 +29,6 @@ std::string SampleFirmware() {
 
 const char* Patch = "+44140000\r\n0000: 01020304 AABBCCDD\r\n0018: 5859 0000\r\n";
 
-RunOptions InDir(const TempDir& Dir, int TimeoutSeconds) {
-  RunOptions O;
-  O.WorkDir = Dir.Path();
-  O.TimeoutSeconds = TimeoutSeconds;
-  return O;
-}
-
 struct TRunCase {
   const char* Name;
   std::string Program;
