@@ -181,9 +181,15 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
   if (FullReport)
     Checks.FwSlot.assign(Total, NoFwBytes);
 
-  // Address in the top half of each key, the record's number in the bottom.
-  // A store too large for that is taken in its own order.
-  bool ByAddress = Total <= 0xFFFFFFFF;
+  // Address in the top half of each key, the record's number in the bottom,
+  // so the numbers must fit in 32 bits. They do: a record takes at least 12
+  // bytes of the store (its four address bytes and its end offset), so 2^32
+  // of them would take 48 GiB before this sweep adds a key and a flag for
+  // each. Should a store ever hold more, the program ends as it does when
+  // memory runs out.
+  constexpr uint64_t MaxRecords = uint64_t(1) << 32;
+  if (uint64_t(Total) > MaxRecords)
+    os::FatalError("out of memory");
   std::vector<uint64_t> Keys;
   Keys.reserve(Total);
   for (int P = 0; P < Store.PatchCount(); ++P) {
@@ -191,14 +197,13 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
       continue;
     for (int J = 0; J < Store.RecordCount(P); ++J) {
       uint64_t G = Checks.Numbers.FirstOf(P) + size_t(J);
-      Keys.push_back(ByAddress ? (uint64_t(Store.RecordAddress(P, J)) << 32) | G : G);
+      Keys.push_back((uint64_t(Store.RecordAddress(P, J)) << 32) | G);
     }
   }
-  if (ByAddress)
-    SortByTopBits(Keys, 32);
+  SortByTopBits(Keys, 32);
 
   for (uint64_t Key : Keys) {
-    size_t G = static_cast<size_t>(ByAddress ? Key & 0xFFFFFFFF : Key);
+    size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
     int P = 0, J = 0;
     Checks.Numbers.Find(G, P, J);
     bool OldMatch = true, NewMatch = true;

@@ -1,10 +1,9 @@
-// durnel's tests: SSW files from a list of blocks, and what the converter
-// makes of their block records by the plain algorithm.
+// durnel's tests: what the converter makes of an SSW file's block records
+// by the plain algorithm, and layouts of blocks to try it on.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,28 +11,8 @@
 
 namespace durneltest {
 
+using testsupport::SswBlock;
 using testsupport::SswBuilder;
-
-// A block record: address, data, and the size field when it is not the
-// data's size.
-struct TBlock {
-  uint32_t Address;
-  std::string Data;
-  std::optional<uint32_t> Size = std::nullopt;
-};
-
-inline SswBuilder Ssw(uint8_t Version, uint32_t Count, uint32_t HashBytes, std::vector<TBlock> Blocks) {
-  SswBuilder B;
-  B.Version = Version;
-  B.BlockCount = Count;
-  B.HashLength = HashBytes;
-  for (TBlock& Block : Blocks)
-    B.Blocks.push_back({Block.Address, std::move(Block.Data), Block.Size});
-  return B;
-}
-
-// A plain version 3 file without hash bytes.
-inline SswBuilder Ssw(std::vector<TBlock> Blocks) { return Ssw(3, 0, 0, std::move(Blocks)); }
 
 // What the run makes of a file's block records, by the plain algorithm: an
 // image of 0xFF, each block copied into it in file order as far as it fits,
@@ -82,7 +61,7 @@ inline TReference Reference(const std::string& Records, uint64_t ImageSize = 0x2
 
 struct TLayoutCase {
   std::string Name;
-  std::vector<TBlock> Blocks;
+  std::vector<SswBlock> Blocks;
 };
 
 /// Layouts of blocks from base address B on: in and out of address order,

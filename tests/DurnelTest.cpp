@@ -91,82 +91,89 @@ struct TCompleteCase {
 TEST(Durnel, CompleteRuns) {
   const std::vector<TCompleteCase> Cases = {
       {"version 2: 256 hash bytes whatever the count, records at 1152",
-       Ssw(2, 7, 256, {{0x1000, Ramp(16)}, {0x1020, "ab"}}), {"fw.ssw"},
+       SswBuilder(2, 7, 256, {{0x1000, Ramp(16)}, {0x1020, "ab"}}), {"fw.ssw"},
        {.HashLine = "SSW uses static hash len: 256", .HashHex = "0100", .Base = 0x1000,
         .Placed = 2, .LastAddress = 0x1020, .LastSize = 2},
        Ramp(16) + Fill(16, 0xFF) + "ab"},
-      {"version 3 with hash count 0", Ssw({{0x1000, "abc"}}), {"fw.ssw"},
+      {"version 3 with hash count 0", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
-      {"version 3 takes the low 16 bits of the count", Ssw(3, 0x10005, 5, {{0x1000, "abc"}}),
+      {"version 3 takes the low 16 bits of the count", SswBuilder(3, 0x10005, 5, {{0x1000, "abc"}}),
        {"fw.ssw"},
        {.HashLine = "SSW uses dinamic hash len: 5", .HashHex = "0005", .Base = 0x1000,
         .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
        "abc"},
-      {"version 4 with hash count 4000", Ssw(4, 4000, 80000, {{0x1000, "abc"}}), {"fw.ssw"},
+      {"version 4 with hash count 4000", SswBuilder(4, 4000, 80000, {{0x1000, "abc"}}), {"fw.ssw"},
        {.HashLine = "SSW uses dinamic hash len: 80000", .HashHex = "3880", .Base = 0x1000,
         .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
        "abc"},
-      {"header type 512 makes the large image", Ssw({{0x1000, "abc"}}), {"fw.ssw", "512"},
+      {"header type 512 makes the large image",
+       SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "512"},
        {.Type = "512", .Alloc = "$20000000 (512Mb)", .Base = 0x1000, .Placed = 1,
         .LastAddress = 0x1000, .LastSize = 3},
        "abc"},
-      {"header type 2020", Ssw({{0x1000, "abc"}}), {"fw.ssw", "2020"},
+      {"header type 2020", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "2020"},
        {.Type = "2020", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
-      {"header type 0512", Ssw({{0x1000, "abc"}}), {"fw.ssw", "0512"},
+      {"header type 0512", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "0512"},
        {.Type = "0512", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
-      {"header type '512 '", Ssw({{0x1000, "abc"}}), {"fw.ssw", "512 "},
+      {"header type '512 '", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "512 "},
        {.Type = "512 ", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
-      {"first record of size 0 gives the base", Ssw({{0x2000, ""}, {0x2004, "xy"}}), {"fw.ssw"},
+      {"first record of size 0 gives the base",
+       SswBuilder::Uncounted({{0x2000, ""}, {0x2004, "xy"}}), {"fw.ssw"},
        {.Base = 0x2000, .Placed = 1, .LastAddress = 0x2004, .LastSize = 2}, Fill(4, 0xFF) + "xy"},
-      {"first record at address 0", Ssw({{0, "abc"}, {0x10, "Z"}}), {"fw.ssw"},
+      {"first record at address 0", SswBuilder::Uncounted({{0, "abc"}, {0x10, "Z"}}), {"fw.ssw"},
        {.Base = 0, .Placed = 1, .LastAddress = 0x10, .LastSize = 1}, Fill(16, 0xFF) + "Z"},
       {"zero-address record skipped with its data",
-       Ssw({{0x100, "a"}, {0, "junkjunk"}, {0x104, "b"}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0x100, "a"}, {0, "junkjunk"}, {0x104, "b"}}), {"fw.ssw"},
        {.Base = 0x100, .Placed = 2, .LastAddress = 0x104, .LastSize = 1}, "a" + Fill(3, 0xFF) + "b"},
       {"lone 8-byte record head at the end is not visited",
-       Ssw({{0x100, "abcd"}, {0x200, "", 4}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0x100, "abcd"}, {0x200, "", 4}}), {"fw.ssw"},
        {.Base = 0x100, .Placed = 1, .LastAddress = 0x100, .LastSize = 4}, "abcd"},
-      {"no record placed: the first record is reported", Ssw({{0, "abcd"}, {0x500, ""}}),
+      {"no record placed: the first record is reported",
+       SswBuilder::Uncounted({{0, "abcd"}, {0x500, ""}}),
        {"fw.ssw"}, {.Base = 0, .Placed = 0, .LastAddress = 0, .LastSize = 4}, Fill(4, 0xFF)},
       {"descending records: every placed block is in the file",
-       Ssw({{0x1000, "A"}, {0x1020, "CC"}, {0x1010, "B"}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0x1000, "A"}, {0x1020, "CC"}, {0x1010, "B"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 3, .LastAddress = 0x1010, .LastSize = 1},
        "A" + Fill(15, 0xFF) + "B" + Fill(15, 0xFF) + "CC"},
-      {"a later block overwrites an earlier one", Ssw({{0x1000, "aaaa"}, {0x1002, "bb"}}),
+      {"a later block overwrites an earlier one",
+       SswBuilder::Uncounted({{0x1000, "aaaa"}, {0x1002, "bb"}}),
        {"fw.ssw"}, {.Base = 0x1000, .Placed = 2, .LastAddress = 0x1002, .LastSize = 2}, "aabb"},
-      {"a block below the base is not placed", Ssw({{0x1000, "A"}, {0x800, "x"}}), {"fw.ssw"},
+      {"a block below the base is not placed",
+       SswBuilder::Uncounted({{0x1000, "A"}, {0x800, "x"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
       {"a block below the base does not wrap into the image",
-       Ssw({{0xFF000000, "A"}, {0x10, "x"}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0xFF000000, "A"}, {0x10, "x"}}), {"fw.ssw"},
        {.Base = 0xFF000000, .Placed = 1, .LastAddress = 0xFF000000, .LastSize = 1}, "A"},
       {"a block starting past the image is not placed",
-       Ssw({{0x1000, "A"}, {0x3000000, "x"}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0x1000, "A"}, {0x3000000, "x"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
       {"truncated last record: its data is cut, the length keeps its size",
-       Ssw({{0x100, "abcd"}, {0x108, "xyz", 16}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0x100, "abcd"}, {0x108, "xyz", 16}}), {"fw.ssw"},
        {.Base = 0x100, .Placed = 2, .LastAddress = 0x108, .LastSize = 16},
        "abcd" + Fill(4, 0xFF) + "xyz" + Fill(13, 0xFF)},
       {"a block reaching past the image is cut at the image size",
-       Ssw({{0x1000, "a"}, {0x2000FFE, "xyz"}}), {"fw.ssw"},
+       SswBuilder::Uncounted({{0x1000, "a"}, {0x2000FFE, "xyz"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 2, .LastAddress = 0x2000FFE, .LastSize = 3},
        "a" + Fill(0x1FFFFFD, 0xFF) + "xy"},
-      {"output name: only the first '.' of the file name counts", Ssw({{0x1000, "abc"}}),
+      {"output name: only the first '.' of the file name counts",
+       SswBuilder::Uncounted({{0x1000, "abc"}}),
        {"fw.new.ssw"},
        {.Input = "fw.new.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
        "abc"},
-      {"output name: a '.' in a folder name", Ssw({{0x1000, "abc"}}), {"dir.v2/fw.ssw"},
+      {"output name: a '.' in a folder name",
+       SswBuilder::Uncounted({{0x1000, "abc"}}), {"dir.v2/fw.ssw"},
        {.Input = "dir.v2/fw.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
         .LastSize = 3, .Output = "dir.v2/fw.raw"},
        "abc"},
-      {"output name: ./fw.ssw", Ssw({{0x1000, "abc"}}), {"./fw.ssw"},
+      {"output name: ./fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}), {"./fw.ssw"},
        {.Input = "./fw.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
         .Output = "./fw.raw"},
        "abc"},
-      {"output name: no '.' at all", Ssw({{0x1000, "abc"}}), {"fw"},
+      {"output name: no '.' at all", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw"},
        {.Input = "fw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
         .Output = "raw"},
        "abc"},
-      {"output name: no '.' in a folder", Ssw({{0x1000, "abc"}}), {"sub/fw"},
+      {"output name: no '.' in a folder", SswBuilder::Uncounted({{0x1000, "abc"}}), {"sub/fw"},
        {.Input = "sub/fw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
         .Output = "sub/raw"},
        "abc"},
@@ -185,18 +192,18 @@ TEST(Durnel, CompleteRuns) {
     EXPECT_TRANSCRIPT(Complete(Expect, C.Raw.size()), R.Out);
     EXPECT_EQ("", R.Err);
     ASSERT_TRUE(FileExists(Dir / Expect.Output));
-    EXPECT_TRUE(ReadFile(Dir / Expect.Output) == C.Raw);
-    EXPECT_EQ(Bytes, ReadFile(Input));
+    EXPECT_IMAGE(C.Raw, ReadFile(Dir / Expect.Output));
+    EXPECT_IMAGE(Bytes, ReadFile(Input));
   }
 }
 
 TEST(Durnel, ReplacesAnExistingRawFile) {
   TempDir Dir;
-  WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+  WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
   WriteFile(Dir / "fw.raw", Fill(1000, 'z'));
   RunResult R = Durnel(Dir, {"fw.ssw"});
   EXPECT_EQ(0, R.ExitStatus);
-  EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+  EXPECT_IMAGE("abc", ReadFile(Dir / "fw.raw"));
 }
 
 // A symbolic link under the RAW name is replaced by a new regular file
@@ -221,7 +228,7 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
-    WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+    WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
     ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
     WriteFile(Dir / "other.bin", Other);
     WriteFile(Dir / "sub/other.bin", Other);
@@ -236,9 +243,9 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
     struct stat St;
     ASSERT_EQ(0, ::lstat((Dir / "fw.raw").c_str(), &St));
     EXPECT_TRUE(S_ISREG(St.st_mode));
-    EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
-    EXPECT_TRUE(ReadFile(Dir / "other.bin") == Other);
-    EXPECT_TRUE(ReadFile(Dir / "sub/other.bin") == Other);
+    EXPECT_IMAGE("abc", ReadFile(Dir / "fw.raw"));
+    EXPECT_IMAGE(Other, ReadFile(Dir / "other.bin"));
+    EXPECT_IMAGE(Other, ReadFile(Dir / "sub/other.bin"));
     EXPECT_EQ(C.TargetExists, FileExists(Dir / C.Target));
   }
 }
@@ -248,7 +255,7 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
 // byte the block's, however the bookkeeping of the gaps copes with so many.
 TEST(Durnel, ManyScatteredBlocks) {
   TempDir Dir;
-  std::vector<TBlock> Blocks;
+  std::vector<SswBlock> Blocks;
   const uint32_t N = 70000;
   std::string Raw(2 * N - 1, '\xFF');
   // The first ten in address order, then the rest from the top down.
@@ -257,27 +264,27 @@ TEST(Durnel, ManyScatteredBlocks) {
     Blocks.push_back({0x100000 + 2 * K, std::string(1, static_cast<char>(K))});
     Raw[2 * K] = static_cast<char>(K);
   }
-  WriteFile(Dir / "fw.ssw", Ssw(Blocks).Build());
+  WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted(Blocks).Build());
   RunResult R = Durnel(Dir, {"fw.ssw"});
   EXPECT_EQ(0, R.ExitStatus);
   std::string Out = ReadFile(Dir / "fw.raw");
   // The file ends at the last block in file order or at the highest one,
   // whichever lies higher.
   EXPECT_EQ(Raw.size(), Out.size());
-  EXPECT_TRUE(Raw == Out);
+  EXPECT_IMAGE(Raw, Out);
 }
 
 // A huge declared size neither wraps the walk nor reads past the file; the
 // image then runs to the image size.
 TEST(Durnel, HugeFirstBlockSize) {
   TempDir Dir;
-  WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abcd", 0xFFFFFFFF}}).Build());
+  WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abcd", 0xFFFFFFFF}}).Build());
   RunResult R = Durnel(Dir, {"fw.ssw"});
   TRun Expect{.Loaded = 12, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
               .LastSize = 0xFFFFFFFF};
   EXPECT_EQ(0, R.ExitStatus);
   EXPECT_TRANSCRIPT(Complete(Expect, 0x2000000), R.Out);
-  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == "abcd" + Fill(0x2000000 - 4, 0xFF));
+  EXPECT_IMAGE("abcd" + Fill(0x2000000 - 4, 0xFF), ReadFile(Dir / "fw.raw"));
 }
 
 
@@ -297,7 +304,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   // Records of about 4 KiB, so that each field of a record head (address
   // and size) lies 1, 2 and 3 bytes over the end of a 4 KiB window of the
   // file in turn. No byte of the addresses is 0.
-  std::vector<TBlock> Straddling;
+  std::vector<SswBlock> Straddling;
   uint32_t At = B;
   for (uint32_t Size : {4095, 4092, 4081, 4095, 4087, 4092, 4093, 4085, 4091, 4091, 4082,
                         4094, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093,
@@ -310,7 +317,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   std::mt19937 Random(6);
   for (int N = 0; N < 24; ++N) {
     const bool Overlapping = N % 3 == 2, Shuffled = N % 2 == 1;
-    std::vector<TBlock> Blocks;
+    std::vector<SswBlock> Blocks;
     At = B;
     const int Count = 1 + static_cast<int>(Random() % 40);
     for (int I = 0; I < Count; ++I) {
@@ -328,7 +335,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   for (const TLayoutCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
-    const std::string Bytes = Ssw(C.Blocks).Build();
+    const std::string Bytes = SswBuilder::Uncounted(C.Blocks).Build();
     WriteFile(Dir / "fw.ssw", Bytes);
     const TReference Want = Reference(Bytes.substr(896));
     RunResult R = Durnel(Dir, {"fw.ssw"});
@@ -337,7 +344,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
                 .LastSize = Want.LastSize};
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
-    EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+    EXPECT_IMAGE(Want.Raw, ReadFile(Dir / "fw.raw"));
   }
 }
 
@@ -413,7 +420,7 @@ void ExpectRawOfTheRead(const TempDir& Dir, const std::string& Bytes, const std:
   }
   EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), Out);
   ASSERT_TRUE(FileExists(Dir / "fw.raw"));
-  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+  EXPECT_IMAGE(Want.Raw, ReadFile(Dir / "fw.raw"));
 }
 
 // The input cut or changed in place after "bytes has been read" and before
@@ -452,10 +459,10 @@ TEST(Durnel, InputChangedAfterItWasRead) {
        }},
   };
   for (const TLayout& L : Layouts) {
-    std::vector<TBlock> Blocks;
+    std::vector<SswBlock> Blocks;
     for (uint32_t I = 0; I < L.Count; ++I)
       Blocks.push_back({0x1000 + L.Stride * I, Ramp(L.Size, static_cast<uint8_t>(I))});
-    const std::string Bytes = Ssw(Blocks).Build();
+    const std::string Bytes = SswBuilder::Uncounted(Blocks).Build();
     const TReference Want = Reference(Bytes.substr(896));
     TRun Expect{.Loaded = static_cast<uint32_t>(Bytes.size() - 896), .Base = Want.Base};
     const std::string Read = UpToWrite(Expect);
@@ -481,10 +488,10 @@ TEST(Durnel, InputCutWhileConverting) {
   if (UnderWine())
     GTEST_SKIP() << "the console pipe is held up by the Linux build only";
   for (uint32_t Stride : {512, 128}) {
-    std::vector<TBlock> Blocks;
+    std::vector<SswBlock> Blocks;
     for (uint32_t I = 0; I < 20000; ++I)
       Blocks.push_back({0x1000 + Stride * I, Fill(256, static_cast<uint8_t>(I))});
-    const std::string Bytes = Ssw(Blocks).Build();
+    const std::string Bytes = SswBuilder::Uncounted(Blocks).Build();
     for (off_t Cut : {900, 2000000, 4000003}) {
       SCOPED_TRACE("stride " + std::to_string(Stride) + ", cut at " + std::to_string(Cut));
       TempDir Dir;
@@ -514,9 +521,9 @@ TEST(Durnel, EarlyEnds) {
   const std::string Head0 = "Loading fw.ssw header as 2010...";
   const std::vector<TEarlyEndCase> Cases = {
       {"no argument", None, {}, {Str(conv::UsageText)}, 0},
-      {"version 1", File("fw.ssw", Ssw(1, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
+      {"version 1", File("fw.ssw", SswBuilder(1, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
        {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
-      {"version 5", File("fw.ssw", Ssw(5, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
+      {"version 5", File("fw.ssw", SswBuilder(5, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
        {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
       {"file of 3 bytes", File("fw.ssw", "\xBA\xBE\x00"), {"fw.ssw"},
        {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
@@ -529,15 +536,18 @@ TEST(Durnel, EarlyEnds) {
        {"fw.ssw"}, {Head0 + Str(convos::AccessDeniedText)}, 1},
       {"a FIFO as input", [](const TempDir& D) { ::mkfifo((D / "fw.ssw").c_str(), 0644); },
        {"fw.ssw"}, {Head0 + Str(convos::AccessDeniedText)}, 1},
-      {"header only: no block record", File("fw.ssw", Ssw({}).Build()), {"fw.ssw"},
+      {"header only: no block record",
+       File("fw.ssw", SswBuilder::Uncounted({}).Build()), {"fw.ssw"},
        {Head0 + "OK!", "SSW uses dinamic hash len: 0", "Skiping hash section...0000OK!",
         "Loading entry file fw.ssw to memory..." + Str(conv::NoBlockRecordText)},
        1},
-      {"7 bytes after the hash section", File("fw.ssw", Ssw({}).Build() + "1234567"), {"fw.ssw"},
+      {"7 bytes after the hash section",
+       File("fw.ssw", SswBuilder::Uncounted({}).Build() + "1234567"), {"fw.ssw"},
        {Head0 + "OK!", "SSW uses dinamic hash len: 0", "Skiping hash section...0000OK!",
         "Loading entry file fw.ssw to memory..." + Str(conv::NoBlockRecordText)},
        1},
-      {"file ends inside the hash section", File("fw.ssw", Ssw(4, 10, 4, {}).Build()), {"fw.ssw"},
+      {"file ends inside the hash section",
+       File("fw.ssw", SswBuilder(4, 10, 4, {}).Build()), {"fw.ssw"},
        {Head0 + "OK!", "SSW uses dinamic hash len: 200", "Skiping hash section...00C8OK!",
         "Loading entry file fw.ssw to memory..." + Str(conv::NoBlockRecordText)},
        1},
@@ -588,7 +598,7 @@ TEST(Durnel, RefusedRawFiles) {
   };
   auto OtherUntouched = [&Other](const TempDir& D) {
     EXPECT_FALSE(FileExists(D / "fw.raw"));
-    EXPECT_TRUE(ReadFile(D / "other.bin") == Other);
+    EXPECT_IMAGE(Other, ReadFile(D / "other.bin"));
   };
   const std::vector<TRefusedCase> Cases = {
       {"a folder in the way", "fw.ssw",
@@ -611,7 +621,7 @@ TEST(Durnel, RefusedRawFiles) {
       {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
        LinkToOther, OtherUntouched, 2048, false, true},
   };
-  const std::string Bytes = Ssw({{0x1000, Ramp(4096)}}).Build();
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.DefaultFileSizeSignal && UnderWine())
@@ -630,7 +640,7 @@ TEST(Durnel, RefusedRawFiles) {
     EXPECT_EQ(0, R.Signal);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
-    EXPECT_EQ(Bytes, ReadFile(Dir / C.Input));
+    EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
     C.CheckLeft(Dir);
   }
 }
@@ -648,7 +658,7 @@ TEST(Durnel, UnreadableStandardInput) {
     for (const std::vector<std::string>& Args :
          {std::vector<std::string>{}, std::vector<std::string>{"fw.ssw"}}) {
       TempDir Dir;
-      WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+      WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
       RunOptions Options;
       Options.WorkDir = Dir.Path();
       Options.Native = true;
@@ -659,7 +669,7 @@ TEST(Durnel, UnreadableStandardInput) {
       const std::string Last = Str(Args.empty() ? conv::UsageText : conv::FinalPromptText) + "\r\n";
       EXPECT_TRUE(R.Out.ends_with(Last)) << R.Out;
       if (!Args.empty()) {
-        EXPECT_EQ("abc", ReadFile(Dir / "fw.raw"));
+        EXPECT_IMAGE("abc", ReadFile(Dir / "fw.raw"));
       }
     }
   }
@@ -669,7 +679,7 @@ TEST(Durnel, UnreadableStandardInput) {
 // beside the three standard streams, the RAW file can still be made.
 TEST(Durnel, OneFileOpenAtATime) {
   TempDir Dir;
-  const std::string Bytes = Ssw({{0x1000, Ramp(300)}, {0x1200, "end"}}).Build();
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(300)}, {0x1200, "end"}}).Build();
   WriteFile(Dir / "fw.ssw", Bytes);
   RunOptions Options;
   Options.WorkDir = Dir.Path();
@@ -684,7 +694,7 @@ TEST(Durnel, OneFileOpenAtATime) {
               .Placed = Want.Placed, .LastAddress = Want.LastAddress, .LastSize = Want.LastSize};
   EXPECT_EQ(0, R.ExitStatus) << R.Err;
   EXPECT_TRANSCRIPT(Complete(Expect, Want.Raw.size()), R.Out);
-  EXPECT_TRUE(ReadFile(Dir / "fw.raw") == Want.Raw);
+  EXPECT_IMAGE(Want.Raw, ReadFile(Dir / "fw.raw"));
 }
 
 // A file of 4 GiB or more (sparse here) holds more than the 32-bit sizes
@@ -704,7 +714,7 @@ TEST(Durnel, InputOf4GiBIsRefused) {
     TempDir Dir;
     const bool Hashed = HashLines.find("20000") != std::string::npos;
     WriteFile(Dir / "fw.ssw",
-              Ssw(Hashed ? 4 : 3, Hashed ? 1000 : 0, 0, {{0x1000, "abc"}}).Build());
+              SswBuilder(Hashed ? 4 : 3, Hashed ? 1000 : 0, 0, {{0x1000, "abc"}}).Build());
     ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Size));
     RunResult R = Durnel(Dir, {"fw.ssw"});
     EXPECT_EQ(1, R.ExitStatus);
@@ -724,7 +734,7 @@ TEST(Durnel, FailedConsole) {
   for (const RunOptions& Options : {Full, Closed}) {
     SCOPED_TRACE(Options.CloseStdout ? "closed" : "/dev/full");
     TempDir Dir;
-    WriteFile(Dir / "fw.ssw", Ssw({{0x1000, "abc"}}).Build());
+    WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
     RunResult R = Durnel(Dir, {"fw.ssw"}, Options);
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
@@ -741,7 +751,8 @@ namespace {
 // begin at 896 + 40; the first record head ends at 944.
 TEST(Durnel, TruncatedFiles) {
   const std::string Full =
-      Ssw(4, 2, 40, {{0x44140000, Ramp(12)}, {0x44140008, "ovlp"}, {0x44140020, Ramp(6, 0x80)}})
+      SswBuilder(4, 2, 40,
+                 {{0x44140000, Ramp(12)}, {0x44140008, "ovlp"}, {0x44140020, Ramp(6, 0x80)}})
           .Build();
   std::vector<size_t> Cuts;
   for (size_t Cut = 0; Cut < 936; Cut += 37)
@@ -763,7 +774,7 @@ TEST(Durnel, TruncatedFiles) {
                                               : conv::FinalPromptText;
     EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus);
     EXPECT_TRUE(R.Out.ends_with(Str(Last) + "\r\n")) << R.Out;
-    EXPECT_EQ(Bytes, ReadFile(Dir / "fw.ssw"));
+    EXPECT_IMAGE(Bytes, ReadFile(Dir / "fw.ssw"));
   }
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t ImageSize = 0x40000;
 // back from its slices, and the facts of the walk, next to the reference.
 void ExpectPlainAlgorithm(const TLayoutCase& C) {
   SCOPED_TRACE(C.Name);
-  const std::string Records = Ssw(C.Blocks).Build().substr(896);
+  const std::string Records = SswBuilder::Uncounted(C.Blocks).Build().substr(896);
   testsupport::TempDir Dir;
   testsupport::WriteFile(Dir / "records", Records);
   convos::FileHandle File = convos::NoFile;
@@ -47,7 +47,7 @@ void ExpectPlainAlgorithm(const TLayoutCase& C) {
   for (const convos::TSlice& S : Placement.Output(static_cast<uint32_t>(Want.Raw.size())))
     Out.append(reinterpret_cast<const char*>(S.Data), S.Count);
   EXPECT_EQ(Want.Raw.size(), Out.size());
-  EXPECT_TRUE(Want.Raw == Out);
+  EXPECT_IMAGE(Want.Raw, Out);
 }
 
 TEST(Placement, LayoutsMatchThePlainAlgorithm) {
@@ -66,7 +66,7 @@ TEST(Placement, LayoutsMatchThePlainAlgorithm) {
   });
   // Very many blocks, lying apart and piled on each other.
   for (bool Overlapping : {false, true}) {
-    std::vector<TBlock> Many;
+    std::vector<SswBlock> Many;
     for (uint32_t I = 0; I < 70000; ++I)
       Many.push_back({B + 3 * (I % 40000) + (Overlapping ? 0 : 120000 * (I / 40000)),
                       std::string(Overlapping ? 4 : 2, static_cast<char>(I))});
@@ -74,7 +74,7 @@ TEST(Placement, LayoutsMatchThePlainAlgorithm) {
   }
   std::mt19937 Random(15);
   for (int N = 0; N < 30; ++N) {
-    std::vector<TBlock> Blocks;
+    std::vector<SswBlock> Blocks;
     uint32_t At = B;
     const int Count = 1 + static_cast<int>(Random() % 30);
     for (int I = 0; I < Count; ++I) {

@@ -74,7 +74,7 @@ TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
     EXPECT_EQ(0, Windows.ExitStatus);
     EXPECT_EQ("", Windows.Err);
     EXPECT_TRANSCRIPT(Linux.Out, Windows.Out);
-    EXPECT_TRUE(LinuxFile == WindowsFile) << "the written files differ";
+    EXPECT_IMAGE(LinuxFile, WindowsFile) << "the written files differ";
   }
 }
 

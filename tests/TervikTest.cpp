@@ -145,8 +145,8 @@ TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
                       InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), Full) + Done + Prompt, R.Out);
     EXPECT_EQ(0, R.ExitStatus);
-    EXPECT_EQ(TwoBlockImage(), ReadFile(Dir / "dir.old/fw.raw"));
-    EXPECT_EQ(Fw, ReadFile(Dir / "dir.old/fw"));
+    EXPECT_IMAGE(TwoBlockImage(), ReadFile(Dir / "dir.old/fw.raw"));
+    EXPECT_IMAGE(Fw, ReadFile(Dir / "dir.old/fw"));
   }
 }
 
@@ -160,7 +160,7 @@ TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {
                                "Block in address space: address: 00004414, size: 000004D2"}) +
                         Done + Prompt,
                     R.Out);
-  EXPECT_EQ(Raw, ReadFile(Dir / "fw.raw"));
+  EXPECT_IMAGE(Raw, ReadFile(Dir / "fw.raw"));
 }
 
 TEST(ConvertTask, ErrorsEndTheTaskWithTheirMessage) {
@@ -213,7 +213,7 @@ TEST(ConvertTask, NeverWritesOverTheFirmwareItReads) {
     SCOPED_TRACE(Path);
     RunResult R = testsupport::Run(TERVIK_EXE, {"-c", Path, "0"}, InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + Report + Prompt, R.Out);
-    EXPECT_EQ(Raw, ReadFile(Dir / Path));
+    EXPECT_IMAGE(Raw, ReadFile(Dir / Path));
   }
 }
 
@@ -224,7 +224,7 @@ TEST(ConvertTask, ReplacesAnExistingOutputFile) {
   WriteFile(Dir / "fw.raw", Fill(100000, 0x11));
   RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Done + Prompt, R.Out);
-  EXPECT_EQ(TwoBlockImage(), ReadFile(Dir / "fw.raw"));
+  EXPECT_IMAGE(TwoBlockImage(), ReadFile(Dir / "fw.raw"));
 }
 
 TEST(ConvertTask, AnOutputThatCannotBeWrittenFullyIsAnError) {

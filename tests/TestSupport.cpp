@@ -1,8 +1,9 @@
-// Test support: SSW builder, temporary folders, program runs.
+// Test support: SSW builder, temporary folders, program runs, comparisons.
 #include "TestSupport.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -66,6 +67,30 @@ std::vector<std::string> SplitKeep(const std::string& Text) {
     Start = End;
   }
   return Pieces;
+}
+
+// Rows of 16 bytes of Image from offset Start on, Count bytes or up to the
+// image's end, each byte in hex, the byte at Mark in brackets.
+std::string HexRows(std::string_view Image, size_t Start, size_t Count, size_t Mark) {
+  std::string Out;
+  char Buf[32];
+  for (size_t Row = Start; Row < Start + Count; Row += 16) {
+    std::snprintf(Buf, sizeof Buf, "  %08zX ", Row);
+    Out += Buf;
+    size_t I = Row;
+    for (; I < Row + 16 && I < Image.size(); ++I) {
+      const char Separator = I == Mark ? '[' : I == Mark + 1 && I != Row ? ']' : ' ';
+      std::snprintf(Buf, sizeof Buf, "%c%02X", Separator, static_cast<unsigned char>(Image[I]));
+      Out += Buf;
+    }
+    if (I > Row && I - 1 == Mark)
+      Out += ']';
+    const bool End = I < Row + 16;
+    Out += End ? " (end)\n" : "\n";
+    if (End)
+      break;
+  }
+  return Out;
 }
 
 const char* WineBin() {
@@ -144,12 +169,29 @@ std::string WineExecutable(const std::string& Program) {
 
 bool UnderWine() { return WineBin() != nullptr; }
 
+SswBuilder::SswBuilder(uint8_t FormatVersion, std::optional<uint32_t> Count, uint32_t HashBytes,
+                       std::vector<SswBlock> Records)
+    : Version(FormatVersion),
+      BlockCount(Count),
+      HashLength(HashBytes),
+      Blocks(std::move(Records)) {}
+
+SswBuilder SswBuilder::Uncounted(std::vector<SswBlock> Records) {
+  return SswBuilder(3, 0, 0, std::move(Records));
+}
+
 SswBuilder& SswBuilder::Add(uint32_t Address, std::string Data) {
   Blocks.push_back({Address, std::move(Data), std::nullopt});
   return *this;
 }
 
-std::string SswBuilder::Build() const {
+std::string SswBuilder::Build() const { return Build(HashLength); }
+
+std::string SswBuilder::BuildHashed() const {
+  return Build(BlockCount.value_or(static_cast<uint32_t>(Blocks.size())));
+}
+
+std::string SswBuilder::Build(uint32_t HashBytes) const {
   std::string Bytes(896, '\0');
   Bytes[0] = static_cast<char>(Magic0);
   Bytes[1] = static_cast<char>(Magic1);
@@ -158,7 +200,7 @@ std::string SswBuilder::Build() const {
   Put32(Bytes, 9, Platform);
   Bytes[16] = static_cast<char>(Cid);
   Put32(Bytes, 744, BlockCount ? *BlockCount : static_cast<uint32_t>(Blocks.size()));
-  Bytes.append(HashLength, '\x5A');
+  Bytes.append(HashBytes, '\x5A');
   for (const SswBlock& Block : Blocks) {
     Append32(Bytes, Block.Address);
     Append32(Bytes, Block.DeclaredSize ? *Block.DeclaredSize : static_cast<uint32_t>(Block.Data.size()));
@@ -372,9 +414,10 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
   return Result;
 }
 
-RunOptions InDir(const TempDir& Dir) {
+RunOptions InDir(const TempDir& Dir, int TimeoutSeconds) {
   RunOptions Options;
   Options.WorkDir = Dir.Path();
+  Options.TimeoutSeconds = TimeoutSeconds;
   return Options;
 }
 
@@ -399,6 +442,23 @@ std::string FirstDifference(const std::string& Expected, const std::string& Actu
        << (I < E.size() ? Quoted(E[I]) : "(end of text)")
        << "\n  actual:   " << (I < A.size() ? Quoted(A[I]) : "(end of text)");
   return Text.str();
+}
+
+::testing::AssertionResult ImagesEqual(const char*, const char*, std::string_view Expected,
+                                       std::string_view Actual) {
+  if (Expected == Actual)
+    return ::testing::AssertionSuccess();
+  size_t At = 0;
+  while (At < Expected.size() && At < Actual.size() && Expected[At] == Actual[At])
+    ++At;
+  // Two rows of 16: the one before the difference's row and its own.
+  const size_t Start = At < 16 ? 0 : At / 16 * 16 - 16;
+  char Offset[64];
+  std::snprintf(Offset, sizeof Offset, "%zu (0x%zX)", At, At);
+  return ::testing::AssertionFailure()
+         << "images differ: expected size " << Expected.size() << ", actual size " << Actual.size()
+         << ", first difference at offset " << Offset << "\nexpected:\n"
+         << HexRows(Expected, Start, 32, At) << "actual:\n" << HexRows(Actual, Start, 32, At);
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 // Test support: SSW containers built from fields, temporary folders, files,
-// and runs of a built program with exact captured output.
+// runs of a built program with exact captured output, and comparisons of
+// transcripts and images that show where they differ.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 
 /// One block record of an SSW container.
 struct SswBlock {
   uint32_t Address = 0;
-  std::string Data;                       // the data bytes written
-  std::optional<uint32_t> DeclaredSize;   // size field, when not Data.size()
+  std::string Data;                                      // the data bytes written
+  std::optional<uint32_t> DeclaredSize = std::nullopt;   // size field, when not Data.size()
 };
 
 /// Builds an SSW (BABE) container: 896-byte header, hash section, records.
@@ -28,8 +31,25 @@ struct SswBuilder {
   uint32_t HashLength = 0;                // bytes written as hash section
   std::vector<SswBlock> Blocks;
 
+  SswBuilder() = default;
+  /// A container of the given version, header block count (nullopt: the
+  /// number of records) and hash section length.
+  SswBuilder(uint8_t FormatVersion, std::optional<uint32_t> Count, uint32_t HashBytes,
+             std::vector<SswBlock> Records);
+  /// Version 3 with a block count of 0 and no hash section: the records
+  /// follow the header. durnel takes the count for the hash section's
+  /// length only, so this is its plainest file.
+  static SswBuilder Uncounted(std::vector<SswBlock> Records);
+
   SswBuilder& Add(uint32_t Address, std::string Data);
   std::string Build() const;
+  /// Build() with the hash section that the checker's reader takes for a
+  /// CID below 50, such as the default 49: one byte per block the header
+  /// counts (HashLength is not used).
+  std::string BuildHashed() const;
+
+private:
+  std::string Build(uint32_t HashBytes) const;
 };
 
 /// Bytes of Count copies of Byte.
@@ -67,6 +87,9 @@ void CopyExecutable(const std::string& From, const std::string& Dest);
 /// the platform rightly differs.
 bool UnderWine();
 
+/// How long a run may take before it is ended, unless its options say else.
+inline constexpr int DefaultTimeoutSeconds = 20;
+
 struct RunOptions {
   std::string WorkDir;                    // "" = current folder
   std::optional<std::string> Stdin;       // nullopt: standard input at its end
@@ -75,7 +98,7 @@ struct RunOptions {
   bool CloseStdoutReader = false;         // captured pipe whose reader is closed
   long FileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, -1 = none
   bool DefaultFileSizeSignal = false;     // SIGXFSZ as the system sets it, not ignored
-  int TimeoutSeconds = 20;                // tripled under wine
+  int TimeoutSeconds = DefaultTimeoutSeconds;  // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
 };
 
@@ -88,8 +111,8 @@ struct RunResult {
   long PeakRssKiB = 0;                    // peak resident memory of the run
 };
 
-/// Options for a run in the folder Dir.
-RunOptions InDir(const TempDir& Dir);
+/// Options for a run in the folder Dir that may take TimeoutSeconds.
+RunOptions InDir(const TempDir& Dir, int TimeoutSeconds = DefaultTimeoutSeconds);
 
 /// Runs Program with Args and returns what it wrote and how it ended. Under
 /// wine, Program (a Linux build's path, or a copy made by CopyExecutable)
@@ -125,8 +148,21 @@ inline constexpr std::string_view TervikPrompt = "Press ENTER to exit...\r\n";
 /// that differs (with both lines shown escaped).
 std::string FirstDifference(const std::string& Expected, const std::string& Actual);
 
+/// Success when Expected equals Actual byte for byte. Else a failure that
+/// gives both sizes, the first offset where they differ and 32 bytes around
+/// it from each, never the images themselves. The predicate-formatter of
+/// EXPECT_IMAGE.
+::testing::AssertionResult ImagesEqual(const char* ExpectedText, const char* ActualText,
+                                       std::string_view Expected, std::string_view Actual);
+
 }  // namespace testsupport
 
 /// Byte-exact comparison of two console transcripts.
 #define EXPECT_TRANSCRIPT(Expected, Actual) \
   EXPECT_EQ("", ::testsupport::FirstDifference((Expected), (Actual)))
+
+/// Byte-exact comparison of two images, files or other long byte strings.
+#define EXPECT_IMAGE(Expected, Actual) \
+  EXPECT_PRED_FORMAT2(::testsupport::ImagesEqual, Expected, Actual)
+#define ASSERT_IMAGE(Expected, Actual) \
+  ASSERT_PRED_FORMAT2(::testsupport::ImagesEqual, Expected, Actual)

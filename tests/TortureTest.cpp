@@ -29,13 +29,6 @@ std::string SampleFirmware() {
 
 const char* Patch = "+44140000\r\n0000: 01020304 AABBCCDD\r\n0018: 5859 0000\r\n";
 
-RunOptions InDir(const TempDir& Dir, int TimeoutSeconds) {
-  RunOptions O;
-  O.WorkDir = Dir.Path();
-  O.TimeoutSeconds = TimeoutSeconds;
-  return O;
-}
-
 struct TRunCase {
   const char* Name;
   std::string Program;
@@ -65,7 +58,7 @@ void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB) {
     if (MaxRssKiB > 0) {
       EXPECT_LT(R.PeakRssKiB, MaxRssKiB);
     }
-    ASSERT_EQ(Firmware, ReadFile(Dir / "fw.ssw"));
+    ASSERT_IMAGE(Firmware, ReadFile(Dir / "fw.ssw"));
   }
 }
 

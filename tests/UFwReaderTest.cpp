@@ -41,23 +41,6 @@ std::string Header(size_t FileSize, const std::string& Count) {
 
 std::string Bytes(std::initializer_list<uint8_t> L) { return std::string(L.begin(), L.end()); }
 
-// The container with the hash section its CID of 49 asks for: one byte per block.
-std::string Ssw(SswBuilder B) {
-  B.HashLength = B.BlockCount.value_or(static_cast<uint32_t>(B.Blocks.size()));
-  return B.Build();
-}
-
-// Empty when the byte strings are equal, else where they first differ.
-std::string ByteDiff(const std::string& Expected, const std::string& Actual) {
-  if (Expected == Actual)
-    return "";
-  size_t I = 0;
-  while (I < Expected.size() && I < Actual.size() && Expected[I] == Actual[I])
-    ++I;
-  return "sizes " + std::to_string(Expected.size()) + " and " + std::to_string(Actual.size()) +
-         ", first difference at " + std::to_string(I);
-}
-
 // ---- Open and its report lines ---------------------------------------------
 
 TEST(FwReaderOpen, SswHeaderFields) {
@@ -165,11 +148,8 @@ TEST(FwReaderOpen, BlockReports) {
   TempDir Dir;
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    SswBuilder B;
-    B.Blocks = C.Blocks;
-    B.BlockCount = C.Count;
-    B.HashLength = C.Count.value_or(static_cast<uint32_t>(C.Blocks.size()));
-    std::string File = B.Build() + C.Tail;
+    SswBuilder B(3, C.Count, 0, C.Blocks);
+    std::string File = B.BuildHashed() + C.Tail;
     WriteFile(Dir / "fw.ssw", File);
     TFwReader Reader;
     std::string Out = OpenCaptured(Reader, Dir / "fw.ssw", NoAddress, C.Full);
@@ -179,14 +159,7 @@ TEST(FwReaderOpen, BlockReports) {
 }
 
 TEST(FwReaderOpen, FormatsCountsAndFailures) {
-  auto Ssw = [](std::optional<uint32_t> Count, uint32_t Hash, std::vector<SswBlock> Blocks) {
-    SswBuilder B;
-    B.BlockCount = Count;
-    B.HashLength = Hash;
-    B.Blocks = std::move(Blocks);
-    return B.Build();
-  };
-  std::string Header896 = Ssw(1, 0, {});  // exactly 896 bytes, starts BA BE
+  std::string Header896 = SswBuilder(3, 1, 0, {}).Build();  // exactly 896 bytes, starts BA BE
   struct Case {
     const char* Name;
     std::optional<std::string> File;  // nullopt: the path does not exist
@@ -213,21 +186,21 @@ TEST(FwReaderOpen, FormatsCountsAndFailures) {
       {"897 bytes starting BA BE are SSW", Header896 + Bytes({0x5A}), NoAddress,
        Header(897, "1") + Lines({"", "Block in address space: address: 00000000, size: 00000000"}),
        ""},
-      {"SSW ignores a base address", Ssw({}, 1, {{0x1000, Ramp(16), {}}}), 0x1234,
+      {"SSW ignores a base address", SswBuilder(3, {}, 1, {{0x1000, Ramp(16)}}).Build(), 0x1234,
        Header(921, "1") + Lines({"", "Block in address space: address: 00001000, size: 00000010"}),
        ""},
-      {"block count 0", Ssw(0, 1, {}), NoAddress, Header(897, "0"), MsgNoBlocks},
-      {"block count 0xFFFFFFFF", Ssw(0xFFFFFFFF, 0, {{0x1000, Ramp(16), {}}}), NoAddress,
-       Header(920, "4294967295"), MsgTooManyBlocks},
-      {"block count 1048577 past the end", Ssw(1048577, 1, {}), NoAddress, Header(897, "1048577"),
-       MsgTooManyBlocks},
-      {"block count 1048576 past the end", Ssw(1048576, 1, {}), NoAddress,
+      {"block count 0", SswBuilder(3, 0, 1, {}).Build(), NoAddress, Header(897, "0"), MsgNoBlocks},
+      {"block count 0xFFFFFFFF", SswBuilder(3, 0xFFFFFFFF, 0, {{0x1000, Ramp(16)}}).Build(),
+       NoAddress, Header(920, "4294967295"), MsgTooManyBlocks},
+      {"block count 1048577 past the end", SswBuilder(3, 1048577, 1, {}).Build(), NoAddress,
+       Header(897, "1048577"), MsgTooManyBlocks},
+      {"block count 1048576 past the end", SswBuilder(3, 1048576, 1, {}).Build(), NoAddress,
        Header(897, "1048576") +
            Lines({"", "First block in address space: N 1, address: 00000000, size: 00000000",
                   "Last block in address space:  N 1, address: 00000000, size: 00000000"}),
        ""},
-      {"block count 65536, one record present", Ssw(65536, 65536, {{0x1000, Ramp(4), {}}}),
-       NoAddress,
+      {"block count 65536, one record present",
+       SswBuilder(3, 65536, 65536, {{0x1000, Ramp(4)}}).Build(), NoAddress,
        Header(66444, "65536") +
            Lines({"", "First block in address space: N 2, address: 00000000, size: 00000000",
                   "Last block in address space:  N 1, address: 00001000, size: 00000004"}),
@@ -316,7 +289,7 @@ void ExpectReads(TFwReader& Reader, const std::vector<ReadCase>& Cases) {
     std::string Buffer(C.Count + 4, '\x5A');
     char Mark = 'x';
     Reader.ReadRange(C.Address, C.Count, reinterpret_cast<uint8_t*>(Buffer.data()), Mark);
-    EXPECT_EQ("", ByteDiff(C.Expected, Buffer.substr(0, C.Count)));
+    EXPECT_IMAGE(C.Expected, Buffer.substr(0, C.Count));
     EXPECT_EQ(Fill(4, 0x5A), Buffer.substr(C.Count)) << "written past Count";
     EXPECT_EQ(C.Mark, Mark);
   }
@@ -324,7 +297,8 @@ void ExpectReads(TFwReader& Reader, const std::vector<ReadCase>& Cases) {
 
 TEST(FwReaderReadRange, OverlapIsDecidedAtEachRunStart) {
   TempDir Dir;
-  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x0000, Fill(0x3000, 0x11)).Add(0x1000, Fill(0x1000, 0x22))));
+  WriteFile(Dir / "fw.ssw",
+            SswBuilder().Add(0x0000, Fill(0x3000, 0x11)).Add(0x1000, Fill(0x1000, 0x22)).BuildHashed());
   TFwReader Reader;
   OpenCaptured(Reader, Dir / "fw.ssw");
   ExpectReads(Reader, {
@@ -339,7 +313,7 @@ TEST(FwReaderReadRange, GapsOutsideAndCutShortData) {
   SswBuilder B;
   B.Add(0x1000, Ramp(0x100, 0x00)).Add(0x3000, Ramp(0x100, 0x80)).Add(0x4000, "");
   B.Add(0x5000, Ramp(0x80, 0x40)).Blocks.back().DeclaredSize = 0x100;  // file ends after 0x80
-  WriteFile(Dir / "fw.ssw", Ssw(B));
+  WriteFile(Dir / "fw.ssw", B.BuildHashed());
   TFwReader Reader;
   OpenCaptured(Reader, Dir / "fw.ssw");
   ExpectReads(Reader, {
@@ -360,7 +334,7 @@ TEST(FwReaderReadRange, NothingLiesPastTheAddressSpace) {
   SswBuilder B;
   B.Add(0xFFFFFF00, Fill(0x100, 0x33));
   B.Add(0xFFFFFF80, Fill(0x100, 0x44)).Blocks.back().DeclaredSize = 0x1000;  // passes 2^32
-  WriteFile(Dir / "fw.ssw", Ssw(B));
+  WriteFile(Dir / "fw.ssw", B.BuildHashed());
   TFwReader Reader;
   OpenCaptured(Reader, Dir / "fw.ssw");
   ExpectReads(Reader, {
@@ -431,7 +405,7 @@ void ExpectReadLikeLinear(TFwReader& Reader, const std::string& File, uint32_t A
   char ExpectedMark, Mark;
   reference::LinearRead(Reader, File, Address, Count, Expected, ExpectedMark);
   Reader.ReadRange(Address, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-  ASSERT_EQ("", ByteDiff(Expected, Actual));
+  ASSERT_IMAGE(Expected, Actual);
   ASSERT_EQ(ExpectedMark, Mark);
 }
 
@@ -478,7 +452,7 @@ TEST(FwReaderReadRange, ShortReadsAcrossCachePages) {
       std::string Actual(Count, '\0');
       char Mark;
       Reader.ReadRange(0x10000000 + Offset, Count, reinterpret_cast<uint8_t*>(Actual.data()), Mark);
-      ASSERT_EQ("", ByteDiff(Expected, Actual)) << "offset " << Offset << " count " << Count;
+      ASSERT_IMAGE(Expected, Actual) << "offset " << Offset << " count " << Count;
     }
   }
 }
@@ -503,14 +477,16 @@ TEST(FwReaderSaveRaw, Images) {
     ManyImage += Ramp(0xF00, static_cast<uint8_t>(I)) + (I < 399 ? Fill(0x100, 0xFF) : "");
   }
   const Case Cases[] = {
-      {"two blocks with a gap", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7))),
-       NoAddress, Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7), ""},
+      {"two blocks with a gap",
+       SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7)).BuildHashed(), NoAddress,
+       Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7), ""},
       {"RAW copy", Ramp(1234, 3), 0x44140000, Ramp(1234, 3), ""},
-      {"block ending at the top", Ssw(SswBuilder().Add(0xFFFFFF00, Ramp(0x100))), NoAddress,
+      {"block ending at the top", SswBuilder().Add(0xFFFFFF00, Ramp(0x100)).BuildHashed(), NoAddress,
        Ramp(0x100), ""},
-      {"block passing the top", Ssw(PastEnd), NoAddress, std::nullopt, MsgBlockPastAddressSpace},
-      {"many small blocks", Ssw(Many), NoAddress, ManyImage, ""},
-      {"only a block of size 0", Ssw(SswBuilder().Add(0x1000, "")), NoAddress, "", ""},
+      {"block passing the top", PastEnd.BuildHashed(), NoAddress, std::nullopt,
+       MsgBlockPastAddressSpace},
+      {"many small blocks", Many.BuildHashed(), NoAddress, ManyImage, ""},
+      {"only a block of size 0", SswBuilder().Add(0x1000, "").BuildHashed(), NoAddress, "", ""},
   };
   TempDir Dir;
   for (const Case& C : Cases) {
@@ -527,7 +503,7 @@ TEST(FwReaderSaveRaw, Images) {
     EXPECT_EQ(C.Error, Reader.ErrorText);
     EXPECT_EQ(C.Expected.has_value(), FileExists(Out));
     if (C.Expected) {
-      EXPECT_EQ("", ByteDiff(*C.Expected, ReadFile(Out)));
+      EXPECT_IMAGE(*C.Expected, ReadFile(Out));
     }
   }
 }
@@ -545,7 +521,7 @@ TEST(FwReaderSaveRaw, NeverWritesOverTheFirmware) {
     OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
     Reader.SaveRaw(Dir / Name);
     EXPECT_EQ(MsgCannotCreateRaw, Reader.ErrorText);
-    EXPECT_EQ(Firmware, ReadFile(Dir / "fw.raw"));
+    EXPECT_IMAGE(Firmware, ReadFile(Dir / "fw.raw"));
     EXPECT_TRUE(FileExists(Dir / Name));  // every name of the firmware stays
     // The reader stays usable.
     uint8_t Byte = 0;
@@ -557,7 +533,8 @@ TEST(FwReaderSaveRaw, NeverWritesOverTheFirmware) {
 
 TEST(FwReaderSaveRaw, FailedWritesAreReported) {
   TempDir Dir;
-  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100))));
+  WriteFile(Dir / "fw.ssw",
+            SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100)).BuildHashed());
   {
     SCOPED_TRACE("a full device");
     ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
@@ -594,14 +571,15 @@ TEST(FwReaderSaveRaw, FailedWritesAreReported) {
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
     EXPECT_FALSE(FileExists(Dir / Name));
   }
-  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_IMAGE(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
   EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
 
 TEST(FwReaderSaveRaw, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
   TempDir Dir;
   std::string Image = Ramp(0x100) + Fill(0x1F00, 0xFF) + Ramp(0x100, 7);
-  WriteFile(Dir / "fw.ssw", Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7))));
+  WriteFile(Dir / "fw.ssw",
+            SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x3000, Ramp(0x100, 7)).BuildHashed());
   WriteFile(Dir / "target.bin", Fill(0x5000, 0x22));
   ASSERT_EQ(0, ::symlink("target.bin", (Dir / "link.raw").c_str()));
   ASSERT_EQ(0, ::symlink("nowhere.bin", (Dir / "dangling.raw").c_str()));
@@ -612,9 +590,9 @@ TEST(FwReaderSaveRaw, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
     Reader.SaveRaw(Dir / Name);
     EXPECT_EQ("", Reader.ErrorText);
     EXPECT_FALSE(std::filesystem::is_symlink(Dir / Name));
-    EXPECT_EQ("", ByteDiff(Image, ReadFile(Dir / Name)));
+    EXPECT_IMAGE(Image, ReadFile(Dir / Name));
   }
-  EXPECT_EQ(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
+  EXPECT_IMAGE(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
   EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
 
@@ -652,7 +630,7 @@ void ExpectExportLikeChunks(const TempDir& Dir, const std::string& File) {
   ASSERT_EQ("", Reader.ErrorText);
   std::optional<std::string> Expected = ChunkedExport(Reader, File);
   ASSERT_TRUE(Expected);
-  ASSERT_EQ("", ByteDiff(*Expected, ReadFile(Dir / "fw.raw")));
+  ASSERT_IMAGE(*Expected, ReadFile(Dir / "fw.raw"));
 }
 
 TEST(FwReaderSaveRaw, MatchesTheChunkedExport) {
@@ -677,8 +655,7 @@ TEST(FwReaderSaveRaw, AOneByteFirstBlockDecidesOverlapsAtEveryByte) {
   B.Add(0x10100, RandomBytes(Rng, 300));
   B.Add(0x10000 + (1u << 20) - 0x200, RandomBytes(Rng, 0x200));
   B.Add(0x10000 + (1u << 20) - 0x300, RandomBytes(Rng, 0x180));
-  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
-  ExpectExportLikeChunks(Dir, B.Build());
+  ExpectExportLikeChunks(Dir, B.BuildHashed());
 }
 
 // ---- Large tables, in any order ----------------------------------------------
@@ -772,8 +749,7 @@ TEST(FwReaderSaveRaw, LargeBlocksWithoutOverlapsAreCopiedWhole) {
   B.Add(0x40000, RandomBytes(Rng, 300));
   B.Add(0x30000, RandomBytes(Rng, 0x10000));            // out of address order
   B.Add(0x50000, RandomBytes(Rng, 90000)).Blocks.back().DeclaredSize = 200000;  // file ends
-  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
-  ExpectExportLikeChunks(Dir, B.Build());
+  ExpectExportLikeChunks(Dir, B.BuildHashed());
   EXPECT_EQ(uint64_t(0x50000 + 200000 - 0x0FFF0), std::filesystem::file_size(Dir / "fw.raw"));
 }
 
@@ -784,14 +760,14 @@ TEST(FwReaderSaveRaw, ImagesOfSeveralPieces) {
   B.Add(0x100000, RandomBytes(Rng, 300));
   B.Add(0x100300, RandomBytes(Rng, (9u << 20) + 3));
   B.Add(0x100300 + (9u << 20) + 3 + (8u << 20), RandomBytes(Rng, 70000));
-  B.HashLength = static_cast<uint32_t>(B.Blocks.size());
-  ExpectExportLikeChunks(Dir, B.Build());
+  ExpectExportLikeChunks(Dir, B.BuildHashed());
 }
 
 TEST(FwReaderSaveRaw, AFirmwareCutShortAfterOpenFailsTheExport) {
   TempDir Dir;
   std::mt19937 Rng(11);
-  std::string File = Ssw(SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x2000, RandomBytes(Rng, 200000)));
+  std::string File =
+      SswBuilder().Add(0x1000, Ramp(0x100)).Add(0x2000, RandomBytes(Rng, 200000)).BuildHashed();
   WriteFile(Dir / "fw.ssw", File);
   TFwReader Reader;
   OpenCaptured(Reader, Dir / "fw.ssw");
@@ -810,7 +786,7 @@ TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
     SswBuilder B;
     for (uint32_t I = 0; I < Count; ++I)
       B.Add(0x100000 + I * Step, RandomBytes(Rng, Size));
-    return Ssw(B);
+    return B.BuildHashed();
   };
   struct Case {
     const char* Name;
@@ -825,7 +801,12 @@ TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
       {"overlapping small blocks", Blocks(3000, 256, 0x80), 100},
       {"overlapping large blocks", Blocks(3, 300000, 0x20000), 200000},
       {"overlapping blocks, a 1-byte first block",
-       Ssw(SswBuilder().Add(0x1000, "x").Add(0x1000, RandomBytes(Rng, 5000)).Add(0x1800, RandomBytes(Rng, 300))), 1},
+       SswBuilder()
+           .Add(0x1000, "x")
+           .Add(0x1000, RandomBytes(Rng, 5000))
+           .Add(0x1800, RandomBytes(Rng, 300))
+           .BuildHashed(),
+       1},
       {"small blocks, the file grows", Blocks(500, 256, 0x200), 0},
       {"overlapping blocks, the file grows", Blocks(300, 256, 0x80), 0},
   };
@@ -848,7 +829,7 @@ TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
       EXPECT_FALSE(FileExists(Dir / "fw.raw"));
     } else {
       EXPECT_EQ("", Reader.ErrorText);
-      EXPECT_EQ("", ByteDiff(*AsOpened, ReadFile(Dir / "fw.raw")));
+      EXPECT_IMAGE(*AsOpened, ReadFile(Dir / "fw.raw"));
     }
   }
 }

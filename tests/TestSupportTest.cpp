@@ -1,0 +1,71 @@
+// Test support itself: what a failed image comparison prints.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string Changed(std::string Image, size_t At, char Byte) {
+  Image[At] = Byte;
+  return Image;
+}
+
+// The message names both sizes and the first differing offset, and shows
+// the row before the difference's and its own from each image, the byte in
+// brackets; an image that ends there says so. Megabytes give no more.
+TEST(ImagesEqual, FailureShowsSizesOffsetAndTheBytesAround) {
+  struct TCase {
+    const char* Name;
+    std::string Expected, Actual;
+    std::string Message;
+  };
+  const std::string Ramp0 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+  const TCase Cases[] = {
+      {"one byte differs", "abc", "abd",
+       "images differ: expected size 3, actual size 3, first difference at offset 2 (0x2)\n"
+       "expected:\n  00000000  61 62[63] (end)\n"
+       "actual:\n  00000000  61 62[64] (end)\n"},
+      {"the actual image is a prefix", Ramp(40), Ramp(20),
+       "images differ: expected size 40, actual size 20, first difference at offset 20 (0x14)\n"
+       "expected:\n  00000000  " + Ramp0 + "\n"
+       "  00000010  10 11 12 13[14]15 16 17 18 19 1A 1B 1C 1D 1E 1F\n"
+       "actual:\n  00000000  " + Ramp0 + "\n"
+       "  00000010  10 11 12 13 (end)\n"},
+      {"nothing expected", "", "x",
+       "images differ: expected size 0, actual size 1, first difference at offset 0 (0x0)\n"
+       "expected:\n  00000000  (end)\n"
+       "actual:\n  00000000 [78] (end)\n"},
+      {"the last byte of a row", Ramp(32), Changed(Ramp(32), 15, 'A'),
+       "images differ: expected size 32, actual size 32, first difference at offset 15 (0xF)\n"
+       "expected:\n  00000000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E[0F]\n"
+       "  00000010  10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\n"
+       "actual:\n  00000000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E[41]\n"
+       "  00000010  10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\n"},
+      {"four mebibytes", Ramp(4 << 20), Changed(Ramp(4 << 20), 0x300005, '\xEE'),
+       "images differ: expected size 4194304, actual size 4194304, first difference at offset "
+       "3145733 (0x300005)\n"
+       "expected:\n  002FFFF0  F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF\n"
+       "  00300000  00 01 02 03 04[05]06 07 08 09 0A 0B 0C 0D 0E 0F\n"
+       "actual:\n  002FFFF0  F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF\n"
+       "  00300000  00 01 02 03 04[EE]06 07 08 09 0A 0B 0C 0D 0E 0F\n"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const ::testing::AssertionResult Result = ImagesEqual("E", "A", C.Expected, C.Actual);
+    EXPECT_FALSE(Result);
+    EXPECT_EQ(C.Message, Result.message());
+    EXPECT_TRUE(ImagesEqual("E", "A", C.Expected, C.Expected));
+  }
+}
+
+TEST(ImagesEqual, TheMacrosReportThroughIt) {
+  EXPECT_IMAGE(std::string("abc"), "abc");
+  EXPECT_NONFATAL_FAILURE(EXPECT_IMAGE(std::string("abc"), "abd"),
+                          "first difference at offset 2 (0x2)");
+  EXPECT_FATAL_FAILURE(ASSERT_IMAGE(std::string("abc"), "ab"), "actual size 2,");
+}
+
+}  // namespace
