@@ -182,9 +182,9 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
     Checks.FwSlot.assign(Total, NoFwBytes);
 
   // Address in the top half of each key, the record's number in the bottom,
-  // so the numbers must fit in 32 bits. They do: a record takes at least 12
+  // so the numbers must fit in 32 bits. They do: a record takes at least 8
   // bytes of the store (its four address bytes and its end offset), so 2^32
-  // of them would take 48 GiB before this sweep adds a key and a flag for
+  // of them would take 32 GiB before this sweep adds a key and a flag for
   // each. Should a store ever hold more, the program ends as it does when
   // memory runs out.
   constexpr uint64_t MaxRecords = uint64_t(1) << 32;
