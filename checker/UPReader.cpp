@@ -261,7 +261,7 @@ struct TPReader::TParse {
 };
 
 void TDSArray::RoomForEnd(size_t Size) {
-  if (!Wide && Bytes.size() + Size >= WideFrom)
+  if (!Wide && uint64_t(Bytes.size()) + Size >= WideFrom)
     Widen();
   if (Wide)
     RoomForOneMore(WideEnds);

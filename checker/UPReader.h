@@ -82,7 +82,7 @@ private:
 class TDSArray {
 public:
   TDSArray() = default;
-  explicit TDSArray(size_t WideFrom) : WideFrom(WideFrom) {}
+  explicit TDSArray(uint64_t WideFrom) : WideFrom(WideFrom) {}
 
   size_t Count() const { return Wide ? WideEnds.size() : Ends.size(); }
   /// String I.
@@ -106,7 +106,7 @@ public:
   }
   /// Makes room for Count more strings of Size bytes in all.
   void Reserve(size_t Count, size_t Size) {
-    if (!Wide && Bytes.size() + Size >= WideFrom)
+    if (!Wide && uint64_t(Bytes.size()) + Size >= WideFrom)
       Widen();
     Bytes.reserve(Bytes.size() + Size);
     if (Wide)
@@ -139,7 +139,7 @@ private:
   std::string Bytes;
   std::vector<uint32_t> Ends;    // end of each string in Bytes, while not Wide
   std::vector<size_t> WideEnds;  // the same, once Wide
-  size_t WideFrom = size_t(1) << 32;
+  uint64_t WideFrom = uint64_t(1) << 32;  // in 64 bits where size_t has 32
   bool Wide = false;
 };
 
