@@ -182,13 +182,13 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
     Checks.FwSlot.assign(Total, NoFwBytes);
 
   // Address in the top half of each key, the record's number in the bottom,
-  // so the numbers must fit in 32 bits. They do: a record takes at least 8
-  // bytes of the store (its four address bytes and its end offset), so 2^32
-  // of them would take 32 GiB before this sweep adds a key and a flag for
-  // each. Should a store ever hold more, the program ends as it does when
-  // memory runs out.
-  constexpr uint64_t MaxRecords = uint64_t(1) << 32;
-  if (uint64_t(Total) > MaxRecords)
+  // so the numbers must fit in 32 bits, and below NoFwBytes. They do: a record
+  // takes at least 8 bytes of the store (its four address bytes and its end
+  // offset), so 2^32 of them would take 32 GiB before this sweep adds a key
+  // and a flag for each. Should a store ever hold that many, the program ends
+  // as it does when memory runs out.
+  constexpr uint64_t MaxRecords = uint64_t(NoFwBytes);
+  if (uint64_t(Total) >= MaxRecords)
     os::FatalError("out of memory");
   std::vector<uint64_t> Keys;
   Keys.reserve(Total);
@@ -212,7 +212,7 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
     Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
                                            (RangeMark != ' ' ? OutsideMark : 0));
     if (FullReport && !OldMatch && !NewMatch) {
-      Checks.FwSlot[G] = Checks.FwBytes.Count();
+      Checks.FwSlot[G] = static_cast<uint32_t>(Checks.FwBytes.Count());
       Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Work.Fw.data()), Work.Fw.size()));
     }
   }

@@ -23,13 +23,13 @@ struct TRecordChecks {
   std::vector<uint8_t> Flags;   // per record: OldFound, NewFound, OutsideMark
   // In the full report, the firmware bytes of each record that matched
   // neither its old nor its new bytes: FwBytes[FwSlot[record]].
-  std::vector<size_t> FwSlot;
+  std::vector<uint32_t> FwSlot;  // record numbers fit in 32 bits (see CheckRecords)
   TDSArray FwBytes;
 };
 inline constexpr uint8_t OldFound = 1;     // the firmware holds the old bytes
 inline constexpr uint8_t NewFound = 2;     // the firmware holds the new bytes
 inline constexpr uint8_t OutsideMark = 4;  // part of the range lies in no block
-inline constexpr size_t NoFwBytes = ~size_t(0);
+inline constexpr uint32_t NoFwBytes = ~uint32_t(0);
 
 /// Compares every record of the patches P of Store with Wanted[P] with the
 /// firmware of Reader, in address order, and keeps what each record gave in

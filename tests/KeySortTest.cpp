@@ -26,3 +26,22 @@ TEST(KeySort, OrdersByTheTopBitsAndKeepsTheOrderOfEqualOnes) {
     }
   }
 }
+
+// Keys already in the order of their top bits come back as they were, their
+// low bits in whatever order they stood; one key out of place sorts them all.
+TEST(KeySort, KeysAlreadyInOrderStayAsTheyAre) {
+  std::vector<uint64_t> Keys;
+  for (uint64_t Top = 0; Top < 100; ++Top)
+    for (uint64_t Low = 3; Low-- > 0;)
+      Keys.push_back((Top / 3) << 32 | Low);
+  std::vector<uint64_t> Before = Keys;
+  SortByTopBits(Keys, 32);
+  EXPECT_EQ(Before, Keys);
+
+  std::swap(Keys.front(), Keys.back());
+  std::vector<uint64_t> Expected = Keys;
+  std::stable_sort(Expected.begin(), Expected.end(),
+                   [](uint64_t A, uint64_t B) { return (A >> 32) < (B >> 32); });
+  SortByTopBits(Keys, 32);
+  EXPECT_EQ(Expected, Keys);
+}
