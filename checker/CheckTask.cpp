@@ -169,11 +169,47 @@ void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBu
   }
 }
 
+namespace {
+
+// Compares record J of patch P, whose number is G, and keeps what it gave.
+void CheckNumbered(TFwReader& Reader, const TPReader& Store, size_t G, int P, int J,
+                   bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
+  bool OldMatch = true, NewMatch = true;
+  char RangeMark = ' ';
+  CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, RangeMark);
+  Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
+                                         (RangeMark != ' ' ? OutsideMark : 0));
+  if (FullReport && !OldMatch && !NewMatch) {
+    Checks.FwSlot[G] = static_cast<uint32_t>(Checks.FwBytes.Count());
+    Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Work.Fw.data()), Work.Fw.size()));
+  }
+}
+
+// True when the records of the wanted patches, patch after patch, already
+// stand in the order of their addresses (a single patch usually does).
+bool InAddressOrder(const TPReader& Store, const std::vector<bool>& Wanted) {
+  uint32_t Last = 0;
+  for (int P = 0; P < Store.PatchCount(); ++P) {
+    if (!Wanted[size_t(P)])
+      continue;
+    for (int J = 0; J < Store.RecordCount(P); ++J) {
+      uint32_t Address = Store.RecordAddress(P, J);
+      if (Address < Last)
+        return false;
+      Last = Address;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 // Each record is judged by itself, in the order of the addresses, so that the
-// firmware is read front to back however the patches lie. What a patch's
-// records give together follows from their own results: the flags only ever
-// clear, so carrying them from record to record is the AND of the records'
-// own flags, and a record's mark does not depend on the flags at all.
+// firmware is read front to back however the patches lie; records of equal
+// address in the order of their numbers. What a patch's records give together
+// follows from their own results: the flags only ever clear, so carrying them
+// from record to record is the AND of the records' own flags, and a record's
+// mark does not depend on the flags at all.
 void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
                   bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
   size_t Total = Checks.Numbers.Total();
@@ -190,6 +226,14 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
   constexpr uint64_t MaxRecords = uint64_t(NoFwBytes);
   if (uint64_t(Total) >= MaxRecords)
     os::FatalError("out of memory");
+  if (InAddressOrder(Store, Wanted)) {
+    for (int P = 0; P < Store.PatchCount(); ++P)
+      if (Wanted[size_t(P)])
+        for (int J = 0; J < Store.RecordCount(P); ++J)
+          CheckNumbered(Reader, Store, Checks.Numbers.FirstOf(P) + size_t(J), P, J, FullReport,
+                        Work, Checks);
+    return;
+  }
   std::vector<uint64_t> Keys;
   Keys.reserve(Total);
   for (int P = 0; P < Store.PatchCount(); ++P) {
@@ -201,20 +245,11 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
     }
   }
   SortByTopBits(Keys, 32);
-
   for (uint64_t Key : Keys) {
     size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
     int P = 0, J = 0;
     Checks.Numbers.Find(G, P, J);
-    bool OldMatch = true, NewMatch = true;
-    char RangeMark = ' ';
-    CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, RangeMark);
-    Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
-                                           (RangeMark != ' ' ? OutsideMark : 0));
-    if (FullReport && !OldMatch && !NewMatch) {
-      Checks.FwSlot[G] = static_cast<uint32_t>(Checks.FwBytes.Count());
-      Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Work.Fw.data()), Work.Fw.size()));
-    }
+    CheckNumbered(Reader, Store, G, P, J, FullReport, Work, Checks);
   }
 }
 

@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "CheckTask.h"
 #include "OsLayer.h"
 #include "TestSupport.h"
 
@@ -571,5 +576,95 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
     SCOPED_TRACE(::testing::PrintToString(C.Name));
     R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "p/" + C.Name}, Options);
     EXPECT_TRANSCRIPT(FullRun({C.Line}, NoConflicts, C.Count), R.Out);
+  }
+}
+
+// The one pass over the records in address order gives each record what a
+// comparison of that record alone gives, whether the records of the patches
+// already stand in address order or not, and with -f keeps the firmware bytes
+// of each record that matched neither side.
+TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
+  TempDir Dir;
+  SswBuilder Fw;
+  Fw.HashLength = 2;  // one hash byte per block for this CID
+  Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x1200, Ramp(0x40, 0x80));
+  WriteFile(Dir / "fw.ssw", Fw.Build());
+  auto FwByte = [](uint32_t A) -> uint8_t {
+    if (A >= 0x1000 && A < 0x1100)
+      return uint8_t(0x10 + (A - 0x1000));
+    if (A >= 0x1200 && A < 0x1240)
+      return uint8_t(0x80 + (A - 0x1200));
+    return 0xFF;
+  };
+  std::string Report;
+  os::CaptureConsole(&Report);
+  TFwReader Reader;
+  Reader.Open(Dir / "fw.ssw", FormatDetect, NoAddress);
+  os::CaptureConsole(nullptr);
+  ASSERT_EQ("", Reader.ErrorText);
+
+  std::mt19937 Random(11);
+  for (int Round = 0; Round < 60; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    const bool Sorted = Round % 2 == 0;
+    TPReader Store;
+    const int Patches = 1 + int(Random() % 4);
+    for (int P = 0; P < Patches; ++P) {
+      std::vector<uint32_t> Addresses(1 + Random() % 20);
+      for (uint32_t& A : Addresses)
+        A = 0xFF0 + Random() % 0x270;
+      if (Sorted)
+        std::sort(Addresses.begin(), Addresses.end());
+      std::string Text;
+      for (uint32_t A : Addresses) {
+        size_t Size = 1 + Random() % 8;
+        std::string Old, New;
+        for (size_t K = 0; K < Size; ++K) {
+          uint8_t Here = FwByte(A + uint32_t(K));
+          uint8_t Other = uint8_t(Random());
+          bool OldHere = Random() % 3 != 0, NewHere = !OldHere && Random() % 2;
+          char Hex[8];
+          std::snprintf(Hex, sizeof Hex, "%02X", OldHere ? Here : Other);
+          Old += Hex;
+          std::snprintf(Hex, sizeof Hex, "%02X", NewHere ? Here : uint8_t(Other ^ 0x5A));
+          New += Hex;
+        }
+        char Address[16];
+        std::snprintf(Address, sizeof Address, "%X", unsigned(A));
+        Text += std::string(Address) + ": " + Old + " " + New + "\r\n";
+      }
+      WriteFile(Dir / "p.vkp", Text);
+      Store.LoadPatch(Dir / "p.vkp");
+      ASSERT_TRUE(Store.ErrorText.empty()) << Text;
+    }
+    std::vector<bool> Wanted(size_t(Store.PatchCount()), true);
+    if (Patches > 1 && Random() % 2)
+      Wanted[Random() % size_t(Patches)] = false;
+
+    for (bool Full : {false, true}) {
+      std::vector<uint8_t> FwBytes, OldBytes, NewBytes;
+      TWorkBuffers Work{FwBytes, OldBytes, NewBytes};
+      TRecordChecks Checks(Store);
+      CheckRecords(Reader, Store, Wanted, Full, Work, Checks);
+      for (int P = 0; P < Store.PatchCount(); ++P) {
+        if (!Wanted[size_t(P)])
+          continue;
+        for (int J = 0; J < Store.RecordCount(P); ++J) {
+          SCOPED_TRACE("patch " + std::to_string(P) + ", record " + std::to_string(J));
+          bool OldMatch = true, NewMatch = true;
+          char Mark = ' ';
+          CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, Mark);
+          size_t G = Checks.Numbers.FirstOf(P) + size_t(J);
+          uint8_t Want = uint8_t((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
+                                 (Mark != ' ' ? OutsideMark : 0));
+          EXPECT_EQ(Want, Checks.Flags[G]);
+          if (Full && !OldMatch && !NewMatch) {
+            ASSERT_NE(NoFwBytes, Checks.FwSlot[G]);
+            EXPECT_IMAGE(std::string(Work.Fw.begin(), Work.Fw.end()),
+                         std::string(Checks.FwBytes[Checks.FwSlot[G]]));
+          }
+        }
+      }
+    }
   }
 }
