@@ -83,28 +83,67 @@ class OutputFile {
 }
 
 // Reads a Blob (a File, or the patch files one after the other) at any
-// offset through cached pieces: a read of a File costs about 12 ms plus
-// 0.4 ms per MiB here, so the programs' many small reads are served from
+// offset through cached pieces: a read of a File costs about 2 ms plus
+// 2 ms per MiB here, so the programs' many small reads are served from
 // pieces, fetched as large as the reads make worth while: a piece that
 // follows on from the last one fetched is MaxPiece, any other is MinPiece
 // (a header read costs little, a read through the file few fetches). Up to
 // CacheLimit bytes of pieces are kept (the least recently used go first),
 // so a firmware of up to 64 MiB is read once however often the program goes
 // over it, and a larger one never takes more than that. A read of MaxPiece
-// or more goes straight to the Blob.
+// or more that the pieces do not hold goes straight to the Blob.
+//
+// A reader lives as long as its Blob is the chosen one, so its pieces serve
+// every run on the same files; a Blob that fits the cache is read ahead
+// whole (readAhead) while the user is still choosing.
 const MinPiece = 1 << 20;
 const MaxPiece = 32 << 20;
 const CacheLimit = 64 << 20;
+// Pieces read ahead at once: two streams of the File read faster than one.
+const AheadPiece = 16 << 20;
 
 class BlobReader {
-  // failed(): the error to throw when the Blob cannot be read.
-  constructor(blob, failed) {
+  constructor(blob) {
     this.blob = blob;
-    this.failed = failed;
     this.pieces = [];      // { start, bytes }, the most recently used last
     this.cached = 0;
     this.lastEnd = -1;
     this.reader = new FileReaderSync();
+    this.ahead = Promise.resolve();
+    // The error to throw when the Blob cannot be read (set for each run).
+    this.failed = () => new Error('the file cannot be read');
+  }
+
+  // Reads the whole Blob into pieces, when it fits the cache; a Blob that
+  // cannot be read is left to the program's reads, which then fail.
+  readAhead() {
+    const size = this.blob.size;
+    if (size === 0 || size > CacheLimit)
+      return this.ahead;
+    const starts = [];
+    for (let start = 0; start < size; start += AheadPiece)
+      starts.push(start);
+    this.ahead = Promise.all(starts.map(start => this.blob.slice(start, Math.min(start + AheadPiece, size)).arrayBuffer()
+      .then(buffer => ({ start, bytes: new Uint8Array(buffer) }))))
+      .then(pieces => {
+        this.pieces = pieces;
+        this.cached = size;
+      }, () => {});
+    return this.ahead;
+  }
+
+  // Before a run: a File that was removed or changed since it was chosen
+  // no longer reads, and its pieces go, so the run sees its reads fail as
+  // they would without them. One byte tells.
+  stillReadable() {
+    if (!this.pieces.length)
+      return;
+    try {
+      this.reader.readAsArrayBuffer(this.blob.slice(0, 1));
+    } catch (e) {
+      this.pieces = [];
+      this.cached = 0;
+    }
   }
 
   // A File that was removed or changed since it was chosen cannot be read:
@@ -117,8 +156,8 @@ class BlobReader {
     }
   }
 
-  // The piece that holds the byte at, fetched if need be.
-  piece(at) {
+  // The cached piece that holds the byte at, if one does.
+  cachedPiece(at) {
     for (let i = this.pieces.length - 1; i >= 0; --i) {
       const piece = this.pieces[i];
       if (at >= piece.start && at < piece.start + piece.bytes.length) {
@@ -127,6 +166,14 @@ class BlobReader {
         return piece;
       }
     }
+    return null;
+  }
+
+  // The piece that holds the byte at, fetched if need be.
+  piece(at) {
+    const cached = this.cachedPiece(at);
+    if (cached)
+      return cached;
     const start = at - at % MinPiece;
     const size = start === this.lastEnd ? MaxPiece : MinPiece;
     const piece = { start, bytes: this.fetch(start, Math.min(start + size, this.blob.size)) };
@@ -142,7 +189,7 @@ class BlobReader {
   // number copied (fewer at the end of the Blob).
   read(buffer, offset, position, length) {
     length = Math.max(0, Math.min(length, this.blob.size - position));
-    if (length >= MaxPiece) {
+    if (length >= MaxPiece && !this.cachedPiece(position)) {
       const bytes = this.fetch(position, position + length);
       buffer.set(bytes, offset);
       return bytes.length;
@@ -277,12 +324,12 @@ function makeWorkFs(FS) {
 // hidden. They are read as one Blob, so a few reads bring them all.
 function listedPatches(patches) {
   const listed = patches.filter(p => !p.name.includes('/') && !p.name.startsWith('.') && /\.vkp$/i.test(p.name));
-  return { listed, blob: new Blob(listed.map(p => p.file)) };
+  return { listed, reader: new BlobReader(new Blob(listed.map(p => p.file))) };
 }
 
 // Sets up the file systems and the console of a fresh program instance for
-// the files (firmware: { name, file }, patches: [{ name, file }], listed:
-// listedPatches of them). Console bytes go to onOutput(bytes) for standard
+// the files (firmware: { name, file, reader } with a BlobReader of the
+// file, patches: [{ name, file }], listed: listedPatches of them). Console bytes go to onOutput(bytes) for standard
 // output and to onError(bytes) for standard error, each write as it
 // happens. Returns a function that gives the files the run created in /work.
 function preparePageFs(Module, files, onOutput, onError) {
@@ -293,11 +340,13 @@ function preparePageFs(Module, files, onOutput, onError) {
   FS.mkdir('/in');
   FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
   const ioError = () => new FS.ErrnoError(29);  // EIO
-  readThrough(FS.lookupPath('/in/' + firmware.name).node, new BlobReader(firmware.file, ioError), 0);
+  firmware.reader.failed = ioError;
+  readThrough(FS.lookupPath('/in/' + firmware.name).node, firmware.reader, 0);
 
   FS.mkdir('/patches');
   FS.mount(WORKERFS, { blobs: files.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');
-  const patchReader = new BlobReader(files.listed.blob, ioError);
+  const patchReader = files.listed.reader;
+  patchReader.failed = ioError;
   let base = 0;
   for (const patch of files.listed.listed) {
     readThrough(FS.lookupPath('/patches/' + patch.name).node, patchReader, base);
