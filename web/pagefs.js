@@ -21,10 +21,14 @@
 'use strict';
 
 // Writes are gathered in chunks of ChunkSize, and every BlobSize bytes the
-// chunks become one Blob piece: making a Blob costs about as much for a few
-// kilobytes as for megabytes, and a chunk that fills is never copied again.
+// chunks become one Blob piece: making a Blob costs about 1 ms, and 1 ms
+// more per MiB. A Blob holds a copy of its bytes, so the chunks of a piece
+// made are used again, in this run and the next ones (up to BlobSize of
+// them are kept): memory written before costs far less to write than fresh
+// memory, which costs about 1 ms per MiB on its first use.
 const ChunkSize = 8 << 20;
 const BlobSize = 32 << 20;
+const spareChunks = [];
 
 // A file of /work being written: its size and its pieces.
 class OutputFile {
@@ -37,7 +41,7 @@ class OutputFile {
     while (at < bytes.length) {
       if (!this.chunk || this.used === this.chunk.length) {
         this.close();
-        this.chunk = new Uint8Array(ChunkSize);
+        this.chunk = spareChunks.pop() || new Uint8Array(ChunkSize);
       }
       const count = Math.min(bytes.length - at, this.chunk.length - this.used);
       this.chunk.set(bytes.subarray(at, at + count), this.used);
@@ -62,6 +66,9 @@ class OutputFile {
   flush() {
     if (this.chunks.length)
       this.pieces.push(new Blob(this.chunks));
+    for (const chunk of this.chunks)
+      if (spareChunks.length < BlobSize / ChunkSize)
+        spareChunks.push(new Uint8Array(chunk.buffer));
     this.chunks = [];
     this.chunked = 0;
   }
