@@ -12,9 +12,10 @@
 // - /work, the working folder: the firmware appears there as a link to
 //   /in, so the output file that a program writes next to its input lands
 //   here. A file created in /work is write-only and sequential; its bytes go
-//   from the program's memory into chunks that become Blob pieces, and the
-//   finished file is one Blob made of those pieces, handed to the page for
-//   download;
+//   from the program's memory straight into a file of the origin's private
+//   file system (OutputStore), or where there is none into chunks that
+//   become Blob pieces, and the finished file is one Blob, handed to the
+//   page for download;
 // - standard output and standard error: devices that pass every write on
 //   as it is made (a terminal to the program, so it writes through at once);
 //   standard input is at its end, so the wait for ENTER returns at once.
@@ -30,13 +31,21 @@ const ChunkSize = 8 << 20;
 const BlobSize = 32 << 20;
 const spareChunks = [];
 
-// A file of /work being written: its size and its pieces.
+// A file of /work being written: its size and its pieces, or, with a
+// stored file of an OutputStore, its bytes written straight to that file.
 class OutputFile {
-  constructor() {
+  constructor(stored) {
+    this.stored = stored;
     this.truncate();
   }
 
   append(bytes) {
+    if (this.stored) {
+      if (this.stored.access.write(bytes, { at: this.size }) !== bytes.length)
+        throw new Error('short write');
+      this.size += bytes.length;
+      return;
+    }
     let at = 0;
     while (at < bytes.length) {
       if (!this.chunk || this.used === this.chunk.length) {
@@ -74,6 +83,8 @@ class OutputFile {
   }
 
   truncate() {
+    if (this.stored)
+      this.stored.access.truncate(0);
     this.pieces = [];
     this.chunks = [];
     this.chunked = 0;
@@ -82,10 +93,106 @@ class OutputFile {
     this.size = 0;
   }
 
-  blob() {
+  // The finished file's bytes (a stored file is done with first).
+  async blob() {
+    if (this.stored)
+      return new Blob([await this.stored.finish()], { type: 'application/octet-stream' });
     this.close();
     this.flush();
     return new Blob(this.pieces, { type: 'application/octet-stream' });
+  }
+}
+
+// The output files of the runs, written where the browser lets a worker
+// write a file of the page's origin at once, as a console program writes
+// to disk (its private file system, a folder of its own there): a write
+// costs about as much as a copy into memory, and the finished file is a
+// Blob with no copy of its bytes at all, where a Blob made from memory
+// costs one more copy of every byte. Where that file system is not to be
+// had, outputs are gathered in memory instead (an OutputFile without a
+// stored file).
+//
+// One file is made ready ahead for the next run (opening one costs several
+// milliseconds); the file of a run stays while the page may download it,
+// until the next run begins, and the files of earlier visits go when the
+// worker starts.
+const StoreFolder = 'outputs';
+
+class OutputStore {
+  constructor() {
+    this.folder = null;
+    this.spare = null;
+    this.taken = [];      // files of the run under way and the run before
+    this.count = 0;
+    this.ready = this.open();
+  }
+
+  async open() {
+    try {
+      const root = await navigator.storage.getDirectory();
+      this.folder = await root.getDirectoryHandle(StoreFolder, { create: true });
+      const names = [];
+      for await (const name of this.folder.keys())
+        names.push(name);
+      // A file still open in a worker that failed stays until later.
+      await Promise.all(names.map(name => this.folder.removeEntry(name).catch(() => {})));
+      await this.prepare();
+    } catch (e) {
+      this.folder = null;
+    }
+  }
+
+  async prepare() {
+    if (!this.folder || this.spare)
+      return;
+    try {
+      const name = Date.now().toString(36) + '-' + ++this.count;
+      const handle = await this.folder.getFileHandle(name, { create: true });
+      const access = await handle.createSyncAccessHandle();
+      this.spare = {
+        name, handle, access, open: true,
+        close() {
+          if (this.open)
+            this.access.close();
+          this.open = false;
+        },
+        async finish() {
+          this.close();
+          return this.handle.getFile();
+        },
+      };
+    } catch (e) {
+      this.spare = null;
+    }
+  }
+
+  // Before a run: the files of the run before go, and a file is ready.
+  async beforeRun() {
+    await this.ready;
+    const old = this.taken;
+    this.taken = [];
+    for (const stored of old)
+      stored.close();
+    await Promise.all(old.map(stored => this.folder.removeEntry(stored.name).catch(() => {})));
+    await this.prepare();
+  }
+
+  // A stored file for an output file of the run, or null (then the file is
+  // kept in memory).
+  take() {
+    const stored = this.spare;
+    this.spare = null;
+    if (stored)
+      this.taken.push(stored);
+    return stored;
+  }
+
+  // After a run, whatever way it ended: its files are closed, and a file is
+  // made ready for the next.
+  afterRun() {
+    for (const stored of this.taken)
+      stored.close();
+    this.ready = this.ready.then(() => this.prepare());
   }
 }
 
@@ -237,9 +344,9 @@ function readThrough(node, reader, base) {
 // The /work file system for the runtime's FS object: the folder itself,
 // links, and files that are written from the start to the end (emptied at
 // most), which is how both programs write their RAW file.
-function makeWorkFs(FS) {
+function makeWorkFs(FS, store) {
   const S_IFMT = 0o170000, S_IFDIR = 0o040000, S_IFREG = 0o100000, S_IFLNK = 0o120000;
-  const ENOENT = 44, EEXIST = 20, EINVAL = 28, EPERM = 63, ESPIPE = 70;
+  const ENOENT = 44, EEXIST = 20, EINVAL = 28, EPERM = 63, ESPIPE = 70, ENOSPC = 51;
   const now = new Date();
   const fs = {};
 
@@ -302,7 +409,14 @@ function makeWorkFs(FS) {
       const file = stream.node.file;
       if (position !== file.size)
         throw new FS.ErrnoError(ESPIPE);
-      file.append(unsigned(buffer).subarray(offset, offset + length));
+      try {
+        file.append(unsigned(buffer).subarray(offset, offset + length));
+      } catch (e) {
+        // A stored file refused (its quota spent): as a full disk.
+        if (!file.stored)
+          throw e;
+        throw new FS.ErrnoError(ENOSPC);
+      }
       return length;
     },
   };
@@ -315,7 +429,7 @@ function makeWorkFs(FS) {
     if ((mode & S_IFMT) === S_IFDIR)
       node.contents = {};
     else if ((mode & S_IFMT) === S_IFREG) {
-      node.file = new OutputFile();
+      node.file = new OutputFile(store.take());
       node.stream_ops = file_ops;
     } else if ((mode & S_IFMT) !== S_IFLNK)
       throw new FS.ErrnoError(EPERM);
@@ -339,7 +453,7 @@ function listedPatches(patches) {
 // file, patches: [{ name, file }], listed: listedPatches of them). Console bytes go to onOutput(bytes) for standard
 // output and to onError(bytes) for standard error, each write as it
 // happens. Returns a function that gives the files the run created in /work.
-function preparePageFs(Module, files, onOutput, onError) {
+function preparePageFs(Module, files, store, onOutput, onError) {
   const FS = Module.FS;
   const WORKERFS = FS.filesystems.WORKERFS;
 
@@ -361,7 +475,7 @@ function preparePageFs(Module, files, onOutput, onError) {
   }
 
   FS.mkdir('/work');
-  FS.mount(makeWorkFs(FS), {}, '/work');
+  FS.mount(makeWorkFs(FS, store), {}, '/work');
   FS.symlink('/in/' + firmware.name, '/work/' + firmware.name);
   FS.chdir('/work');
 
@@ -392,10 +506,10 @@ function preparePageFs(Module, files, onOutput, onError) {
   FS.open('/dev/page-err', 1);  // fd 2
 
   // The files the run writes: every regular file of /work when it ends.
-  return () => {
+  return async () => {
     const root = FS.lookupPath('/work').node;
-    return Object.values(root.contents)
+    return Promise.all(Object.values(root.contents)
       .filter(node => node.file)
-      .map(node => ({ name: node.name, size: node.file.size, blob: node.file.blob() }));
+      .map(async node => ({ name: node.name, size: node.file.size, blob: await node.file.blob() })));
   };
 }

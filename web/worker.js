@@ -61,6 +61,9 @@ function output(bytes) {
 // read them ahead as soon as they are chosen.
 const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
 
+// Where the runs' output files go.
+const store = new OutputStore();
+
 // The programs' memory, kept from run to run and cleared after each: memory
 // that a run has touched costs little the next time, while fresh memory
 // costs about 1 ms per MiB on its first use. Memory grown past KeepMemory
@@ -85,7 +88,7 @@ async function runProgram(run) {
   // The files as they were when the button was pressed.
   const files = Object.assign({}, chosen);
   const module = await compile(run.program);
-  await Promise.all([files.firmware.reader.ahead, files.listed.reader.ahead]);
+  await Promise.all([files.firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
   files.firmware.reader.stillReadable();
   lastSent = started;
   memory = memory || newMemory();
@@ -102,13 +105,14 @@ async function runProgram(run) {
       printErr() {},
     }).then(resolve, reject);
   });
-  const collect = preparePageFs(instance, files, output, bytes => {
+  const collect = preparePageFs(instance, files, store, output, bytes => {
     sendOutput();
     postMessage({ kind: 'error', bytes });
   });
   const status = instance.callMain(run.args);
   sendOutput();
-  postMessage({ kind: 'done', status, files: collect(), ms: performance.now() - started });
+  const made = await collect();
+  postMessage({ kind: 'done', status, files: made, ms: performance.now() - started });
 }
 
 // Both programs are compiled while the user chooses files.
@@ -138,5 +142,6 @@ onmessage = async (event) => {
       text = 'out of memory: ' + text;
     postMessage({ kind: 'failed', message: text });
   }
+  store.afterRun();
   clearMemory();
 };
