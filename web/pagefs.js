@@ -31,8 +31,13 @@ const ChunkSize = 8 << 20;
 const BlobSize = 32 << 20;
 const spareChunks = [];
 
+// A stored file is written to in writes of StoreWrite bytes or more: the
+// smaller writes of a program are gathered in a chunk first, as each write
+// to the file costs about 50 microseconds.
+const StoreWrite = 1 << 20;
+
 // A file of /work being written: its size and its pieces, or, with a
-// stored file of an OutputStore, its bytes written straight to that file.
+// stored file of an OutputStore, its bytes written to that file.
 class OutputFile {
   constructor(stored) {
     this.stored = stored;
@@ -40,10 +45,9 @@ class OutputFile {
   }
 
   append(bytes) {
+    this.size += bytes.length;
     if (this.stored) {
-      if (this.stored.access.write(bytes, { at: this.size }) !== bytes.length)
-        throw new Error('short write');
-      this.size += bytes.length;
+      this.store(bytes);
       return;
     }
     let at = 0;
@@ -57,7 +61,32 @@ class OutputFile {
       this.used += count;
       at += count;
     }
-    this.size += bytes.length;
+  }
+
+  store(bytes) {
+    if (bytes.length >= StoreWrite) {
+      this.writeOut();
+      this.writeStored(bytes);
+      return;
+    }
+    if (this.chunk && this.used + bytes.length > this.chunk.length)
+      this.writeOut();
+    this.chunk = this.chunk || spareChunks.pop() || new Uint8Array(ChunkSize);
+    this.chunk.set(bytes, this.used);
+    this.used += bytes.length;
+  }
+
+  // Writes the gathered bytes to the stored file.
+  writeOut() {
+    if (this.used > 0)
+      this.writeStored(this.chunk.subarray(0, this.used));
+    this.used = 0;
+  }
+
+  writeStored(bytes) {
+    if (this.stored.access.write(bytes, { at: this.written }) !== bytes.length)
+      throw new Error('short write');
+    this.written += bytes.length;
   }
 
   // Puts the chunk being filled with the others; BlobSize of them make a piece.
@@ -91,12 +120,18 @@ class OutputFile {
     this.chunk = null;
     this.used = 0;
     this.size = 0;
+    this.written = 0;
   }
 
   // The finished file's bytes (a stored file is done with first).
   async blob() {
-    if (this.stored)
+    if (this.stored) {
+      this.writeOut();
+      if (this.chunk && spareChunks.length < BlobSize / ChunkSize)
+        spareChunks.push(this.chunk);
+      this.chunk = null;
       return new Blob([await this.stored.finish()], { type: 'application/octet-stream' });
+    }
     this.close();
     this.flush();
     return new Blob(this.pieces, { type: 'application/octet-stream' });
@@ -171,9 +206,10 @@ class OutputStore {
     await this.ready;
     const old = this.taken;
     this.taken = [];
-    for (const stored of old)
+    for (const stored of old) {
       stored.close();
-    await Promise.all(old.map(stored => this.folder.removeEntry(stored.name).catch(() => {})));
+      this.folder.removeEntry(stored.name).catch(() => {});
+    }
     await this.prepare();
   }
 
