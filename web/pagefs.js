@@ -47,9 +47,17 @@ class OutputFile {
   append(bytes) {
     this.size += bytes.length;
     if (this.stored) {
-      this.store(bytes);
+      try {
+        this.store(bytes);
+      } catch (e) {
+        this.leaveStore(bytes);
+      }
       return;
     }
+    this.appendBytes(bytes);
+  }
+
+  appendBytes(bytes) {
     let at = 0;
     while (at < bytes.length) {
       if (!this.chunk || this.used === this.chunk.length) {
@@ -74,6 +82,24 @@ class OutputFile {
     this.chunk = this.chunk || spareChunks.pop() || new Uint8Array(ChunkSize);
     this.chunk.set(bytes, this.used);
     this.used += bytes.length;
+  }
+
+  // A stored file that refuses a write (its quota spent, say): the file goes
+  // on in memory, from the bytes written to it so far, the gathered ones and
+  // those of the write (unwritten), as if it had been in memory all along.
+  leaveStore(bytes) {
+    const stored = this.stored;
+    const written = new Uint8Array(this.written);
+    if (stored.access.read(written, { at: 0 }) !== written.length)
+      throw new Error('a stored file could not be read back');
+    const gathered = this.chunk ? this.chunk.subarray(0, this.used) : new Uint8Array(0);
+    this.stored = null;
+    stored.close();
+    this.chunk = null;
+    this.used = 0;
+    this.appendBytes(written);
+    this.appendBytes(gathered);
+    this.appendBytes(bytes);
   }
 
   // Writes the gathered bytes to the stored file.
@@ -126,7 +152,12 @@ class OutputFile {
   // The finished file's bytes (a stored file is done with first).
   async blob() {
     if (this.stored) {
-      this.writeOut();
+      try {
+        this.writeOut();
+      } catch (e) {
+        this.leaveStore(new Uint8Array(0));
+        return this.blob();
+      }
       if (this.chunk && spareChunks.length < BlobSize / ChunkSize)
         spareChunks.push(this.chunk);
       this.chunk = null;
