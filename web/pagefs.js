@@ -137,9 +137,8 @@ class OutputFile {
     this.chunked = 0;
   }
 
+  // A stored file is written over from the start and cut to size when done.
   truncate() {
-    if (this.stored)
-      this.stored.access.truncate(0);
     this.pieces = [];
     this.chunks = [];
     this.chunked = 0;
@@ -161,7 +160,7 @@ class OutputFile {
       if (this.chunk && spareChunks.length < BlobSize / ChunkSize)
         spareChunks.push(this.chunk);
       this.chunk = null;
-      return new Blob([await this.stored.finish()], { type: 'application/octet-stream' });
+      return new Blob([await this.stored.finish(this.written)], { type: 'application/octet-stream' });
     }
     this.close();
     this.flush();
@@ -171,24 +170,58 @@ class OutputFile {
 
 // The output files of the runs, written where the browser lets a worker
 // write a file of the page's origin at once, as a console program writes
-// to disk (its private file system, a folder of its own there): a write
-// costs about as much as a copy into memory, and the finished file is a
-// Blob with no copy of its bytes at all, where a Blob made from memory
-// costs one more copy of every byte. Where that file system is not to be
-// had, outputs are gathered in memory instead (an OutputFile without a
-// stored file).
+// to disk (its private file system, a folder of its own there), and the
+// finished file is a Blob with no copy of its bytes at all, where a Blob
+// made from memory costs one more copy of every byte. Where that file
+// system is not to be had, outputs are gathered in memory instead (an
+// OutputFile without a stored file).
 //
-// One file is made ready ahead for the next run (opening one costs several
-// milliseconds); the file of a run stays while the page may download it,
-// until the next run begins, and the files of earlier visits go when the
-// worker starts.
+// Writing over the bytes of a file costs far less than making a file
+// longer (about 0.2 ms per MiB against 1.5), so the file of a run is
+// written over by the next run: it stays while the page may download it,
+// until the next run begins, which then writes over it from the start and
+// cuts it to its new size at the end. A new file is made ready ahead for a
+// run that has none to write over (opening one costs several
+// milliseconds). The files of earlier visits go when the worker starts.
 const StoreFolder = 'outputs';
+
+// A file of the store and the handle that writes it while it is open.
+class StoredFile {
+  constructor(handle, access) {
+    this.handle = handle;
+    this.access = access;
+  }
+
+  // Opens the file again for a run that writes over it; false if it cannot.
+  async reopen() {
+    try {
+      this.access = await this.handle.createSyncAccessHandle();
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  close() {
+    if (this.access)
+      this.access.close();
+    this.access = null;
+  }
+
+  // The finished file, cut to size bytes, as a File.
+  async finish(size) {
+    this.access.truncate(size);
+    this.close();
+    return this.handle.getFile();
+  }
+}
 
 class OutputStore {
   constructor() {
     this.folder = null;
-    this.spare = null;
-    this.taken = [];      // files of the run under way and the run before
+    this.spare = null;    // a new file, ready
+    this.reused = [];     // files of the run before, open again for this one
+    this.taken = [];      // files of the run under way, or of the run before
     this.count = 0;
     this.ready = this.open();
   }
@@ -212,34 +245,26 @@ class OutputStore {
     if (!this.folder || this.spare)
       return;
     try {
-      const name = Date.now().toString(36) + '-' + ++this.count;
-      const handle = await this.folder.getFileHandle(name, { create: true });
-      const access = await handle.createSyncAccessHandle();
-      this.spare = {
-        name, handle, access, open: true,
-        close() {
-          if (this.open)
-            this.access.close();
-          this.open = false;
-        },
-        async finish() {
-          this.close();
-          return this.handle.getFile();
-        },
-      };
+      const handle = await this.folder.getFileHandle(Date.now().toString(36) + '-' + ++this.count, { create: true });
+      this.spare = new StoredFile(handle, await handle.createSyncAccessHandle());
     } catch (e) {
       this.spare = null;
     }
   }
 
-  // Before a run: the files of the run before go, and a file is ready.
+  // Before a run: the files of the run before are opened again to be
+  // written over (those that cannot be go), and a new file is ready.
   async beforeRun() {
     await this.ready;
     const old = this.taken;
     this.taken = [];
+    this.reused = [];
     for (const stored of old) {
       stored.close();
-      this.folder.removeEntry(stored.name).catch(() => {});
+      if (await stored.reopen())
+        this.reused.push(stored);
+      else
+        this.folder.removeEntry(stored.handle.name).catch(() => {});
     }
     await this.prepare();
   }
@@ -247,18 +272,26 @@ class OutputStore {
   // A stored file for an output file of the run, or null (then the file is
   // kept in memory).
   take() {
-    const stored = this.spare;
-    this.spare = null;
+    let stored = this.reused.shift();
+    if (!stored) {
+      stored = this.spare;
+      this.spare = null;
+    }
     if (stored)
       this.taken.push(stored);
-    return stored;
+    return stored || null;
   }
 
-  // After a run, whatever way it ended: its files are closed, and a file is
-  // made ready for the next.
+  // After a run, whatever way it ended: its files are closed, those of the
+  // run before that it did not write over go, and a new file is made ready.
   afterRun() {
     for (const stored of this.taken)
       stored.close();
+    for (const stored of this.reused) {
+      stored.close();
+      this.folder.removeEntry(stored.handle.name).catch(() => {});
+    }
+    this.reused = [];
     this.ready = this.ready.then(() => this.prepare());
   }
 }
