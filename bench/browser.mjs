@@ -1,9 +1,11 @@
 // The browser row of the benchmark: the page in headless Chromium against
 // the native programs on the same fixtures (gen_fixtures.py's fw32.ssw and
 // p300/). The page's time runs from the press of the button to the end of
-// the report, for a conversion to the RAW file's Blob being ready; the
-// native time is the whole process. Medians of N runs, targets printed,
-// nothing asserted.
+// the report, for a conversion to the RAW file's Blob being ready, pressed
+// at once after choosing the files and a second later; the worker's own
+// time of a run is printed too. The native time is the whole process (the
+// files in the system's cache, as the browser's reads of them are too).
+// Medians of N runs, floors and targets printed, nothing asserted.
 //
 //   node bench/browser.mjs --work DIR --tervik PATH --durnel PATH [--runs N]
 import { spawnSync } from 'node:child_process';
@@ -42,38 +44,53 @@ const rows = [
     native: [opt.durnel, ['fw32.ssw']] },
 ];
 
-const floor = {};
+const floors = [
+  { name: 'floor: read, Blob', about: '(the 32 MiB File read once and made a Blob, in the page)', read: true, blob: true },
+  { name: 'floor: read', about: '(the 32 MiB File read once, in the page)', read: true },
+  { name: 'floor: Blob', about: '(a Blob made of 32 MiB in memory, in the page)', blob: true },
+];
+// A person presses the button a while after choosing the files; by then the
+// page has read them ahead. Each row is timed both ways.
+const PauseMs = 1000;
 const { server, origin } = await serve();
 const chromium = await launch();
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-dl-'));
 try {
   const page = await openPage(chromium.browser, origin, downloads);
-  // The browser's floor for a conversion: the chosen File read once and its
-  // bytes made into a Blob, in the page.
-  floor.ms = [];
-  for (let round = 0; round <= runs; ++round) {
-    await (await page.$('#firmware')).uploadFile(path.join(work, 'fw32.ssw'));
-    const ms = await page.evaluate(async () => {
-      const file = document.getElementById('firmware').files[0];
-      const t0 = performance.now();
-      const bytes = await file.arrayBuffer();
-      new Blob([bytes]);
-      return performance.now() - t0;
-    });
-    if (round > 0)
-      floor.ms.push(ms);
+  for (const floor of floors) {
+    floor.ms = [];
+    for (let round = 0; round <= runs; ++round) {
+      await (await page.$('#firmware')).uploadFile(path.join(work, 'fw32.ssw'));
+      const ms = await page.evaluate(async ({ read, blob }) => {
+        const file = document.getElementById('firmware').files[0];
+        const bytes = read ? null : new Uint8Array(file.size).fill(1);
+        const t0 = performance.now();
+        const got = read ? await file.arrayBuffer() : bytes;
+        if (blob)
+          new Blob([got]);
+        return performance.now() - t0;
+      }, floor);
+      if (round > 0)
+        floor.ms.push(ms);
+    }
   }
   for (const row of rows) {
     row.pageMs = [];
+    row.pausedMs = [];
+    row.workerMs = [];
     row.nativeMs = [];
     // The first round warms both up (the module compiled, the files cached).
     for (let round = 0; round <= runs; ++round) {
       const got = await runInPage(page, row.page);
-      if (got.run !== 'done')
-        throw new Error(`${row.name} in the page: ${got.state}`);
+      const paused = await runInPage(page, { ...row.page, beforePress: () => new Promise(r => setTimeout(r, PauseMs)) });
+      for (const run of [got, paused])
+        if (run.run !== 'done')
+          throw new Error(`${row.name} in the page: ${run.state}`);
       const ms = nativeMs(...row.native);
       if (round > 0) {
         row.pageMs.push(got.pageMs);
+        row.pausedMs.push(paused.pageMs);
+        row.workerMs.push(paused.workerMs);
         row.nativeMs.push(ms);
       }
     }
@@ -87,12 +104,19 @@ try {
 
 const version = spawnSync(process.env.CHROMIUM || 'chromium', ['--version'], { encoding: 'utf8' }).stdout.trim();
 console.log(`== browser edition: the page (${webDir}) in headless ${version || 'Chromium'} vs native, medians of ${runs} runs`);
-const line = (...cells) => console.log(cells[0].padEnd(22) + cells.slice(1, 4).map(c => c.padStart(10)).join('') +
+console.log('   page s: from the press of the button to the end of the report (a conversion: the RAW file\'s Blob ready),');
+console.log(`   pressed at once after choosing the files, or ${PauseMs / 1000} s later ("paused"), when the page has read them;`);
+console.log('   worker s: the paused run in the worker alone (the program, its files and the RAW Blob), without the page');
+const line = (...cells) => console.log(cells[0].padEnd(30) + cells.slice(1, 4).map(c => c.padStart(10)).join('') +
   '  ' + cells[4].padEnd(16) + cells[5]);
 line('row', 'page s', 'native s', 'x native', 'target', 'result');
-line('floor: read, Blob', (median(floor.ms) / 1000).toFixed(4), '', '', '', '(the 32 MiB File read once and made a Blob, in the page)');
+for (const floor of floors)
+  line(floor.name, (median(floor.ms) / 1000).toFixed(4), '', '', '', floor.about);
 for (const row of rows) {
-  const p = median(row.pageMs) / 1000, n = median(row.nativeMs) / 1000;
-  const ratio = p / n;
-  line(row.name, p.toFixed(4), n.toFixed(4), ratio.toFixed(2), `<=${row.target}x native`, ratio <= row.target ? 'ok' : 'MISSED');
+  const n = median(row.nativeMs) / 1000;
+  for (const [label, ms] of [['', row.pageMs], [', paused', row.pausedMs], [', worker', row.workerMs]]) {
+    const p = median(ms) / 1000;
+    const ratio = p / n;
+    line(row.name + label, p.toFixed(4), n.toFixed(4), ratio.toFixed(2), `<=${row.target}x native`, ratio <= row.target ? 'ok' : 'MISSED');
+  }
 }

@@ -388,6 +388,8 @@ function onWorkerMessage(message) {
       page.errorText = (page.errorText || '') + bytesToText(message.bytes);
       break;
     case 'done': {
+      // The run in the worker alone (for the benchmark).
+      document.body.dataset.workerMs = message.ms.toFixed(1);
       const files = message.files.filter(f => f.size > 0 || page.kind !== 'check');
       const raw = files[0];
       if (raw) {

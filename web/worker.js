@@ -57,19 +57,46 @@ function output(bytes) {
     sendOutput();
 }
 
-// The files the user chose, kept for every run.
+// The files the user chose, kept for every run, with their readers, which
+// read them ahead as soon as they are chosen.
 const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
+
+// Where the runs' output files go.
+const store = new OutputStore();
+
+// The programs' memory, kept from run to run and cleared after each: memory
+// that a run has touched costs little the next time, while fresh memory
+// costs about 1 ms per MiB on its first use. Memory grown past KeepMemory
+// (durnel's 512 MiB image) is let go.
+const KeepMemory = 256 << 20;
+let memory = null;
+
+function newMemory() {
+  return new WebAssembly.Memory({ initial: 256, maximum: 65536 });
+}
+
+// Clears the memory for the next run, as a fresh instance would have it.
+function clearMemory() {
+  if (memory && memory.buffer.byteLength > KeepMemory)
+    memory = null;
+  if (memory)
+    new Uint8Array(memory.buffer).fill(0);
+}
 
 async function runProgram(run) {
   const started = performance.now();
   // The files as they were when the button was pressed.
   const files = Object.assign({}, chosen);
   const module = await compile(run.program);
+  await Promise.all([files.firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
+  files.firmware.reader.stillReadable();
   lastSent = started;
+  memory = memory || newMemory();
   // A fresh instance of the compiled module; a failure to make it (memory
   // refused, say) fails the run.
   const instance = await new Promise((resolve, reject) => {
     factories[run.program]({
+      wasmMemory: memory,
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(module, imports).then(made => receive(made, module), reject);
         return {};
@@ -78,13 +105,14 @@ async function runProgram(run) {
       printErr() {},
     }).then(resolve, reject);
   });
-  const collect = preparePageFs(instance, files, output, bytes => {
+  const collect = preparePageFs(instance, files, store, output, bytes => {
     sendOutput();
     postMessage({ kind: 'error', bytes });
   });
   const status = instance.callMain(run.args);
   sendOutput();
-  postMessage({ kind: 'done', status, files: collect(), ms: performance.now() - started });
+  const made = await collect();
+  postMessage({ kind: 'done', status, files: made, ms: performance.now() - started });
 }
 
 // Both programs are compiled while the user chooses files.
@@ -94,12 +122,15 @@ compile('durnel');
 onmessage = async (event) => {
   const message = event.data;
   if (message.kind === 'firmware') {
-    chosen.firmware = message.firmware;
+    chosen.firmware = message.firmware && Object.assign({ reader: new BlobReader(message.firmware.file) }, message.firmware);
+    if (chosen.firmware)
+      chosen.firmware.reader.readAhead();
     return;
   }
   if (message.kind === 'patches') {
     chosen.patches = message.patches;
     chosen.listed = listedPatches(message.patches);
+    chosen.listed.reader.readAhead();
     return;
   }
   try {
@@ -111,4 +142,6 @@ onmessage = async (event) => {
       text = 'out of memory: ' + text;
     postMessage({ kind: 'failed', message: text });
   }
+  store.afterRun();
+  clearMemory();
 };

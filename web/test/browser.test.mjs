@@ -146,6 +146,24 @@ describe('convert: the report and the RAW file are the native ones', () => {
       assert.equal(sha256(file.bytes), sha256(native.bytes));
     });
   }
+
+  test('a RAW file past what the page may store goes on in memory, the same bytes', async () => {
+    // The page's storage refuses more than 12 MiB: the RAW files are written
+    // there up to that, then kept in memory.
+    await page.cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 12 << 20 });
+    try {
+      for (const [run, program, args] of [[{ firmware: fx.bigSsw, button: 'convert' }, nativeTervik, ['-c', 'big32.ssw']],
+        [{ firmware: fx.bigSsw, button: 'durnel' }, nativeDurnel, ['big32.ssw']]]) {
+        const got = await runInPage(page, run);
+        const native = nativeConvert(program, run.firmware, args, 'big32.raw');
+        assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
+        const file = await download(page);
+        assert.equal(sha256(file.bytes), sha256(native.bytes));
+      }
+    } finally {
+      await page.cdp.send('Storage.overrideQuotaForOrigin', { origin });
+    }
+  });
 });
 
 describe('the report leaves the page as the console wrote it', () => {

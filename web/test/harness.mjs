@@ -153,6 +153,7 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     download: document.getElementById('download').hidden ? null : document.getElementById('download').download,
     summary: document.getElementById('summary').textContent,
     pageMs: Number(document.body.dataset.ms),
+    workerMs: Number(document.body.dataset.workerMs),
   }));
   result.report = Buffer.from(result.text, 'latin1');
   result.ms = ms;
