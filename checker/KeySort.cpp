@@ -15,14 +15,6 @@ void SortByTopBits(std::vector<uint64_t>& Keys, unsigned KeyBits) {
   KeyBits = std::clamp(KeyBits, 1u, 64u);
   if (Keys.size() < 2)
     return;
-  // Keys already in the order of their top bits stay as they are; checking
-  // costs a pass and spares the second array of the sort.
-  const unsigned Shift = 64 - KeyBits;
-  bool InOrder = true;
-  for (size_t I = 1; I < Keys.size() && InOrder; ++I)
-    InOrder = (Keys[I - 1] >> Shift) <= (Keys[I] >> Shift);
-  if (InOrder)
-    return;
   std::vector<uint64_t> Other(Keys.size());
   for (unsigned Low = 64 - KeyBits; Low < 64; Low += DigitBits) {
     unsigned Width = std::min(DigitBits, 64 - Low);
