@@ -292,7 +292,7 @@ void CheckTask(bool FullReport) {
   auto Store = std::make_unique<TPReader>();
   PatchStore = Store.get();
   CheckLoaded(*Reader, *Store, LoadPatches(*Store, PatchArg, ProgramFolder), FullReport, Work);
-  FindConflicts(*Store, Work, FullReport);
+  FindConflicts(*Store, FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
   os::WriteLine("\r\nTASK DONE.");
 

@@ -64,11 +64,9 @@ std::vector<TRecordPair> PairwiseOverlaps(const TPReader& Store, bool AllRecordP
 std::string Report(const std::vector<TPatch>& Patches, bool Full) {
   TPReader Store;
   Fill(Store, Patches);
-  std::vector<uint8_t> Fw, Old, New;
-  TWorkBuffers Work{Fw, Old, New};
   std::string Out;
   os::CaptureConsole(&Out);
-  FindConflicts(Store, Work, Full);
+  FindConflicts(Store, Full);
   os::CaptureConsole(nullptr);
   return Out;
 }
