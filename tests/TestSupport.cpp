@@ -430,6 +430,19 @@ std::string Lines(const std::vector<std::string>& L) {
   return Text;
 }
 
+std::string SswReportHead(uint64_t FileSize, uint64_t Count) {
+  return Lines({"File size:       " + std::to_string(FileSize), "Firmware format: SSW (BABE)",
+                "BABE version:    3", "FS version:      DB2010", "Color:           BLUE",
+                "CID:             49", "Block count:     " + std::to_string(Count)});
+}
+
+std::string RawReportHead(uint64_t FileSize, uint32_t Base) {
+  char Block[80];
+  std::snprintf(Block, sizeof Block, "Block in address space: address: %08X, size: %08X",
+                static_cast<unsigned>(Base), static_cast<unsigned>(FileSize));
+  return Lines({"File size:       " + std::to_string(FileSize), "Firmware format: RAW", "", Block});
+}
+
 std::string FirstDifference(const std::string& Expected, const std::string& Actual) {
   if (Expected == Actual)
     return "";

@@ -143,6 +143,13 @@ inline constexpr std::string_view TervikLegend =
     "\r\n";
 /// The exit prompt.
 inline constexpr std::string_view TervikPrompt = "Press ENTER to exit...\r\n";
+/// The firmware lines of a report on an SSW file of FileSize bytes with
+/// SswBuilder's header fields (version 3, DB2010, BLUE, CID 49) and a header
+/// block count of Count: from "File size:" to "Block count:".
+std::string SswReportHead(uint64_t FileSize, uint64_t Count);
+/// The firmware lines of a report on a RAW file of FileSize bytes at Base:
+/// "File size:", "Firmware format: RAW", an empty line and its one block.
+std::string RawReportHead(uint64_t FileSize, uint32_t Base);
 
 /// Empty when Expected equals Actual; else a description of the first line
 /// that differs (with both lines shown escaped).
