@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,13 @@ struct RunOptions {
   bool DefaultFileSizeSignal = false;     // SIGXFSZ as the system sets it, not ignored
   int TimeoutSeconds = DefaultTimeoutSeconds;  // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
+  // When set, standard output goes to a pipe of one page that is read only
+  // once it is full, so the run is held at a console write: after HeldAfter
+  // bytes of its output (filler, left out of Out, fills the rest of the pipe
+  // first), or with HeldAfter 0 wherever its own output fills the pipe.
+  // WhileHeld is called while the run is held; then the pipe is drained.
+  std::function<void()> WhileHeld;
+  size_t HeldAfter = 0;
 };
 
 struct RunResult {
@@ -109,6 +117,7 @@ struct RunResult {
   int Signal = 0;
   bool TimedOut = false;
   long PeakRssKiB = 0;                    // peak resident memory of the run
+  bool Held = false;                      // held on its console, WhileHeld called
 };
 
 /// Options for a run in the folder Dir that may take TimeoutSeconds.
