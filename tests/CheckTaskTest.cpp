@@ -635,8 +635,7 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
         std::snprintf(Address, sizeof Address, "%X", unsigned(A));
         Text += std::string(Address) + ": " + Old + " " + New + "\r\n";
       }
-      WriteFile(Dir / "p.vkp", Text);
-      Store.LoadPatch(Dir / "p.vkp");
+      Store.ParsePatch("p.vkp", Text);
       ASSERT_TRUE(Store.ErrorText.empty()) << Text;
     }
     std::vector<bool> Wanted(size_t(Store.PatchCount()), true);
