@@ -2,14 +2,15 @@
 #include "CheckTask.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "Conflicts.h"
 #include "KeySort.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "TaskReader.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 namespace {
@@ -32,8 +33,9 @@ void WriteSizeLine(uint32_t Address, int Size) {
 
 // The detail group of a patch whose data was not found: every record judged
 // by itself.
-void WriteRecordDetails(const TPReader& Store, int P, const TRecordChecks& Checks,
-                        TWorkBuffers& Work) {
+void WriteRecordDetails(const TCheck& Check, int P, const TRecordChecks& Checks) {
+  const TPReader& Store = Check.Store;
+  const TWorkBuffers& Work = Check.Work;
   size_t First = Checks.Numbers.FirstOf(P);
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
@@ -83,14 +85,13 @@ TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name) {
 
 // Reports one patch file: "[ X] " and, in the full report, one line per
 // message when the load found errors; else its status.
-void Report(const TPReader& Store, const TLoaded& Loaded, bool FullReport,
-            const TRecordChecks& Checks, TWorkBuffers& Work) {
+void Report(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks) {
   if (Loaded.Error.empty()) {
-    CheckPatch(Store, Loaded.Patch, FullReport, Checks, Work);
+    CheckPatch(Check, Loaded.Patch, Checks);
     return;
   }
   os::WriteLine("[ X] " + Loaded.Name);
-  if (FullReport)
+  if (Check.FullReport)
     Loaded.Error.WriteLines("     - ");
 }
 
@@ -132,56 +133,55 @@ std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
 // Every file is loaded before the firmware is read, so that the records of
 // all patches are compared in one pass in address order; the lines come out
 // in the order of the files, as each would right after its load.
-void CheckLoaded(TFwReader& Reader, const TPReader& Store, const std::vector<TLoaded>& Files,
-                 bool FullReport, TWorkBuffers& Work) {
-  std::vector<bool> Wanted(static_cast<size_t>(Store.PatchCount()), false);
+void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files) {
+  std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TLoaded& Loaded : Files)
     if (Loaded.Patch >= 0)
       Wanted[size_t(Loaded.Patch)] = true;
-  TRecordChecks Checks(Store);
-  CheckRecords(Reader, Store, Wanted, FullReport, Work, Checks);
+  TRecordChecks Checks(Check.Store);
+  CheckRecords(Check, Wanted, Checks);
   for (const TLoaded& Loaded : Files)
-    Report(Store, Loaded, FullReport, Checks, Work);
+    Report(Check, Loaded, Checks);
 }
 
 }  // namespace
 
 // The buffers keep their storage from record to record; resize only grows
 // it when a record is longer than any before.
-void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBuffers& Work,
-                 bool& OldMatch, bool& NewMatch, char& RangeMark) {
+void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match) {
+  const TPReader& Store = Check.Store;
+  const TWorkBuffers& Work = Check.Work;
   size_t Size = static_cast<size_t>(Store.DataSize(P, J));
   Work.Fw.resize(Size);
   Work.Old.resize(Size);
   Work.New.resize(Size);
-  RangeMark = ' ';
+  Match.RangeMark = ' ';
   if (Size == 0)
     return;
-  Reader.ReadRange(Store.RecordAddress(P, J), static_cast<uint32_t>(Size), Work.Fw.data(),
-                   RangeMark);
+  Check.Reader.ReadRange(Store.RecordAddress(P, J), static_cast<uint32_t>(Size), Work.Fw.data(),
+                         Match.RangeMark);
   Store.OldData(P, J, Work.Old.data());
   Store.NewData(P, J, Work.New.data());
-  for (size_t K = 0; K < Size && (OldMatch || NewMatch); ++K) {
+  for (size_t K = 0; K < Size && (Match.Old || Match.New); ++K) {
     if (Work.Fw[K] != Work.Old[K])
-      OldMatch = false;
+      Match.Old = false;
     if (Work.Fw[K] != Work.New[K])
-      NewMatch = false;
+      Match.New = false;
   }
 }
 
 namespace {
 
 // Compares record J of patch P, whose number is G, and keeps what it gave.
-void CheckNumbered(TFwReader& Reader, const TPReader& Store, size_t G, int P, int J,
-                   bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
-  bool OldMatch = true, NewMatch = true;
-  char RangeMark = ' ';
-  CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, RangeMark);
-  Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
-                                         (RangeMark != ' ' ? OutsideMark : 0));
-  if (FullReport && !OldMatch && !NewMatch) {
+void CheckNumbered(const TCheck& Check, size_t G, int P, int J, TRecordChecks& Checks) {
+  TRecordMatch Match;
+  CheckRecord(Check, P, J, Match);
+  Checks.Flags[G] = static_cast<uint8_t>((Match.Old ? OldFound : 0) | (Match.New ? NewFound : 0) |
+                                         (Match.RangeMark != ' ' ? OutsideMark : 0));
+  if (Check.FullReport && !Match.Old && !Match.New) {
+    const std::vector<uint8_t>& Fw = Check.Work.Fw;
     Checks.FwSlot[G] = static_cast<uint32_t>(Checks.FwBytes.Count());
-    Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Work.Fw.data()), Work.Fw.size()));
+    Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Fw.data()), Fw.size()));
   }
 }
 
@@ -210,11 +210,11 @@ bool InAddressOrder(const TPReader& Store, const std::vector<bool>& Wanted) {
 // follows from their own results: the flags only ever clear, so carrying them
 // from record to record is the AND of the records' own flags, and a record's
 // mark does not depend on the flags at all.
-void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
-                  bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
+void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks) {
+  const TPReader& Store = Check.Store;
   size_t Total = Checks.Numbers.Total();
   Checks.Flags.assign(Total, 0);
-  if (FullReport)
+  if (Check.FullReport)
     Checks.FwSlot.assign(Total, NoFwBytes);
 
   // Address in the top half of each key, the record's number in the bottom,
@@ -225,13 +225,12 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
   // as it does when memory runs out.
   constexpr uint64_t MaxRecords = uint64_t(NoFwBytes);
   if (uint64_t(Total) >= MaxRecords)
-    os::FatalError("out of memory");
+    throw std::bad_alloc();
   if (InAddressOrder(Store, Wanted)) {
     for (int P = 0; P < Store.PatchCount(); ++P)
       if (Wanted[size_t(P)])
         for (int J = 0; J < Store.RecordCount(P); ++J)
-          CheckNumbered(Reader, Store, Checks.Numbers.FirstOf(P) + size_t(J), P, J, FullReport,
-                        Work, Checks);
+          CheckNumbered(Check, Checks.Numbers.FirstOf(P) + size_t(J), P, J, Checks);
     return;
   }
   std::vector<uint64_t> Keys;
@@ -249,12 +248,12 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
     size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
     int P = 0, J = 0;
     Checks.Numbers.Find(G, P, J);
-    CheckNumbered(Reader, Store, G, P, J, FullReport, Work, Checks);
+    CheckNumbered(Check, G, P, J, Checks);
   }
 }
 
-void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChecks& Checks,
-                TWorkBuffers& Work) {
+void CheckPatch(const TCheck& Check, int P, const TRecordChecks& Checks) {
+  const TPReader& Store = Check.Store;
   size_t First = Checks.Numbers.FirstOf(P);
   bool OldMatch = true, NewMatch = true;
   char PatchMark = ' ';
@@ -272,13 +271,13 @@ void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChec
   std::string Line = " ";
   Line += FileNamePart(Store.PatchName(P));
   os::WriteLine(Line);
-  if (FullReport && Status == '?')
-    WriteRecordDetails(Store, P, Checks, Work);
+  if (Check.FullReport && Status == '?')
+    WriteRecordDetails(Check, P, Checks);
 }
 
 void CheckTask(bool FullReport) {
   os::WriteLine("TASK: checking patch(es)...\r\n");
-  TTaskReader Reader(FwReader, Arguments, FullReport);
+  TTaskReader Reader(Arguments, FullReport);
   if (!Reader->ErrorText.empty()) {
     os::WriteLine(Reader->ErrorText);
     return;
@@ -290,14 +289,13 @@ void CheckTask(bool FullReport) {
 
   TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
-  PatchStore = Store.get();
-  CheckLoaded(*Reader, *Store, LoadPatches(*Store, PatchArg, ProgramFolder), FullReport, Work);
+  std::vector<TLoaded> Files = LoadPatches(*Store, PatchArg, ProgramFolder);
+  CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files);
   FindConflicts(*Store, Work, FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
   os::WriteLine("\r\nTASK DONE.");
 
   // The store goes before the reader, which goes with Reader.
   Store.reset();
-  PatchStore = nullptr;
   ReleaseBuffers(Work);
 }

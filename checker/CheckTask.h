@@ -31,19 +31,32 @@ inline constexpr uint8_t NewFound = 2;     // the firmware holds the new bytes
 inline constexpr uint8_t OutsideMark = 4;  // part of the range lies in no block
 inline constexpr uint32_t NoFwBytes = ~uint32_t(0);
 
-/// Compares every record of the patches P of Store with Wanted[P] with the
-/// firmware of Reader, in address order, and keeps what each record gave in
-/// Checks.
-void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
-                  bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks);
+/// What a status check works on: the firmware, the patches, the work
+/// buffers and the full-report choice of the task.
+struct TCheck {
+  TFwReader& Reader;
+  const TPReader& Store;
+  TWorkBuffers Work;
+  bool FullReport = false;
+};
 
-/// Writes the status line of patch P of Store from the results of its
-/// records (and, with FullReport, the details of a "?" patch).
-void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChecks& Checks,
-                TWorkBuffers& Work);
+/// What the comparison of one record gave: whether the firmware holds its
+/// old bytes, its new bytes, and "<" when part of its range lies in no block.
+struct TRecordMatch {
+  bool Old = true;
+  bool New = true;
+  char RangeMark = ' ';
+};
 
-/// Compares record J of patch P of Store with the firmware of Reader; may
-/// only clear the match flags; sets RangeMark; leaves the record's
-/// firmware, old and new bytes in Work.
-void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBuffers& Work,
-                 bool& OldMatch, bool& NewMatch, char& RangeMark);
+/// Compares every record of the patches P of Check.Store with Wanted[P] with
+/// the firmware, in address order, and keeps what each record gave in Checks.
+void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks);
+
+/// Writes the status line of patch P of Check.Store from the results of its
+/// records (and, in the full report, the details of a "?" patch).
+void CheckPatch(const TCheck& Check, int P, const TRecordChecks& Checks);
+
+/// Compares record J of patch P of Check.Store with the firmware; may only
+/// clear Match.Old and Match.New; sets Match.RangeMark; leaves the record's
+/// firmware, old and new bytes in Check.Work.
+void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match);

@@ -2,8 +2,8 @@
 #include "ConvertTask.h"
 
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "TaskReader.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 std::string RawOutputPath(std::string_view Path) {
@@ -16,7 +16,7 @@ std::string RawOutputPath(std::string_view Path) {
 
 void ConvertTask(bool FullReport) {
   os::WriteLine("TASK: converting SSW to RAW...\r\n");
-  TTaskReader Reader(FwReader, Arguments, FullReport);
+  TTaskReader Reader(Arguments, FullReport);
   if (Reader->ErrorText.empty()) {
     os::FlushConsole();
     Reader->SaveRaw(RawOutputPath(Arguments[0]));

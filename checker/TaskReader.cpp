@@ -18,15 +18,8 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) 
   return Taken;
 }
 
-TTaskReader::TTaskReader(TFwReader*& Published, const std::vector<std::string>& Arguments,
-                         bool FullReport)
-    : Published(Published), Reader(std::make_unique<TFwReader>()) {
-  Published = Reader.get();
+TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullReport)
+    : Reader(std::make_unique<TFwReader>()) {
   Reader->FullReport = FullReport;
   Taken = OpenFirmware(*Reader, Arguments);
-}
-
-TTaskReader::~TTaskReader() {
-  Reader.reset();
-  Published = nullptr;
 }

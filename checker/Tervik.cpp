@@ -1,4 +1,4 @@
-// tervik's entry: program-wide state, command line, dispatch.
+// tervik's entry: command line, dispatch, exit prompt.
 #include "Tervik.h"
 
 #include <string_view>
@@ -6,16 +6,8 @@
 #include "CheckTask.h"
 #include "ConvertTask.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "UShared.h"
-
-std::string ProgramFolder;
-std::string Switches;
-std::vector<std::string> Arguments;
-TFwReader* FwReader = nullptr;
-TPReader* PatchStore = nullptr;
-std::vector<uint8_t> FwBuffer;
-std::vector<uint8_t> OldBuffer;
-std::vector<uint8_t> NewBuffer;
 
 namespace {
 

@@ -360,14 +360,22 @@ void TPatchMessages::WriteLines(std::string_view Prefix) const {
 
 void TPReader::LoadPatch(const std::string& Path) {
   ErrorText.Clear();
+  std::string Bytes;
+  bool Read = false;
   try {
-    std::string Bytes;
-    if (!os::ReadWholeFile(Path, Bytes)) {
-      AddMessage(TPatchMessage::CannotReadPatch);
-      return;
-    }
-    TLines Lines(Bytes);
-    ParseLines(Lines, Path);
+    Read = os::ReadWholeFile(Path, Bytes);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!Read)
+    return AddMessage(TPatchMessage::CannotReadPatch);
+  ParsePatch(Path, Bytes);
+}
+
+void TPReader::ParsePatch(const std::string& Name, std::string_view Text) {
+  ErrorText.Clear();
+  try {
+    TLines Lines(Text);
+    ParseLines(Lines, Name);
   } catch (const std::bad_alloc&) {
     // A single message is held without allocation.
     ErrorText.Clear();

@@ -179,9 +179,15 @@ public:
       std::memcpy(Dest, R.data() + 4 + N, N);
   }
 
-  /// Reads and parses the patch file Path into a new entry (none when the
-  /// file cannot be read). ErrorText is empty when every line was understood.
+  /// Reads the patch file Path and parses it as ParsePatch does under the
+  /// name Path; appends no entry and gives "Error while reading patch!" when
+  /// the file cannot be read.
   void LoadPatch(const std::string& Path);
+  /// Parses Text as the bytes of a patch file into a new entry named Name.
+  /// ErrorText is empty when every line was understood; running out of
+  /// memory gives "Error while reading patch!" alone, and the entry keeps the
+  /// records made so far.
+  void ParsePatch(const std::string& Name, std::string_view Text);
 
 private:
   std::string_view Record(int I, int J) const {

@@ -633,8 +633,7 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
         std::snprintf(Address, sizeof Address, "%X", unsigned(A));
         Text += std::string(Address) + ": " + Old + " " + New + "\r\n";
       }
-      WriteFile(Dir / "p.vkp", Text);
-      Store.LoadPatch(Dir / "p.vkp");
+      Store.ParsePatch("p.vkp", Text);
       ASSERT_TRUE(Store.ErrorText.empty()) << Text;
     }
     std::vector<bool> Wanted(size_t(Store.PatchCount()), true);
@@ -643,24 +642,23 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
 
     for (bool Full : {false, true}) {
       std::vector<uint8_t> FwBytes, OldBytes, NewBytes;
-      TWorkBuffers Work{FwBytes, OldBytes, NewBytes};
+      const TCheck Check{Reader, Store, TWorkBuffers{FwBytes, OldBytes, NewBytes}, Full};
       TRecordChecks Checks(Store);
-      CheckRecords(Reader, Store, Wanted, Full, Work, Checks);
+      CheckRecords(Check, Wanted, Checks);
       for (int P = 0; P < Store.PatchCount(); ++P) {
         if (!Wanted[size_t(P)])
           continue;
         for (int J = 0; J < Store.RecordCount(P); ++J) {
           SCOPED_TRACE("patch " + std::to_string(P) + ", record " + std::to_string(J));
-          bool OldMatch = true, NewMatch = true;
-          char Mark = ' ';
-          CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, Mark);
+          TRecordMatch Match;
+          CheckRecord(Check, P, J, Match);
           size_t G = Checks.Numbers.FirstOf(P) + size_t(J);
-          uint8_t Want = uint8_t((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
-                                 (Mark != ' ' ? OutsideMark : 0));
+          uint8_t Want = uint8_t((Match.Old ? OldFound : 0) | (Match.New ? NewFound : 0) |
+                                 (Match.RangeMark != ' ' ? OutsideMark : 0));
           EXPECT_EQ(Want, Checks.Flags[G]);
-          if (Full && !OldMatch && !NewMatch) {
+          if (Full && !Match.Old && !Match.New) {
             ASSERT_NE(NoFwBytes, Checks.FwSlot[G]);
-            EXPECT_IMAGE(std::string(Work.Fw.begin(), Work.Fw.end()),
+            EXPECT_IMAGE(std::string(FwBytes.begin(), FwBytes.end()),
                          std::string(Checks.FwBytes[Checks.FwSlot[G]]));
           }
         }

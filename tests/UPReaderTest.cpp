@@ -142,18 +142,16 @@ const std::vector<ParseCase> ParseCases = {
 };
 
 TEST(UPReader, ParsesPatchTexts) {
-  TempDir Dir;
-  const std::string Path = Dir / "p.vkp";
+  const std::string Name = "patches/p.vkp";
   for (const ParseCase& C : ParseCases) {
     SCOPED_TRACE(C.Name);
-    WriteFile(Path, C.Text);
     TPReader Store;
-    Store.LoadPatch(Path);
+    Store.ParsePatch(Name, C.Text);
     EXPECT_EQ(Joined(C.Messages), Store.ErrorText.Text());
     EXPECT_EQ(C.Messages.empty(), Store.ErrorText.empty());
     ASSERT_EQ(1, Store.PatchCount());
     ASSERT_EQ(1u, Store.Names.size());
-    EXPECT_EQ(Path, Store.PatchName(0));
+    EXPECT_EQ(Name, Store.PatchName(0));
     ExpectRecords(C.Records, RecordsOf(Store, 0));
   }
 }
@@ -166,12 +164,10 @@ TEST(UPReader, NewStoreIsEmpty) {
 }
 
 TEST(UPReader, FileWithoutDataLinesGivesEmptyEntry) {
-  TempDir Dir;
   for (std::string Text : {""s, "; only a comment\r\n\r\n \t ;x\r\n"s, "\0" "1:00 01"s}) {
     SCOPED_TRACE(Text);
-    WriteFile(Dir / "p.vkp", Text);
     TPReader Store;
-    Store.LoadPatch(Dir / "p.vkp");
+    Store.ParsePatch("p.vkp", Text);
     EXPECT_EQ("", Store.ErrorText.Text());
     ASSERT_EQ(1, Store.PatchCount());
     EXPECT_EQ(0, Store.RecordCount(0));
@@ -269,15 +265,13 @@ TEST(UPReader, RecordLayoutAndAccessors) {
 }
 
 TEST(UPReader, LongFieldsAndManyContinuationLines) {
-  TempDir Dir;
   const size_t Many = 100000;
   std::string Text = "start\r\n";
   for (size_t K = 0; K < Many; ++K)
     Text += "z\n";
   Text += "1:" + std::string(2 * Many, 'a') + " " + std::string(2 * Many, 'B') + "\r\n";
-  WriteFile(Dir / "p.vkp", Text);
   TPReader Store;
-  Store.LoadPatch(Dir / "p.vkp");
+  Store.ParsePatch("p.vkp", Text);
   EXPECT_EQ(MsgBadPatch, Store.ErrorText.Text());
   ASSERT_EQ(1, Store.RecordCount(0));
   ASSERT_EQ(static_cast<int>(Many), Store.DataSize(0, 0));
@@ -291,8 +285,6 @@ TEST(UPReader, LongFieldsAndManyContinuationLines) {
 // Line ends, comments and joins are found wherever they fall: lines of every
 // length, with each kind of line end, and a last line without one.
 TEST(UPReader, LinesOfEveryLength) {
-  TempDir Dir;
-  const std::string Path = Dir / "p.vkp";
   for (std::string_view End : {"\r\n", "\n", "\r", "\n\r"}) {
     for (size_t Pad = 0; Pad < 20; ++Pad) {
       SCOPED_TRACE(std::to_string(End.size()) + " " + std::to_string(Pad) + (End[0] == '\r' ? " CR" : " LF"));
@@ -308,9 +300,8 @@ TEST(UPReader, LinesOfEveryLength) {
           Text += End;
         Expected.push_back({0xA0 + K, "0" + Digit, "1" + Digit});
       }
-      WriteFile(Path, Text);
       TPReader Store;
-      Store.LoadPatch(Path);
+      Store.ParsePatch("p.vkp", Text);
       EXPECT_EQ("", Store.ErrorText.Text());
       ASSERT_EQ(1, Store.PatchCount());
       ExpectRecords(Expected, RecordsOf(Store, 0));
@@ -388,7 +379,6 @@ TEST(UPReader, MessagesKeepTheirOrderInRuns) {
 // A file of many faulty lines gives its messages line by line in file order,
 // however long the runs of one message.
 TEST(UPReader, ManyFaultyLinesGiveTheirMessagesInOrder) {
-  TempDir Dir;
   std::string Text;
   std::vector<std::string_view> Expected;
   auto Add = [&](std::string_view Line, std::string_view Message, size_t Count) {
@@ -407,9 +397,8 @@ TEST(UPReader, ManyFaultyLinesGiveTheirMessagesInOrder) {
   }
   Add("+g", MsgBadBaseOffset, 1);
   Text += ":\n";  // after the end of the parse
-  WriteFile(Dir / "p.vkp", Text);
   TPReader Store;
-  Store.LoadPatch(Dir / "p.vkp");
+  Store.ParsePatch("p.vkp", Text);
   EXPECT_TRUE(Joined(Expected) == Store.ErrorText.Text());
   ASSERT_EQ(1, Store.PatchCount());
   EXPECT_EQ(3, Store.RecordCount(0));

@@ -1,0 +1,23 @@
+// tervik's program-wide state: the entry fills it, the tasks read it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The run's command line and the executable's folder, set by the entry
+// before a task starts and cleared after the exit prompt.
+extern std::string ProgramFolder;
+extern std::string Switches;
+extern std::vector<std::string> Arguments;
+
+// Work buffers of the check task, shared by the status check and the
+// conflict search; the task hands them on as TWorkBuffers and gives their
+// storage back at its end.
+//
+// The firmware reader and the patch store of a task are not kept here: the
+// task owns them and hands them to the status check and the conflict search
+// as arguments, so nothing would read a program-wide reference to them.
+extern std::vector<uint8_t> FwBuffer;
+extern std::vector<uint8_t> OldBuffer;
+extern std::vector<uint8_t> NewBuffer;
