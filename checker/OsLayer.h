@@ -29,8 +29,11 @@ void WriteFragment(std::string_view Text);
 /// so that a console that cannot be written stops the run before that.
 void FlushConsole();
 
-/// Reads one line of standard input and discards it; the end of the input, or
-/// an input that cannot be read, ends the wait too.
+/// Reads one line of standard input and discards it, so that a console
+/// window stays open until the user has read the report; the end of the
+/// input, or an input that cannot be read, ends the wait too. Only when
+/// standard input and standard output are both terminals: in a pipeline, a
+/// redirection or a loop that reads lines it returns at once.
 void WaitForLine();
 
 /// Writes Text on standard output with each "\n" in it written as the
