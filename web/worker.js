@@ -13,7 +13,7 @@
 //                normally (a trap, memory exhausted in the runtime).
 'use strict';
 
-importScripts('pagefs.js', 'tervik.js', 'durnel.js');
+importScripts('patchfolder.js', 'blobreader.js', 'outputs.js', 'workfs.js', 'tervik.js', 'durnel.js');
 
 const factories = { tervik: create_tervik, durnel: create_durnel };
 const compiled = {};

@@ -34,7 +34,7 @@ export const nativeDurnel = path.join(nativeDir, 'converter/durnel');
 export function buildNative() {
   if (fs.existsSync(nativeTervik) && fs.existsSync(nativeDurnel))
     return;
-  const steps = [['cmake', '-S', root, '-B', nativeDir, '-DCMAKE_BUILD_TYPE=Release', '-DVKPTOOLS_TESTS=OFF'],
+  const steps = [['cmake', '-S', root, '-B', nativeDir, '-DCMAKE_BUILD_TYPE=Release', '-DBUILD_TESTING=OFF'],
     ['cmake', '--build', nativeDir, '-j2', '--target', 'tervik', 'durnel']];
   for (const [program, ...args] of steps) {
     const run = spawnSync(program, args, { stdio: ['ignore', 'ignore', 'inherit'] });
