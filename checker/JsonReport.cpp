@@ -45,7 +45,7 @@ void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLin
   Convert = IsConvert;
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
-  Writer.Text("version", "2.0");
+  Writer.Text("version", VKPTOOLS_VERSION);
   Writer.Number("format", 1);
   Writer.Text("task", Convert ? "convert" : "check");
   Writer.Bool("full", FullReport);
