@@ -8,6 +8,7 @@
 #include "ConsoleReport.h"
 #include "IntervalIndex.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "UShared.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s

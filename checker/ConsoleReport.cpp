@@ -6,6 +6,7 @@
 
 #include "CheckTask.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "UPReader.h"
 #include "UShared.h"
 
@@ -91,9 +92,9 @@ void TConsoleReport::ConflictPair(const TPReader& Store, int A, int B, bool Firs
   if (First)
     os::WriteLine("\r\nPatch conflicts:");
   std::string Line = FullReport ? "-----\r\n[1] " : "-----\r\n";
-  Line += FileNamePart(Store.PatchName(A));
+  Line += ShownPatchName(Store, A);
   Line += FullReport ? "\r\n[2] " : "\r\n";
-  Line += FileNamePart(Store.PatchName(B));
+  Line += ShownPatchName(Store, B);
   os::WriteLine(Line);
 }
 

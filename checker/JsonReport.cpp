@@ -2,6 +2,7 @@
 #include "JsonReport.h"
 
 #include "CheckTask.h"
+#include "ProgramState.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 #include "UShared.h"
@@ -209,7 +210,7 @@ void TJsonReport::Records(const TPatchReport& Patch, const TCheck& Check,
 void TJsonReport::PatchRef(std::string_view Key, const TPReader& Store, int Entry) {
   Writer.BeginObject(Key);
   Writer.Number("index", size_t(Entry) < IndexOf.size() ? IndexOf[size_t(Entry)] : uint64_t(Entry));
-  Writer.Text("name", FileNamePart(Store.PatchName(Entry)));
+  Writer.Text("name", ShownPatchName(Store, Entry));
   Writer.Close();
 }
 
