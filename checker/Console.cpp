@@ -64,6 +64,24 @@ void WaitForLine() {
   }
 }
 
+void WritePlainText(std::string_view Text) {
+  std::string Out;
+  for (char C : Text) {
+    if (C == '\n')
+      Out.append(common::PlatformLineEnd());
+    else
+      Out.push_back(C);
+  }
+  WriteConsole(Out);
+}
+
+void WriteErrorLine(std::string_view Text) {
+  FlushConsole();
+  std::string Line = "tervik: ";
+  Line.append(Text);
+  common::WriteStandardErrorLine(Line);
+}
+
 void FatalError(std::string_view What) {
   // What is still pending goes out first, if standard output takes it.
   std::string Rest, Ignored;

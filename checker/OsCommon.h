@@ -22,6 +22,9 @@ bool WriteStandardOutput(std::string_view Text, std::string& Reason);
 /// Writes Text and the platform's line end on standard error, if it can.
 void WriteStandardErrorLine(std::string_view Text);
 
+/// The platform's line end: "\n", or "\r\n" on Windows.
+std::string_view PlatformLineEnd();
+
 /// Reads one byte of standard input; false at its end or on an error.
 bool ReadStandardInput(char& C);
 

@@ -33,6 +33,17 @@ void FlushConsole();
 /// an input that cannot be read, ends the wait too.
 void WaitForLine();
 
+/// Writes Text on standard output with each "\n" in it written as the
+/// platform's line end (LF here, CR LF on Windows): the help and version
+/// texts, which scripts read as they read those of the platform's own tools.
+/// A failed write is fatal.
+void WritePlainText(std::string_view Text);
+
+/// Writes "tervik: ", Text and the platform's line end on standard error, if
+/// it can, after whatever console output is still gathered: a notice or a
+/// cause beside the report, which goes on. A failed write is not fatal.
+void WriteErrorLine(std::string_view Text);
+
 /// Writes "tervik: " and What on standard error and ends the program with
 /// exit status 1.
 [[noreturn]] void FatalError(std::string_view What);

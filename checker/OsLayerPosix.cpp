@@ -95,9 +95,11 @@ bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
   return false;
 }
 
+std::string_view common::PlatformLineEnd() { return "\n"; }
+
 void common::WriteStandardErrorLine(std::string_view Text) {
   std::string Line(Text);
-  Line += '\n';
+  Line.append(PlatformLineEnd());
   WriteFd(STDERR_FILENO, Line.data(), Line.size());
 }
 

@@ -138,9 +138,11 @@ bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
   return false;
 }
 
+std::string_view common::PlatformLineEnd() { return "\r\n"; }
+
 void common::WriteStandardErrorLine(std::string_view Text) {
   std::string Line(Text);
-  Line.append("\r\n");
+  Line.append(PlatformLineEnd());
   HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (Err != nullptr && Err != INVALID_HANDLE_VALUE)
     WriteConsoleText(Err, Line);

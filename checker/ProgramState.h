@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-// The run's command line and the executable's folder, set by the entry
-// before a task starts and cleared after the exit prompt.
+#include "CommandLine.h"
+
+// The run's command line (CommandLine.h) and the executable's folder, set
+// by the entry before a task starts and cleared at the end of the run.
 extern std::string ProgramFolder;
 extern std::string Switches;
 extern std::vector<std::string> Arguments;
+extern TLongOptions LongOptions;
 
 // Work buffers of the check task, shared by the status check and the
 // conflict search; the task hands them on as TWorkBuffers and gives their

@@ -1,9 +1,12 @@
 // tervik's entry: command line, dispatch, exit prompt.
 #include "Tervik.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "CheckTask.h"
+#include "CommandLine.h"
 #include "ConvertTask.h"
 #include "OsLayer.h"
 #include "ProgramState.h"
@@ -35,29 +38,56 @@ constexpr std::string_view Usage =
     "  tervik myfirmware.raw 44140000 mypatch.vkp\r\n"
     "  tervik -cf myfirmware.ssw\r\n";
 
+// The end of a run that --help, --version or a refused command line makes:
+// no banner and no exit prompt. nullopt when the run goes on.
+std::optional<int> EndBeforeBanner(const std::string& Refused) {
+  if (!Refused.empty()) {
+    os::WriteErrorLine(Refused);
+    os::WriteErrorLine("try 'tervik --help' for the command line");
+    return 2;
+  }
+  if (LongOptions.Help.Given) {
+    os::WritePlainText(HelpText);
+    return 0;
+  }
+  if (LongOptions.Version.Given) {
+    os::WritePlainText(VersionText);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// Gives the program-wide texts and list back.
+void ReleaseState() {
+  Arguments.clear();
+  Switches.clear();
+  LongOptions = TLongOptions();
+  ProgramFolder.clear();
+}
+
 }  // namespace
 
-void ParseCommandLine(const std::vector<std::string>& CommandLine) {
-  Switches.clear();
-  Arguments.clear();
-  for (const std::string& Arg : CommandLine) {
-    if (Arg.empty())
-      continue;
-    if (Arg[0] != '-') {
-      Arguments.push_back(Arg);
-      continue;
-    }
-    for (char C : std::string_view(Arg).substr(1))
-      Switches.push_back(C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C);
-  }
+std::string ParseCommandLine(const std::vector<std::string>& CommandLine) {
+  TCommandLine Line = SplitCommandLine(CommandLine);
+  Switches = std::move(Line.Switches);
+  Arguments = std::move(Line.Arguments);
+  LongOptions = std::move(Line.Options);
+  return Line.Error;
 }
 
 int TervikMain(const std::vector<std::string>& CommandLine) {
   std::string Executable = os::ExecutablePath();
   ProgramFolder = Executable.substr(0, FileNameStart(Executable));
+  // The command line is read before anything is written, so that --help,
+  // --version and a refused option write nothing else.
+  std::string Refused = ParseCommandLine(CommandLine);
+  if (std::optional<int> Status = EndBeforeBanner(Refused)) {
+    os::FlushConsole();
+    ReleaseState();
+    return *Status;
+  }
   os::WriteLine(Banner);
   os::FlushConsole();
-  ParseCommandLine(CommandLine);
   bool FullReport = Switches.find('f') != std::string::npos;
   if (Arguments.empty())
     os::WriteLine(Usage);
@@ -67,8 +97,6 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
     CheckTask(FullReport);
   os::WriteLine("Press ENTER to exit...");
   os::WaitForLine();
-  Arguments.clear();
-  Switches.clear();
-  ProgramFolder.clear();
+  ReleaseState();
   return 0;
 }

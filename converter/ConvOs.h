@@ -46,6 +46,16 @@ void WriteFragment(std::string_view Text);
 /// stream to read from), which is no different to the user.
 void WaitForLine();
 
+/// Writes Text on standard output with each "\n" in it written as the
+/// platform's line end (LF here, CR LF on Windows): the help and version
+/// texts, which scripts read as they read those of the platform's own
+/// tools. A failed write ends the program with exit status 1.
+void WritePlainText(std::string_view Text);
+
+/// Writes "durnel: ", Text and the platform's line end on standard error, if
+/// it can; a failed write is not reported.
+void WriteErrorLine(std::string_view Text);
+
 /// For harnesses: while Sink is set, console output is appended to it and
 /// WaitForLine returns at once. nullptr restores the console.
 void CaptureConsole(std::string* Sink);
@@ -53,6 +63,13 @@ void CaptureConsole(std::string* Sink);
 /// Writes Count bytes on standard output with as many requests as it takes;
 /// false when one fails. The platform's part of WriteLine and WriteFragment.
 bool WriteStandardOutput(const char* Data, size_t Count);
+
+/// Writes Count bytes on standard error; false when that fails. The
+/// platform's part of WriteErrorLine.
+bool WriteStandardError(const char* Data, size_t Count);
+
+/// The platform's line end: "\n", or "\r\n" on Windows.
+std::string_view PlatformLineEnd();
 
 /// Reads one byte of standard input into C; false at the end of the input
 /// and when it cannot be read. The platform's part of WaitForLine.

@@ -38,6 +38,24 @@ void WriteLine(std::string_view Text) {
 
 void WriteFragment(std::string_view Text) { WriteConsole(Text); }
 
+void WritePlainText(std::string_view Text) {
+  std::string Out;
+  for (char C : Text) {
+    if (C == '\n')
+      Out.append(PlatformLineEnd());
+    else
+      Out.push_back(C);
+  }
+  WriteConsole(Out);
+}
+
+void WriteErrorLine(std::string_view Text) {
+  std::string Line = "durnel: ";
+  Line.append(Text);
+  Line.append(PlatformLineEnd());
+  WriteStandardError(Line.data(), Line.size());
+}
+
 void WaitForLine() {
   if (ConsoleSink)
     return;

@@ -151,6 +151,13 @@ bool WriteStandardOutput(const char* Data, size_t Count) {
   return Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteHandle(Out, Data, Count);
 }
 
+bool WriteStandardError(const char* Data, size_t Count) {
+  HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
+  return Err != nullptr && Err != INVALID_HANDLE_VALUE && WriteHandle(Err, Data, Count);
+}
+
+std::string_view PlatformLineEnd() { return "\r\n"; }
+
 // A pipe whose writer has gone, no standard input at all and any failed
 // read end the input alike.
 bool ReadStandardInput(char& C) {

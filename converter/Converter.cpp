@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "Buffer.h"
+#include "ConvCommandLine.h"
 #include "ConvOs.h"
 #include "ConvText.h"
 #include "LoadedData.h"
@@ -242,12 +244,34 @@ bool TConverter::WriteRaw() {
   return true;
 }
 
+// The end of a run that --help, --version or a refused command line makes:
+// nothing else is written and no file is opened. nullopt when the run goes on.
+std::optional<int> EndBeforeBanner(const TConvCommandLine& Line) {
+  if (!Line.Error.empty()) {
+    convos::WriteErrorLine(Line.Error);
+    convos::WriteErrorLine(HelpHintText);
+    return 2;
+  }
+  if (Line.Options.Help.Given) {
+    convos::WritePlainText(HelpText);
+    return 0;
+  }
+  if (Line.Options.Version.Given) {
+    convos::WritePlainText(VersionText);
+    return 0;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-int RunConverter(const std::vector<std::string>& Args, bool Waits) {
+int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
   try {
+    const TConvCommandLine Line = ReadCommandLine(CommandLine);
+    if (std::optional<int> Status = EndBeforeBanner(Line))
+      return *Status;
     TConverter Converter(Waits);
-    return Converter.Run(Args);
+    return Converter.Run(Line.Arguments);
   } catch (const std::bad_alloc&) {
     convos::WriteLine(convos::OutOfMemoryText);
     return 1;

@@ -259,6 +259,7 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
   WriteFile(Work / "v2.ssw", V2Bytes);
   WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
   WriteFile(Work / "q.vkp", "1000: AABB 1011\r\n");
+  WriteFile(Work / "-odd.vkp", "1000: 1011 AABB\r\n");
   WriteFile(Work / "r.vkp", "+44140000\r\n0: 1011 AABB\r\n");
   WriteFile(Work / "12345678.vkp", "1000: AABB CCDD\r\n");
   ::mkdir((Work / "sub").c_str(), 0755);
@@ -277,6 +278,7 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
       {{"fw.raw", "44140000", "r.vkp"}, RawReport, {"[ -] r.vkp"}, {}, 1},
       {{"fw.ssw", "1000", "p.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
       {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
+      {{"fw.ssw", "--", "-odd.vkp"}, FirmwareReport, {"[ -] -odd.vkp"}, {}, 1},
       {{"fw.ssw", "missing.vkp"},
        FirmwareReport,
        {"[ X] missing.vkp"},

@@ -177,11 +177,21 @@ TEST(Durnel, CompleteRuns) {
        {.Input = "sub/fw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
         .Output = "sub/raw"},
        "abc"},
+      {"one dash: a file name, durnel has no switches", SswBuilder::Uncounted({{0x1000, "abc"}}),
+       {"-fw.ssw"},
+       {.Input = "-fw.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+        .Output = "-fw.raw"},
+       "abc"},
+      {"'--' ends the options", SswBuilder::Uncounted({{0x1000, "abc"}}),
+       {"--", "--fw.ssw", "512"},
+       {.Input = "--fw.ssw", .Type = "512", .Alloc = "$20000000 (512Mb)", .Base = 0x1000,
+        .Placed = 1, .LastAddress = 0x1000, .LastSize = 3, .Output = "--fw.raw"},
+       "abc"},
   };
   for (const TCompleteCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
-    const std::string Input = Dir / C.Args[0];
+    const std::string Input = Dir / C.Expect.Input;
     std::filesystem::create_directories(std::filesystem::path(Input).parent_path());
     const std::string Bytes = C.Fw.Build();
     WriteFile(Input, Bytes);

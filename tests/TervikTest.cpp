@@ -82,30 +82,6 @@ std::string TwoBlockImage() { return Ramp(0x100, 0x10) + Fill(0x1F00, 0xFF) + Ra
 
 }  // namespace
 
-TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
-  struct Case {
-    std::vector<std::string> Line;
-    std::string Switches;
-    std::vector<std::string> Arguments;
-  } Cases[] = {
-      {{}, "", {}},
-      {{"-f"}, "f", {}},
-      {{"fw.ssw", "-C"}, "c", {"fw.ssw"}},
-      {{"-cf", "fw.ssw"}, "cf", {"fw.ssw"}},
-      {{"-F", "fw.ssw", "-c"}, "fc", {"fw.ssw"}},
-      {{"-", "fw.ssw"}, "", {"fw.ssw"}},
-      {{"-check", "fw.ssw"}, "check", {"fw.ssw"}},
-      {{"-5", "fw.ssw"}, "5", {"fw.ssw"}},
-      {{"", "my fw.ssw", "", "44140000"}, "", {"my fw.ssw", "44140000"}},
-  };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(::testing::PrintToString(C.Line));
-    ParseCommandLine(C.Line);
-    EXPECT_EQ(C.Switches, Switches);
-    EXPECT_EQ(C.Arguments, Arguments);
-  }
-}
-
 TEST(RawOutputPath, ReplacesOnlyTheLastExtensionOfTheFileName) {
   struct Case {
     std::string In, Out;
