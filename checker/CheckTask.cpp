@@ -114,20 +114,66 @@ void ReleaseBuffers(TWorkBuffers& Work) {
   std::vector<uint8_t>().swap(Work.New);
 }
 
+// Loads every patch file of Folder (ending in a separator) in listing order,
+// each shown by its name, or with PathsShown by Folder and its name; returns
+// how many there were.
+size_t LoadFolder(TPReader& Store, const std::string& Folder, bool PathsShown,
+                  std::vector<TLoaded>& Files) {
+  std::vector<std::string> Names = os::ListFolder(Folder, ".vkp");
+  for (const std::string& Name : Names)
+    Files.push_back(LoadOne(Store, Folder + Name, PrintableName(PathsShown ? Folder + Name : Name)));
+  return Names.size();
+}
+
 // Loads the patch file that the patch argument PatchArg (nullptr when there
 // is none) names, or every patch file of the folder of folder mode, each with
 // the name its line shows.
 std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
                                  const std::string& OwnFolder) {
   std::vector<TLoaded> Files;
-  if (PatchArg && !os::IsFolder(*PatchArg)) {
+  if (PatchArg && !os::IsFolder(*PatchArg))
     Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg)));
-  } else {
-    std::string Folder = PatchFolder(PatchArg, OwnFolder);
-    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
-      Files.push_back(LoadOne(Store, Folder + Name, PrintableName(Name)));
+  else
+    LoadFolder(Store, PatchFolder(PatchArg, OwnFolder), false, Files);
+  return Files;
+}
+
+// Several patch arguments, checked as one set in command-line order: each
+// file as single-patch mode loads it, each folder as folder mode does, every
+// patch shown by its path as typed.
+std::vector<TLoaded> LoadPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs) {
+  std::vector<TLoaded> Files;
+  for (const std::string& Arg : PatchArgs) {
+    if (!os::IsFolder(Arg)) {
+      Files.push_back(LoadOne(Store, Arg, PrintableName(Arg)));
+      continue;
+    }
+    std::string Folder = PatchFolder(&Arg, "");
+    if (LoadFolder(Store, Folder, true, Files) == 0)
+      os::WriteErrorLine(PrintableName(Folder) + ": no *.vkp file in this folder");
   }
   return Files;
+}
+
+// The patch arguments: every positional argument from PatchArgIndex on,
+// with the wildcards that the platform leaves to the program expanded.
+std::vector<std::string> PatchArguments(size_t PatchArgIndex) {
+  std::vector<std::string> Paths;
+  for (size_t I = PatchArgIndex; I < Arguments.size(); ++I)
+    for (std::string& Path : os::ExpandPattern(Arguments[I]))
+      Paths.push_back(std::move(Path));
+  return Paths;
+}
+
+// A second argument taken as the base address that also names a file or
+// folder: the user may have meant it as a patch (a glob of the shell that
+// begins with such a name), so say how to have it checked.
+void NoticeBaseAddress(bool BaseTaken) {
+  if (!BaseTaken || !os::PathExists(Arguments[1]))
+    return;
+  const std::string Name = PrintableName(Arguments[1]);
+  os::WriteErrorLine(Name + " is taken as the base address; write ./" + Name + " to check it" +
+                     (os::IsFolder(Arguments[1]) ? "s patches" : " as a patch"));
 }
 
 // Every file is loaded before the firmware is read, so that the records of
@@ -269,7 +315,7 @@ void CheckPatch(const TCheck& Check, int P, const TRecordChecks& Checks) {
   char Status = OldMatch ? '-' : NewMatch ? '+' : '?';
   os::WriteFragment(std::string("[") + PatchMark + Status + "]");
   std::string Line = " ";
-  Line += FileNamePart(Store.PatchName(P));
+  Line += ShownPatchName(Store, P);
   os::WriteLine(Line);
   if (Check.FullReport && Status == '?')
     WriteRecordDetails(Check, P, Checks);
@@ -282,14 +328,17 @@ void CheckTask(bool FullReport) {
     os::WriteLine(Reader->ErrorText);
     return;
   }
+  NoticeBaseAddress(Reader.BaseTaken());
   os::WriteLine(Legend);
-  // Positional arguments after the patch argument are not read.
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
-  const std::string* PatchArg = Arguments.size() > PatchArgIndex ? &Arguments[PatchArgIndex] : nullptr;
+  std::vector<std::string> PatchArgs = PatchArguments(PatchArgIndex);
 
   TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
-  std::vector<TLoaded> Files = LoadPatches(*Store, PatchArg, ProgramFolder);
+  PatchPathsShown = PatchArgs.size() > 1;
+  std::vector<TLoaded> Files =
+      PatchPathsShown ? LoadPatchSet(*Store, PatchArgs)
+                      : LoadPatches(*Store, PatchArgs.empty() ? nullptr : &PatchArgs[0], ProgramFolder);
   CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files);
   FindConflicts(*Store, Work, FullReport);
   os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
@@ -297,5 +346,6 @@ void CheckTask(bool FullReport) {
 
   // The store goes before the reader, which goes with Reader.
   Store.reset();
+  PatchPathsShown = false;
   ReleaseBuffers(Work);
 }

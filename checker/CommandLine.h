@@ -56,8 +56,8 @@ struct TCommandLine {
 /// The text of --help: every form of the command line. Lines end in "\n",
 /// written as the platform's line end.
 inline constexpr std::string_view HelpText =
-    "Usage: tervik [-f] <firmware> [<patch> | <folder>]\n"
-    "       tervik [-f] <firmware.raw> <base address> [<patch> | <folder>]\n"
+    "Usage: tervik [-f] <firmware> [<patch> | <folder>]...\n"
+    "       tervik [-f] <firmware.raw> <base address> [<patch> | <folder>]...\n"
     "       tervik [-f] -c <firmware> [<base address>]\n"
     "       tervik --help | --version\n"
     "\n"
@@ -69,6 +69,9 @@ inline constexpr std::string_view HelpText =
     "  <patch>         check this patch file\n"
     "  <folder>        check every *.vkp file of this folder\n"
     "                  (without either: every *.vkp file of tervik's own folder)\n"
+    "Several patches and folders (patches/*.vkp) are checked as one set, in the\n"
+    "order given, with the conflicts between them; each is then shown by its\n"
+    "path as typed.\n"
     "\n"
     "A second argument that reads as a hex address is always the base address:\n"
     "write ./cafe or ./12345678.vkp to check a folder or patch of such a name.\n"

@@ -7,6 +7,7 @@
 
 #include "IntervalIndex.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "UShared.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
@@ -363,8 +364,8 @@ namespace {
 // the detail line of each overlapping record pair, in batches.
 void WritePair(TOverlapSearch& Search, const TPReader& Store, TWorkBuffers& Work, int A, int B,
                bool FullReport) {
-  std::string NameA = FileNamePart(Store.PatchName(A));
-  std::string NameB = FileNamePart(Store.PatchName(B));
+  std::string NameA = ShownPatchName(Store, A);
+  std::string NameB = ShownPatchName(Store, B);
   if (!FullReport) {
     os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
     return;

@@ -121,6 +121,18 @@ bool CloseFile(FileHandle File);
 /// True when Path names a folder, or a symbolic link to one.
 bool IsFolder(const std::string& Path);
 
+/// True when Path names anything at all: a file, a folder, a device.
+bool PathExists(const std::string& Path);
+
+/// The patch paths that the command-line argument Arg stands for. On
+/// Windows, whose shell leaves wildcards to the program, an Arg whose
+/// file-name part holds "*" or "?" gives the entries of its folder whose
+/// names match it, letter case not mattering, by the filters and in the
+/// order of ListFolder, each as Arg's folder part followed by the name; or
+/// Arg itself when none matches. Otherwise, and always here, Arg itself:
+/// the shell has expanded the wildcards already.
+std::vector<std::string> ExpandPattern(const std::string& Arg);
+
 /// Names of the entries of Folder (a path ending in a separator, or "" for
 /// the working folder) that are regular files (a link to one counts), are
 /// not hidden (no leading "." here; the hidden or system attribute on

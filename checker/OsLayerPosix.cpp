@@ -361,6 +361,13 @@ bool IsFolder(const std::string& Path) {
   return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
+bool PathExists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+std::vector<std::string> ExpandPattern(const std::string& Arg) { return {Arg}; }
+
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());

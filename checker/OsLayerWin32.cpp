@@ -305,6 +305,29 @@ bool IsFolder(const std::string& Path) {
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool PathExists(const std::string& Path) {
+  return ::GetFileAttributesW(Wide(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The names are matched here, not by FindFirstFileW's own wildcards, which
+// also match the short 8.3 names ("*.vkp" would take "abcdefgh.vkpx").
+std::vector<std::string> ExpandPattern(const std::string& Arg) {
+  size_t NameStart = Arg.size();
+  while (NameStart > 0 && !IsPathSeparator(Arg[NameStart - 1]))
+    --NameStart;
+  const std::string Pattern = Arg.substr(NameStart);
+  if (Pattern.find_first_of("*?") == std::string::npos)
+    return {Arg};
+  const std::string Folder = Arg.substr(0, NameStart);
+  std::vector<std::string> Paths;
+  for (const std::string& Name : ListFolder(Folder, ""))
+    if (common::MatchesWildcard(Name, Pattern))
+      Paths.push_back(Folder + Name);
+  if (Paths.empty())
+    Paths.push_back(Arg);
+  return Paths;
+}
+
 // The listing is sorted here as well: a FAT or network folder, or wine's
 // view of a Linux folder, lists in an order of its own.
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
