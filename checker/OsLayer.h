@@ -51,6 +51,11 @@ void WriteErrorLine(std::string_view Text);
 /// exit status 1.
 [[noreturn]] void FatalError(std::string_view What);
 
+/// From now on FatalError calls Report(What) once, after the console output
+/// still pending and before the message on standard error, and ends the
+/// program with Status in place of 1. Report may write on the console.
+void OnFatalError(void (*Report)(std::string_view What), int Status);
+
 /// For tests: while Sink is set, console output is appended to it instead of
 /// going to standard output. nullptr restores standard output.
 void CaptureConsole(std::string* Sink);

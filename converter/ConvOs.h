@@ -33,6 +33,10 @@ std::string IoError(int Code);
 /// program with SIGPIPE or SIGXFSZ.
 void InitConsole();
 
+/// From now on a failed write on standard output ends the program with
+/// Status in place of 1.
+void ExitStatusOnWriteFailure(int Status);
+
 /// Writes Text and CR LF on standard output at once. A failed write ends the
 /// program with exit status 1 (nothing more can be reported).
 void WriteLine(std::string_view Text);
