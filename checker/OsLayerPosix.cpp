@@ -103,6 +103,10 @@ void common::WriteStandardErrorLine(std::string_view Text) {
   WriteFd(STDERR_FILENO, Line.data(), Line.size());
 }
 
+bool common::BothStreamsAreTerminals() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool common::ReadStandardInput(char& C) {
   for (;;) {
     ssize_t Done = ::read(STDIN_FILENO, &C, 1);
@@ -360,6 +364,13 @@ bool IsFolder(const std::string& Path) {
   struct stat St;
   return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
+
+bool PathExists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+std::vector<std::string> ExpandPattern(const std::string& Arg) { return {Arg}; }
 
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;

@@ -24,3 +24,15 @@ extern TLongOptions LongOptions;
 extern std::vector<uint8_t> FwBuffer;
 extern std::vector<uint8_t> OldBuffer;
 extern std::vector<uint8_t> NewBuffer;
+
+// Set by the check task when it checks several patch arguments as one set:
+// the report then names each patch by its path as typed (a folder's entries
+// by the folder as typed and the name), so that same-named files of two
+// folders stay apart. Otherwise by its file name alone.
+extern bool PatchPathsShown;
+
+class TPReader;
+
+/// The name under which the report shows patch P of Store (PatchPathsShown),
+/// as a report prints it (PrintableName).
+std::string ShownPatchName(const TPReader& Store, int P);

@@ -18,8 +18,10 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) 
   return Taken;
 }
 
-TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullReport)
+TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullReport,
+                         bool ConsoleLines)
     : Reader(std::make_unique<TFwReader>()) {
   Reader->FullReport = FullReport;
+  Reader->ConsoleLines = ConsoleLines;
   Taken = OpenFirmware(*Reader, Arguments);
 }

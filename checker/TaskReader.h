@@ -15,7 +15,7 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
 /// anything is opened, then opened by OpenFirmware; released when it goes.
 class TTaskReader {
 public:
-  TTaskReader(const std::vector<std::string>& Arguments, bool FullReport);
+  TTaskReader(const std::vector<std::string>& Arguments, bool FullReport, bool ConsoleLines);
   TTaskReader(const TTaskReader&) = delete;
   TTaskReader& operator=(const TTaskReader&) = delete;
 

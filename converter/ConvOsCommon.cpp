@@ -10,6 +10,7 @@ namespace convos {
 namespace {
 
 std::string* ConsoleSink = nullptr;
+int WriteFailureStatus = 1;
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -19,7 +20,7 @@ void WriteConsole(std::string_view Text) {
   // Standard output is the only channel durnel reports on; when it fails
   // there is no one left to tell.
   if (!WriteStandardOutput(Text.data(), Text.size()))
-    std::exit(1);
+    std::exit(WriteFailureStatus);
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ void WriteErrorLine(std::string_view Text) {
 }
 
 void WaitForLine() {
-  if (ConsoleSink)
+  if (ConsoleSink || !BothStreamsAreTerminals())
     return;
   char C = 0;
   while (ReadStandardInput(C) && C != '\n') {
@@ -65,5 +66,7 @@ void WaitForLine() {
 }
 
 void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+void ExitStatusOnWriteFailure(int Status) { WriteFailureStatus = Status; }
 
 }  // namespace convos

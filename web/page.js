@@ -68,10 +68,16 @@ function commandFor(kind, { base, full, headerType }) {
   return { program: 'durnel', args: [firmwareWord(), ...(headerType ? [headerType] : [])] };
 }
 
+// The one-file form of the page (SingleFile, from tools/single.mjs) starts
+// its worker from a Blob of the worker's scripts, as a page opened from
+// disk may not start one from a file.
+const workerUrl = typeof SingleFile === 'undefined' ? 'worker.js'
+  : URL.createObjectURL(new Blob([SingleFile.worker], { type: 'text/javascript' }));
+
 function newWorker() {
   if (page.worker)
     page.worker.terminate();
-  page.worker = new Worker('worker.js');
+  page.worker = new Worker(workerUrl);
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
   page.worker.postMessage({ kind: 'firmware', firmware: page.firmware && { name: page.firmware.name, file: page.firmware.file } });
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
@@ -101,6 +107,10 @@ function startRun(kind, options) {
 }
 
 function onWorkerMessage(message) {
+  if (message.kind === 'ready' || message.kind === 'unavailable') {
+    view.programsLoaded(message.kind === 'ready', message.message);
+    return;
+  }
   if (!page.running)
     return;
   switch (message.kind) {

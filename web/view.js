@@ -266,6 +266,12 @@ const view = {
 
   reportGrew() { pane.grew(); },
 
+  programsLoaded(ready, reason) {
+    document.body.dataset.programs = ready ? 'ready' : 'unavailable';
+    if (!ready)
+      setState('The programs cannot be loaded in this browser: ' + reason + '.', 'error');
+  },
+
   workerTime(ms) { document.body.dataset.workerMs = ms.toFixed(1); },
 
   offerDownload(raw) {
@@ -332,6 +338,10 @@ function init() {
   $('copy').addEventListener('click', copyReport);
   $('save').addEventListener('click', saveReport);
   setState('Choose a firmware file to begin.', 'idle');
+  // Served, the page keeps its files for use offline (sw.js); from disk it
+  // is one file and needs none.
+  if (typeof SingleFile === 'undefined' && 'serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
 init();

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  buildNative, download, launch, nativeDurnel, nativeFolder, nativeTervik, openPage, runInPage, runNative,
+  buildNative, download, launch, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, runInPage,
   serve, sha256, root,
 } from './harness.mjs';
 import { writeFixtures } from './fixtures.mjs';
@@ -19,7 +19,8 @@ before(async () => {
   buildNative();
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-web-'));
   fx = writeFixtures(path.join(work, 'fixtures'));
-  ({ server, origin } = await serve());
+  server = await serve();
+  origin = server.origin;
   chromium = await launch();
   page = await openPage(chromium.browser, origin, path.join(work, 'downloads'));
   // Loaded: the page, its worker and both programs.
@@ -34,28 +35,9 @@ after(async () => {
   if (chromium)
     await chromium.close();
   if (server)
-    server.close();
+    await server.stop();
   fs.rmSync(work, { recursive: true, force: true });
 });
-
-// The native report of tervik for the files, run in a folder of their own.
-// The page checks its patch folder with the folder argument; so does this.
-function nativeCheck({ firmware, patches = [], folder, base, full }) {
-  const dir = nativeFolder([firmware], folder, patches);
-  const args = [...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []), 'patches'];
-  const run = runNative(nativeTervik, args, dir);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return run.stdout;
-}
-
-function nativeConvert(program, firmware, args, output) {
-  const dir = nativeFolder([firmware]);
-  const run = runNative(program, args, dir);
-  const file = path.join(dir, output);
-  const bytes = fs.existsSync(file) ? fs.readFileSync(file) : null;
-  fs.rmSync(dir, { recursive: true, force: true });
-  return { stdout: run.stdout, bytes };
-}
 
 const sample = (name) => path.join(path.dirname(fx.sample), name);
 
