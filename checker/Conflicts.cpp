@@ -2,10 +2,8 @@
 #include "Conflicts.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 
-#include "OsLayer.h"
+#include "ConsoleReport.h"
 #include "OverlapSearch.h"
 #include "UShared.h"
 
@@ -46,84 +44,44 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
 
 namespace {
 
-// One side of an overlap: the old and the new bytes of a record over it.
-struct TOverlapBytes {
-  const uint8_t* Old;
-  const uint8_t* New;
-};
-
-// Writes the names of the pair of patches A and B, "[1] " and "[2] " before
-// them in the full report.
-void WritePairLine(const TPReader& Store, int A, int B, bool FullReport) {
-  std::string Line = FullReport ? "-----\r\n[1] " : "-----\r\n";
-  Line += FileNamePart(Store.PatchName(A));
-  Line += FullReport ? "\r\n[2] " : "\r\n";
-  Line += FileNamePart(Store.PatchName(B));
-  os::WriteLine(Line);
-}
-
-// Writes the detail of one overlapping record pair: the overlap's first
-// address, the first patch's old and new bytes over it after "[1]", and on a
-// line of its own, in the same column, "[2]" and the second patch's bytes,
-// or "same" when both are the same. Count bytes on each side.
-void WriteDetailLine(uint32_t Address, TOverlapBytes First, TOverlapBytes Second, size_t Count) {
-  std::string Line = "    ";
-  Line += HexDWord(Address);
-  Line += ": [1] ";
-  AppendHexBytes(Line, First.Old, Count);
-  Line += ' ';
-  AppendHexBytes(Line, First.New, Count);
-  Line += "\r\n              [2] ";
-  if (Count == 0 || (std::memcmp(First.Old, Second.Old, Count) == 0 &&
-                     std::memcmp(First.New, Second.New, Count) == 0)) {
-    Line += "same";
-  } else {
-    AppendHexBytes(Line, Second.Old, Count);
-    Line += ' ';
-    AppendHexBytes(Line, Second.New, Count);
-  }
-  os::WriteLine(Line);
-}
-
-// The bytes of record J of patch P from address At on.
-TOverlapBytes BytesFrom(const TPReader& Store, int P, int J, int64_t At) {
-  size_t Offset = static_cast<size_t>(At - Store.RecordAddress(P, J));
-  return {Store.OldBytes(P, J) + Offset, Store.NewBytes(P, J) + Offset};
-}
-
-// The detail of record I of patch A and record J of patch B, which overlap:
-// only the bytes over the overlap [max of the starts, min of the ends] are
-// read, straight from the store.
-void AddConflictLine(const TPReader& Store, int A, int I, int B, int J) {
+// Hands the overlap of record I of patch A and record J of patch B to
+// Report: its first address and each side's bytes over it, the overlap
+// [max of the starts, min of the ends] alone, read where the store holds
+// them.
+void ReportDetail(const TPReader& Store, int A, int I, int B, int J, TReport& Report) {
   TRecordRange RangeA = RecordRange(Store, A, I), RangeB = RecordRange(Store, B, J);
   int64_t Start = std::max(RangeA.Start, RangeB.Start);
   int64_t End = std::min(RangeA.End, RangeB.End);
   size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
-  WriteDetailLine(static_cast<uint32_t>(Start), BytesFrom(Store, A, I, Start),
-                  BytesFrom(Store, B, J, Start), Count);
+  size_t AtA = static_cast<size_t>(Start - RangeA.Start);
+  size_t AtB = static_cast<size_t>(Start - RangeB.Start);
+  Report.ConflictDetail(static_cast<uint32_t>(Start), Store.OldBytes(A, I) + AtA,
+                        Store.NewBytes(A, I) + AtA, Store.OldBytes(B, J) + AtB,
+                        Store.NewBytes(B, J) + AtB, Count);
 }
 
 }  // namespace
 
 // The report is written as the search finds it, pair by pair of patches in
 // their order; nothing of it is kept.
-void FindConflicts(const TPReader& Store, bool FullReport) {
+void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report) {
   TOverlapSearch Search(Store);
   bool Any = false;
   for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
-    const std::vector<int>& Partners = Search.PartnersOf(A);
-    if (!Any && !Partners.empty())
-      os::WriteLine("\r\nPatch conflicts:");
-    Any = Any || !Partners.empty();
-    for (int B : Partners) {
-      WritePairLine(Store, A, B, FullReport);
+    for (int B : Search.PartnersOf(A)) {
+      Report.ConflictPair(Store, A, B, !Any);
+      Any = true;
       if (FullReport)
         Search.RecordPairs(A, B, [&](int I, int J) {
-          AddConflictLine(Store, A, I, B, J);
+          ReportDetail(Store, A, I, B, J, Report);
           return true;
         });
     }
   }
-  if (!Any)
-    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
+  Report.ConflictsEnd(Any);
+}
+
+void FindConflicts(const TPReader& Store, bool FullReport) {
+  TConsoleReport Console(FullReport);
+  FindConflicts(Store, FullReport, Console);
 }

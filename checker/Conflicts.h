@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Report.h"
 #include "UPReader.h"
 
 /// The inclusive address range [Start, End] of a record, End = Start +
@@ -34,5 +35,8 @@ struct TRecordPair {
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs);
 
 /// Searches every pair of loaded patches of Store for overlapping records and
-/// writes the conflict report (with FullReport, every overlapping record pair).
+/// hands the pairs to Report (with FullReport, every overlapping record pair).
+void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report);
+
+/// The same, written as the console report.
 void FindConflicts(const TPReader& Store, bool FullReport);

@@ -95,10 +95,16 @@ bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
   return false;
 }
 
+std::string_view common::PlatformLineEnd() { return "\n"; }
+
 void common::WriteStandardErrorLine(std::string_view Text) {
   std::string Line(Text);
-  Line += '\n';
+  Line.append(PlatformLineEnd());
   WriteFd(STDERR_FILENO, Line.data(), Line.size());
+}
+
+bool common::BothStreamsAreTerminals() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
 }
 
 bool common::ReadStandardInput(char& C) {
@@ -324,11 +330,30 @@ bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
 
 }  // namespace
 
-// Letter case as the C library's Unicode locale folds it; ASCII letters
-// only where the system has no such locale.
+// Units whose upper case some C libraries' tables (that of the WebAssembly
+// build) give otherwise than Unicode's simple upper-case mapping, which the
+// GNU C library follows: each range's units map to unit + Delta.
+struct TCaseFix {
+  char16_t First, Last;
+  int Delta;
+};
+constexpr TCaseFix CaseFixes[] = {
+    {0x00DF, 0x00DF, 0},      // sharp s: its upper case is "SS", no one unit
+    {0x24D0, 0x24E9, -26},    // circled small letters
+    {0x2C5F, 0x2C5F, -0x30},  // and letters newer than those tables
+    {0xA7C1, 0xA7C1, -1}, {0xA7C8, 0xA7C8, -1}, {0xA7CA, 0xA7CA, -1}, {0xA7D1, 0xA7D1, -1},
+    {0xA7D7, 0xA7D7, -1}, {0xA7D9, 0xA7D9, -1}, {0xA7F6, 0xA7F6, -1},
+};
+
+// Letter case as the C library's Unicode locale folds it (with the units
+// above as Unicode has them); ASCII letters only where the system has no
+// such locale.
 char16_t common::UpperCaseUnit(char16_t Unit) {
   static const locale_t Unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
   if (Unicode && !(Unit >= 0xD800 && Unit <= 0xDFFF)) {
+    for (const TCaseFix& Fix : CaseFixes)
+      if (Unit >= Fix.First && Unit <= Fix.Last)
+        return static_cast<char16_t>(Unit + Fix.Delta);
     wint_t Upper = ::towupper_l(static_cast<wint_t>(Unit), Unicode);
     return Upper <= 0xFFFF ? static_cast<char16_t>(Upper) : Unit;
   }
@@ -339,6 +364,13 @@ bool IsFolder(const std::string& Path) {
   struct stat St;
   return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
+
+bool PathExists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+std::vector<std::string> ExpandPattern(const std::string& Arg) { return {Arg}; }
 
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;
