@@ -62,6 +62,8 @@ void WaitForLine() {
   if (ConsoleSink)
     return;
   FlushConsole();
+  if (!common::BothStreamsAreTerminals())
+    return;
   char C;
   while (common::ReadStandardInput(C) && C != '\n') {
   }

@@ -25,6 +25,11 @@ void WriteStandardErrorLine(std::string_view Text);
 /// The platform's line end: "\n", or "\r\n" on Windows.
 std::string_view PlatformLineEnd();
 
+/// True when standard input and standard output are both terminals: a user
+/// at a console window that would close with the program. Off a terminal
+/// (a pipe, a file, a NUL device) nobody waits to read the report.
+bool BothStreamsAreTerminals();
+
 /// Reads one byte of standard input; false at its end or on an error.
 bool ReadStandardInput(char& C);
 

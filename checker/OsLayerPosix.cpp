@@ -103,6 +103,10 @@ void common::WriteStandardErrorLine(std::string_view Text) {
   WriteFd(STDERR_FILENO, Line.data(), Line.size());
 }
 
+bool common::BothStreamsAreTerminals() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool common::ReadStandardInput(char& C) {
   for (;;) {
     ssize_t Done = ::read(STDIN_FILENO, &C, 1);

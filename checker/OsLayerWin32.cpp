@@ -148,6 +148,14 @@ void common::WriteStandardErrorLine(std::string_view Text) {
     WriteConsoleText(Err, Line);
 }
 
+// A console handle, not _isatty, which is also true for a NUL device and,
+// under wine, for a Linux /dev/null.
+bool common::BothStreamsAreTerminals() {
+  DWORD Mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &Mode) &&
+         ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &Mode);
+}
+
 bool common::ReadStandardInput(char& C) {
   DWORD Done = 0;
   return ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &C, 1, &Done, nullptr) && Done == 1;

@@ -45,9 +45,12 @@ void WriteLine(std::string_view Text);
 /// write ends the program with exit status 1.
 void WriteFragment(std::string_view Text);
 
-/// Reads one line of standard input and discards it. The end of the input
-/// ends the wait, and so does an input that cannot be read (closed, or no
-/// stream to read from), which is no different to the user.
+/// Reads one line of standard input and discards it, so that a console
+/// window stays open until the user has read the report. The end of the
+/// input ends the wait, and so does an input that cannot be read (closed, or
+/// no stream to read from), which is no different to the user. Only when
+/// standard input and standard output are both terminals: in a pipeline, a
+/// redirection or a loop that reads lines it returns at once.
 void WaitForLine();
 
 /// Writes Text on standard output with each "\n" in it written as the
@@ -74,6 +77,10 @@ bool WriteStandardError(const char* Data, size_t Count);
 
 /// The platform's line end: "\n", or "\r\n" on Windows.
 std::string_view PlatformLineEnd();
+
+/// True when standard input and standard output are both terminals (on
+/// Windows, console handles). The platform's part of WaitForLine.
+bool BothStreamsAreTerminals();
 
 /// Reads one byte of standard input into C; false at the end of the input
 /// and when it cannot be read. The platform's part of WaitForLine.

@@ -58,7 +58,7 @@ void WriteErrorLine(std::string_view Text) {
 }
 
 void WaitForLine() {
-  if (ConsoleSink)
+  if (ConsoleSink || !BothStreamsAreTerminals())
     return;
   char C = 0;
   while (ReadStandardInput(C) && C != '\n') {
