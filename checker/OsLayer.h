@@ -20,8 +20,14 @@ void InitConsole();
 /// fatal (FatalError).
 void WriteLine(std::string_view Text);
 
-/// Writes Text on standard output without a line end and flushes it at once.
-/// A failed write is fatal.
+/// Writes Text on standard output without a line end. It goes out at once
+/// on a terminal (and always on Windows); into a pipe or a file it is
+/// gathered with the lines around it and written in large pieces
+/// (Console.cpp). A reader sees the same bytes in the same order either way,
+/// only in fewer writes: every fragment is completed by the line that follows
+/// it without work in between, and gathered output goes out before every
+/// wait for input and before the message of a fatal error. A failed write is
+/// fatal.
 void WriteFragment(std::string_view Text);
 
 /// Writes out at once whatever console output is still gathered (see the

@@ -11,6 +11,7 @@
 
 #include "CheckTask.h"
 #include "OsLayer.h"
+#include "ReportAgreement.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -30,35 +31,40 @@ std::string Tail(size_t Count) {
 // at 0x1000 + k being 0x10 + k (mod 256).
 const std::string Firmware = [] {
   SswBuilder Fw;
-  Fw.HashLength = 1;  // one hash byte per block for this CID
   Fw.Add(0x1000, Ramp(0x100, 0x10));
-  return Fw.Build();
+  return Fw.BuildHashed();
 }();
 
-const std::string FirmwareReport = Lines({
-    "File size:       " + std::to_string(Firmware.size()),
-    "Firmware format: SSW (BABE)",
-    "BABE version:    3",
-    "FS version:      DB2010",
-    "Color:           BLUE",
-    "CID:             49",
-    "Block count:     1",
-    "",
-    "Block in address space: address: 00001000, size: 00000100",
-});
+const std::string FirmwareReport =
+    SswReportHead(Firmware.size(), 1) +
+    Lines({"", "Block in address space: address: 00001000, size: 00000100"});
 
 std::string FullRun(const std::vector<std::string>& Patches,
                     const std::vector<std::string>& Conflicts, size_t Count) {
   return Head + FirmwareReport + Legend + Lines(Patches) + Lines(Conflicts) + Tail(Count);
 }
 
+// Every check is run twice: as it stands, and with --json=FILE, whose
+// console output must be the same byte for byte, whose objects must say what
+// the console says and whose exit status must be what the report found. The
+// objects are kept for the test that holds them against the schema.
 RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args,
                 const std::string& WorkDir) {
   if (Full)
     Args.insert(Args.begin(), "-f");
   RunOptions Options;
   Options.WorkDir = WorkDir;
-  return testsupport::Run(Exe, Args, Options);
+  RunResult R = testsupport::Run(Exe, Args, Options);
+  TempDir JsonDir;
+  Args.insert(Args.begin(), "--json=" + (JsonDir / "report.json"));
+  RunResult J = testsupport::Run(Exe, Args, Options);
+  EXPECT_TRANSCRIPT(R.Out, J.Out);
+  EXPECT_TRANSCRIPT(R.Err, J.Err);
+  std::string Json = ReadFile(JsonDir / "report.json");
+  EXPECT_EQ("", ReportDisagreement(R.Out, Json));
+  EXPECT_EQ(JsonExitStatus(R.Out), J.ExitStatus);
+  KeepForSchemaTest(Json);
+  return R;
 }
 
 // A folder with a copy of tervik in it, so that its folder mode reads the
@@ -265,8 +271,7 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
   ::mkdir((Work / "sub").c_str(), 0755);
   WriteFile(Work / "sub/bad.vkp", "zz00: 00 11\r\n1000: 1G 22\r\n");
 
-  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
-                                       "Block in address space: address: 44140000, size: 00000100"});
+  const std::string RawReport = RawReportHead(256, 0x44140000);
   struct Case {
     std::vector<std::string> Args;
     std::string Report;
@@ -482,8 +487,7 @@ TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
                                            "-----", "a.vkp", "w-link.vkp", "-----", "B.VKP",
                                            "w-link.vkp"};
   };
-  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
-                                       "Block in address space: address: 00001000, size: 00000100"});
+  const std::string RawReport = RawReportHead(256, 0x1000);
   struct Case {
     std::vector<std::string> Args;
     std::string WorkDir, Report;
@@ -586,9 +590,8 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
 TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
   TempDir Dir;
   SswBuilder Fw;
-  Fw.HashLength = 2;  // one hash byte per block for this CID
   Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x1200, Ramp(0x40, 0x80));
-  WriteFile(Dir / "fw.ssw", Fw.Build());
+  WriteFile(Dir / "fw.ssw", Fw.BuildHashed());
   auto FwByte = [](uint32_t A) -> uint8_t {
     if (A >= 0x1000 && A < 0x1100)
       return uint8_t(0x10 + (A - 0x1000));
