@@ -26,7 +26,8 @@ PER_ITEM = 64          # bytes allowed per block and per record ("a few tens")
 class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
                  ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None,
-                 stdout_file=None, old_argv=None, not_slower_than_old=False):
+                 stdout_file=None, within=None, status=0, old_argv=None,
+                 not_slower_than_old=False):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
         # Standard output into this file (removed before each run) instead of /dev/null.
@@ -35,6 +36,10 @@ class Row:
         self.ratio_max, self.ahead_of, self.ahead_factor = ratio_max, ahead_of, ahead_factor
         self.mem_max, self.mem_text = mem_max, mem_text
         self.digest = digest  # makes a fresh output counter for the check run
+        # (row name, factor): this row's median at most factor times that row's,
+        # and its peak memory of the same order (at most 2 x that row's + 8 MiB).
+        self.within = within
+        self.status = status  # the exit status of a good run
         self.times, self.rss, self.error = [], None, None
         self.report = None  # bytes of output of the check run
         # The same run of the old commit's tervik (OLD=<rev> bench/run.sh),
@@ -189,6 +194,42 @@ def canonical(out):
     return sorted(items)
 
 
+def json_summary_check(expect, status):
+    """The JSON Lines report of a check: exit status, one summary last whose
+    counts are those planned."""
+    def check(rc, out):
+        if rc != status:
+            return "exit status %d, expected %d" % (rc, status)
+        last = out.finish()
+        if last.get("type") != "summary":
+            return "the last object is not summary"
+        problems = []
+        for key, field in (("files", "patches"), ("set", "set"), ("not-set", "not_set"),
+                           ("not-found", "not_found"), ("pairs", "conflicts")):
+            if key in expect and last.get(field) != expect[key]:
+                problems.append("%s %s, expected %d" % (field, last.get(field), expect[key]))
+        return "; ".join(problems) or None
+    return check
+
+
+class LastObject:
+    """Keeps the last line of output fed piece by piece, parsed as JSON."""
+
+    def __init__(self):
+        self.tail = b""
+
+    def feed(self, piece):
+        self.tail = (self.tail + piece)[-(1 << 16):]
+
+    def finish(self):
+        import json
+        lines = self.tail.rstrip(b"\n").split(b"\n")
+        try:
+            return json.loads(lines[-1])
+        except ValueError:
+            return {}
+
+
 def fmt_mib(n):
     return "n/a" if n is None else "%.1f" % (n / MiB)
 
@@ -231,9 +272,18 @@ def build_groups(a):
         folder = "p%d" % files
         expect = read_expect(os.path.join(work, folder + ".expect"))
         t_mem = 32 * MiB + PER_ITEM * (512 + expect["records"])
-        groups.append(("check of %d patch files, 300 records each, against fw32" % files,
-                       check_rows(work, folder, tervik, old, ([], ["-f"]), "check %d" % files,
-                                  ratio_max=10.0, mem_max=t_mem)))
+        rows = check_rows(work, folder, tervik, old, ([], ["-f"]), "check %d" % files,
+                          ratio_max=10.0, mem_max=t_mem)
+        if files == 1000:
+            # The report for programs: every record of every patch with -f.
+            status = 1 if expect["not-found"] or expect["pairs"] else 0
+            link = os.path.join(work, folder, "tervik")
+            rows.append(Row("check %d --json -f" % files,
+                            [link, "--json", "-f", os.path.join(work, "fw32.ssw")],
+                            os.path.join(work, folder),
+                            check=json_summary_check(expect, status), digest=LastObject,
+                            within=("check %d tervik -f" % files, 1.5), status=status))
+        groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
     groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik))
@@ -435,6 +485,10 @@ def memory_shape_groups(work, tervik):
                for n in ("faultylines", "alternating", "records")):
         return groups  # fixtures of an older generator
     rows = [Row("faulty cat (floor)", ["cat", "faultylines.vkp"], work, floor=True)]
+    # The report for programs: each message with its line and the line's text.
+    rows.append(Row("faultyli --json -f", [tervik, "--json", "-f", "fw32.ssw", "faultylines.vkp"],
+                    work, check=json_summary_check({"files": 1}, 1), digest=LastObject, status=1,
+                    mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem)))
     for case in ("faultylines", "alternating"):
         expect = read_expect(os.path.join(work, case + ".expect"))
         for flags in ([], ["-f"]):
@@ -517,7 +571,7 @@ def main():
                                          r.digest() if r.digest else None, r.stdout_file)
             if r.check:
                 r.error = r.check(rc, out)
-            elif rc != 0:
+            elif rc != r.status:
                 r.error = "exit status %d" % rc
             if r.error:
                 print("FAILED %s: %s" % (r.name, r.error), file=sys.stderr)
@@ -537,7 +591,7 @@ def main():
             for r in live:
                 r.clear_output()
                 t, rc = run_timed(r.argv, r.cwd, r.stdout_file)
-                if rc != 0 and not r.error:
+                if rc != r.status and not r.error:
                     r.error = "exit status %d in a timed run" % rc
                 r.times.append(t)
 
@@ -583,6 +637,13 @@ def main():
                     wants.append(("<=old", m <= r.old.median()))
             if r.mem_max is not None:
                 wants.append(("RSS" + r.mem_text, r.rss is not None and r.rss <= r.mem_max))
+            if r.within:
+                other = all_rows.get(r.within[0])
+                if other and other.times:
+                    wants.append(("<=%gx %s" % (r.within[1], r.within[0].split(" ", 2)[-1]),
+                                  m <= r.within[1] * other.median()))
+                    if other.rss is not None and r.rss is not None:
+                        wants.append(("RSS<=2x+8", r.rss <= 2 * other.rss + 8 * MiB))
             failed = [t.split(" (")[0] for t, met in wants if not met]
             verdict = ("MISSED " + ", ".join(failed) if failed else "ok") if wants else ""
             if failed:

@@ -11,6 +11,7 @@
 
 #include "CheckTask.h"
 #include "OsLayer.h"
+#include "ReportAgreement.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -43,13 +44,27 @@ std::string FullRun(const std::vector<std::string>& Patches,
   return Head + FirmwareReport + Legend + Lines(Patches) + Lines(Conflicts) + Tail(Count);
 }
 
+// Every check is run twice: as it stands, and with --json=FILE, whose
+// console output must be the same byte for byte, whose objects must say what
+// the console says and whose exit status must be what the report found. The
+// objects are kept for the test that holds them against the schema.
 RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args,
                 const std::string& WorkDir) {
   if (Full)
     Args.insert(Args.begin(), "-f");
   RunOptions Options;
   Options.WorkDir = WorkDir;
-  return testsupport::Run(Exe, Args, Options);
+  RunResult R = testsupport::Run(Exe, Args, Options);
+  TempDir JsonDir;
+  Args.insert(Args.begin(), "--json=" + (JsonDir / "report.json"));
+  RunResult J = testsupport::Run(Exe, Args, Options);
+  EXPECT_TRANSCRIPT(R.Out, J.Out);
+  EXPECT_TRANSCRIPT(R.Err, J.Err);
+  std::string Json = ReadFile(JsonDir / "report.json");
+  EXPECT_EQ("", ReportDisagreement(R.Out, Json));
+  EXPECT_EQ(JsonExitStatus(R.Out), J.ExitStatus);
+  KeepForSchemaTest(Json);
+  return R;
 }
 
 // A folder with a copy of tervik in it, so that its folder mode reads the
@@ -683,18 +698,20 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
     std::string Report;
     std::vector<std::string> Order;  // the patches loaded, in order
     std::vector<PatchFile> Lines;
-    std::string Err;
+    std::vector<std::string> Err;  // the lines on standard error
   } Cases[] = {
       {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"p.vkp", "q.vkp"},
-       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, ""},
+       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, {}},
       {{"fw.ssw", "q.vkp", "a", "nosuch/", "b/", "e"}, FirmwareReport,
        {"q.vkp", "a/x.vkp", "a/y.vkp", "b/x.vkp"},
        {{"", "", {"[ +] q.vkp"}, {}}, {"", "", {"[ -] a/x.vkp"}, {}}, {"", "", {"[ -] a/y.vkp"}, {}},
         {"", "", {"[ X] nosuch/"}, {Unreadable}}, {"", "", {"[ -] b/x.vkp"}, {}}},
-       "tervik: e/: no *.vkp file in this folder"},
+       {"tervik: e/: no *.vkp file in this folder",
+        "tervik: nosuch/: No such file or directory"}},
       {{"fw.raw", "1000", "p.vkp", "missing.vkp", "b/x.vkp"}, RawReport, {"p.vkp", "b/x.vkp"},
        {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ X] missing.vkp"}, {Unreadable}},
-        {"", "", {"[ -] b/x.vkp"}, {}}}, ""},
+        {"", "", {"[ -] b/x.vkp"}, {}}},
+       {"tervik: missing.vkp: No such file or directory"}},
   };
   for (const Case& C : Cases) {
     for (bool Full : {false, true}) {
@@ -709,7 +726,10 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
       EXPECT_TRANSCRIPT(Head + C.Report + Legend + Lines(Patches) +
                             Lines(ConflictReport(C.Order, Conflicts, Full)) + Tail(C.Order.size()),
                         R.Out);
-      EXPECT_TRANSCRIPT(C.Err.empty() ? "" : C.Err + (UnderWine() ? "\r\n" : "\n"), R.Err);
+      std::string Err;
+      for (const std::string& Line : C.Err)
+        Err += Line + (UnderWine() ? "\r\n" : "\n");
+      EXPECT_TRANSCRIPT(Err, R.Err);
       EXPECT_EQ(0, R.ExitStatus);
     }
   }
