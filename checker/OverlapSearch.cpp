@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "KeySort.h"
+#include "OsLayer.h"
 
 TInterval RecordReach(const TPReader& Store, int P, int J) {
   int64_t Start = Store.RecordAddress(P, J);
@@ -164,6 +165,12 @@ void TOverlapSearch::IndexClasses() {
   constexpr unsigned NumberBits = 31;
   constexpr uint64_t NumberMask = (uint64_t(1) << NumberBits) - 1;
   const size_t Classes = MemberBegin.size() - 1;
+  // Run numbers fit in 31 bits: a run takes a record, and a record at
+  // least 8 bytes of the store and some 30 of this search, so 2^31 of them
+  // would take 64 GiB first. Should a store ever hold that many, the
+  // program ends as it does when memory runs out.
+  if (Reach.size() > NumberMask)
+    os::FatalError("out of memory");
   std::vector<uint64_t> Keys;
   Keys.reserve(Reach.size());
   for (size_t C = 0; C < Classes; ++C) {
