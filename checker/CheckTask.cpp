@@ -291,11 +291,8 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
 void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   Report.TaskStart(false);
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
-  if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText);
+  if (!Reader.Reported(Report))
     return;
-  }
-  Report.Firmware(*Reader, Arguments[0]);
   NoticeBaseAddress(Reader.BaseTaken());
   Report.Legend();
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;

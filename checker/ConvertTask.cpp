@@ -17,11 +17,8 @@ std::string RawOutputPath(std::string_view Path) {
 void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   Report.TaskStart(true);
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
-  if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText);
+  if (!Reader.Reported(Report))
     return;
-  }
-  Report.Firmware(*Reader, Arguments[0]);
   os::FlushConsole();
   std::string Path = RawOutputPath(Arguments[0]);
   Reader->SaveRaw(Path);
