@@ -25,5 +25,6 @@ void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   if (Reader->ErrorText.empty())
     Report.RawWritten(Path, Reader->RawSize);
   else
-    Report.TaskError(Reader->ErrorText);
+    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
+  ReportCause(Reader->ErrorCause);
 }

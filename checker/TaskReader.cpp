@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "OsLayer.h"
 #include "UShared.h"
 
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) {
@@ -20,7 +21,8 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) 
 
 bool TTaskReader::Reported(TReport& Report) const {
   if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText);
+    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
+    ReportCause(Reader->ErrorCause);
     return false;
   }
   Report.Firmware(*Reader, Path);
@@ -33,4 +35,9 @@ TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullRep
   Reader->FullReport = FullReport;
   Reader->ConsoleLines = ConsoleLines;
   Taken = OpenFirmware(*Reader, Arguments);
+}
+
+void ReportCause(const std::string& Cause) {
+  if (!Cause.empty())
+    os::WriteErrorLine(Cause);
 }
