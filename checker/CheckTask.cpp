@@ -311,7 +311,7 @@ void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files, Report);
   // What the report keeps of the files goes before the search.
   std::vector<TLoaded>().swap(Files);
-  FindConflicts(*Store, Work, FullReport, Report);
+  FindConflicts(*Store, FullReport, Report);
   Report.CheckDone(Store->PatchCount());
 
   // The store goes before the reader, which goes with Reader.
