@@ -289,15 +289,6 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
-// Letter case by the system's upper-case table of the invariant locale, so
-// that no user language setting changes the order.
-char16_t common::UpperCaseUnit(char16_t Unit) {
-  WCHAR In = static_cast<WCHAR>(Unit), Out = In;
-  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &In, 1, &Out, 1) != 1)
-    return Unit;
-  return static_cast<char16_t>(Out);
-}
-
 bool IsFolder(const std::string& Path) {
   DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -196,7 +196,15 @@ bool TFwReader::OpenFile(const std::string& Path) {
     return false;
   }
   Source = TFwByteSource(FileHandle, static_cast<uint64_t>(Size));
+  OpenPath = Path;
+  OpenStamp = os::TFileStamp();
+  os::StampOfFile(FileHandle, OpenStamp);
   return true;
+}
+
+bool TFwReader::FileAsOpened() const {
+  os::TFileStamp Now;
+  return os::StampOfPath(OpenPath, Now) && Now == OpenStamp;
 }
 
 // A RAW image is one block: the whole file at the base address.
@@ -366,21 +374,21 @@ void TFwReader::SaveRaw(const std::string& Path) {
     ErrorText = MsgBlockPastAddressSpace;
     return;
   }
-  bool MadeFile = false;
-  os::FileHandle Out = os::CreateExclusive(Path, FileHandle, MadeFile);
-  if (Out == os::NoFile) {
+  os::TOutputFile Out;
+  if (!os::CreateOutput(Path, FileHandle, Out)) {
     ErrorText = MsgCannotCreateRaw;
     return;
   }
-  // A failed or short write (a full disk), or a firmware file cut since
-  // Open, is reported, not left as a short or wrong image.
-  bool Written = FillRaw(Layout, Blocks, Index, Source, Out);
-  bool Closed = os::CloseFile(Out);
-  if (Written && Closed)
-    return;
-  // A part image must not stay under the name a user flashes from: the file
-  // this export made goes (never the firmware, which CreateExclusive refused).
+  // A failed or short write (a full disk), or a firmware file that is not
+  // the one Open read (cut, grown, written over or replaced since), is
+  // reported, not left as a short or mixed image. The image takes the RAW
+  // name only once it is complete, so a failed export leaves that name as
+  // it was.
+  if (FillRaw(Layout, Blocks, Index, Source, Out.File) && FileAsOpened()) {
+    if (os::CommitOutput(Out, FileHandle))
+      return;
+  } else {
+    os::DiscardOutput(Out);
+  }
   ErrorText = MsgCannotWriteRaw;
-  if (MadeFile)
-    os::RemoveFile(Path);
 }

@@ -1,6 +1,7 @@
 // Test support: SSW builder, temporary folders, program runs, comparisons.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -242,6 +243,17 @@ void WriteFile(const std::string& Path, const std::string& Bytes) {
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   if (!Out)
     throw std::runtime_error("cannot write " + Path);
+}
+
+std::vector<std::string> DotEntries(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+    std::string Name = Entry.path().filename().string();
+    if (Name.starts_with("."))
+      Names.push_back(Name);
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
 }
 
 std::string ReadFile(const std::string& Path) {

@@ -74,6 +74,9 @@ private:
 };
 
 void WriteFile(const std::string& Path, const std::string& Bytes);
+/// Names of the entries of Folder that begin with ".", sorted: files a run
+/// made for itself and left behind.
+std::vector<std::string> DotEntries(const std::string& Folder);
 std::string ReadFile(const std::string& Path);
 bool FileExists(const std::string& Path);
 /// Copies an executable (mode kept) to Dest. Under wine it copies the
