@@ -578,10 +578,10 @@ struct TRefusedCase {
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
-// status 0, and the input untouched whatever name leads to it. Where the run
-// made or emptied the RAW file, it leaves no RAW file (the link, where the
-// name is a symbolic link, not its target); a name it refused stays as it
-// was.
+// status 0, and the input untouched whatever name leads to it. The RAW name
+// stays as it was: no file where there was none, an existing file or link
+// (and the file it leads to) unchanged, a name it refused as it was; and
+// the run's own file is gone.
 TEST(Durnel, RefusedRawFiles) {
   auto Nothing = [](const TempDir& D) { EXPECT_FALSE(FileExists(D / "fw.raw")); };
   auto LinkToInput = [](const TempDir& D) {
@@ -597,7 +597,8 @@ TEST(Durnel, RefusedRawFiles) {
     ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
   };
   auto OtherUntouched = [&Other](const TempDir& D) {
-    EXPECT_FALSE(FileExists(D / "fw.raw"));
+    std::error_code Ec;
+    EXPECT_EQ("other.bin", std::filesystem::read_symlink(D / "fw.raw", Ec).string());
     EXPECT_IMAGE(Other, ReadFile(D / "other.bin"));
   };
   const std::vector<TRefusedCase> Cases = {
@@ -614,8 +615,9 @@ TEST(Durnel, RefusedRawFiles) {
       {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, Nothing, 2048},
       {"a file size limit, its signal at the system's default", "fw.ssw", [](const TempDir&) {},
        Nothing, 2048, true},
-      {"an existing RAW file replaced, then the write fails", "fw.ssw",
-       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
+      {"an existing RAW file, then the write fails", "fw.ssw",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); },
+       [](const TempDir& D) { EXPECT_IMAGE(Fill(1000, 'z'), ReadFile(D / "fw.raw")); }, 2048, true},
       {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
        OtherUntouched, 2048, true, true},
       {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
@@ -642,6 +644,7 @@ TEST(Durnel, RefusedRawFiles) {
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
     EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
     C.CheckLeft(Dir);
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
   }
 }
 
