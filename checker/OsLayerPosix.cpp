@@ -259,12 +259,14 @@ bool IsKeep(const struct stat& St, FileHandle Keep) {
 bool IsDevice(const struct stat& St) { return S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode); }
 
 // Opens the device Path leads to. What the open finds is looked at, not
-// what the name led to before: a link put there since then fails it, and
-// nothing has been written.
-int OpenDevice(const std::string& Path) {
+// what the name led to before: when it is no device (a link put there
+// since), Other is set, it is closed with nothing written, and -1 returned.
+int OpenDevice(const std::string& Path, bool& Other) {
+  Other = false;
   int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat St;
   if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsDevice(St))) {
+    Other = true;
     ::close(Fd);
     return -1;
   }
@@ -350,18 +352,19 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   const bool Named = ::lstat(Path.c_str(), &Name) == 0;
   if (!Named && errno != ENOENT)
     return false;
-  const bool Link = Named && S_ISLNK(Name.st_mode);
+  bool Replace = !Named || S_ISLNK(Name.st_mode);
   if (Named && ::stat(Path.c_str(), &Target) == 0) {
     if (IsKeep(Target, Keep))
       return false;
     if (IsDevice(Target)) {
-      Out.File = OpenDevice(Path);
-      return Out.File != NoFile;
+      Out.File = OpenDevice(Path, Replace);
+      if (Out.File != NoFile || !Replace)
+        return Out.File != NoFile;
     }
   }
   // A link (to a file, a folder or nothing) is replaced; a folder, a FIFO
   // or a file that cannot be written under the name itself is refused.
-  if (Named && !Link && (!S_ISREG(Name.st_mode) || ::access(Path.c_str(), W_OK) != 0))
+  if (!Replace && (!S_ISREG(Name.st_mode) || ::access(Path.c_str(), W_OK) != 0))
     return false;
   Out.File = MakeBeside(Path, Out.Temporary);
   return Out.File != NoFile;

@@ -269,37 +269,43 @@ bool IsKeep(const struct stat& St, const TFileId& Keep) {
 
 bool IsDevice(const struct stat& St) { return S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode); }
 
-// Where the image goes: Device is set when Path leads to a device, which is
-// written as it is; otherwise a new file is made beside Path. False, with
-// nothing changed, when Path leads to Keep (by any name), or when the name
-// itself is a folder, a FIFO or a file that cannot be written. A link (to
-// a file, a folder or nothing) is no reason to refuse: the new file
-// replaces it.
-bool LookAtName(const std::string& Path, const TFileId& Keep, bool& Device) {
-  Device = false;
+// What the RAW name showed when it was looked at.
+enum class TSeen { Refused, Device, File };
+
+// Refused, with nothing changed, when Path leads to Keep (by any name), or
+// when the name itself is a folder, a FIFO or a file that cannot be
+// written; Device when it leads to a device, which is written as it is;
+// else File, for a new file beside it. A link (to a file, a folder or
+// nothing) is no reason to refuse: the new file replaces it.
+TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
   struct stat Name, Target;
   if (::lstat(Path.c_str(), &Name) != 0)
-    return errno == ENOENT;
+    return errno == ENOENT ? TSeen::File : TSeen::Refused;
   if (::stat(Path.c_str(), &Target) == 0) {
     if (IsKeep(Target, Keep))
-      return false;
-    Device = IsDevice(Target);
-    if (Device)
-      return true;
+      return TSeen::Refused;
+    if (IsDevice(Target))
+      return TSeen::Device;
   }
-  return S_ISLNK(Name.st_mode) || (S_ISREG(Name.st_mode) && ::access(Path.c_str(), W_OK) == 0);
+  const bool Fits = S_ISLNK(Name.st_mode) || (S_ISREG(Name.st_mode) && ::access(Path.c_str(), W_OK) == 0);
+  return Fits ? TSeen::File : TSeen::Refused;
 }
 
-// Opens the device Path leads to; -1 when what the open finds is no device
-// (a link put there since the name was looked at), with nothing written.
-int OpenDevice(const std::string& Path) {
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat St;
-  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsDevice(St) || !ClearNonBlocking(Fd))) {
-    ::close(Fd);
+// Opens the device Path leads to; -1 when it cannot be opened, and when
+// what the open finds is no device (a link put there since the name was
+// looked at), which sets Other and writes nothing.
+int OpenDevice(const std::string& Path, bool& Other) {
+  Other = false;
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0)
     return -1;
-  }
-  return Fd;
+  struct stat St;
+  const bool Known = ::fstat(Fd, &St) == 0;
+  if (Known && IsDevice(St) && ClearNonBlocking(Fd))
+    return Fd;
+  Other = Known && !IsDevice(St);
+  ::close(Fd);
+  return -1;
 }
 
 // Makes a new empty file in the folder of Path under a name of its own,
@@ -336,16 +342,17 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   // else goes to a file of its own that a rename puts under the name once
   // it is complete. A link swapped in meanwhile is replaced, never
   // followed, and no part of an image ever stands under the name.
-  bool Device = false;
-  if (!LookAtName(Path, Keep, Device))
+  const TSeen Seen = LookAtName(Path, Keep);
+  if (Seen == TSeen::Refused)
     return false;
-  if (Device) {
-    const int Fd = OpenDevice(Path);
-    if (Fd < 0)
-      return false;
-    const bool Ok = WriteAndCheck(Fd, Slices, Count, Check);
-    return ::close(Fd) == 0 && Ok;
+  bool Other = false;
+  const int Device = Seen == TSeen::Device ? OpenDevice(Path, Other) : -1;
+  if (Device >= 0) {
+    const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
+    return ::close(Device) == 0 && Ok;
   }
+  if (Seen == TSeen::Device && !Other)
+    return false;
   std::string Made;
   const int Fd = MakeBeside(Path, Made);
   if (Fd < 0)

@@ -296,6 +296,21 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
   for (std::string& A : Argv)
     CArgs.push_back(A.data());
   CArgs.push_back(nullptr);
+  // The environment is made before the fork, so that the child only runs
+  // exec: the entries of the options, then those of this process that they
+  // do not name.
+  std::vector<std::string> Environment = Options.Environment;
+  for (char** E = environ; *E; ++E) {
+    const std::string_view Entry = *E;
+    const std::string_view Name = Entry.substr(0, Entry.find('=') + 1);
+    if (std::none_of(Options.Environment.begin(), Options.Environment.end(),
+                     [&](const std::string& Own) { return Own.starts_with(Name); }))
+      Environment.emplace_back(Entry);
+  }
+  std::vector<char*> CEnv;
+  for (std::string& E : Environment)
+    CEnv.push_back(E.data());
+  CEnv.push_back(nullptr);
 
   pid_t Pid = ::fork();
   if (Pid < 0)
@@ -330,9 +345,9 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
     if (Options.DefaultFileSizeSignal)
       ::signal(SIGXFSZ, SIG_DFL);
     if (Wine)
-      ::execvp(CArgs[0], CArgs.data());
+      ::execvpe(CArgs[0], CArgs.data(), CEnv.data());
     else
-      ::execv(Program.c_str(), CArgs.data());
+      ::execve(Program.c_str(), CArgs.data(), CEnv.data());
     ::_exit(127);
   }
   ::close(OutPipe[1]);

@@ -103,6 +103,7 @@ struct RunOptions {
   bool DefaultFileSizeSignal = false;     // SIGXFSZ as the system sets it, not ignored
   int TimeoutSeconds = DefaultTimeoutSeconds;  // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
+  std::vector<std::string> Environment;   // "NAME=value" entries added for the program
 };
 
 struct RunResult {
