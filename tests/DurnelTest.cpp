@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "ConvOs.h"
 #include "ConvText.h"
 #include "DurnelReference.h"
+#include "PausedRun.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -645,6 +647,72 @@ TEST(Durnel, RefusedRawFiles) {
     EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
     C.CheckLeft(Dir);
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+  }
+}
+
+// Another program at work on the RAW name, at each call durnel makes on it
+// (the run held there by the pause shim): a symbolic link swapped in for
+// what stands there is replaced, never followed, and the run ends with the
+// complete image; a file moved under the name before a write that fails
+// stays as it is. No file of the run's own is left.
+TEST(Durnel, RacesOnTheRawName) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  struct TRace {
+    const char* Name;
+    std::function<void(const TempDir&)> Setup;
+    std::function<void(const TempDir&)> Change;
+    long FileSizeLimit;
+    bool Fails;
+  };
+  const std::string Precious = Fill(3000, 'p');
+  auto SwapInLink = [](const TempDir& D) {
+    ASSERT_EQ(0, ::symlink("precious.bin", (D / "swap.lnk").c_str()));
+    ASSERT_EQ(0, ::rename((D / "swap.lnk").c_str(), (D / "fw.raw").c_str()));
+  };
+  auto MoveIn = [](const TempDir& D) {
+    ASSERT_EQ(0, ::rename((D / "precious.bin").c_str(), (D / "fw.raw").c_str()));
+  };
+  const TRace Races[] = {
+      {"a link swapped in for nothing", [](const TempDir&) {}, SwapInLink, -1, false},
+      {"a link swapped in for an old RAW file",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(100, 'z')); }, SwapInLink, -1, false},
+      {"a link swapped in for a link to a device",
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("/dev/null", (D / "fw.raw").c_str())); },
+       SwapInLink, -1, false},
+      {"a file moved in, then the write fails", [](const TempDir&) {}, MoveIn, 2048, true},
+  };
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
+  const TRun Expect{.Loaded = 4104, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+                    .LastSize = 4096};
+  for (const TRace& C : Races) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      WriteFile(*Dir / "fw.ssw", Bytes);
+      WriteFile(*Dir / "precious.bin", Precious);
+      C.Setup(*Dir);
+      RunOptions Options = InDir(*Dir);
+      Options.FileSizeLimit = C.FileSizeLimit;
+      return Options;
+    };
+    const int Calls = ForEachCall(
+        DURNEL_EXE, {"fw.ssw"}, Prepare, "fw.raw", [&] { C.Change(*Dir); },
+        [&](const PausedResult& R) {
+          EXPECT_TRANSCRIPT(C.Fails ? UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n"
+                                    : Complete(Expect, 4096),
+                            R.Run.Out);
+          const std::string Kept = C.Fails ? "fw.raw" : "precious.bin";
+          ASSERT_TRUE(FileExists(*Dir / Kept));
+          EXPECT_IMAGE(Precious, ReadFile(*Dir / Kept));
+          struct stat St;
+          if (!C.Fails && ::lstat((*Dir / "fw.raw").c_str(), &St) == 0 && S_ISREG(St.st_mode)) {
+            EXPECT_IMAGE(Ramp(4096), ReadFile(*Dir / "fw.raw"));
+          }
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+        });
+    EXPECT_LE(1, Calls);
   }
 }
 
