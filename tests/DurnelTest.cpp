@@ -212,8 +212,6 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
 // holding the image: the link goes, and the file it leads to (or the
 // missing name) stays exactly as it was.
 TEST(Durnel, RawNameIsALinkToAnotherFile) {
-  if (UnderWine())
-    GTEST_SKIP() << "wine shows the Windows build a symbolic link as the file it leads to";
   struct TCase {
     const char* Name;
     std::string Target;  // the link's text, relative to the folder
@@ -229,6 +227,10 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
   const std::string Other = Ramp(5000, 7);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    // wine shows the Windows build a link to a folder as the folder, which
+    // is refused.
+    if (UnderWine() && C.Target == "sub")
+      continue;
     TempDir Dir;
     WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
     ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));

@@ -1,7 +1,7 @@
-// tervik -c and what other programs do to the RAW name and the firmware
-// while it runs: each race is played out at every file-system call the
-// program makes on the RAW name (PausedRun.h), and a symbolic link under
-// the RAW name on both builds.
+// tervik -c and what stands under the RAW name: a symbolic link there, on
+// both builds, and what other programs do to the RAW name and the firmware
+// while it runs, each race played out at every file-system call the program
+// makes on the RAW name (PausedRun.h).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -183,5 +183,34 @@ TEST(RawExportRace, AFirmwareChangedDuringTheExportFailsIt) {
     // The first call on the RAW name comes before the export reads a byte.
     EXPECT_LE(1, Failed);
     EXPECT_LE(1, Calls);
+  }
+}
+
+// A symbolic link under the RAW name is replaced by the new image, on Linux
+// and under wine alike: the file it leads to (or the missing name) stays as
+// it was.
+TEST(RawExport, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
+  const std::pair<const char*, const char*> Links[] = {
+      {"a file beside it", "target.bin"},
+      {"a file in another folder", "sub/target.bin"},
+      {"a missing file", "missing.bin"},
+  };
+  const std::string Precious = Fill(0x800, 0x5A);
+  for (const auto& [Name, Target] : Links) {
+    SCOPED_TRACE(Name);
+    TempDir Dir;
+    SetFirmware(Dir);
+    ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
+    WriteFile(Dir / "target.bin", Precious);
+    WriteFile(Dir / "sub/target.bin", Precious);
+    ASSERT_EQ(0, ::symlink(Target, (Dir / "fw.raw").c_str()));
+    const RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir));
+    EXPECT_TRANSCRIPT(Transcript(Done), R.Out);
+    EXPECT_FALSE(IsLink(Dir / "fw.raw"));
+    EXPECT_IMAGE(Image(1), ReadFile(Dir / "fw.raw"));
+    EXPECT_IMAGE(Precious, ReadFile(Dir / "target.bin"));
+    EXPECT_IMAGE(Precious, ReadFile(Dir / "sub/target.bin"));
+    EXPECT_FALSE(FileExists(Dir / "missing.bin"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
   }
 }
