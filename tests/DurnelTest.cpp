@@ -578,7 +578,6 @@ struct TRefusedCase {
   std::function<void(const TempDir&)> CheckLeft;
   long FileSizeLimit = -1;
   bool DefaultFileSizeSignal = false;
-  bool LinkToOther = false;  // a symbolic link to another file under the RAW name
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
@@ -623,17 +622,15 @@ TEST(Durnel, RefusedRawFiles) {
        [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); },
        [](const TempDir& D) { EXPECT_IMAGE(Fill(1000, 'z'), ReadFile(D / "fw.raw")); }, 2048, true},
       {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
-       OtherUntouched, 2048, true, true},
+       OtherUntouched, 2048, true},
       {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
-       LinkToOther, OtherUntouched, 2048, false, true},
+       LinkToOther, OtherUntouched, 2048, false},
   };
   const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.DefaultFileSizeSignal && UnderWine())
       continue;  // wine's own handling of the signal is not durnel's
-    if (C.LinkToOther && UnderWine())
-      continue;  // wine shows the Windows build a link as the file it leads to
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
