@@ -2,96 +2,68 @@
 #include "CheckTask.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "Conflicts.h"
 #include "KeySort.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "TaskReader.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 namespace {
 
-constexpr std::string_view Legend =
-    "\r\n"
-    "Marking (statuses of patches):\r\n"
-    "  [< ] - patch is out of firmware's address space\r\n"
-    "         (patch status cannot be define exactly)\r\n"
-    "  [ -] - patch data found in firmware, but patch is not set\r\n"
-    "  [ +] - patch data found in firmware, and patch is set\r\n"
-    "  [ X] - error in patch!\r\n"
-    "  [ ?] - patch data not found in firmware!!!\r\n";
-
-// The size line that completes a "-" or "+" detail line.
-void WriteSizeLine(uint32_t Address, int Size) {
-  os::WriteLine(" address: " + HexDWord(Address) + ", size: " +
-                HexDWord(static_cast<uint32_t>(Size)));
-}
-
-// The detail group of a patch whose data was not found: every record judged
-// by itself.
-void WriteRecordDetails(const TPReader& Store, int P, const TRecordChecks& Checks,
-                        TWorkBuffers& Work) {
-  size_t First = Checks.Numbers.FirstOf(P);
-  for (int J = 0; J < Store.RecordCount(P); ++J) {
-    uint8_t Flags = Checks.Flags[First + size_t(J)];
-    char RangeMark = Flags & OutsideMark ? '<' : ' ';
-    uint32_t Address = Store.RecordAddress(P, J);
-    if (Flags & (OldFound | NewFound)) {
-      os::WriteFragment(std::string("     [") + RangeMark + (Flags & OldFound ? "-]" : "+]"));
-      WriteSizeLine(Address, Store.DataSize(P, J));
-      continue;
-    }
-    size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    Work.Old.resize(Size);
-    Work.New.resize(Size);
-    Store.OldData(P, J, Work.Old.data());
-    Store.NewData(P, J, Work.New.data());
-    std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
-    os::WriteFragment(std::string("     [") + RangeMark + "?] address: " + HexDWord(Address) +
-                      ", firmware: ");
-    os::WriteLine(HexBytes(reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size()));
-    os::WriteLine("                               source: " +
-                  HexBytes(Work.Old.data(), Work.Old.size()));
-    os::WriteLine("                               result: " +
-                  HexBytes(Work.New.data(), Work.New.size()));
-  }
-}
-
-// What one patch file gave: the name its line shows, and the messages of a
-// failed load or the store entry it made.
+// What one patch file gave: the name its line shows, the path it was opened
+// by, the messages of its load and the store entry it made (-1 for none);
+// for a report that shows them, its description and, when it has messages,
+// its bytes.
 struct TLoaded {
   std::string Name;
+  std::string Path;
   TPatchMessages Error;
-  int Patch = -1;
+  int Entry = -1;
+  std::string Text;
+  std::string Description;
+  bool Checked() const { return Entry >= 0 && Error.empty(); }
 };
 
 // The messages are taken from the store, not copied: every file is loaded
 // before any is reported, and a file of many faulty lines must not cost its
 // messages twice. The store's ErrorText is cleared by the next load anyway.
-TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name) {
-  Store.LoadPatch(Path);
+// The bytes of a faulty file are kept only where the report shows its lines.
+TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool KeepText) {
+  int Before = Store.PatchCount();
+  std::string Bytes;
+  Store.LoadPatch(Path, KeepText ? &Bytes : nullptr);
   TLoaded Loaded;
   Loaded.Name = std::move(Name);
-  if (Store.ErrorText.empty())
-    Loaded.Patch = Store.PatchCount() - 1;
+  Loaded.Path = Path;
+  if (Store.PatchCount() > Before)
+    Loaded.Entry = Store.PatchCount() - 1;
   Loaded.Error = std::exchange(Store.ErrorText, TPatchMessages());
+  if (KeepText) {
+    Loaded.Description = PatchDescription(Bytes);
+    if (!Loaded.Error.empty())
+      Loaded.Text = std::move(Bytes);
+  }
   return Loaded;
 }
 
-// Reports one patch file: "[ X] " and, in the full report, one line per
-// message when the load found errors; else its status.
-void Report(const TPReader& Store, const TLoaded& Loaded, bool FullReport,
-            const TRecordChecks& Checks, TWorkBuffers& Work) {
-  if (Loaded.Error.empty()) {
-    CheckPatch(Store, Loaded.Patch, FullReport, Checks, Work);
-    return;
+// Hands one patch file to the report: a faulty one with its messages, a
+// checked one with its status.
+void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks,
+                 TReport& Report) {
+  TPatchReport Patch{Loaded.Name, Loaded.Path, Loaded.Entry, 'X', ' ', &Loaded.Error,
+                     Loaded.Text, Loaded.Description};
+  std::string Name;
+  if (Loaded.Checked()) {
+    PatchStatus(Check.Store, Loaded.Entry, Checks, Patch.Status, Patch.Mark);
+    Name = ShownPatchName(Check.Store, Loaded.Entry);
+    Patch.Name = Name;
   }
-  os::WriteLine("[ X] " + Loaded.Name);
-  if (FullReport)
-    Loaded.Error.WriteLines("     - ");
+  Report.Patch(Patch, Check, Checks);
 }
 
 // The folder whose patch files folder mode checks: the one the patch
@@ -113,75 +85,122 @@ void ReleaseBuffers(TWorkBuffers& Work) {
   std::vector<uint8_t>().swap(Work.New);
 }
 
+// Loads every patch file of Folder (ending in a separator) in listing order,
+// each shown by its name, or with PathsShown by Folder and its name; returns
+// how many there were.
+size_t LoadFolder(TPReader& Store, const std::string& Folder, bool PathsShown, bool KeepText,
+                  std::vector<TLoaded>& Files) {
+  std::vector<std::string> Names = os::ListFolder(Folder, ".vkp");
+  for (const std::string& Name : Names)
+    Files.push_back(
+        LoadOne(Store, Folder + Name, PrintableName(PathsShown ? Folder + Name : Name), KeepText));
+  return Names.size();
+}
+
 // Loads the patch file that the patch argument PatchArg (nullptr when there
 // is none) names, or every patch file of the folder of folder mode, each with
 // the name its line shows.
 std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
-                                 const std::string& OwnFolder) {
+                                 const std::string& OwnFolder, bool KeepText) {
   std::vector<TLoaded> Files;
-  if (PatchArg && !os::IsFolder(*PatchArg)) {
-    Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg)));
-  } else {
-    std::string Folder = PatchFolder(PatchArg, OwnFolder);
-    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
-      Files.push_back(LoadOne(Store, Folder + Name, PrintableName(Name)));
+  if (PatchArg && !os::IsFolder(*PatchArg))
+    Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg), KeepText));
+  else
+    LoadFolder(Store, PatchFolder(PatchArg, OwnFolder), false, KeepText, Files);
+  return Files;
+}
+
+// Several patch arguments, checked as one set in command-line order: each
+// file as single-patch mode loads it, each folder as folder mode does, every
+// patch shown by its path as typed.
+std::vector<TLoaded> LoadPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+                                  bool KeepText) {
+  std::vector<TLoaded> Files;
+  for (const std::string& Arg : PatchArgs) {
+    if (!os::IsFolder(Arg)) {
+      Files.push_back(LoadOne(Store, Arg, PrintableName(Arg), KeepText));
+      continue;
+    }
+    std::string Folder = PatchFolder(&Arg, "");
+    if (LoadFolder(Store, Folder, true, KeepText, Files) == 0)
+      os::WriteErrorLine(PrintableName(Folder) + ": no *.vkp file in this folder");
   }
   return Files;
+}
+
+// The patch arguments: every positional argument from PatchArgIndex on,
+// with the wildcards that the platform leaves to the program expanded.
+std::vector<std::string> PatchArguments(size_t PatchArgIndex) {
+  std::vector<std::string> Paths;
+  for (size_t I = PatchArgIndex; I < Arguments.size(); ++I)
+    for (std::string& Path : os::ExpandPattern(Arguments[I]))
+      Paths.push_back(std::move(Path));
+  return Paths;
+}
+
+// A second argument taken as the base address that also names a file or
+// folder: the user may have meant it as a patch (a glob of the shell that
+// begins with such a name), so say how to have it checked.
+void NoticeBaseAddress(bool BaseTaken) {
+  if (!BaseTaken || !os::PathExists(Arguments[1]))
+    return;
+  const std::string Name = PrintableName(Arguments[1]);
+  os::WriteErrorLine(Name + " is taken as the base address; write ./" + Name + " to check it" +
+                     (os::IsFolder(Arguments[1]) ? "s patches" : " as a patch"));
 }
 
 // Every file is loaded before the firmware is read, so that the records of
 // all patches are compared in one pass in address order; the lines come out
 // in the order of the files, as each would right after its load.
-void CheckLoaded(TFwReader& Reader, const TPReader& Store, const std::vector<TLoaded>& Files,
-                 bool FullReport, TWorkBuffers& Work) {
-  std::vector<bool> Wanted(static_cast<size_t>(Store.PatchCount()), false);
+void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report) {
+  std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TLoaded& Loaded : Files)
-    if (Loaded.Patch >= 0)
-      Wanted[size_t(Loaded.Patch)] = true;
-  TRecordChecks Checks(Store);
-  CheckRecords(Reader, Store, Wanted, FullReport, Work, Checks);
+    if (Loaded.Checked())
+      Wanted[size_t(Loaded.Entry)] = true;
+  TRecordChecks Checks(Check.Store);
+  CheckRecords(Check, Wanted, Checks);
   for (const TLoaded& Loaded : Files)
-    Report(Store, Loaded, FullReport, Checks, Work);
+    ReportPatch(Check, Loaded, Checks, Report);
 }
 
 }  // namespace
 
 // The buffers keep their storage from record to record; resize only grows
 // it when a record is longer than any before.
-void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBuffers& Work,
-                 bool& OldMatch, bool& NewMatch, char& RangeMark) {
+void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match) {
+  const TPReader& Store = Check.Store;
+  const TWorkBuffers& Work = Check.Work;
   size_t Size = static_cast<size_t>(Store.DataSize(P, J));
   Work.Fw.resize(Size);
   Work.Old.resize(Size);
   Work.New.resize(Size);
-  RangeMark = ' ';
+  Match.RangeMark = ' ';
   if (Size == 0)
     return;
-  Reader.ReadRange(Store.RecordAddress(P, J), static_cast<uint32_t>(Size), Work.Fw.data(),
-                   RangeMark);
+  Check.Reader.ReadRange(Store.RecordAddress(P, J), static_cast<uint32_t>(Size), Work.Fw.data(),
+                         Match.RangeMark);
   Store.OldData(P, J, Work.Old.data());
   Store.NewData(P, J, Work.New.data());
-  for (size_t K = 0; K < Size && (OldMatch || NewMatch); ++K) {
+  for (size_t K = 0; K < Size && (Match.Old || Match.New); ++K) {
     if (Work.Fw[K] != Work.Old[K])
-      OldMatch = false;
+      Match.Old = false;
     if (Work.Fw[K] != Work.New[K])
-      NewMatch = false;
+      Match.New = false;
   }
 }
 
 namespace {
 
 // Compares record J of patch P, whose number is G, and keeps what it gave.
-void CheckNumbered(TFwReader& Reader, const TPReader& Store, size_t G, int P, int J,
-                   bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
-  bool OldMatch = true, NewMatch = true;
-  char RangeMark = ' ';
-  CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, RangeMark);
-  Checks.Flags[G] = static_cast<uint8_t>((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
-                                         (RangeMark != ' ' ? OutsideMark : 0));
-  if (FullReport && !OldMatch && !NewMatch) {
+void CheckNumbered(const TCheck& Check, size_t G, int P, int J, TRecordChecks& Checks) {
+  TRecordMatch Match;
+  CheckRecord(Check, P, J, Match);
+  Checks.Flags[G] = static_cast<uint8_t>((Match.Old ? OldFound : 0) | (Match.New ? NewFound : 0) |
+                                         (Match.RangeMark != ' ' ? OutsideMark : 0));
+  if (Check.FullReport && !Match.Old && !Match.New) {
+    const std::vector<uint8_t>& Fw = Check.Work.Fw;
     Checks.FwSlot[G] = static_cast<uint32_t>(Checks.FwBytes.Count());
-    Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Work.Fw.data()), Work.Fw.size()));
+    Checks.FwBytes.Add(std::string_view(reinterpret_cast<const char*>(Fw.data()), Fw.size()));
   }
 }
 
@@ -210,11 +229,11 @@ bool InAddressOrder(const TPReader& Store, const std::vector<bool>& Wanted) {
 // follows from their own results: the flags only ever clear, so carrying them
 // from record to record is the AND of the records' own flags, and a record's
 // mark does not depend on the flags at all.
-void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
-                  bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks) {
+void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks) {
+  const TPReader& Store = Check.Store;
   size_t Total = Checks.Numbers.Total();
   Checks.Flags.assign(Total, 0);
-  if (FullReport)
+  if (Check.FullReport)
     Checks.FwSlot.assign(Total, NoFwBytes);
 
   // Address in the top half of each key, the record's number in the bottom,
@@ -225,13 +244,12 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
   // as it does when memory runs out.
   constexpr uint64_t MaxRecords = uint64_t(NoFwBytes);
   if (uint64_t(Total) >= MaxRecords)
-    os::FatalError("out of memory");
+    throw std::bad_alloc();
   if (InAddressOrder(Store, Wanted)) {
     for (int P = 0; P < Store.PatchCount(); ++P)
       if (Wanted[size_t(P)])
         for (int J = 0; J < Store.RecordCount(P); ++J)
-          CheckNumbered(Reader, Store, Checks.Numbers.FirstOf(P) + size_t(J), P, J, FullReport,
-                        Work, Checks);
+          CheckNumbered(Check, Checks.Numbers.FirstOf(P) + size_t(J), P, J, Checks);
     return;
   }
   std::vector<uint64_t> Keys;
@@ -249,55 +267,55 @@ void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bo
     size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
     int P = 0, J = 0;
     Checks.Numbers.Find(G, P, J);
-    CheckNumbered(Reader, Store, G, P, J, FullReport, Work, Checks);
+    CheckNumbered(Check, G, P, J, Checks);
   }
 }
 
-void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChecks& Checks,
-                TWorkBuffers& Work) {
+void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char& Status,
+                 char& Mark) {
   size_t First = Checks.Numbers.FirstOf(P);
   bool OldMatch = true, NewMatch = true;
-  char PatchMark = ' ';
+  Mark = ' ';
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
     OldMatch = OldMatch && (Flags & OldFound);
     NewMatch = NewMatch && (Flags & NewFound);
     if (Flags & OutsideMark)
-      PatchMark = '<';
+      Mark = '<';
     if (!OldMatch && !NewMatch)
       break;
   }
-  char Status = OldMatch ? '-' : NewMatch ? '+' : '?';
-  os::WriteFragment(std::string("[") + PatchMark + Status + "]");
-  std::string Line = " ";
-  Line += FileNamePart(Store.PatchName(P));
-  os::WriteLine(Line);
-  if (FullReport && Status == '?')
-    WriteRecordDetails(Store, P, Checks, Work);
+  Status = OldMatch ? '-' : NewMatch ? '+' : '?';
 }
 
-void CheckTask(bool FullReport) {
-  os::WriteLine("TASK: checking patch(es)...\r\n");
-  TTaskReader Reader(FwReader, Arguments, FullReport);
+void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
+  Report.TaskStart(false);
+  TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
   if (!Reader->ErrorText.empty()) {
-    os::WriteLine(Reader->ErrorText);
+    Report.TaskError(Reader->ErrorText);
     return;
   }
-  os::WriteLine(Legend);
-  // Positional arguments after the patch argument are not read.
+  Report.Firmware(*Reader, Arguments[0]);
+  NoticeBaseAddress(Reader.BaseTaken());
+  Report.Legend();
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
-  const std::string* PatchArg = Arguments.size() > PatchArgIndex ? &Arguments[PatchArgIndex] : nullptr;
+  std::vector<std::string> PatchArgs = PatchArguments(PatchArgIndex);
 
   TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
-  PatchStore = Store.get();
-  CheckLoaded(*Reader, *Store, LoadPatches(*Store, PatchArg, ProgramFolder), FullReport, Work);
-  FindConflicts(*Store, Work, FullReport);
-  os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
-  os::WriteLine("\r\nTASK DONE.");
+  PatchPathsShown = PatchArgs.size() > 1;
+  const std::string* PatchArg = PatchArgs.empty() ? nullptr : &PatchArgs[0];
+  std::vector<TLoaded> Files =
+      PatchPathsShown ? LoadPatchSet(*Store, PatchArgs, Needs.PatchLines)
+                      : LoadPatches(*Store, PatchArg, ProgramFolder, Needs.PatchLines);
+  CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files, Report);
+  // What the report keeps of the files goes before the search.
+  std::vector<TLoaded>().swap(Files);
+  FindConflicts(*Store, Work, FullReport, Report);
+  Report.CheckDone(Store->PatchCount());
 
   // The store goes before the reader, which goes with Reader.
   Store.reset();
-  PatchStore = nullptr;
+  PatchPathsShown = false;
   ReleaseBuffers(Work);
 }

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "RecordNumbers.h"
+#include "Report.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 #include "WorkBuffers.h"
 
 /// Checks one patch, or every *.vkp file of a folder (the one the patch
 /// argument names, else the executable's), against the firmware
-/// Arguments[0], then reports conflicts and the patch count.
-void CheckTask(bool FullReport);
+/// Arguments[0], then reports conflicts and the patch count, all to Report.
+void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs);
 
 /// What the status check found for each record of the store, by the
 /// record's number across the patches.
@@ -31,19 +32,34 @@ inline constexpr uint8_t NewFound = 2;     // the firmware holds the new bytes
 inline constexpr uint8_t OutsideMark = 4;  // part of the range lies in no block
 inline constexpr uint32_t NoFwBytes = ~uint32_t(0);
 
-/// Compares every record of the patches P of Store with Wanted[P] with the
-/// firmware of Reader, in address order, and keeps what each record gave in
-/// Checks.
-void CheckRecords(TFwReader& Reader, const TPReader& Store, const std::vector<bool>& Wanted,
-                  bool FullReport, TWorkBuffers& Work, TRecordChecks& Checks);
+/// What a status check works on: the firmware, the patches, the work
+/// buffers and the full-report choice of the task.
+struct TCheck {
+  TFwReader& Reader;
+  const TPReader& Store;
+  TWorkBuffers Work;
+  bool FullReport = false;
+};
 
-/// Writes the status line of patch P of Store from the results of its
-/// records (and, with FullReport, the details of a "?" patch).
-void CheckPatch(const TPReader& Store, int P, bool FullReport, const TRecordChecks& Checks,
-                TWorkBuffers& Work);
+/// What the comparison of one record gave: whether the firmware holds its
+/// old bytes, its new bytes, and "<" when part of its range lies in no block.
+struct TRecordMatch {
+  bool Old = true;
+  bool New = true;
+  char RangeMark = ' ';
+};
 
-/// Compares record J of patch P of Store with the firmware of Reader; may
-/// only clear the match flags; sets RangeMark; leaves the record's
-/// firmware, old and new bytes in Work.
-void CheckRecord(TFwReader& Reader, const TPReader& Store, int P, int J, TWorkBuffers& Work,
-                 bool& OldMatch, bool& NewMatch, char& RangeMark);
+/// Compares every record of the patches P of Check.Store with Wanted[P] with
+/// the firmware, in address order, and keeps what each record gave in Checks.
+void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks);
+
+/// The status of patch P of Store from the results of its records: Status
+/// '-' (not set), '+' (set) or '?' (not found), Mark '<' when a record
+/// examined reaches outside the firmware, else ' '.
+void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char& Status,
+                 char& Mark);
+
+/// Compares record J of patch P of Check.Store with the firmware; may only
+/// clear Match.Old and Match.New; sets Match.RangeMark; leaves the record's
+/// firmware, old and new bytes in Check.Work.
+void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match);

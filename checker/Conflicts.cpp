@@ -5,8 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "ConsoleReport.h"
 #include "IntervalIndex.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "UShared.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
@@ -303,34 +305,6 @@ void AppendOverlapText(const TPReader& Store, TWorkBuffers& Work, int P, int J, 
   AppendHexBytes(Line, Work.New.data() + Offset, Count);
 }
 
-// Writes the detail lines gathered so far and forgets them. Each is printed
-// with "[1]" after its address and "[2]" on a line of its own, both in the
-// same column: the first TAB becomes a line end, fourteen blanks and "[2] ",
-// the first ": " becomes ": [1] ", and four blanks go first.
-void WriteDetails(TDSArray& Details) {
-  std::string Printed;
-  for (size_t D = 0; D < Details.Count(); ++D) {
-    std::string_view Line = Details[D];
-    size_t Tab = Line.find('\t');
-    std::string_view Second = Tab == std::string_view::npos ? "" : Line.substr(Tab + 1);
-    std::string_view First = Line.substr(0, Tab);
-    size_t Colon = First.find(": ");
-    Printed.assign("    ");
-    if (Colon == std::string_view::npos) {
-      Printed += First;
-    } else {
-      Printed.append(First.substr(0, Colon)).append(": [1] ").append(First.substr(Colon + 2));
-    }
-    if (Tab != std::string_view::npos)
-      Printed.append("\r\n              [2] ").append(Second);
-    os::WriteLine(Printed);
-  }
-  Details.Clear();
-}
-
-// Detail lines are written in batches of this many, so that a pair of
-// patches with any number of overlapping records holds little at a time.
-constexpr size_t DetailBatch = 1024;
 
 }  // namespace
 
@@ -359,42 +333,52 @@ void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Detail
 
 namespace {
 
-// Writes the pair of patches A and B: their names and, in the full report,
-// the detail line of each overlapping record pair, in batches.
-void WritePair(TOverlapSearch& Search, const TPReader& Store, TWorkBuffers& Work, int A, int B,
-               bool FullReport) {
-  std::string NameA = FileNamePart(Store.PatchName(A));
-  std::string NameB = FileNamePart(Store.PatchName(B));
-  if (!FullReport) {
-    os::WriteLine("-----\r\n" + NameA + "\r\n" + NameB);
-    return;
-  }
-  os::WriteLine("-----\r\n[1] " + NameA + "\r\n[2] " + NameB);
-  TDSArray Details;
-  Search.RecordPairs(A, B, [&](int I, int J) {
-    AddConflictLine(Store, Work, Details, A, I, B, J);
-    if (Details.Count() == DetailBatch)
-      WriteDetails(Details);
-    return true;
-  });
-  WriteDetails(Details);
+// Hands the overlap of record I of patch A and record J of patch B to
+// Report: its first address and each side's bytes over it (those of A in
+// Work.Old and Work.New, those of B one after the other in Work.Fw).
+void ReportDetail(const TPReader& Store, TWorkBuffers& Work, int A, int I, int B, int J,
+                  TReport& Report) {
+  TRecordRange RangeA = RecordRange(Store, A, I), RangeB = RecordRange(Store, B, J);
+  int64_t Start = std::max(RangeA.Start, RangeB.Start);
+  int64_t End = std::min(RangeA.End, RangeB.End);
+  size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
+  size_t SizeA = static_cast<size_t>(Store.DataSize(A, I));
+  size_t SizeB = static_cast<size_t>(Store.DataSize(B, J));
+  Work.Old.resize(SizeA + 1);
+  Work.New.resize(SizeA + 1);
+  Work.Fw.resize(2 * SizeB + 1);
+  Store.OldData(A, I, Work.Old.data());
+  Store.NewData(A, I, Work.New.data());
+  Store.OldData(B, J, Work.Fw.data());
+  Store.NewData(B, J, Work.Fw.data() + SizeB);
+  size_t AtA = static_cast<size_t>(Start - RangeA.Start);
+  size_t AtB = static_cast<size_t>(Start - RangeB.Start);
+  Report.ConflictDetail(static_cast<uint32_t>(Start), Work.Old.data() + AtA, Work.New.data() + AtA,
+                        Work.Fw.data() + AtB, Work.Fw.data() + SizeB + AtB, Count);
 }
 
 }  // namespace
 
 // The report is written as the search finds it, pair by pair of patches in
-// their order; nothing of it is kept but a batch of detail lines.
-void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport) {
+// their order; nothing of it is kept.
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport, TReport& Report) {
   TOverlapSearch Search(Store);
   bool Any = false;
   for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
-    const std::vector<int>& Partners = Search.PartnersOf(A);
-    if (!Any && !Partners.empty())
-      os::WriteLine("\r\nPatch conflicts:");
-    Any = Any || !Partners.empty();
-    for (int B : Partners)
-      WritePair(Search, Store, Work, A, B, FullReport);
+    for (int B : Search.PartnersOf(A)) {
+      Report.ConflictPair(Store, A, B, !Any);
+      Any = true;
+      if (FullReport)
+        Search.RecordPairs(A, B, [&](int I, int J) {
+          ReportDetail(Store, Work, A, I, B, J, Report);
+          return true;
+        });
+    }
   }
-  if (!Any)
-    os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
+  Report.ConflictsEnd(Any);
+}
+
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport) {
+  TConsoleReport Console(FullReport);
+  FindConflicts(Store, Work, FullReport, Console);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Report.h"
 #include "UPReader.h"
 #include "WorkBuffers.h"
 
@@ -43,5 +44,8 @@ void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Detail
                      int B, int J);
 
 /// Searches every pair of loaded patches of Store for overlapping records and
-/// writes the conflict report (with FullReport, every overlapping record pair).
+/// hands the pairs to Report (with FullReport, every overlapping record pair).
+void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport, TReport& Report);
+
+/// The same, written as the console report.
 void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport);

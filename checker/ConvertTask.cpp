@@ -2,8 +2,8 @@
 #include "ConvertTask.h"
 
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "TaskReader.h"
-#include "Tervik.h"
 #include "UShared.h"
 
 std::string RawOutputPath(std::string_view Path) {
@@ -14,14 +14,19 @@ std::string RawOutputPath(std::string_view Path) {
   return std::string(Path.substr(0, Dot)) + ".raw";
 }
 
-void ConvertTask(bool FullReport) {
-  os::WriteLine("TASK: converting SSW to RAW...\r\n");
-  TTaskReader Reader(FwReader, Arguments, FullReport);
-  if (Reader->ErrorText.empty()) {
-    os::FlushConsole();
-    Reader->SaveRaw(RawOutputPath(Arguments[0]));
-    os::WriteLine(Reader->ErrorText.empty() ? "\r\nTASK DONE." : Reader->ErrorText);
-  } else {
-    os::WriteLine(Reader->ErrorText);
+void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
+  Report.TaskStart(true);
+  TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
+  if (!Reader->ErrorText.empty()) {
+    Report.TaskError(Reader->ErrorText);
+    return;
   }
+  Report.Firmware(*Reader, Arguments[0]);
+  os::FlushConsole();
+  std::string Path = RawOutputPath(Arguments[0]);
+  Reader->SaveRaw(Path);
+  if (Reader->ErrorText.empty())
+    Report.RawWritten(Path, Reader->RawSize);
+  else
+    Report.TaskError(Reader->ErrorText);
 }

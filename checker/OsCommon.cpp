@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string_view>
 
 namespace os::common {
 
@@ -66,7 +67,45 @@ std::u16string ListingKey(const std::string& Name) {
   return Key;
 }
 
+// The characters of a key: a surrogate pair is one.
+std::vector<std::u16string_view> Characters(const std::u16string& Key) {
+  std::vector<std::u16string_view> Chars;
+  for (size_t I = 0; I < Key.size();) {
+    bool Pair = Key[I] >= 0xD800 && Key[I] < 0xDC00 && I + 1 < Key.size() &&
+                Key[I + 1] >= 0xDC00 && Key[I + 1] < 0xE000;
+    size_t Length = Pair ? 2 : 1;
+    Chars.push_back(std::u16string_view(Key).substr(I, Length));
+    I += Length;
+  }
+  return Chars;
+}
+
 }  // namespace
+
+// The usual walk with one point to return to: the last "*" seen, and the
+// character of the name it has taken up to.
+bool MatchesWildcard(const std::string& Name, const std::string& Pattern) {
+  const std::u16string NameKey = ListingKey(Name), PatternKey = ListingKey(Pattern);
+  const std::vector<std::u16string_view> N = Characters(NameKey), P = Characters(PatternKey);
+  size_t I = 0, J = 0, StarJ = P.size(), StarI = 0;
+  while (I < N.size()) {
+    if (J < P.size() && P[J] == u"*") {
+      StarJ = J++;
+      StarI = I;
+    } else if (J < P.size() && (P[J] == u"?" || P[J] == N[I])) {
+      ++I;
+      ++J;
+    } else if (StarJ < P.size()) {
+      J = StarJ + 1;
+      I = ++StarI;
+    } else {
+      return false;
+    }
+  }
+  while (J < P.size() && P[J] == u"*")
+    ++J;
+  return J == P.size();
+}
 
 void SortAsListing(std::vector<std::string>& Names) {
   std::vector<std::u16string> Keys;

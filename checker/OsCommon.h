@@ -1,6 +1,6 @@
 // The platform-neutral part of the checker's OS layer, and the few
 // primitives each platform's file supplies to it. Included by the OS layer
-// files only.
+// files (and their tests) only.
 #pragma once
 
 #include <string>
@@ -17,6 +17,14 @@ bool WriteStandardOutput(std::string_view Text, std::string& Reason);
 
 /// Writes Text and the platform's line end on standard error, if it can.
 void WriteStandardErrorLine(std::string_view Text);
+
+/// The platform's line end: "\n", or "\r\n" on Windows.
+std::string_view PlatformLineEnd();
+
+/// True when standard input and standard output are both terminals: a user
+/// at a console window that would close with the program. Off a terminal
+/// (a pipe, a file, a NUL device) nobody waits to read the report.
+bool BothStreamsAreTerminals();
 
 /// Reads one byte of standard input; false at its end or on an error.
 bool ReadStandardInput(char& C);
@@ -41,5 +49,10 @@ char16_t UpperCaseUnit(char16_t Unit);
 /// equal so are ordered by their bytes. A byte that is no part of a valid
 /// UTF-8 sequence stands for the unit DC00 + byte.
 void SortAsListing(std::vector<std::string>& Names);
+
+/// True when the file name Name (UTF-8) matches Pattern, whose "*" stands for
+/// any run of characters (none too) and "?" for exactly one; other
+/// characters match themselves, letter case not mattering (by UpperCaseUnit).
+bool MatchesWildcard(const std::string& Name, const std::string& Pattern);
 
 }  // namespace os::common

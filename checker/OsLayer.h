@@ -20,8 +20,14 @@ void InitConsole();
 /// fatal (FatalError).
 void WriteLine(std::string_view Text);
 
-/// Writes Text on standard output without a line end and flushes it at once.
-/// A failed write is fatal.
+/// Writes Text on standard output without a line end. It goes out at once
+/// on a terminal (and always on Windows); into a pipe or a file it is
+/// gathered with the lines around it and written in large pieces
+/// (Console.cpp). A reader sees the same bytes in the same order either way,
+/// only in fewer writes: every fragment is completed by the line that follows
+/// it without work in between, and gathered output goes out before every
+/// wait for input and before the message of a fatal error. A failed write is
+/// fatal.
 void WriteFragment(std::string_view Text);
 
 /// Writes out at once whatever console output is still gathered (see the
@@ -29,13 +35,32 @@ void WriteFragment(std::string_view Text);
 /// so that a console that cannot be written stops the run before that.
 void FlushConsole();
 
-/// Reads one line of standard input and discards it; the end of the input, or
-/// an input that cannot be read, ends the wait too.
+/// Reads one line of standard input and discards it, so that a console
+/// window stays open until the user has read the report; the end of the
+/// input, or an input that cannot be read, ends the wait too. Only when
+/// standard input and standard output are both terminals: in a pipeline, a
+/// redirection or a loop that reads lines it returns at once.
 void WaitForLine();
+
+/// Writes Text on standard output with each "\n" in it written as the
+/// platform's line end (LF here, CR LF on Windows): the help and version
+/// texts, which scripts read as they read those of the platform's own tools.
+/// A failed write is fatal.
+void WritePlainText(std::string_view Text);
+
+/// Writes "tervik: ", Text and the platform's line end on standard error, if
+/// it can, after whatever console output is still gathered: a notice or a
+/// cause beside the report, which goes on. A failed write is not fatal.
+void WriteErrorLine(std::string_view Text);
 
 /// Writes "tervik: " and What on standard error and ends the program with
 /// exit status 1.
 [[noreturn]] void FatalError(std::string_view What);
+
+/// From now on FatalError calls Report(What) once, after the console output
+/// still pending and before the message on standard error, and ends the
+/// program with Status in place of 1. Report may write on the console.
+void OnFatalError(void (*Report)(std::string_view What), int Status);
 
 /// For tests: while Sink is set, console output is appended to it instead of
 /// going to standard output. nullptr restores standard output.
@@ -142,6 +167,18 @@ bool CloseFile(FileHandle File);
 
 /// True when Path names a folder, or a symbolic link to one.
 bool IsFolder(const std::string& Path);
+
+/// True when Path names anything at all: a file, a folder, a device.
+bool PathExists(const std::string& Path);
+
+/// The patch paths that the command-line argument Arg stands for. On
+/// Windows, whose shell leaves wildcards to the program, an Arg whose
+/// file-name part holds "*" or "?" gives the entries of its folder whose
+/// names match it, letter case not mattering, by the filters and in the
+/// order of ListFolder, each as Arg's folder part followed by the name; or
+/// Arg itself when none matches. Otherwise, and always here, Arg itself:
+/// the shell has expanded the wildcards already.
+std::vector<std::string> ExpandPattern(const std::string& Arg);
 
 /// Names of the entries of Folder (a path ending in a separator, or "" for
 /// the working folder) that are regular files (a link to one counts), are

@@ -97,10 +97,16 @@ bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
   return false;
 }
 
+std::string_view common::PlatformLineEnd() { return "\n"; }
+
 void common::WriteStandardErrorLine(std::string_view Text) {
   std::string Line(Text);
-  Line += '\n';
+  Line.append(PlatformLineEnd());
   WriteFd(STDERR_FILENO, Line.data(), Line.size());
+}
+
+bool common::BothStreamsAreTerminals() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
 }
 
 bool common::ReadStandardInput(char& C) {
@@ -417,6 +423,13 @@ bool IsFolder(const std::string& Path) {
   struct stat St;
   return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
+
+bool PathExists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+std::vector<std::string> ExpandPattern(const std::string& Arg) { return {Arg}; }
 
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
   std::vector<std::string> Names;

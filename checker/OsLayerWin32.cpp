@@ -141,12 +141,22 @@ bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
   return false;
 }
 
+std::string_view common::PlatformLineEnd() { return "\r\n"; }
+
 void common::WriteStandardErrorLine(std::string_view Text) {
   std::string Line(Text);
-  Line.append("\r\n");
+  Line.append(PlatformLineEnd());
   HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (Err != nullptr && Err != INVALID_HANDLE_VALUE)
     WriteConsoleText(Err, Line);
+}
+
+// A console handle, not _isatty, which is also true for a NUL device and,
+// under wine, for a Linux /dev/null.
+bool common::BothStreamsAreTerminals() {
+  DWORD Mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &Mode) &&
+         ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &Mode);
 }
 
 bool common::ReadStandardInput(char& C) {
@@ -456,6 +466,29 @@ bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 bool IsFolder(const std::string& Path) {
   DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PathExists(const std::string& Path) {
+  return ::GetFileAttributesW(Wide(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The names are matched here, not by FindFirstFileW's own wildcards, which
+// also match the short 8.3 names ("*.vkp" would take "abcdefgh.vkpx").
+std::vector<std::string> ExpandPattern(const std::string& Arg) {
+  size_t NameStart = Arg.size();
+  while (NameStart > 0 && !IsPathSeparator(Arg[NameStart - 1]))
+    --NameStart;
+  const std::string Pattern = Arg.substr(NameStart);
+  if (Pattern.find_first_of("*?") == std::string::npos)
+    return {Arg};
+  const std::string Folder = Arg.substr(0, NameStart);
+  std::vector<std::string> Paths;
+  for (const std::string& Name : ListFolder(Folder, ""))
+    if (common::MatchesWildcard(Name, Pattern))
+      Paths.push_back(Folder + Name);
+  if (Paths.empty())
+    Paths.push_back(Arg);
+  return Paths;
 }
 
 // The listing is sorted here as well: a FAT or network folder, or wine's

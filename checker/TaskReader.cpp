@@ -18,15 +18,10 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) 
   return Taken;
 }
 
-TTaskReader::TTaskReader(TFwReader*& Published, const std::vector<std::string>& Arguments,
-                         bool FullReport)
-    : Published(Published), Reader(std::make_unique<TFwReader>()) {
-  Published = Reader.get();
+TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullReport,
+                         bool ConsoleLines)
+    : Reader(std::make_unique<TFwReader>()) {
   Reader->FullReport = FullReport;
+  Reader->ConsoleLines = ConsoleLines;
   Taken = OpenFirmware(*Reader, Arguments);
-}
-
-TTaskReader::~TTaskReader() {
-  Reader.reset();
-  Published = nullptr;
 }

@@ -1,4 +1,4 @@
-// The firmware reader of a task: made, published, opened, released.
+// The firmware reader of a task: made, opened, released.
 #pragma once
 
 #include <memory>
@@ -12,13 +12,10 @@
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
 
 /// The firmware reader of one task. Made with the task's FullReport before
-/// anything is opened, published in Published (the program-wide reader),
-/// then opened by OpenFirmware. Going, it releases the reader and resets
-/// Published.
+/// anything is opened, then opened by OpenFirmware; released when it goes.
 class TTaskReader {
 public:
-  TTaskReader(TFwReader*& Published, const std::vector<std::string>& Arguments, bool FullReport);
-  ~TTaskReader();
+  TTaskReader(const std::vector<std::string>& Arguments, bool FullReport, bool ConsoleLines);
   TTaskReader(const TTaskReader&) = delete;
   TTaskReader& operator=(const TTaskReader&) = delete;
 
@@ -28,7 +25,6 @@ public:
   bool BaseTaken() const { return Taken; }
 
 private:
-  TFwReader*& Published;
   std::unique_ptr<TFwReader> Reader;
   bool Taken = false;
 };

@@ -1,21 +1,19 @@
-// tervik's entry: program-wide state, command line, dispatch.
+// tervik's entry: command line, dispatch, exit prompt.
 #include "Tervik.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "CheckTask.h"
+#include "CommandLine.h"
+#include "ConsoleReport.h"
 #include "ConvertTask.h"
+#include "JsonOutput.h"
+#include "JsonReport.h"
 #include "OsLayer.h"
+#include "ProgramState.h"
 #include "UShared.h"
-
-std::string ProgramFolder;
-std::string Switches;
-std::vector<std::string> Arguments;
-TFwReader* FwReader = nullptr;
-TPReader* PatchStore = nullptr;
-std::vector<uint8_t> FwBuffer;
-std::vector<uint8_t> OldBuffer;
-std::vector<uint8_t> NewBuffer;
 
 namespace {
 
@@ -43,40 +41,134 @@ constexpr std::string_view Usage =
     "  tervik myfirmware.raw 44140000 mypatch.vkp\r\n"
     "  tervik -cf myfirmware.ssw\r\n";
 
+// The end of a run that --help, --version or a refused command line makes:
+// no banner and no exit prompt. nullopt when the run goes on.
+std::optional<int> EndBeforeBanner(const std::string& Refused) {
+  if (!Refused.empty()) {
+    os::WriteErrorLine(Refused);
+    os::WriteErrorLine("try 'tervik --help' for the command line");
+    return 2;
+  }
+  if (LongOptions.Help.Given) {
+    os::WritePlainText(HelpText);
+    return 0;
+  }
+  if (LongOptions.Version.Given) {
+    os::WritePlainText(VersionText);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// Gives the program-wide texts and list back.
+void ReleaseState() {
+  Arguments.clear();
+  Switches.clear();
+  LongOptions = TLongOptions();
+  ProgramFolder.clear();
+}
+
 }  // namespace
 
-void ParseCommandLine(const std::vector<std::string>& CommandLine) {
-  Switches.clear();
-  Arguments.clear();
-  for (const std::string& Arg : CommandLine) {
-    if (Arg.empty())
-      continue;
-    if (Arg[0] != '-') {
-      Arguments.push_back(Arg);
-      continue;
-    }
-    for (char C : std::string_view(Arg).substr(1))
-      Switches.push_back(C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C);
+std::string ParseCommandLine(const std::vector<std::string>& CommandLine) {
+  TCommandLine Line = SplitCommandLine(CommandLine);
+  Switches = std::move(Line.Switches);
+  Arguments = std::move(Line.Arguments);
+  LongOptions = std::move(Line.Options);
+  return Line.Error;
+}
+
+namespace {
+
+/// The error of a JSON report whose command line names no firmware.
+constexpr std::string_view MsgNoFirmwareArgument = "No firmware file given!";
+
+// The JSON report of the run, for a fatal error to end it with an error.
+TJsonReport* FatalJson = nullptr;
+TJsonOutput* FatalOutput = nullptr;
+
+void ReportFatal(std::string_view What) {
+  FatalJson->Error("Fatal error!", What);
+  FatalJson->Flush();
+  FatalOutput->Close();
+}
+
+// The banner, the usage text or one task, and the exit prompt: on the
+// console when Console is set, and to Report; Json is the JSON report, if
+// any, which gets the run object first.
+void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJsonReport* Json,
+             bool Console) {
+  bool FullReport = Switches.find('f') != std::string::npos;
+  bool Convert = Switches.find('c') != std::string::npos;
+  if (Console) {
+    os::WriteLine(Banner);
+    os::FlushConsole();
+  }
+  if (Json)
+    Json->Run(Convert && !Arguments.empty(), CommandLine);
+  TReportNeeds Needs{Console, Json != nullptr};
+  if (Arguments.empty()) {
+    if (Console)
+      os::WriteLine(Usage);
+    if (Json)
+      Json->Error(MsgNoFirmwareArgument, {});
+  } else if (Convert) {
+    ConvertTask(FullReport, Report, Needs);
+  } else {
+    CheckTask(FullReport, Report, Needs);
+  }
+  if (Json)
+    Json->Flush();
+  if (Console) {
+    os::WriteLine("Press ENTER to exit...");
+    os::WaitForLine();
   }
 }
+
+// A run with --json (on standard output, in place of the console report) or
+// --json=FILE (beside it). Its exit status tells what the report found.
+int RunWithJson(const std::vector<std::string>& CommandLine) {
+  TJsonOutput Output;
+  const std::optional<std::string>& File = LongOptions.Json.Value;
+  if (!File) {
+    Output.OpenStandardOutput();
+  } else if (std::string Why; !Output.OpenFile(*File, Arguments.empty() ? "" : Arguments[0], Why)) {
+    os::WriteErrorLine("tervik: " + Why);
+    return 2;
+  }
+  bool FullReport = Switches.find('f') != std::string::npos;
+  TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
+  FatalJson = &Json;
+  FatalOutput = &Output;
+  os::OnFatalError(ReportFatal, 2);
+  TConsoleReport Console(FullReport);
+  TReportPair Both(Console, Json);
+  RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, File.has_value());
+  os::OnFatalError(nullptr, 1);
+  Output.Close();
+  return Json.ExitStatus();
+}
+
+}  // namespace
 
 int TervikMain(const std::vector<std::string>& CommandLine) {
   std::string Executable = os::ExecutablePath();
   ProgramFolder = Executable.substr(0, FileNameStart(Executable));
-  os::WriteLine(Banner);
-  os::FlushConsole();
-  ParseCommandLine(CommandLine);
-  bool FullReport = Switches.find('f') != std::string::npos;
-  if (Arguments.empty())
-    os::WriteLine(Usage);
-  else if (Switches.find('c') != std::string::npos)
-    ConvertTask(FullReport);
-  else
-    CheckTask(FullReport);
-  os::WriteLine("Press ENTER to exit...");
-  os::WaitForLine();
-  Arguments.clear();
-  Switches.clear();
-  ProgramFolder.clear();
-  return 0;
+  // The command line is read before anything is written, so that --help,
+  // --version and a refused option write nothing else.
+  std::string Refused = ParseCommandLine(CommandLine);
+  if (std::optional<int> Status = EndBeforeBanner(Refused)) {
+    os::FlushConsole();
+    ReleaseState();
+    return *Status;
+  }
+  int Status = 0;
+  if (LongOptions.Json.Given) {
+    Status = RunWithJson(CommandLine);
+  } else {
+    TConsoleReport Console(Switches.find('f') != std::string::npos);
+    RunTask(CommandLine, Console, nullptr, true);
+  }
+  ReleaseState();
+  return Status;
 }

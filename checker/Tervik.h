@@ -1,30 +1,16 @@
-// tervik's entry and its program-wide state.
+// tervik's entry: banner, command line, dispatch to a task, exit prompt.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-class TFwReader;
-class TPReader;
-
-// Program-wide state of one run: filled by the entry (ProgramFolder,
-// Switches, Arguments) and by the tasks (the rest).
-extern std::string ProgramFolder;
-extern std::string Switches;
-extern std::vector<std::string> Arguments;
-extern TFwReader* FwReader;
-extern TPReader* PatchStore;
-
-// Work buffers of the check task, shared by the status check and the
-// conflict search.
-extern std::vector<uint8_t> FwBuffer;
-extern std::vector<uint8_t> OldBuffer;
-extern std::vector<uint8_t> NewBuffer;
-
-/// The whole run of tervik: banner, command line, one task or the usage
-/// text, exit prompt. Returns the exit status.
+/// The whole run of tervik: command line, banner, one task or the usage
+/// text, exit prompt; or the help or version text alone. Returns the exit
+/// status: 0, or 2 when the command line is refused (a message on standard
+/// error, nothing on standard output).
 int TervikMain(const std::vector<std::string>& CommandLine);
 
-/// Fills Switches and Arguments from the command-line arguments.
-void ParseCommandLine(const std::vector<std::string>& CommandLine);
+/// Fills Switches, Arguments and LongOptions from the command-line
+/// arguments (see CommandLine.h). Returns why the command line is refused,
+/// empty when it is not.
+std::string ParseCommandLine(const std::vector<std::string>& CommandLine);

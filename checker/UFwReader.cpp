@@ -156,14 +156,19 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
   Version = 0;
   Platform.clear();
   Cid = 0;
+  OpenedSize = -1;
+  Format = FormatDetect;
+  FirstBlock = LastBlock = 0;
   if (!OpenFile(Path)) {
     ErrorText = MsgCannotOpenFirmware;
     return;
   }
+  OpenedSize = static_cast<int64_t>(Source.FileSize());
   PrintField("File size:", std::to_string(Source.FileSize()), -1);
 
   if (FormatKind == FormatDetect)
     FormatKind = DetectRaw();
+  Format = FormatKind;
   if (FormatKind == FormatRaw && BaseAddress == NoAddress) {
     ErrorText = MsgAddressNotDefined;
     CloseFile();
@@ -289,6 +294,8 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
       Last = I;
   }
   Index.Build(Table());
+  FirstBlock = First;
+  LastBlock = Last;
   PrintBlockReport(First, Last);
 }
 
@@ -296,6 +303,8 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
 // lines go out many at a time, line ends included, as one piece of text: the
 // same output in fewer writes and copies.
 void TFwReader::PrintBlockReport(uint32_t First, uint32_t Last) {
+  if (!ConsoleLines)
+    return;
   if (!FullReport || BlockCount <= 1) {
     PrintBlock(First, Last);
     return;
@@ -317,6 +326,8 @@ void TFwReader::PrintBlockReport(uint32_t First, uint32_t Last) {
 }
 
 void TFwReader::PrintField(const std::string& Label, const std::string& Value, int Width) {
+  if (!ConsoleLines)
+    return;
   if (Width == -1)
     Width = LabelColumn;
   std::string Line = Label;
@@ -327,6 +338,8 @@ void TFwReader::PrintField(const std::string& Label, const std::string& Value, i
 }
 
 void TFwReader::PrintBlock(uint32_t First, uint32_t Last) {
+  if (!ConsoleLines)
+    return;
   if (BlockCount == 1) {
     os::WriteLine("\r\nBlock in address space: address: " + HexDWord(BlockAddresses[0]) +
                   ", size: " + HexDWord(BlockSizes[0]));
@@ -368,6 +381,7 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
 
 void TFwReader::SaveRaw(const std::string& Path) {
   ErrorText.clear();
+  RawSize = 0;
   const TBlockTable Blocks = Table();
   const TRawLayout Layout = LayOutRaw(Blocks, Index);
   if (Layout.PastAddressSpace) {
@@ -385,8 +399,10 @@ void TFwReader::SaveRaw(const std::string& Path) {
   // name only once it is complete, so a failed export leaves that name as
   // it was.
   if (FillRaw(Layout, Blocks, Index, Source, Out.File) && FileAsOpened()) {
-    if (os::CommitOutput(Out, FileHandle))
+    if (os::CommitOutput(Out, FileHandle)) {
+      RawSize = Layout.Highest - Layout.Lowest;
       return;
+    }
   } else {
     os::DiscardOutput(Out);
   }

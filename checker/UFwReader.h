@@ -44,6 +44,19 @@ public:
   uint8_t Cid = 0;
   bool FullReport = false;
   std::string ErrorText;
+  /// Set by the caller before Open: false leaves out the report lines on the
+  /// console (a report for programs takes the facts below instead).
+  bool ConsoleLines = true;
+
+  /// What the latest Open found, for a report: the file's size (-1 until it
+  /// opened), the format it took (FormatDetect until known), and the blocks
+  /// that start lowest and end highest in the address space.
+  int64_t OpenedSize = -1;
+  uint8_t Format = FormatDetect;
+  uint32_t FirstBlock = 0;
+  uint32_t LastBlock = 0;
+  /// The size of the image the latest SaveRaw wrote.
+  uint64_t RawSize = 0;
 
   TFwReader() = default;
   TFwReader(const TFwReader&) = delete;
@@ -76,6 +89,10 @@ public:
   /// Address .. Address + Count - 1; bytes outside every block are 0xFF and
   /// set Mark to '<', else Mark is ' '.
   void ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark);
+
+  /// Index of the block at place K (from 0) in address order: ascending start
+  /// addresses, equal starts in block order.
+  uint32_t BlockInAddressOrder(uint32_t K) const { return Index.InAddressOrder(K); }
 
   /// Writes the address space from the lowest block start to the highest
   /// block end into a new RAW file Path, which takes that name once it is

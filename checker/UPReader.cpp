@@ -60,22 +60,22 @@ struct TPReader::TLines {
 
   explicit TLines(std::string_view All) : Bytes(All.substr(0, All.find('\0'))) {}
 
-  // Calls Each(Text) for each line in file order until it returns false. A
-  // line ends at CR, LF or NUL: CR LF, a lone CR and a lone LF each end one
-  // line, LF CR ends two, and a line end at the very end opens no further
-  // line. Text is the line trimmed, cut before its first ";" and trimmed
-  // again.
+  // Calls Each(Text, Line) for each line in file order until it returns
+  // false; Line counts from 1. A line ends at CR, LF or NUL: CR LF, a lone
+  // CR and a lone LF each end one line, LF CR ends two, and a line end at
+  // the very end opens no further line. Text is the line trimmed, cut
+  // before its first ";" and trimmed again.
   template <class F>
   void ForEach(F Each) const {
     const char* Pos = Bytes.data();
     const char* const End = Pos + Bytes.size();
-    while (Pos < End) {
+    for (uint64_t Line = 1; Pos < End; ++Line) {
       const char* Stop = FindLineEnd(Pos, End);
       std::string_view Text = Trimmed(std::string_view(Pos, static_cast<size_t>(Stop - Pos)));
       size_t Semicolon = Text.find(';');
       if (Semicolon != std::string_view::npos)
         Text = Trimmed(Text.substr(0, Semicolon));
-      if (!Each(Text) || Stop == End)
+      if (!Each(Text, Line) || Stop == End)
         return;
       if (*Stop == '\r' && Stop + 1 < End && Stop[1] == '\n')
         ++Stop;
@@ -83,27 +83,26 @@ struct TPReader::TLines {
     }
   }
 
-  // Walks the lines as the joining sees them: Visit.OnTarget(Text, Colon)
-  // for the first line, whatever it holds, and for each later line that
-  // holds a ":" and does not begin with "+" (Colon is its first ":", npos
-  // for none); Visit.OnContinuation(Text) for each later line without ":"
-  // that is neither empty nor begins with "+", which belongs to the latest
-  // target; Visit.OnBaseOffset(Text) for each later line that begins with
-  // "+". Empty lines after the first are passed over. The walk stops when a
-  // call returns false.
+  // Walks the lines as the joining sees them: Visit.OnTarget(Text, Colon,
+  // Line) for the first line, whatever it holds, and for each later line
+  // that holds a ":" and does not begin with "+" (Colon is its first ":",
+  // npos for none); Visit.OnContinuation(Text) for each later line without
+  // ":" that is neither empty nor begins with "+", which belongs to the
+  // latest target; Visit.OnBaseOffset(Text, Line) for each later line that
+  // begins with "+". Empty lines after the first are passed over. The walk
+  // stops when a call returns false.
   template <class V>
   void Walk(V& Visit) const {
-    bool First = true;
-    ForEach([&](std::string_view Text) {
-      bool IsFirst = First;
-      First = false;
+    ForEach([&](std::string_view Text, uint64_t Line) {
+      bool IsFirst = Line == 1;
       if (!IsFirst && Text.empty())
         return true;
       if (!Text.empty() && Text[0] == '+')
-        return IsFirst ? Visit.OnTarget(Text, std::string_view::npos) : Visit.OnBaseOffset(Text);
+        return IsFirst ? Visit.OnTarget(Text, std::string_view::npos, Line)
+                       : Visit.OnBaseOffset(Text, Line);
       size_t Colon = Text.find(':');
       if (IsFirst || Colon != std::string_view::npos)
-        return Visit.OnTarget(Text, Colon);
+        return Visit.OnTarget(Text, Colon, Line);
       return Visit.OnContinuation(Text);
     });
   }
@@ -138,10 +137,12 @@ std::optional<uint32_t> BaseOffsetValue(std::string_view Text) {
 // that receives continuation lines gets a string of its own.
 class TJoinTarget {
 public:
-  void Set(std::string_view Text, size_t Colon) {
+  void Set(std::string_view Text, size_t Colon, uint64_t Number) {
     Line = Text;
     IsJoined = false;
     FirstColon = Colon;
+    LineNumber = Number;
+    JoinedCount = 0;
   }
   // Appends one blank and Text.
   void Join(std::string_view Text) {
@@ -150,7 +151,12 @@ public:
     IsJoined = true;
     Own += ' ';
     Own += Text;
+    ++JoinedCount;
   }
+  // The line of the file the target stands on, and how many lines are
+  // joined onto it.
+  uint64_t Number() const { return LineNumber; }
+  uint64_t Joined() const { return JoinedCount; }
   std::string_view Text() const { return IsJoined ? std::string_view(Own) : Line; }
   // Continuation lines hold no ":", so a joined line's first ":" is that of
   // its own text.
@@ -162,6 +168,8 @@ private:
   std::string Own;
   bool IsJoined = false;
   size_t FirstColon = std::string_view::npos;
+  uint64_t LineNumber = 1;
+  uint64_t JoinedCount = 0;
 };
 
 // The room a parse needs, found by one walk that joins nothing: the number
@@ -182,7 +190,7 @@ struct TRoom {
     if (IsJoined)
       Longest = std::max(Longest, Size);
   }
-  bool OnTarget(std::string_view Text, size_t Colon) {
+  bool OnTarget(std::string_view Text, size_t Colon, uint64_t) {
     Close();
     IsData = Colon != std::string_view::npos;
     Size = Text.size();
@@ -196,7 +204,7 @@ struct TRoom {
     IsJoined = true;
     return true;
   }
-  bool OnBaseOffset(std::string_view) { return true; }
+  bool OnBaseOffset(std::string_view, uint64_t) { return true; }
 };
 
 }  // namespace
@@ -213,22 +221,24 @@ struct TPReader::TParse {
   uint32_t BaseOffset = 0;
   bool HasNextBase = false, NextBaseBad = false, Ended = false;
   uint32_t NextBase = 0;
+  uint64_t BadBaseLine = 0;
 
-  bool OnTarget(std::string_view Text, size_t Colon) {
+  bool OnTarget(std::string_view Text, size_t Colon, uint64_t Line) {
     if (!Finish())
       return false;
-    Target.Set(Text, Colon);
+    Target.Set(Text, Colon, Line);
     return true;
   }
   bool OnContinuation(std::string_view Text) {
     Target.Join(Text);
     return true;
   }
-  bool OnBaseOffset(std::string_view Text) {
+  bool OnBaseOffset(std::string_view Text, uint64_t Line) {
     if (NextBaseBad)
       return true;
     std::optional<uint32_t> Value = BaseOffsetValue(Text);
     NextBaseBad = !Value;
+    BadBaseLine = Line;
     HasNextBase = HasNextBase || Value;
     NextBase = Value.value_or(NextBase);
     return true;
@@ -241,13 +251,13 @@ struct TPReader::TParse {
       return false;
     std::string_view Text = Target.Text();
     size_t Colon = Target.Colon();
-    Target.Set({}, std::string_view::npos);
     if (!Text.empty() && Text[0] == '+')
       Ended = !BaseOffsetLine(Text);
     else if (!Text.empty())
       DataLine(Text, Colon);
+    Target.Set({}, std::string_view::npos, 0);
     if (!Ended && NextBaseBad) {
-      Store.AddMessage(TPatchMessage::BadBaseOffset);
+      Store.AddMessage(TPatchMessage::BadBaseOffset, BadBaseLine, 0);
       Ended = true;
     } else if (!Ended && HasNextBase) {
       BaseOffset = NextBase;
@@ -258,6 +268,10 @@ struct TPReader::TParse {
 
   bool BaseOffsetLine(std::string_view Text);
   void DataLine(std::string_view Text, size_t Colon);
+  // A message for the target's line.
+  void Message(TPatchMessage Message) {
+    Store.AddMessage(Message, Target.Number(), Target.Joined());
+  }
 };
 
 void TDSArray::RoomForEnd(size_t Size) {
@@ -302,31 +316,105 @@ std::string_view MessageText(TPatchMessage Message) {
   return Texts[static_cast<size_t>(Message)];
 }
 
-void TPatchMessages::Add(TPatchMessage Message) {
-  if (LastCount > 0 && Message == Last) {
-    ++LastCount;
-    return;
-  }
-  if (LastCount > 0) {
-    uint64_t Value = ((LastCount - 1) << 3) | static_cast<uint64_t>(Last);
-    for (; Value >= 0x80; Value >>= 7)
-      Runs += static_cast<char>(0x80 | (Value & 0x7F));
-    Runs += static_cast<char>(Value);
-  }
-  Last = Message;
-  LastCount = 1;
+namespace {
+
+void AppendNumber(std::string& Out, uint64_t Value) {
+  for (; Value >= 0x80; Value >>= 7)
+    Out += static_cast<char>(0x80 | (Value & 0x7F));
+  Out += static_cast<char>(Value);
 }
 
-uint64_t TPatchMessages::NextRun(size_t& At, TPatchMessage& Message) const {
+uint64_t ReadNumber(std::string_view In, size_t& At) {
   uint64_t Value = 0;
   for (int Shift = 0;; Shift += 7) {
-    auto Byte = static_cast<unsigned char>(Runs[At++]);
+    auto Byte = static_cast<unsigned char>(In[At++]);
     Value |= static_cast<uint64_t>(Byte & 0x7F) << Shift;
     if (!(Byte & 0x80))
-      break;
+      return Value;
   }
+}
+
+constexpr uint64_t HasLine = 8;
+
+}  // namespace
+
+void TPatchMessages::Add(TPatchMessage Message, uint64_t Line, uint64_t Joined) {
+  bool Follows = Line == Next && Joined == 0;
+  if (LastCount > 0 && Message == Last && Follows) {
+    ++LastCount;
+    ++Next;
+    return;
+  }
+  if (LastCount > 0)
+    CloseRun();
+  Last = Message;
+  LastCount = 1;
+  LastGap = static_cast<int64_t>(Line - Next);
+  LastJoined = Joined;
+  Next = Line + 1;
+}
+
+void TPatchMessages::CloseRun() {
+  bool Extra = LastGap != 0 || LastJoined != 0;
+  AppendNumber(Runs, ((LastCount - 1) << 4) | (Extra ? HasLine : 0) | static_cast<uint64_t>(Last));
+  if (Extra) {
+    auto Gap = static_cast<uint64_t>(LastGap);
+    AppendNumber(Runs, (Gap << 1) ^ (LastGap < 0 ? ~uint64_t(0) : 0));
+    AppendNumber(Runs, LastJoined);
+  }
+}
+
+uint64_t TPatchMessages::NextRun(size_t& At, TPatchMessage& Message, int64_t& Gap,
+                                 uint64_t& Joined) const {
+  uint64_t Value = ReadNumber(Runs, At);
   Message = static_cast<TPatchMessage>(Value & 7);
-  return (Value >> 3) + 1;
+  Gap = 0;
+  Joined = 0;
+  if (Value & HasLine) {
+    uint64_t Zigzag = ReadNumber(Runs, At);
+    Gap = static_cast<int64_t>(Zigzag >> 1) ^ -static_cast<int64_t>(Zigzag & 1);
+    Joined = ReadNumber(Runs, At);
+  }
+  return (Value >> 4) + 1;
+}
+
+TPatchLineCursor::TPatchLineCursor(std::string_view Text)
+    : Bytes(Text.substr(0, Text.find('\0'))), Pos(Bytes.data()) {}
+
+bool TPatchLineCursor::Line(uint64_t Number, std::string_view& Text) {
+  const char* const End = Bytes.data() + Bytes.size();
+  for (;;) {
+    if (Pos >= End)
+      return false;
+    const char* Stop = FindLineEnd(Pos, End);
+    if (At == Number) {
+      Text = std::string_view(Pos, static_cast<size_t>(Stop - Pos));
+      return true;
+    }
+    if (Stop < End && *Stop == '\r' && Stop + 1 < End && Stop[1] == '\n')
+      ++Stop;
+    Pos = Stop < End ? Stop + 1 : End;
+    ++At;
+  }
+}
+
+std::string PatchDescription(std::string_view Text) {
+  std::string Description;
+  bool First = true;
+  TPatchLineCursor Lines(Text);
+  std::string_view Line;
+  for (uint64_t Number = 1; Lines.Line(Number, Line); ++Number) {
+    Line = Trimmed(Line);
+    if (Line.empty())
+      continue;
+    if (Line[0] != ';')
+      break;
+    if (!First)
+      Description += '\n';
+    First = false;
+    Description += Trimmed(Line.substr(1));
+  }
+  return Description;
 }
 
 std::string TPatchMessages::Text() const {
@@ -358,20 +446,30 @@ void TPatchMessages::WriteLines(std::string_view Prefix) const {
     os::WriteLine(Piece);
 }
 
-void TPReader::LoadPatch(const std::string& Path) {
+void TPReader::LoadPatch(const std::string& Path, std::string* Keep) {
+  ErrorText.Clear();
+  std::string Bytes;
+  bool Read = false;
+  try {
+    Read = os::ReadWholeFile(Path, Bytes);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!Read)
+    return AddMessage(TPatchMessage::CannotReadPatch, 0, 0);
+  ParsePatch(Path, Bytes);
+  if (Keep)
+    Keep->swap(Bytes);
+}
+
+void TPReader::ParsePatch(const std::string& Name, std::string_view Text) {
   ErrorText.Clear();
   try {
-    std::string Bytes;
-    if (!os::ReadWholeFile(Path, Bytes)) {
-      AddMessage(TPatchMessage::CannotReadPatch);
-      return;
-    }
-    TLines Lines(Bytes);
-    ParseLines(Lines, Path);
+    TLines Lines(Text);
+    ParseLines(Lines, Name);
   } catch (const std::bad_alloc&) {
     // A single message is held without allocation.
     ErrorText.Clear();
-    AddMessage(TPatchMessage::CannotReadPatch);
+    AddMessage(TPatchMessage::CannotReadPatch, 0, 0);
   }
 }
 
@@ -401,7 +499,7 @@ void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
 bool TPReader::TParse::BaseOffsetLine(std::string_view Text) {
   std::optional<uint32_t> Value = BaseOffsetValue(Text);
   if (!Value) {
-    Store.AddMessage(TPatchMessage::BadBaseOffset);
+    Message(TPatchMessage::BadBaseOffset);
     return false;
   }
   BaseOffset = *Value;
@@ -414,24 +512,24 @@ bool TPReader::TParse::BaseOffsetLine(std::string_view Text) {
 // zero-filled.
 void TPReader::TParse::DataLine(std::string_view Text, size_t Colon) {
   if (Colon == std::string_view::npos)
-    return Store.AddMessage(TPatchMessage::BadPatch);
+    return Message(TPatchMessage::BadPatch);
   std::optional<uint32_t> Address = ParseHexAddress(Text.substr(0, Colon));
   if (!Address)
-    return Store.AddMessage(TPatchMessage::BadPatchAddress);
+    return Message(TPatchMessage::BadPatchAddress);
   std::string_view Data = Trimmed(Text.substr(Colon + 1));
   size_t Blank = Data.find(' ');
   if (Blank == std::string_view::npos)
-    return Store.AddMessage(TPatchMessage::BadPatch);
+    return Message(TPatchMessage::BadPatch);
   std::string_view Old = EvenPart(Data.substr(0, Blank));
   std::string_view New = EvenPart(Trimmed(Data.substr(Blank + 1)));
   if (Old.size() != New.size())
-    return Store.AddMessage(TPatchMessage::SizeMismatch);
+    return Message(TPatchMessage::SizeMismatch);
   size_t N = Old.size() / 2;
   Entry.AddZeroed(4 + 2 * N);
   uint8_t* Record = reinterpret_cast<uint8_t*>(Entry.Data(Entry.Count() - 1));
   StoreLE32(Record, *Address + BaseOffset);
   if (HexToBytes(Old, Record + 4, N) < N)
-    return Store.AddMessage(TPatchMessage::BadPatchData);
+    return Message(TPatchMessage::BadPatchData);
   if (HexToBytes(New, Record + 4 + N, N) < N)
-    Store.AddMessage(TPatchMessage::BadPatchData);
+    Message(TPatchMessage::BadPatchData);
 }

@@ -4,6 +4,7 @@
 #   cpack (Linux build)            a Debian package, vkptools_<version>_<arch>.deb
 #   cpack (MinGW build)            a .zip: tervik.exe, durnel.exe, README and
 #                                  the examples, for Windows
+# both with the browser edition's vkptools.html when VKPTOOLS_WEB_PAGE is set.
 
 set(VKPTOOLS_EXAMPLES
   examples/sample.ssw examples/bigger-font.vkp examples/menu-colors.vkp
@@ -19,6 +20,20 @@ else()
   install(FILES man/tervik.1 man/durnel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+# The browser edition in one file (vkptools.html of an Emscripten build of
+# web/), shipped when its path is given: the page works opened from disk.
+set(VKPTOOLS_WEB_PAGE "" CACHE FILEPATH "vkptools.html of the browser edition's build, to ship in the packages")
+if(VKPTOOLS_WEB_PAGE)
+  if(NOT EXISTS ${VKPTOOLS_WEB_PAGE})
+    message(FATAL_ERROR "VKPTOOLS_WEB_PAGE: no file ${VKPTOOLS_WEB_PAGE}; build the browser edition first")
+  endif()
+  if(WIN32)
+    install(FILES ${VKPTOOLS_WEB_PAGE} DESTINATION .)
+  else()
+    install(FILES ${VKPTOOLS_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/vkptools)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME vkptools)

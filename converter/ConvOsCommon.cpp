@@ -10,6 +10,7 @@ namespace convos {
 namespace {
 
 std::string* ConsoleSink = nullptr;
+int WriteFailureStatus = 1;
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -19,7 +20,7 @@ void WriteConsole(std::string_view Text) {
   // Standard output is the only channel durnel reports on; when it fails
   // there is no one left to tell.
   if (!WriteStandardOutput(Text.data(), Text.size()))
-    std::exit(1);
+    std::exit(WriteFailureStatus);
 }
 
 }  // namespace
@@ -38,8 +39,26 @@ void WriteLine(std::string_view Text) {
 
 void WriteFragment(std::string_view Text) { WriteConsole(Text); }
 
+void WritePlainText(std::string_view Text) {
+  std::string Out;
+  for (char C : Text) {
+    if (C == '\n')
+      Out.append(PlatformLineEnd());
+    else
+      Out.push_back(C);
+  }
+  WriteConsole(Out);
+}
+
+void WriteErrorLine(std::string_view Text) {
+  std::string Line = "durnel: ";
+  Line.append(Text);
+  Line.append(PlatformLineEnd());
+  WriteStandardError(Line.data(), Line.size());
+}
+
 void WaitForLine() {
-  if (ConsoleSink)
+  if (ConsoleSink || !BothStreamsAreTerminals())
     return;
   char C = 0;
   while (ReadStandardInput(C) && C != '\n') {
@@ -47,5 +66,7 @@ void WaitForLine() {
 }
 
 void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+void ExitStatusOnWriteFailure(int Status) { WriteFailureStatus = Status; }
 
 }  // namespace convos

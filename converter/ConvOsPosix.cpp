@@ -134,6 +134,16 @@ bool WriteStandardOutput(const char* Data, size_t Count) {
   return WriteFd(STDOUT_FILENO, Data, Count);
 }
 
+bool WriteStandardError(const char* Data, size_t Count) {
+  return WriteFd(STDERR_FILENO, Data, Count);
+}
+
+std::string_view PlatformLineEnd() { return "\n"; }
+
+bool BothStreamsAreTerminals() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool ReadStandardInput(char& C) {
   for (;;) {
     ssize_t Got = ::read(STDIN_FILENO, &C, 1);

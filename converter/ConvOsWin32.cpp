@@ -152,6 +152,21 @@ bool WriteStandardOutput(const char* Data, size_t Count) {
   return Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteHandle(Out, Data, Count);
 }
 
+bool WriteStandardError(const char* Data, size_t Count) {
+  HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
+  return Err != nullptr && Err != INVALID_HANDLE_VALUE && WriteHandle(Err, Data, Count);
+}
+
+std::string_view PlatformLineEnd() { return "\r\n"; }
+
+// A console handle, not _isatty, which is also true for a NUL device and,
+// under wine, for a Linux /dev/null.
+bool BothStreamsAreTerminals() {
+  DWORD Mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &Mode) &&
+         ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &Mode);
+}
+
 // A pipe whose writer has gone, no standard input at all and any failed
 // read end the input alike.
 bool ReadStandardInput(char& C) {

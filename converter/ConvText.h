@@ -19,6 +19,40 @@ inline constexpr std::string_view WriteFailedText =
 /// Fewer than 8 bytes follow the hash section: there is no first record.
 inline constexpr std::string_view NoBlockRecordText = "No block record in file";
 inline constexpr std::string_view FinalPromptText = "Task finished! Press ENTER to quit...";
+/// The help text of --help: every form of the command line; lines end in
+/// "\n", written as the platform's line end.
+inline constexpr std::string_view HelpText =
+    "Usage: durnel <ssw file> [<header type>]\n"
+    "       durnel --help | --version\n"
+    "\n"
+    "Converts an SSW (BABE) firmware file into one RAW image beside it, named\n"
+    "by the path up to the first \".\" of the file name, then \"raw\" (fw.ssw gives\n"
+    "fw.raw); the gaps between the blocks are filled with FF. The SSW file is\n"
+    "only read.\n"
+    "\n"
+    "  <header type>   shown in the first progress line; 512 makes a 512 MiB\n"
+    "                  image in place of 32 MiB (default: 2010)\n"
+    "\n"
+    "Long options (two dashes):\n"
+    "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n"
+    "  --json          the report as JSON Lines on standard output, in place\n"
+    "                  of the progress lines (no wait for ENTER)\n"
+    "  --json=FILE     the progress lines as usual, and the JSON Lines into FILE\n"
+    "  --              end of the options: every later argument is positional,\n"
+    "                  also one that begins with \"-\"\n"
+    "\n"
+    "Exit status: 0 when the run ended (a refused SSW type or write included),\n"
+    "1 after any other failure, 2 when the command line is refused. With --json:\n"
+    "0 when the RAW file was written, 2 when it was not.\n";
+/// The line of --version.
+inline constexpr std::string_view VersionText = "durnel (vkptools) " VKPTOOLS_VERSION "\n";
+/// The hint under a refused command line.
+inline constexpr std::string_view HelpHintText = "try 'durnel --help' for the command line";
+/// The JSON report's error when no SSW file is named.
+inline constexpr std::string_view NoInputText = "No SSW file given";
+/// The JSON report's file could not be written.
+inline constexpr std::string_view JsonWriteFailedText = "cannot write the JSON report file";
 /// The header type used when the command line gives none.
 inline constexpr std::string_view DefaultHeaderType = "2010";
 

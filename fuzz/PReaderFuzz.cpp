@@ -1,13 +1,12 @@
-// Fuzz target: any bytes as a VKP patch file, loaded into a fresh store, and
-// every record read back through the accessors into buffers of exactly the
+// Fuzz target: any bytes as the text of a VKP patch file, parsed into a
+// fresh store, and every record read back through the accessors into buffers of exactly the
 // record's data size, so that a wrong record layout overruns a buffer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "UPReader.h"
@@ -16,19 +15,16 @@ namespace {
 
 using fuzzsupport::Check;
 
-const std::string PatchPath = fuzzsupport::TempPath("p.vkp");
+const std::string PatchName = "p.vkp";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::string& Path = PatchPath;
-  fuzzsupport::WriteBytes(Path, Data, Size);
-
   TPReader Store;
-  Store.LoadPatch(Path);
+  Store.ParsePatch(PatchName, std::string_view(reinterpret_cast<const char*>(Data), Size));
   Check(Store.Records.size() == Store.Names.size());
   Check(Store.PatchCount() == 1);
-  Check(Store.PatchName(0) == Path);
+  Check(Store.PatchName(0) == PatchName);
   // Messages are joined by CR LF, with none before the first or after the last.
   const std::string Errors = Store.ErrorText.Text();
   Check(Errors.empty() == Store.ErrorText.empty());

@@ -30,22 +30,13 @@ std::string Tail(size_t Count) {
 // at 0x1000 + k being 0x10 + k (mod 256).
 const std::string Firmware = [] {
   SswBuilder Fw;
-  Fw.HashLength = 1;  // one hash byte per block for this CID
   Fw.Add(0x1000, Ramp(0x100, 0x10));
-  return Fw.Build();
+  return Fw.BuildHashed();
 }();
 
-const std::string FirmwareReport = Lines({
-    "File size:       " + std::to_string(Firmware.size()),
-    "Firmware format: SSW (BABE)",
-    "BABE version:    3",
-    "FS version:      DB2010",
-    "Color:           BLUE",
-    "CID:             49",
-    "Block count:     1",
-    "",
-    "Block in address space: address: 00001000, size: 00000100",
-});
+const std::string FirmwareReport =
+    SswReportHead(Firmware.size(), 1) +
+    Lines({"", "Block in address space: address: 00001000, size: 00000100"});
 
 std::string FullRun(const std::vector<std::string>& Patches,
                     const std::vector<std::string>& Conflicts, size_t Count) {
@@ -259,13 +250,13 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
   WriteFile(Work / "v2.ssw", V2Bytes);
   WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
   WriteFile(Work / "q.vkp", "1000: AABB 1011\r\n");
+  WriteFile(Work / "-odd.vkp", "1000: 1011 AABB\r\n");
   WriteFile(Work / "r.vkp", "+44140000\r\n0: 1011 AABB\r\n");
   WriteFile(Work / "12345678.vkp", "1000: AABB CCDD\r\n");
   ::mkdir((Work / "sub").c_str(), 0755);
   WriteFile(Work / "sub/bad.vkp", "zz00: 00 11\r\n1000: 1G 22\r\n");
 
-  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
-                                       "Block in address space: address: 44140000, size: 00000100"});
+  const std::string RawReport = RawReportHead(256, 0x44140000);
   struct Case {
     std::vector<std::string> Args;
     std::string Report;
@@ -276,7 +267,7 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
       {{"fw.ssw", "12345678.vkp"}, FirmwareReport, {"[ +] f.vkp"}, {}, 1},
       {{"fw.raw", "44140000", "r.vkp"}, RawReport, {"[ -] r.vkp"}, {}, 1},
       {{"fw.ssw", "1000", "p.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
-      {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
+      {{"fw.ssw", "--", "-odd.vkp"}, FirmwareReport, {"[ -] -odd.vkp"}, {}, 1},
       {{"fw.ssw", "missing.vkp"},
        FirmwareReport,
        {"[ X] missing.vkp"},
@@ -481,14 +472,12 @@ TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
                                            "-----", "a.vkp", "w-link.vkp", "-----", "B.VKP",
                                            "w-link.vkp"};
   };
-  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
-                                       "Block in address space: address: 00001000, size: 00000100"});
+  const std::string RawReport = RawReportHead(256, 0x1000);
   struct Case {
     std::vector<std::string> Args;
     std::string WorkDir, Report;
   } Cases[] = {
       {{"fw.ssw", "patches"}, Work.Path(), FirmwareReport},
-      {{"fw.ssw", "patches/", "w.vkp"}, Work.Path(), FirmwareReport},
       {{"fw.ssw", P}, Work.Path(), FirmwareReport},
       {{"fw.ssw", "link"}, Work.Path(), FirmwareReport},
       {{"../fw.ssw", "."}, P, FirmwareReport},
@@ -598,9 +587,8 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
 TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
   TempDir Dir;
   SswBuilder Fw;
-  Fw.HashLength = 2;  // one hash byte per block for this CID
   Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x1200, Ramp(0x40, 0x80));
-  WriteFile(Dir / "fw.ssw", Fw.Build());
+  WriteFile(Dir / "fw.ssw", Fw.BuildHashed());
   auto FwByte = [](uint32_t A) -> uint8_t {
     if (A >= 0x1000 && A < 0x1100)
       return uint8_t(0x10 + (A - 0x1000));
@@ -645,8 +633,7 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
         std::snprintf(Address, sizeof Address, "%X", unsigned(A));
         Text += std::string(Address) + ": " + Old + " " + New + "\r\n";
       }
-      WriteFile(Dir / "p.vkp", Text);
-      Store.LoadPatch(Dir / "p.vkp");
+      Store.ParsePatch("p.vkp", Text);
       ASSERT_TRUE(Store.ErrorText.empty()) << Text;
     }
     std::vector<bool> Wanted(size_t(Store.PatchCount()), true);
@@ -655,28 +642,188 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
 
     for (bool Full : {false, true}) {
       std::vector<uint8_t> FwBytes, OldBytes, NewBytes;
-      TWorkBuffers Work{FwBytes, OldBytes, NewBytes};
+      const TCheck Check{Reader, Store, TWorkBuffers{FwBytes, OldBytes, NewBytes}, Full};
       TRecordChecks Checks(Store);
-      CheckRecords(Reader, Store, Wanted, Full, Work, Checks);
+      CheckRecords(Check, Wanted, Checks);
       for (int P = 0; P < Store.PatchCount(); ++P) {
         if (!Wanted[size_t(P)])
           continue;
         for (int J = 0; J < Store.RecordCount(P); ++J) {
           SCOPED_TRACE("patch " + std::to_string(P) + ", record " + std::to_string(J));
-          bool OldMatch = true, NewMatch = true;
-          char Mark = ' ';
-          CheckRecord(Reader, Store, P, J, Work, OldMatch, NewMatch, Mark);
+          TRecordMatch Match;
+          CheckRecord(Check, P, J, Match);
           size_t G = Checks.Numbers.FirstOf(P) + size_t(J);
-          uint8_t Want = uint8_t((OldMatch ? OldFound : 0) | (NewMatch ? NewFound : 0) |
-                                 (Mark != ' ' ? OutsideMark : 0));
+          uint8_t Want = uint8_t((Match.Old ? OldFound : 0) | (Match.New ? NewFound : 0) |
+                                 (Match.RangeMark != ' ' ? OutsideMark : 0));
           EXPECT_EQ(Want, Checks.Flags[G]);
-          if (Full && !OldMatch && !NewMatch) {
+          if (Full && !Match.Old && !Match.New) {
             ASSERT_NE(NoFwBytes, Checks.FwSlot[G]);
-            EXPECT_IMAGE(std::string(Work.Fw.begin(), Work.Fw.end()),
+            EXPECT_IMAGE(std::string(FwBytes.begin(), FwBytes.end()),
                          std::string(Checks.FwBytes[Checks.FwSlot[G]]));
           }
         }
       }
     }
   }
+}
+
+// Several patch arguments: one set in command-line order, each file loaded
+// as single-patch mode does, each folder's patch files as folder mode does,
+// every patch shown by its path as typed in the status lines and the
+// conflict report alike, all in one conflict search.
+TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "fw.raw", Ramp(0x100, 0x10));
+  WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
+  WriteFile(Work / "q.vkp", "1000: AABB 1011\r\n");
+  for (std::string Folder : {"a", "b", "e"})
+    ::mkdir((Work / Folder).c_str(), 0755);
+  WriteFile(Work / "a/x.vkp", "1001: 11 CC\r\n");
+  WriteFile(Work / "a/y.vkp", "1020: 3031 0000\r\n");
+  WriteFile(Work / "b/x.vkp", "1010: 2021 DDEE\r\n");
+  const std::vector<Conflict> Conflicts = {
+      {"p.vkp", "q.vkp", {{"00001000", "1011 AABB", "AABB 1011"}}},
+      {"p.vkp", "a/x.vkp", {{"00001001", "11 BB", "11 CC"}}},
+      {"q.vkp", "a/x.vkp", {{"00001001", "BB 11", "11 CC"}}},
+  };
+  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
+                                       "Block in address space: address: 00001000, size: 00000100"});
+  const std::string Unreadable = "     - Error while reading patch!";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Report;
+    std::vector<std::string> Order;  // the patches loaded, in order
+    std::vector<PatchFile> Lines;
+    std::string Err;
+  } Cases[] = {
+      {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"p.vkp", "q.vkp"},
+       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, ""},
+      {{"fw.ssw", "q.vkp", "a", "nosuch/", "b/", "e"}, FirmwareReport,
+       {"q.vkp", "a/x.vkp", "a/y.vkp", "b/x.vkp"},
+       {{"", "", {"[ +] q.vkp"}, {}}, {"", "", {"[ -] a/x.vkp"}, {}}, {"", "", {"[ -] a/y.vkp"}, {}},
+        {"", "", {"[ X] nosuch/"}, {Unreadable}}, {"", "", {"[ -] b/x.vkp"}, {}}},
+       "tervik: e/: no *.vkp file in this folder"},
+      {{"fw.raw", "1000", "p.vkp", "missing.vkp", "b/x.vkp"}, RawReport, {"p.vkp", "b/x.vkp"},
+       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ X] missing.vkp"}, {Unreadable}},
+        {"", "", {"[ -] b/x.vkp"}, {}}}, ""},
+  };
+  for (const Case& C : Cases) {
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(C.Args) + (Full ? " -f" : ""));
+      std::vector<std::string> Patches;
+      for (const PatchFile& F : C.Lines) {
+        Patches.insert(Patches.end(), F.Report.begin(), F.Report.end());
+        if (Full)
+          Patches.insert(Patches.end(), F.FullOnly.begin(), F.FullOnly.end());
+      }
+      RunResult R = Check(TERVIK_EXE, Full, C.Args, Work.Path());
+      EXPECT_TRANSCRIPT(Head + C.Report + Legend + Lines(Patches) +
+                            Lines(ConflictReport(C.Order, Conflicts, Full)) + Tail(C.Order.size()),
+                        R.Out);
+      EXPECT_TRANSCRIPT(C.Err.empty() ? "" : C.Err + (UnderWine() ? "\r\n" : "\n"), R.Err);
+      EXPECT_EQ(0, R.ExitStatus);
+    }
+  }
+}
+
+// The files of one folder named one by one in listing order give the report
+// of the folder argument, each name prefixed by the folder as typed.
+TEST(CheckTask, AFolderNamedFileByFileReportsAsTheFolderArgument) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  ::mkdir((Work / "pp").c_str(), 0755);
+  WriteFile(Work / "pp/one.vkp", "1000: 1011 AABB\r\n");
+  WriteFile(Work / "pp/Two.vkp", "1001: 11 CC\r\nzz: 00 11\r\n");
+  WriteFile(Work / "pp/three.vkp", "1000: AABB CCDD\r\n");
+  WriteFile(Work / "pp/four.vkp", "1040: 5051 0000\r\n");
+  const std::vector<std::string> Order = os::ListFolder(Work / "pp/", ".vkp");
+  ASSERT_EQ(4u, Order.size());
+  std::vector<std::string> Named = {"fw.ssw"};
+  for (const std::string& Name : Order)
+    Named.push_back("pp/" + Name);
+  // Each line that names a patch: the name alone, after "[1] " or "[2] ", or
+  // after a status mark.
+  auto Prefixed = [&](const std::string& Report) {
+    std::string Out;
+    for (size_t At = 0; At < Report.size();) {
+      size_t End = Report.find("\r\n", At);
+      std::string Line = Report.substr(At, End - At);
+      for (const std::string& Name : Order) {
+        size_t Head = Line.size() - std::min(Line.size(), Name.size());
+        bool Names = Line.compare(Head, std::string::npos, Name) == 0 &&
+                     (Head == 0 || Line.starts_with("[1] ") || Line.starts_with("[2] ") ||
+                      (Head == 5 && Line[0] == '['));
+        if (Names)
+          Line.insert(Head, "pp/");
+      }
+      Out += Line + "\r\n";
+      At = End + 2;
+    }
+    return Out;
+  };
+  for (bool Full : {false, true}) {
+    SCOPED_TRACE(Full ? "-f" : "");
+    RunResult Folder = Check(TERVIK_EXE, Full, {"fw.ssw", "pp"}, Work.Path());
+    RunResult Files = Check(TERVIK_EXE, Full, Named, Work.Path());
+    ASSERT_NE(std::string::npos, Folder.Out.find("Patch conflicts:\r\n-----")) << Folder.Out;
+    EXPECT_TRANSCRIPT(Prefixed(Folder.Out), Files.Out);
+  }
+}
+
+// A second argument taken as the base address that also names a file or a
+// folder gets a notice on standard error; the report stays as it was.
+TEST(CheckTask, ABaseAddressThatNamesAFileGetsANotice) {
+  ProgramDir Prog;
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "12345678.vkp", "1000: 1011 AABB\r\n");
+  ::mkdir((Work / "cafe").c_str(), 0755);
+  const std::string Notice = "tervik: 12345678.vkp is taken as the base address; write "
+                             "./12345678.vkp to check it as a patch\n";
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Patches;
+    std::string Err;
+  } Cases[] = {
+      {{"fw.ssw", "12345678.vkp"}, {}, Notice},
+      {{"fw.ssw", "cafe", "./12345678.vkp"}, {"[ -] 12345678.vkp"},
+       "tervik: cafe is taken as the base address; write ./cafe to check its patches\n"},
+      {{"fw.ssw", "1000"}, {}, ""},
+      {{"fw.ssw", "./12345678.vkp"}, {"[ -] 12345678.vkp"}, ""},
+      {{"fw.ssw", "./cafe"}, {}, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult R = Check(Prog.Exe, false, C.Args, Work.Path());
+    EXPECT_TRANSCRIPT(FullRun(C.Patches, NoConflicts, C.Patches.size()), R.Out);
+    std::string Err = C.Err;
+    if (UnderWine() && !Err.empty())
+      Err.insert(Err.size() - 1, "\r");
+    EXPECT_TRANSCRIPT(Err, R.Err);
+  }
+}
+
+// Windows' shell leaves wildcards to the program: a patch argument whose
+// file-name part holds "*" or "?" stands for the matching names of its
+// folder, letter case not mattering, by folder mode's filters and order; a
+// pattern that matches nothing is a faulty patch. On Linux the shell has
+// expanded them before, and the program takes every argument as it stands.
+TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  for (std::string Name : {"A.vkp", "b.VKP", "c.txt", "sub/x1.vkp", "sub/X2.vkp", "sub/y.vkp",
+                           "sub/x10.vkp"}) {
+    ::mkdir((Work / "sub").c_str(), 0755);
+    WriteFile(Work / Name, "; empty\r\n");
+  }
+  ::mkdir((Work / "d.vkp").c_str(), 0755);
+  std::vector<std::string> Patches = {"[ X] *.vkp", "[ X] sub/X?.vkp", "[ X] zz*.vkp"};
+  size_t Count = 0;
+  if (UnderWine()) {
+    Patches = {"[ -] A.vkp", "[ -] b.VKP", "[ -] sub/x1.vkp", "[ -] sub/X2.vkp", "[ X] zz*.vkp"};
+    Count = 4;
+  }
+  RunResult R = Check(TERVIK_EXE, false, {"fw.ssw", "*.vkp", "sub/X?.vkp", "zz*.vkp"}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Count), R.Out);
 }

@@ -10,10 +10,7 @@
 #include <random>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ConvOs.h"
@@ -179,11 +176,21 @@ TEST(Durnel, CompleteRuns) {
        {.Input = "sub/fw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
         .Output = "sub/raw"},
        "abc"},
+      {"one dash: a file name, durnel has no switches", SswBuilder::Uncounted({{0x1000, "abc"}}),
+       {"-fw.ssw"},
+       {.Input = "-fw.ssw", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+        .Output = "-fw.raw"},
+       "abc"},
+      {"'--' ends the options", SswBuilder::Uncounted({{0x1000, "abc"}}),
+       {"--", "--fw.ssw", "512"},
+       {.Input = "--fw.ssw", .Type = "512", .Alloc = "$20000000 (512Mb)", .Base = 0x1000,
+        .Placed = 1, .LastAddress = 0x1000, .LastSize = 3, .Output = "--fw.raw"},
+       "abc"},
   };
   for (const TCompleteCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
-    const std::string Input = Dir / C.Args[0];
+    const std::string Input = Dir / C.Expect.Input;
     std::filesystem::create_directories(std::filesystem::path(Input).parent_path());
     const std::string Bytes = C.Fw.Build();
     WriteFile(Input, Bytes);
@@ -352,60 +359,16 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   }
 }
 
-// Runs durnel on Dir/fw.ssw with its console on a pipe of one page that is
-// read only once it is full, so the run is held at a console write: after
-// HeldAfter bytes of its output (filler fills the rest of the pipe first),
-// or with HeldAfter 0 wherever its own output fills the pipe (the dots of a
-// walk over many blocks). Change is made to the input while the run is held;
-// then the pipe is drained. Gives the console text without the filler;
-// Status is the exit status, or -1 after a signal or a hang.
-std::string RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change,
-                    int& Status) {
-  Status = -1;
-  int Pipe[2];
-  if (::pipe(Pipe) != 0)
-    return "";
-  ::fcntl(Pipe[1], F_SETPIPE_SZ, 4096);
-  const int Capacity = ::fcntl(Pipe[1], F_GETPIPE_SZ);
-  const size_t Filler = HeldAfter > 0 ? static_cast<size_t>(Capacity) - HeldAfter : 0;
-  if (::write(Pipe[1], std::string(Filler, '#').data(), Filler) != static_cast<ssize_t>(Filler))
-    return "";
-  const pid_t Child = ::fork();
-  if (Child == 0) {
-    int In = ::open("/dev/null", O_RDONLY);
-    if (::chdir(Dir.Path().c_str()) != 0 || In < 0 || ::dup2(In, 0) < 0 || ::dup2(Pipe[1], 1) < 0)
-      ::_exit(127);
-    ::execl(DURNEL_EXE, DURNEL_EXE, "fw.ssw", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(Pipe[1]);
-  bool Held = false;
-  for (int Tries = 0; Tries < 20000 && !Held; ++Tries) {
-    int Queued = 0;
-    Held = ::ioctl(Pipe[0], FIONREAD, &Queued) == 0 && Queued >= Capacity;
-    if (!Held)
-      ::usleep(1000);
-  }
-  EXPECT_TRUE(Held) << "the run was not held on its console";
-  if (Held)
-    Change();
-  std::string Out;
-  for (;;) {
-    struct pollfd P = {Pipe[0], POLLIN, 0};
-    if (::poll(&P, 1, 20000) <= 0)
-      break;
-    char C[4096];
-    ssize_t Got = ::read(Pipe[0], C, sizeof C);
-    if (Got <= 0)
-      break;
-    Out.append(C, static_cast<size_t>(Got));
-  }
-  ::close(Pipe[0]);
-  ::kill(Child, SIGKILL);
-  int WaitStatus = 0;
-  if (::waitpid(Child, &WaitStatus, 0) == Child && WIFEXITED(WaitStatus))
-    Status = WEXITSTATUS(WaitStatus);
-  return Out.substr(std::min(Filler, Out.size()));
+// Runs durnel on Dir/fw.ssw held on its console (RunOptions::WhileHeld)
+// after HeldAfter bytes of its output, or with HeldAfter 0 wherever its own
+// output fills the pipe; Change is made to the input while the run is held.
+RunResult RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change) {
+  RunOptions Options = InDir(Dir, 60);
+  Options.WhileHeld = Change;
+  Options.HeldAfter = HeldAfter;
+  RunResult R = testsupport::Run(DURNEL_EXE, {"fw.ssw"}, Options);
+  EXPECT_TRUE(R.Held) << "the run was not held on its console";
+  return R;
 }
 
 // What durnel must have made of Bytes, whatever became of the file after it
@@ -475,11 +438,10 @@ TEST(Durnel, InputChangedAfterItWasRead) {
       SCOPED_TRACE(std::string(L.Name) + ", " + C.Name);
       TempDir Dir;
       WriteFile(Dir / "fw.ssw", Bytes);
-      int Status = -1;
-      const std::string Out = RunHeld(Dir, HeldAfter, [&] {
+      const RunResult R = RunHeld(Dir, HeldAfter, [&] {
         C.Make(Dir / "fw.ssw", static_cast<off_t>(Bytes.size()));
-      }, Status);
-      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
+      });
+      ExpectRawOfTheRead(Dir, Bytes, R.Out, R.ExitStatus);
     }
   }
 }
@@ -500,11 +462,10 @@ TEST(Durnel, InputCutWhileConverting) {
       SCOPED_TRACE("stride " + std::to_string(Stride) + ", cut at " + std::to_string(Cut));
       TempDir Dir;
       WriteFile(Dir / "fw.ssw", Bytes);
-      int Status = -1;
-      const std::string Out = RunHeld(Dir, 0, [&] {
+      const RunResult R = RunHeld(Dir, 0, [&] {
         EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
-      }, Status);
-      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
+      });
+      ExpectRawOfTheRead(Dir, Bytes, R.Out, R.ExitStatus);
     }
   }
 }

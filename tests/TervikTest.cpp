@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "ConvertTask.h"
+#include "ProgramState.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 #include "UShared.h"
@@ -50,60 +51,22 @@ RunOptions WithStdin(const std::string& Text) {
 // Two blocks of 0x100 bytes at 0x1000 and 0x3000: the RAW image is 0x2100
 // bytes with 0x1F00 bytes of 0xFF between them.
 SswBuilder TwoBlockFirmware() {
-  SswBuilder Fw;
-  Fw.HashLength = 2;  // one hash byte per block for CID 49
-  Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x3000, Ramp(0x100, 0x80));
-  return Fw;
+  // One hash byte per block for CID 49.
+  return SswBuilder(3, std::nullopt, 2, {{0x1000, Ramp(0x100, 0x10)}, {0x3000, Ramp(0x100, 0x80)}});
 }
 
 std::string TwoBlockReport(size_t FileSize, bool Full) {
-  std::vector<std::string> L = {
-      "File size:       " + std::to_string(FileSize),
-      "Firmware format: SSW (BABE)",
-      "BABE version:    3",
-      "FS version:      DB2010",
-      "Color:           BLUE",
-      "CID:             49",
-      "Block count:     2",
-  };
-  if (Full) {
-    L.insert(L.end(), {"", "Blocks in address space:",
-                       "Block N 1, addresses: 00001000 - 000010FF, size: 00000100",
-                       "Block N 2, addresses: 00003000 - 000030FF, size: 00000100"});
-  } else {
-    L.insert(L.end(), {"", "First block in address space: N 1, address: 00001000, size: 00000100",
-                       "Last block in address space:  N 2, address: 00003000, size: 00000100"});
-  }
-  return Lines(L);
+  return SswReportHead(FileSize, 2) +
+         (Full ? Lines({"", "Blocks in address space:",
+                        "Block N 1, addresses: 00001000 - 000010FF, size: 00000100",
+                        "Block N 2, addresses: 00003000 - 000030FF, size: 00000100"})
+               : Lines({"", "First block in address space: N 1, address: 00001000, size: 00000100",
+                        "Last block in address space:  N 2, address: 00003000, size: 00000100"}));
 }
 
 std::string TwoBlockImage() { return Ramp(0x100, 0x10) + Fill(0x1F00, 0xFF) + Ramp(0x100, 0x80); }
 
 }  // namespace
-
-TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
-  struct Case {
-    std::vector<std::string> Line;
-    std::string Switches;
-    std::vector<std::string> Arguments;
-  } Cases[] = {
-      {{}, "", {}},
-      {{"-f"}, "f", {}},
-      {{"fw.ssw", "-C"}, "c", {"fw.ssw"}},
-      {{"-cf", "fw.ssw"}, "cf", {"fw.ssw"}},
-      {{"-F", "fw.ssw", "-c"}, "fc", {"fw.ssw"}},
-      {{"-", "fw.ssw"}, "", {"fw.ssw"}},
-      {{"-check", "fw.ssw"}, "check", {"fw.ssw"}},
-      {{"-5", "fw.ssw"}, "5", {"fw.ssw"}},
-      {{"", "my fw.ssw", "", "44140000"}, "", {"my fw.ssw", "44140000"}},
-  };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(::testing::PrintToString(C.Line));
-    ParseCommandLine(C.Line);
-    EXPECT_EQ(C.Switches, Switches);
-    EXPECT_EQ(C.Arguments, Arguments);
-  }
-}
 
 TEST(RawOutputPath, ReplacesOnlyTheLastExtensionOfTheFileName) {
   struct Case {
@@ -155,11 +118,7 @@ TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {
   std::string Raw = Ramp(1234, 7);
   WriteFile(Dir / "fw.bin", Raw);
   RunResult R = testsupport::Run(TERVIK_EXE, {"fw.bin", "-check", "4414"}, InDir(Dir));
-  EXPECT_TRANSCRIPT(BannerText + ConvertHead +
-                        Lines({"File size:       1234", "Firmware format: RAW", "",
-                               "Block in address space: address: 00004414, size: 000004D2"}) +
-                        Done + Prompt,
-                    R.Out);
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead + RawReportHead(1234, 0x4414) + Done + Prompt, R.Out);
   EXPECT_IMAGE(Raw, ReadFile(Dir / "fw.raw"));
 }
 
@@ -205,9 +164,7 @@ TEST(ConvertTask, NeverWritesOverTheFirmwareItReads) {
   // as a hard link and as a symbolic link.
   ASSERT_EQ(0, ::link((Dir / "h.bin").c_str(), (Dir / "h.raw").c_str()));
   ASSERT_EQ(0, ::symlink("s.bin", (Dir / "s.raw").c_str()));
-  const std::string Report = Lines({"File size:       300", "Firmware format: RAW", "",
-                                    "Block in address space: address: 00000000, size: 0000012C",
-                                    "Error while creating RAW file!"});
+  const std::string Report = RawReportHead(300, 0) + Lines({"Error while creating RAW file!"});
   const std::string Up = "../" + FileNamePart(Dir.Path()) + "/fw.raw";
   for (std::string Path : {std::string("fw.raw"), Up, std::string("h.bin"), std::string("s.bin")}) {
     SCOPED_TRACE(Path);

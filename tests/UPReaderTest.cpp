@@ -142,18 +142,16 @@ const std::vector<ParseCase> ParseCases = {
 };
 
 TEST(UPReader, ParsesPatchTexts) {
-  TempDir Dir;
-  const std::string Path = Dir / "p.vkp";
+  const std::string Name = "patches/p.vkp";
   for (const ParseCase& C : ParseCases) {
     SCOPED_TRACE(C.Name);
-    WriteFile(Path, C.Text);
     TPReader Store;
-    Store.LoadPatch(Path);
+    Store.ParsePatch(Name, C.Text);
     EXPECT_EQ(Joined(C.Messages), Store.ErrorText.Text());
     EXPECT_EQ(C.Messages.empty(), Store.ErrorText.empty());
     ASSERT_EQ(1, Store.PatchCount());
     ASSERT_EQ(1u, Store.Names.size());
-    EXPECT_EQ(Path, Store.PatchName(0));
+    EXPECT_EQ(Name, Store.PatchName(0));
     ExpectRecords(C.Records, RecordsOf(Store, 0));
   }
 }
@@ -166,12 +164,10 @@ TEST(UPReader, NewStoreIsEmpty) {
 }
 
 TEST(UPReader, FileWithoutDataLinesGivesEmptyEntry) {
-  TempDir Dir;
   for (std::string Text : {""s, "; only a comment\r\n\r\n \t ;x\r\n"s, "\0" "1:00 01"s}) {
     SCOPED_TRACE(Text);
-    WriteFile(Dir / "p.vkp", Text);
     TPReader Store;
-    Store.LoadPatch(Dir / "p.vkp");
+    Store.ParsePatch("p.vkp", Text);
     EXPECT_EQ("", Store.ErrorText.Text());
     ASSERT_EQ(1, Store.PatchCount());
     EXPECT_EQ(0, Store.RecordCount(0));
@@ -269,15 +265,13 @@ TEST(UPReader, RecordLayoutAndAccessors) {
 }
 
 TEST(UPReader, LongFieldsAndManyContinuationLines) {
-  TempDir Dir;
   const size_t Many = 100000;
   std::string Text = "start\r\n";
   for (size_t K = 0; K < Many; ++K)
     Text += "z\n";
   Text += "1:" + std::string(2 * Many, 'a') + " " + std::string(2 * Many, 'B') + "\r\n";
-  WriteFile(Dir / "p.vkp", Text);
   TPReader Store;
-  Store.LoadPatch(Dir / "p.vkp");
+  Store.ParsePatch("p.vkp", Text);
   EXPECT_EQ(MsgBadPatch, Store.ErrorText.Text());
   ASSERT_EQ(1, Store.RecordCount(0));
   ASSERT_EQ(static_cast<int>(Many), Store.DataSize(0, 0));
@@ -291,8 +285,6 @@ TEST(UPReader, LongFieldsAndManyContinuationLines) {
 // Line ends, comments and joins are found wherever they fall: lines of every
 // length, with each kind of line end, and a last line without one.
 TEST(UPReader, LinesOfEveryLength) {
-  TempDir Dir;
-  const std::string Path = Dir / "p.vkp";
   for (std::string_view End : {"\r\n", "\n", "\r", "\n\r"}) {
     for (size_t Pad = 0; Pad < 20; ++Pad) {
       SCOPED_TRACE(std::to_string(End.size()) + " " + std::to_string(Pad) + (End[0] == '\r' ? " CR" : " LF"));
@@ -308,9 +300,8 @@ TEST(UPReader, LinesOfEveryLength) {
           Text += End;
         Expected.push_back({0xA0 + K, "0" + Digit, "1" + Digit});
       }
-      WriteFile(Path, Text);
       TPReader Store;
-      Store.LoadPatch(Path);
+      Store.ParsePatch("p.vkp", Text);
       EXPECT_EQ("", Store.ErrorText.Text());
       ASSERT_EQ(1, Store.PatchCount());
       ExpectRecords(Expected, RecordsOf(Store, 0));
@@ -337,15 +328,19 @@ TEST(UPReader, ReadsFilesOfAnySizeToTheEnd) {
   }
 }
 
-// The messages of a load are kept as runs of one message: runs of every
-// length (the lengths where a run takes one more byte among them), runs that
-// follow each other, and clearing between uses. Text and WriteLines give the
-// messages in order, the console lines in pieces as one text would.
+// The messages of a load are kept as runs of one message on consecutive
+// lines: runs of every length (the lengths where a run takes one more byte
+// among them), runs that follow each other, runs after skipped lines or with
+// lines joined onto their first, and clearing between uses. Text and
+// WriteLines give the messages in order, the console lines in pieces as one
+// text would; ForEachAt gives each with its line and joined count.
 TEST(UPReader, MessagesKeepTheirOrderInRuns) {
   using M = TPatchMessage;
   struct Run {
     TPatchMessage Message;
     size_t Count;
+    uint64_t Skip = 0;    // lines passed over before the run
+    uint64_t Joined = 0;  // joined onto its first line
   };
   struct Row {
     const char* Name;
@@ -353,26 +348,44 @@ TEST(UPReader, MessagesKeepTheirOrderInRuns) {
   } Rows[] = {
       {"none", {}},
       {"one", {{M::BadPatch, 1}}},
+      {"unreadable file, no line", {{M::CannotReadPatch, 1, 0}}},
       {"each once", {{M::CannotReadPatch, 1}, {M::BadBaseOffset, 1}, {M::BadPatch, 1},
                      {M::BadPatchAddress, 1}, {M::SizeMismatch, 1}, {M::BadPatchData, 1}}},
       {"back to an earlier one", {{M::BadPatch, 2}, {M::BadPatchData, 1}, {M::BadPatch, 3}}},
-      {"one byte a run at most", {{M::SizeMismatch, 16}, {M::BadPatch, 16}}},
-      {"two bytes a run", {{M::SizeMismatch, 17}, {M::BadPatch, 2048}, {M::SizeMismatch, 1}}},
-      {"three bytes a run", {{M::BadPatchAddress, 2049}, {M::BadPatch, 1}}},
+      {"one byte a run at most", {{M::SizeMismatch, 8}, {M::BadPatch, 8}}},
+      {"two bytes a run", {{M::SizeMismatch, 9}, {M::BadPatch, 1024}, {M::SizeMismatch, 1}}},
+      {"three bytes a run", {{M::BadPatchAddress, 1025}, {M::BadPatch, 1}}},
       {"long runs in turn", {{M::BadPatch, 300000}, {M::BadPatchData, 70000}, {M::BadPatch, 5}}},
+      {"a gap splits a run", {{M::BadPatch, 3}, {M::BadPatch, 2, 1}, {M::BadPatch, 1, 200000}}},
+      {"joined lines split a run", {{M::BadPatch, 2}, {M::BadPatch, 3, 0, 2}, {M::BadPatch, 1, 5, 1}}},
+      {"far lines", {{M::BadPatchData, 1, uint64_t(1) << 40, uint64_t(1) << 33}, {M::BadPatch, 2}}},
   };
   TPatchMessages Messages;
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Name);
     Messages.Clear();
     std::vector<std::string_view> Expected;
-    for (const Run& Each : R.Runs)
-      for (size_t K = 0; K < Each.Count; ++K) {
-        Messages.Add(Each.Message);
+    std::string ExpectedAt, At;
+    uint64_t Line = R.Runs.empty() || R.Runs[0].Message != M::CannotReadPatch ? 1 : 0;
+    for (const Run& Each : R.Runs) {
+      Line += Each.Skip;
+      for (size_t K = 0; K < Each.Count; ++K, ++Line) {
+        uint64_t Joined = K == 0 ? Each.Joined : 0;
+        Messages.Add(Each.Message, Line, Joined);
         Expected.push_back(MessageText(Each.Message));
+        ExpectedAt += std::to_string(Line) + "+" + std::to_string(Joined) + " ";
       }
+      Line += Each.Joined;
+    }
     EXPECT_EQ(Expected.empty(), Messages.empty());
     EXPECT_EQ(Joined(Expected), Messages.Text());
+    std::vector<std::string_view> Texts;
+    Messages.ForEachAt([&](TPatchMessage Message, uint64_t L, uint64_t J) {
+      Texts.push_back(MessageText(Message));
+      At += std::to_string(L) + "+" + std::to_string(J) + " ";
+    });
+    EXPECT_EQ(Joined(Expected), Joined(Texts));
+    EXPECT_TRUE(ExpectedAt == At) << "lines differ";
     std::string Lines;
     for (std::string_view Text : Expected)
       Lines.append("  - ").append(Text).append("\r\n");
@@ -385,10 +398,76 @@ TEST(UPReader, MessagesKeepTheirOrderInRuns) {
   }
 }
 
+// Each message belongs to a line of the file, counted as the parser splits
+// lines, with the number of lines joined onto it; the cursor gives that line
+// exactly as it stands.
+TEST(UPReader, MessagesCarryTheirLines) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::string Expected;  // per message: line "+" joined " " message " [" text "]" and "\n"
+  };
+  const Case Cases[] = {
+      {"CR LF", "1:00 01\r\n2:00\r\n3:00 01\r\nz:00 01\r\n",
+       "2+0 Error in patch! [2:00]\n4+0 Patch address is invalid! [z:00 01]\n"},
+      {"LF", "1:00 01\n2:00\nz:00 01\n", "2+0 Error in patch! [2:00]\n3+0 Patch address is invalid! [z:00 01]\n"},
+      {"lone CR", "1:00 01\r2:00\rz:00 01\r", "2+0 Error in patch! [2:00]\n3+0 Patch address is invalid! [z:00 01]\n"},
+      {"mixed, LF CR is two lines", "1:00\n\r2:00\r\n3:00\r4:00",
+       "1+0 Error in patch! [1:00]\n3+0 Error in patch! [2:00]\n4+0 Error in patch! [3:00]\n"
+       "5+0 Error in patch! [4:00]\n"},
+      {"continuation lines", "1:00\r\n; c\r\n\r\n01 02\r\n03\r\n2:00 0102\r\n",
+       "1+2 Size of source data and result data is not equal! [1:00]\n"
+       "6+0 Size of source data and result data is not equal! [2:00 0102]\n"},
+      {"onto a comment-only first line", "; title\r\nabc\r\n\r\ndef\r\n1:00 01\r\nzz:0 0\r\n",
+       "1+2 Error in patch! [; title]\n6+0 Patch address is invalid! [zz:0 0]\n"},
+      {"onto a first line without colon", "abc\r\ndef\r\n1:00", "1+1 Error in patch! [abc]\n3+0 Error in patch! [1:00]\n"},
+      {"onto a first base-offset line", "+1\r\n100\r\n1:00", "1+1 Firmware address is invalid! [+1]\n"},
+      {"after a base-offset line", "+100\r\n1:00 01\r\n\t10 :00 01 ; x\r\n",
+       "3+0 Patch address is invalid! [\t10 :00 01 ; x]\n"},
+      {"bad base-offset line", "1:0\r\n+zz\r\n01\r\n2:00",
+       "1+1 Size of source data and result data is not equal! [1:0]\n2+0 Firmware address is invalid! [+zz]\n"},
+      {"fault on the last line", "1:00 01\r\n2:00 01\r\n3:gg 00\r\n", "3+0 Error in patch data! [3:gg 00]\n"},
+      {"no final line end", "1:00 01\n2:00 0", "2+0 Size of source data and result data is not equal! [2:00 0]\n"},
+      {"a run, then a gap", ":\n:\n:\n\n:\n", "1+0 Error in patch! [:]\n2+0 Error in patch! [:]\n3+0 Error in patch! [:]\n"
+                                               "5+0 Error in patch! [:]\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPReader Store;
+    Store.ParsePatch("p.vkp", C.Text);
+    TPatchLineCursor Lines(C.Text);
+    std::string Got;
+    Store.ErrorText.ForEachAt([&](TPatchMessage Message, uint64_t Line, uint64_t Joined) {
+      std::string_view Text;
+      EXPECT_TRUE(Lines.Line(Line, Text));
+      Got += std::to_string(Line) + "+" + std::to_string(Joined) + " " +
+             std::string(MessageText(Message)) + " [" + std::string(Text) + "]\n";
+    });
+    EXPECT_EQ(C.Expected, Got);
+  }
+}
+
+// The lines of a text as the parser splits them, and its description: the
+// comment lines at its top.
+TEST(UPReader, LinesAndDescription) {
+  std::string Text = "; Bigger font\r\n\r\n  ;  in the menus ;x \r;\n+100\n; not this\n";
+  TPatchLineCursor Lines(Text);
+  const char* Expected[] = {"; Bigger font", "", "  ;  in the menus ;x ", ";", "+100", "; not this"};
+  std::string_view Line;
+  for (uint64_t N = 1; N <= 6; ++N) {
+    ASSERT_TRUE(Lines.Line(N, Line));
+    EXPECT_EQ(Expected[N - 1], Line);
+  }
+  EXPECT_FALSE(Lines.Line(7, Line));
+  EXPECT_EQ("Bigger font\nin the menus ;x\n", PatchDescription(Text));
+  EXPECT_EQ("", PatchDescription("1:00 01\r\n; after\r\n"));
+  EXPECT_EQ("", PatchDescription(""));
+  EXPECT_EQ("a", PatchDescription(std::string("; a\0; b", 7)));
+}
+
 // A file of many faulty lines gives its messages line by line in file order,
 // however long the runs of one message.
 TEST(UPReader, ManyFaultyLinesGiveTheirMessagesInOrder) {
-  TempDir Dir;
   std::string Text;
   std::vector<std::string_view> Expected;
   auto Add = [&](std::string_view Line, std::string_view Message, size_t Count) {
@@ -407,9 +486,8 @@ TEST(UPReader, ManyFaultyLinesGiveTheirMessagesInOrder) {
   }
   Add("+g", MsgBadBaseOffset, 1);
   Text += ":\n";  // after the end of the parse
-  WriteFile(Dir / "p.vkp", Text);
   TPReader Store;
-  Store.LoadPatch(Dir / "p.vkp");
+  Store.ParsePatch("p.vkp", Text);
   EXPECT_TRUE(Joined(Expected) == Store.ErrorText.Text());
   ASSERT_EQ(1, Store.PatchCount());
   EXPECT_EQ(3, Store.RecordCount(0));

@@ -10,10 +10,15 @@
 //               { kind: 'error', bytes } for its standard error,
 //               { kind: 'done', status, files: [{ name, size, blob }], ms },
 //               { kind: 'failed', message } when the run could not end
-//                normally (a trap, memory exhausted in the runtime).
+//                normally (a trap, memory exhausted in the runtime);
+//               { kind: 'ready' } once both programs are compiled, or
+//               { kind: 'unavailable', message } when they cannot be.
 'use strict';
 
-importScripts('pagefs.js', 'tervik.js', 'durnel.js');
+// The one-file form of the page puts these scripts before this one, and the
+// programs' bytes with them (EmbeddedPrograms: base64 of each .wasm).
+if (typeof self.EmbeddedPrograms === 'undefined')
+  importScripts('patchfolder.js', 'blobreader.js', 'outputs.js', 'workfs.js', 'tervik.js', 'durnel.js');
 
 const factories = { tervik: create_tervik, durnel: create_durnel };
 const compiled = {};
@@ -21,6 +26,13 @@ const compiled = {};
 // A server that does not call .wasm files application/wasm defeats the
 // streaming compile; the bytes are compiled as they are then.
 function compile(program) {
+  if (!compiled[program] && self.EmbeddedPrograms) {
+    const text = atob(self.EmbeddedPrograms[program]);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i)
+      bytes[i] = text.charCodeAt(i);
+    compiled[program] = WebAssembly.compile(bytes);
+  }
   if (!compiled[program]) {
     const url = program + '.wasm';
     compiled[program] = WebAssembly.compileStreaming(fetch(url))
@@ -115,9 +127,10 @@ async function runProgram(run) {
   postMessage({ kind: 'done', status, files: made, ms: performance.now() - started });
 }
 
-// Both programs are compiled while the user chooses files.
-compile('tervik');
-compile('durnel');
+// Both programs are compiled while the user chooses files; the page is told
+// when they are ready, or why they are not.
+Promise.all([compile('tervik'), compile('durnel')]).then(() => postMessage({ kind: 'ready' }),
+  (e) => postMessage({ kind: 'unavailable', message: String(e && e.message || e) }));
 
 onmessage = async (event) => {
   const message = event.data;

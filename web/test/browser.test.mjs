@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  buildNative, download, launch, nativeDurnel, nativeFolder, nativeTervik, openPage, runInPage, runNative,
+  buildNative, download, launch, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, runInPage,
   serve, sha256, root,
 } from './harness.mjs';
 import { writeFixtures } from './fixtures.mjs';
@@ -19,7 +19,8 @@ before(async () => {
   buildNative();
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-web-'));
   fx = writeFixtures(path.join(work, 'fixtures'));
-  ({ server, origin } = await serve());
+  server = await serve();
+  origin = server.origin;
   chromium = await launch();
   page = await openPage(chromium.browser, origin, path.join(work, 'downloads'));
   // Loaded: the page, its worker and both programs.
@@ -34,28 +35,9 @@ after(async () => {
   if (chromium)
     await chromium.close();
   if (server)
-    server.close();
+    await server.stop();
   fs.rmSync(work, { recursive: true, force: true });
 });
-
-// The native report of tervik for the files, run in a folder of their own.
-// The page checks its patch folder with the folder argument; so does this.
-function nativeCheck({ firmware, patches = [], folder, base, full }) {
-  const dir = nativeFolder([firmware], folder, patches);
-  const args = [...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []), 'patches'];
-  const run = runNative(nativeTervik, args, dir);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return run.stdout;
-}
-
-function nativeConvert(program, firmware, args, output) {
-  const dir = nativeFolder([firmware]);
-  const run = runNative(program, args, dir);
-  const file = path.join(dir, output);
-  const bytes = fs.existsSync(file) ? fs.readFileSync(file) : null;
-  fs.rmSync(dir, { recursive: true, force: true });
-  return { stdout: run.stdout, bytes };
-}
 
 const sample = (name) => path.join(path.dirname(fx.sample), name);
 
@@ -200,6 +182,40 @@ describe('the report leaves the page as the console wrote it', () => {
   });
 });
 
+describe('the patch folder is listed as folder mode lists it', () => {
+  // Names that the listing must order or leave out as the native folder
+  // mode does: letter case of the extension and of the name, hidden files,
+  // other extensions, letters whose upper case is one unit or more, letters
+  // outside the Basic Multilingual Plane, letters whose upper case C
+  // libraries and browsers give otherwise, letters whose capital lower-cases
+  // to another letter (dotless i, long s, micro sign, final sigma), and
+  // entries in a sub-folder.
+  const names = ['a.vkp', 'A2.vkp', 'b.VKP', 'c.Vkp', '_u.vkp', 'Z.vkp', 'ß.vkp', 'ss.vkp', 'SS1.vkp',
+    'Шрифт крупный.vkp', 'шрифт.vkp', 'ä.vkp', 'Ä1.vkp', 'ｚ.vkp', '😀.vkp', 'k.vkp', 'K.vkp', 'ǆ.vkp', 'ǅ1.vkp',
+    'ⓐ.vkp', 'Ⓑ1.vkp', 'ᾁ.vkp', 'ᾈ1.vkp', 'ꟁ.vkp', 'Ꟁ1.vkp', 'ƛ.vkp',
+    'ı.vkp', 'J.vkp', 'ſ.vkp', 'T.vkp', 'µ.vkp', 'À.vkp', 'ς.vkp', 'Τ.vkp',
+    '.hidden.vkp', 'x.vkp.txt', 'vkp', '.vkp', 'y.vkpx', 'y .vkp', 'dir.vkp/inner.vkp', 'sub/deeper.vkp'];
+
+  test('the page lists the files the native program checks, in its order', async () => {
+    const folder = path.join(work, 'listing');
+    const patch = fs.readFileSync(path.join(fx.folder, 'set.vkp'));
+    for (const name of names) {
+      fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+      fs.writeFileSync(path.join(folder, name), patch);
+    }
+    const run = { firmware: fx.blocksSsw, folder };
+    const native = nativeCheck(run);
+    const nativeNames = native.toString('utf8').split('\r\n').filter(l => /^\[[ <][-+?X]\] /.test(l)).map(l => l.slice(5));
+    assert.ok(nativeNames.length > 15, nativeNames.join(', '));
+    const got = await runInPage(page, run);
+    assert.equal(got.report.toString('latin1'), native.toString('latin1'));
+    const listed = await page.$$eval('#patch-list li:not(.skipped)', items => items.map(i => i.textContent));
+    assert.deepEqual(listed, nativeNames);
+    const skipped = await page.$$eval('#patch-list li.skipped', items => items.map(i => i.textContent));
+    assert.deepEqual(skipped.sort(), names.filter(n => !nativeNames.includes(n)).sort());
+  });
+});
+
 describe('failures show in the page', () => {
   test('an exit status other than 0 is told above the report', async () => {
     const got = await runInPage(page, { firmware: fx.short, button: 'durnel' });
@@ -234,7 +250,7 @@ describe('the page stays on its own server', () => {
     const own = page.requests.filter(url => url.startsWith(origin + '/'));
     const other = page.requests.filter(url => !url.startsWith(origin + '/') && !url.startsWith('blob:'));
     assert.deepEqual(other, []);
-    for (const name of ['page.js', 'style.css', 'worker.js', 'pagefs.js', 'tervik.js', 'tervik.wasm', 'durnel.wasm'])
+    for (const name of ['page.js', 'style.css', 'worker.js', 'patchfolder.js', 'report.js', 'view.js', 'blobreader.js', 'outputs.js', 'workfs.js', 'tervik.js', 'tervik.wasm', 'durnel.wasm'])
       assert.ok(own.some(url => url.endsWith('/' + name)), name + ' was not seen');
   });
 

@@ -34,7 +34,7 @@ export const nativeDurnel = path.join(nativeDir, 'converter/durnel');
 export function buildNative() {
   if (fs.existsSync(nativeTervik) && fs.existsSync(nativeDurnel))
     return;
-  const steps = [['cmake', '-S', root, '-B', nativeDir, '-DCMAKE_BUILD_TYPE=Release', '-DVKPTOOLS_TESTS=OFF'],
+  const steps = [['cmake', '-S', root, '-B', nativeDir, '-DCMAKE_BUILD_TYPE=Release', '-DBUILD_TESTING=OFF'],
     ['cmake', '--build', nativeDir, '-j2', '--target', 'tervik', 'durnel']];
   for (const [program, ...args] of steps) {
     const run = spawnSync(program, args, { stdio: ['ignore', 'ignore', 'inherit'] });
@@ -58,16 +58,20 @@ function findChromium() {
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm',
+  '.wasm': 'application/wasm', '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml',
+  '.png': 'image/png',
 };
 
-// Serves webDir on 127.0.0.1 at a free port.
-export async function serve() {
+// Serves a folder (webDir unless told) on 127.0.0.1 at a free port; the
+// folder served can be changed on the way (site.dir), and stop() ends the
+// server and every connection it holds.
+export async function serve(dir = webDir) {
+  const site = { dir };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
-    const file = path.join(webDir, name);
-    if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = path.join(site.dir, name);
+    if (!file.startsWith(site.dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }
@@ -75,7 +79,13 @@ export async function serve() {
     fs.createReadStream(file).pipe(res);
   });
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+  site.server = server;
+  site.origin = `http://127.0.0.1:${server.address().port}`;
+  site.stop = () => new Promise(resolve => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
+  return site;
 }
 
 // Headless Chromium with a fresh profile; every request is recorded.
@@ -96,9 +106,9 @@ export async function launch() {
   };
 }
 
-// A page of the edition, opened at origin; requests are collected in
+// A page of the edition, opened at origin (or at url); requests are collected in
 // page.requests and downloads land in downloads (named by their guid).
-export async function openPage(browser, origin, downloads) {
+export async function openPage(browser, origin, downloads, url = origin + '/') {
   const page = await browser.newPage();
   page.requests = [];
   page.on('request', request => page.requests.push(request.url()));
@@ -113,7 +123,7 @@ export async function openPage(browser, origin, downloads) {
     if (entry && e.state === 'completed')
       entry.done = path.join(downloads, e.guid);
   });
-  await page.goto(origin + '/', { waitUntil: 'load' });
+  await page.goto(url, { waitUntil: 'load' });
   return page;
 }
 
@@ -122,7 +132,7 @@ export async function openPage(browser, origin, downloads) {
 // the report as the page shows it (bytes), the page's state text and the
 // offered download's name.
 export async function runInPage(page, { firmware, patches = [], folder, base = '', full = false,
-  button = 'check', headerType = '', beforePress, keepPatches = false }) {
+  button = 'check', headerType = '', beforePress, whileRunning, keepPatches = false }) {
   if (!keepPatches)
     await page.click('#clear-patches');
   const fwInput = await page.$('#firmware');
@@ -143,6 +153,8 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     await beforePress();
   const started = Date.now();
   await page.click('#' + button);
+  if (whileRunning)
+    await whileRunning();
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
     { timeout: 120000, polling: 10 });
   const ms = Date.now() - started;
@@ -193,4 +205,37 @@ export function nativeFolder(files, patchFolder, patchFiles = []) {
   for (const file of patchFiles)
     fs.copyFileSync(file, path.join(dir, 'patches', path.basename(file)));
   return dir;
+}
+
+// The native report of tervik for the files, run in a folder of their own.
+// The page checks its patch folder with the folder argument; so does this.
+export function nativeCheck({ firmware, patches = [], folder, base, full }) {
+  const dir = nativeFolder([firmware], folder, patches);
+  const args = [...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []), 'patches'];
+  const run = runNative(nativeTervik, args, dir);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return run.stdout;
+}
+
+// The report of a native conversion and the bytes of its output (null when
+// it writes none).
+export function nativeConvert(program, firmware, args, output) {
+  const dir = nativeFolder([firmware]);
+  const run = runNative(program, args, dir);
+  const file = path.join(dir, output);
+  const bytes = fs.existsSync(file) ? fs.readFileSync(file) : null;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { stdout: run.stdout, bytes };
+}
+
+// Waits until the served page is kept by its service worker, which then
+// handles its requests.
+export async function waitForOffline(page) {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+}
+
+// Waits until the page's worker has its programs (fetched and compiled).
+export async function waitForPrograms(page) {
+  await page.waitForFunction(() => document.body.dataset.programs === 'ready', { timeout: 30000 });
 }

@@ -1,0 +1,104 @@
+// tervik's command line: switch letters, long options and positional
+// arguments.
+//
+// An argument that begins with "--" is a long option, "--name" or
+// "--name=value", the name exact and case-sensitive; "--" alone ends the
+// options, so every later argument is positional whatever it begins with.
+// Any other argument that begins with "-" adds its letters to Switches,
+// lower-cased ("-check" adds "check"); the rest are positional arguments.
+//
+// To add a long option: give TLongOptions a TOptionArg field for it, add a
+// row to LongOptionTable in CommandLine.cpp naming it and whether it takes
+// a value, and read the field where the run needs it (the entry, Tervik.cpp,
+// before the banner when it changes what is printed), and give HelpText
+// below a line for it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One long option as the command line gave it.
+struct TOptionArg {
+  bool Given = false;
+  /// The text after the first "=" of "--name=value"; nullopt for "--name".
+  /// When an option is given more than once, the last one counts.
+  std::optional<std::string> Value;
+};
+
+/// The long options of a run, one field each.
+struct TLongOptions {
+  TOptionArg Help;     // --help
+  TOptionArg Version;  // --version
+  TOptionArg Json;     // --json (on standard output) or --json=FILE
+};
+
+/// Whether a long option takes a value after "=".
+enum class TOptionValue { None, Optional, Required };
+
+/// One row of the table of long options.
+struct TLongOption {
+  std::string_view Name;  // without the dashes
+  TOptionValue Value;
+  TOptionArg TLongOptions::*Field;
+};
+
+/// What a command line holds.
+struct TCommandLine {
+  std::string Switches;                // letters of the switches, lower-cased
+  std::vector<std::string> Arguments;  // positional, in order, unchanged
+  TLongOptions Options;
+  /// Why the command line is refused ("unknown option --check", ...), empty
+  /// when it is not. The first such argument counts.
+  std::string Error;
+};
+
+/// The text of --help: every form of the command line. Lines end in "\n",
+/// written as the platform's line end.
+inline constexpr std::string_view HelpText =
+    "Usage: tervik [-f] <firmware> [<patch> | <folder>]...\n"
+    "       tervik [-f] <firmware.raw> <base address> [<patch> | <folder>]...\n"
+    "       tervik [-f] -c <firmware> [<base address>]\n"
+    "       tervik --help | --version\n"
+    "\n"
+    "Checks VKP patches against a phone firmware, or converts the firmware to a\n"
+    "RAW image.\n"
+    "\n"
+    "  <firmware>      an SSW (BABE) file, or a RAW file followed by its base\n"
+    "                  address in hex (up to 8 digits)\n"
+    "  <patch>         check this patch file\n"
+    "  <folder>        check every *.vkp file of this folder\n"
+    "                  (without either: every *.vkp file of tervik's own folder)\n"
+    "Several patches and folders (patches/*.vkp) are checked as one set, in the\n"
+    "order given, with the conflicts between them; each is then shown by its\n"
+    "path as typed.\n"
+    "\n"
+    "A second argument that reads as a hex address is always the base address:\n"
+    "write ./cafe or ./12345678.vkp to check a folder or patch of such a name.\n"
+    "\n"
+    "Switches (one dash; letters may be combined, as in -cf):\n"
+    "  -c              convert the firmware into a RAW file next to it\n"
+    "  -f              full report\n"
+    "\n"
+    "Long options (two dashes):\n"
+    "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n"
+    "  --json          the report as JSON Lines on standard output, in place\n"
+    "                  of the console report\n"
+    "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
+    "  --              end of the options: every later argument is a file or\n"
+    "                  folder, also one that begins with \"-\"\n"
+    "\n"
+    "Exit status: 0 when the run ended (task errors included), 1 after a fatal\n"
+    "error, 2 when the command line is refused. With --json: 0 when every patch\n"
+    "checked is set or not set and none conflicts (or the RAW file was written),\n"
+    "1 when a patch is faulty, unreadable or not found, a pair conflicts or no\n"
+    "patch was checked, 2 when the task could not run or was cut short.\n";
+
+/// The line of --version: the package's version.
+inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";
+
+/// Splits the command-line arguments (the program's own name excluded).
+/// Empty arguments are skipped, as they are before "--".
+TCommandLine SplitCommandLine(const std::vector<std::string>& Words);

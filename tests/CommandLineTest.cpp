@@ -1,0 +1,155 @@
+// tervik's command line: switch letters, long options, positional
+// arguments, and the runs that --help, --version and a refused option make.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "CommandLine.h"
+#include "ProgramState.h"
+#include "TestSupport.h"
+#include "Tervik.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The platform's line end, which the help and version texts and standard
+// error use.
+std::string LineEnd() { return UnderWine() ? "\r\n" : "\n"; }
+
+std::string WithLineEnds(std::string_view Text) {
+  std::string Out;
+  for (char C : Text)
+    Out += C == '\n' ? LineEnd() : std::string(1, C);
+  return Out;
+}
+
+// The names in Dir, to tell that a run made or removed nothing there.
+std::vector<std::string> Names(const TempDir& Dir) {
+  std::vector<std::string> L;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+    L.push_back(Entry.path().filename().string());
+  std::sort(L.begin(), L.end());
+  return L;
+}
+
+}  // namespace
+
+TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
+  struct Case {
+    std::vector<std::string> Line;
+    std::string Switches;
+    std::vector<std::string> Arguments;
+  } Cases[] = {
+      {{}, "", {}},
+      {{"-f"}, "f", {}},
+      {{"fw.ssw", "-C"}, "c", {"fw.ssw"}},
+      {{"-cf", "fw.ssw"}, "cf", {"fw.ssw"}},
+      {{"-F", "fw.ssw", "-c"}, "fc", {"fw.ssw"}},
+      {{"-", "fw.ssw"}, "", {"fw.ssw"}},
+      {{"-check", "fw.ssw"}, "check", {"fw.ssw"}},
+      {{"-5", "fw.ssw"}, "5", {"fw.ssw"}},
+      {{"", "my fw.ssw", "", "44140000"}, "", {"my fw.ssw", "44140000"}},
+      // "--" ends the options; empty arguments after it are skipped too.
+      {{"fw.ssw", "--", "-odd.vkp", "--help", "", "-"}, "", {"fw.ssw", "-odd.vkp", "--help", "-"}},
+      {{"-f", "--", "--", "-c"}, "f", {"--", "-c"}},
+      {{"--help", "-f", "fw.ssw"}, "f", {"fw.ssw"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    EXPECT_EQ("", ParseCommandLine(C.Line));
+    EXPECT_EQ(C.Switches, Switches);
+    EXPECT_EQ(C.Arguments, Arguments);
+  }
+}
+
+// Two dashes make a long option, never switch letters: names are exact,
+// case-sensitive and never abbreviated; the first refused one is told.
+TEST(ParseCommandLine, LongOptions) {
+  struct Case {
+    std::vector<std::string> Line;
+    bool Help, Version;
+    std::string Error;
+  } Cases[] = {
+      {{"--help"}, true, false, ""},
+      {{"fw.ssw", "--version"}, false, true, ""},
+      {{"--version", "--help"}, true, true, ""},
+      {{"--check", "fw.ssw", "patches/"}, false, false, "unknown option --check"},
+      {{"--Help"}, false, false, "unknown option --Help"},
+      {{"--hel"}, false, false, "unknown option --hel"},
+      {{"---help"}, false, false, "unknown option ---help"},
+      {{"--help=yes"}, false, false, "option --help takes no value"},
+      {{"--version="}, false, false, "option --version takes no value"},
+      {{"--x=1", "--y"}, false, false, "unknown option --x"},
+      {{"--\x1b[2J"}, false, false, "unknown option --?[2J"},
+      {{"--", "--check"}, false, false, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    TCommandLine Line = SplitCommandLine(C.Line);
+    EXPECT_EQ(C.Error, Line.Error);
+    EXPECT_EQ("", Line.Switches);
+    if (!C.Error.empty())
+      continue;
+    EXPECT_EQ(C.Help, Line.Options.Help.Given);
+    EXPECT_EQ(C.Version, Line.Options.Version.Given);
+    EXPECT_FALSE(Line.Options.Help.Value);
+  }
+}
+
+// --help and --version write their text alone and end at once: no banner,
+// no exit prompt, no wait, whatever else stands on the command line.
+TEST(TervikProgram, HelpAndVersion) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", SswBuilder().Add(0x1000, Ramp(16)).BuildHashed());
+  const std::vector<std::string> Before = Names(Dir);
+  const std::string Version = "tervik (vkptools) " VKPTOOLS_VERSION + LineEnd();
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  } Cases[] = {
+      {{"--help"}, WithLineEnds(HelpText)},
+      {{"-c", "fw.ssw", "--help"}, WithLineEnds(HelpText)},
+      {{"--version"}, Version},
+      {{"-c", "--version", "fw.ssw"}, Version},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunOptions O = InDir(Dir);
+    O.Stdin = "a line that no wait reads\n";
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, O);
+    EXPECT_TRANSCRIPT(C.Out, R.Out);
+    EXPECT_EQ("", R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_EQ(Before, Names(Dir));
+  }
+}
+
+// A refused long option: a message and a hint on standard error, nothing on
+// standard output, exit status 2, and no task: "--check" does not convert.
+TEST(TervikProgram, ARefusedLongOptionRunsNoTask) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", SswBuilder().Add(0x1000, Ramp(16)).BuildHashed());
+  WriteFile(Dir / "fw.raw", "kept");
+  const std::vector<std::string> Before = Names(Dir);
+  const std::string Hint = "tervik: try 'tervik --help' for the command line" + LineEnd();
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Message;
+  } Cases[] = {
+      {{"--check", "fw.ssw", "."}, "unknown option --check"},
+      {{"-c", "fw.ssw", "--full"}, "unknown option --full"},
+      {{"--help", "--nosuch"}, "unknown option --nosuch"},
+      {{"--version=2", "-c", "fw.ssw"}, "option --version takes no value"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    EXPECT_EQ("", R.Out);
+    EXPECT_TRANSCRIPT("tervik: " + C.Message + LineEnd() + Hint, R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ(Before, Names(Dir));
+    EXPECT_EQ("kept", ReadFile(Dir / "fw.raw"));
+  }
+}

@@ -1,0 +1,229 @@
+// The file systems and console devices of one program run in the worker.
+//
+// The programs are the console programs, built unchanged with their POSIX
+// OS layers; what the browser lacks is supplied here, under the file system
+// of the Emscripten runtime:
+// - /in: the user's firmware file, mounted with WORKERFS; its reads go to
+//   the File at their offset through a bounded cache of large pieces
+//   (BlobReader), so the file is never copied whole;
+// - /patches: the patch files, the same way (a chosen folder keeps its
+//   sub-folders, which folder mode skips as the console program does); the
+//   files that folder mode reads are read as one Blob;
+// - /work, the working folder: the firmware appears there as a link to
+//   /in, so the output file that a program writes next to its input lands
+//   here. A file created in /work is write-only and sequential; its bytes go
+//   from the program's memory straight into a file of the origin's private
+//   file system (OutputStore), or where there is none into chunks that
+//   become Blob pieces, and the finished file is one Blob, handed to the
+//   page for download;
+// - standard output and standard error: devices that pass every write on
+//   as it is made (a terminal to the program, so it writes through at once);
+//   standard input is at its end, so the wait for ENTER returns at once.
+'use strict';
+
+// The runtime hands the file systems its memory as signed bytes; copies
+// between arrays of one type are plain memory copies, so the bytes are seen
+// as unsigned.
+const unsigned = (buffer) => buffer instanceof Uint8Array ? buffer
+  : new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+
+// Makes the reads of a WORKERFS file node go through reader, the file's
+// bytes lying in the reader's Blob from base on.
+function readThrough(node, reader, base) {
+  node.stream_ops = Object.assign({}, node.stream_ops, {
+    read(stream, buffer, offset, length, position) {
+      if (position >= node.size)
+        return 0;
+      return reader.read(unsigned(buffer), offset, base + position, Math.min(length, node.size - position));
+    },
+  });
+}
+
+// The /work file system for the runtime's FS object: the folder itself,
+// links, and files that are written from the start to the end (emptied at
+// most), which is how both programs write their RAW file.
+const S_IFMT = 0o170000, S_IFDIR = 0o040000, S_IFREG = 0o100000, S_IFLNK = 0o120000;
+const ENOENT = 44, EEXIST = 20, EINVAL = 28, EPERM = 63, ESPIPE = 70, ENOSPC = 51, EIO = 29;
+
+function makeWorkFs(FS, store) {
+  const fs = {};
+  const nodeOps = workNodeOps(FS, fs);
+  const fileOps = workFileOps(FS);
+  fs.createNode = (parent, name, mode, dev) => {
+    if (parent && parent.contents[name])
+      throw new FS.ErrnoError(EEXIST);
+    const node = FS.createNode(parent, name, mode, dev);
+    node.node_ops = nodeOps;
+    if ((mode & S_IFMT) === S_IFDIR)
+      node.contents = {};
+    else if ((mode & S_IFMT) === S_IFREG) {
+      node.file = new OutputFile(store.take());
+      node.stream_ops = fileOps;
+    } else if ((mode & S_IFMT) !== S_IFLNK)
+      throw new FS.ErrnoError(EPERM);
+    if (parent)
+      parent.contents[name] = node;
+    return node;
+  };
+  fs.mount = () => fs.createNode(null, '/', 0o777 | S_IFDIR, 0);
+  return fs;
+}
+
+// The operations on the nodes of /work (fs: the file system, for new nodes).
+function workNodeOps(FS, fs) {
+  const now = new Date();
+  return {
+    getattr(node) {
+      const size = FS.isDir(node.mode) ? 4096 : node.link !== undefined ? node.link.length
+        : node.file ? node.file.size : 0;
+      return {
+        dev: 0x5757, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0,
+        size, atime: now, mtime: now, ctime: now, blksize: 4096, blocks: Math.ceil(size / 4096),
+      };
+    },
+    setattr(node, attr) {
+      if (attr.mode !== undefined)
+        node.mode = attr.mode;
+      if (attr.size !== undefined) {
+        if (!node.file || attr.size !== 0)
+          throw new FS.ErrnoError(EINVAL);
+        node.file.truncate();
+      }
+    },
+    lookup() { throw FS.genericErrors[ENOENT]; },
+    mknod(parent, name, mode, dev) { return fs.createNode(parent, name, mode, dev); },
+    symlink(parent, name, target) {
+      const node = fs.createNode(parent, name, 0o777 | S_IFLNK, 0);
+      node.link = target;
+      return node;
+    },
+    readlink(node) {
+      if (node.link === undefined)
+        throw new FS.ErrnoError(EINVAL);
+      return node.link;
+    },
+    readdir(node) { return ['.', '..'].concat(Object.keys(node.contents)); },
+    unlink(parent, name) { delete parent.contents[name]; },
+    // A file or link takes the place of whatever had its new name.
+    rename(node, dir, name) {
+      if (FS.isDir(node.mode))
+        throw new FS.ErrnoError(EPERM);
+      delete node.parent.contents[node.name];
+      dir.contents[name] = node;
+      node.name = name;
+      node.parent = dir;
+    },
+  };
+}
+
+// The stream operations of a file of /work: written in order, never read.
+function workFileOps(FS) {
+  return {
+    llseek(stream, offset, whence) {
+      let position = offset;
+      if (whence === 1)
+        position += stream.position;
+      else if (whence === 2)
+        position += stream.node.file.size;
+      if (position < 0)
+        throw new FS.ErrnoError(EINVAL);
+      return position;
+    },
+    read() { throw new FS.ErrnoError(EPERM); },
+    write(stream, buffer, offset, length, position) {
+      const file = stream.node.file;
+      if (position !== file.size)
+        throw new FS.ErrnoError(ESPIPE);
+      try {
+        file.append(unsigned(buffer).subarray(offset, offset + length));
+      } catch (e) {
+        // A stored file refused (its quota spent): as a full disk.
+        if (!file.stored)
+          throw e;
+        throw new FS.ErrnoError(ENOSPC);
+      }
+      return length;
+    },
+  };
+}
+
+// The patch files that folder mode reads (PatchFolder.checks). They are
+// read as one Blob, so a few reads bring them all.
+function listedPatches(patches) {
+  const listed = patches.filter(p => PatchFolder.checks(p.name));
+  return { listed, reader: new BlobReader(new Blob(listed.map(p => p.file))) };
+}
+
+// Sets up the file systems and the console of a fresh program instance for
+// the files (firmware: { name, file, reader } with a BlobReader of the
+// file, patches: [{ name, file }], listed: listedPatches of them). Console
+// bytes go to onOutput(bytes) for standard output and to onError(bytes) for
+// standard error, each write as it happens. Returns a function that gives
+// the files the run created in /work.
+function preparePageFs(Module, files, store, onOutput, onError) {
+  const FS = Module.FS;
+  mountInputs(FS, files);
+  FS.mkdir('/work');
+  FS.mount(makeWorkFs(FS, store), {}, '/work');
+  FS.symlink('/in/' + files.firmware.name, '/work/' + files.firmware.name);
+  FS.chdir('/work');
+  openConsole(FS, onOutput, onError);
+
+  // The files the run writes: every regular file of /work when it ends.
+  return async () => {
+    const root = FS.lookupPath('/work').node;
+    return Promise.all(Object.values(root.contents)
+      .filter(node => node.file)
+      .map(async node => ({ name: node.name, size: node.file.size, blob: await node.file.blob() })));
+  };
+}
+
+// /in holds the firmware, /patches the patch files, both read through
+// their readers; a file that no longer reads fails as a disk read would.
+function mountInputs(FS, files) {
+  const WORKERFS = FS.filesystems.WORKERFS;
+  const ioError = () => new FS.ErrnoError(EIO);
+  const firmware = files.firmware;
+  FS.mkdir('/in');
+  FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
+  firmware.reader.failed = ioError;
+  readThrough(FS.lookupPath('/in/' + firmware.name).node, firmware.reader, 0);
+
+  FS.mkdir('/patches');
+  FS.mount(WORKERFS, { blobs: files.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');
+  const patchReader = files.listed.reader;
+  patchReader.failed = ioError;
+  let base = 0;
+  for (const patch of files.listed.listed) {
+    readThrough(FS.lookupPath('/patches/' + patch.name).node, patchReader, base);
+    base += patch.file.size;
+  }
+}
+
+// Standard input at its end; standard output and error as terminals.
+function openConsole(FS, onOutput, onError) {
+  let major = 64;
+  const device = (write) => {
+    const dev = FS.makedev(major++, 0);
+    FS.registerDevice(dev, {
+      open(stream) { stream.tty = {}; stream.seekable = false; },
+      close() {},
+      read() { return 0; },
+      write(stream, buffer, offset, length) {
+        write(unsigned(buffer).slice(offset, offset + length));
+        return length;
+      },
+    });
+    return dev;
+  };
+  FS.mkdev('/dev/page-out', 0o666, device(onOutput));
+  FS.mkdev('/dev/page-err', 0o666, device(onError));
+  for (let fd = 0; fd <= 2; ++fd) {
+    const stream = FS.getStream(fd);
+    if (stream)
+      FS.close(stream);
+  }
+  FS.open('/dev/page-out', 0);  // fd 0: reads give the end of the input
+  FS.open('/dev/page-out', 1);  // fd 1
+  FS.open('/dev/page-err', 1);  // fd 2
+}
