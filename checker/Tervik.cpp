@@ -144,8 +144,8 @@ int RunWithJson(const std::vector<std::string>& CommandLine) {
   TConsoleReport Console(FullReport);
   TReportPair Both(Console, Json);
   RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, File.has_value());
-  os::OnFatalError(nullptr, 1);
   Output.Close();
+  os::OnFatalError(nullptr, 1);
   return Json.ExitStatus();
 }
 

@@ -11,6 +11,7 @@
 
 #include "CheckTask.h"
 #include "OsLayer.h"
+#include "ReportAgreement.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -43,13 +44,27 @@ std::string FullRun(const std::vector<std::string>& Patches,
   return Head + FirmwareReport + Legend + Lines(Patches) + Lines(Conflicts) + Tail(Count);
 }
 
+// Every check is run twice: as it stands, and with --json=FILE, whose
+// console output must be the same byte for byte, whose objects must say what
+// the console says and whose exit status must be what the report found. The
+// objects are kept for the test that holds them against the schema.
 RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args,
                 const std::string& WorkDir) {
   if (Full)
     Args.insert(Args.begin(), "-f");
   RunOptions Options;
   Options.WorkDir = WorkDir;
-  return testsupport::Run(Exe, Args, Options);
+  RunResult R = testsupport::Run(Exe, Args, Options);
+  TempDir JsonDir;
+  Args.insert(Args.begin(), "--json=" + (JsonDir / "report.json"));
+  RunResult J = testsupport::Run(Exe, Args, Options);
+  EXPECT_TRANSCRIPT(R.Out, J.Out);
+  EXPECT_TRANSCRIPT(R.Err, J.Err);
+  std::string Json = ReadFile(JsonDir / "report.json");
+  EXPECT_EQ("", ReportDisagreement(R.Out, Json));
+  EXPECT_EQ(JsonExitStatus(R.Out), J.ExitStatus);
+  KeepForSchemaTest(Json);
+  return R;
 }
 
 // A folder with a copy of tervik in it, so that its folder mode reads the

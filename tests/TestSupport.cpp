@@ -563,4 +563,16 @@ std::string FirstDifference(const std::string& Expected, const std::string& Actu
          << HexRows(Expected, Start, 32, At) << "actual:\n" << HexRows(Actual, Start, 32, At);
 }
 
+void KeepForSchemaTest(const std::string& Json) {
+#ifdef VKPTOOLS_JSON_CASES
+  static int Count = 0;
+  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string Name = std::string(Test->test_suite_name()) + "." + Test->name() + "." +
+                     std::to_string(Count++) + ".jsonl";
+  WriteFile(std::string(VKPTOOLS_JSON_CASES) + "/" + Name, Json);
+#else
+  (void)Json;
+#endif
+}
+
 }  // namespace testsupport

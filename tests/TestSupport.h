@@ -133,6 +133,11 @@ RunOptions InDir(const TempDir& Dir, int TimeoutSeconds = DefaultTimeoutSeconds)
 RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
               const RunOptions& Options = {});
 
+/// Keeps the JSON Lines report Json of an end-to-end case in the folder
+/// VKPTOOLS_JSON_CASES (set by the build), under the running test's name,
+/// for the test that validates every such report against the schema.
+void KeepForSchemaTest(const std::string& Json);
+
 /// Joins lines, each followed by CR LF.
 std::string Lines(const std::vector<std::string>& L);
 
