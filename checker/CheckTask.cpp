@@ -23,6 +23,7 @@ struct TLoaded {
   std::string Name;
   std::string Path;
   TPatchMessages Error;
+  std::string Cause;  // why the file could not be read, for standard error
   int Entry = -1;
   std::string Text;
   std::string Description;
@@ -43,6 +44,7 @@ TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool
   if (Store.PatchCount() > Before)
     Loaded.Entry = Store.PatchCount() - 1;
   Loaded.Error = std::exchange(Store.ErrorText, TPatchMessages());
+  Loaded.Cause = std::move(Store.ErrorCause);
   if (KeepText) {
     Loaded.Description = PatchDescription(Bytes);
     if (!Loaded.Error.empty())
@@ -64,6 +66,7 @@ void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks
     Patch.Name = Name;
   }
   Report.Patch(Patch, Check, Checks);
+  ReportCause(Loaded.Cause);
 }
 
 // The folder whose patch files folder mode checks: the one the patch
@@ -293,6 +296,7 @@ void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
   if (!Reader->ErrorText.empty()) {
     Report.TaskError(Reader->ErrorText);
+    ReportCause(Reader->ErrorCause);
     return;
   }
   Report.Firmware(*Reader, Arguments[0]);
@@ -311,7 +315,7 @@ void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files, Report);
   // What the report keeps of the files goes before the search.
   std::vector<TLoaded>().swap(Files);
-  FindConflicts(*Store, Work, FullReport, Report);
+  FindConflicts(*Store, FullReport, Report);
   Report.CheckDone(Store->PatchCount());
 
   // The store goes before the reader, which goes with Reader.

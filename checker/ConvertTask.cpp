@@ -19,6 +19,7 @@ void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
   if (!Reader->ErrorText.empty()) {
     Report.TaskError(Reader->ErrorText);
+    ReportCause(Reader->ErrorCause);
     return;
   }
   Report.Firmware(*Reader, Arguments[0]);
@@ -29,4 +30,5 @@ void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
     Report.RawWritten(Path, Reader->RawSize);
   else
     Report.TaskError(Reader->ErrorText);
+  ReportCause(Reader->ErrorCause);
 }

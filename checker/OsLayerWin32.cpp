@@ -91,15 +91,31 @@ bool WriteConsoleText(HANDLE H, std::string_view Text) {
 
 // Opens Path for reading with the given sharing; only files on a disk
 // (no folder, pipe or device) are taken.
+// The last error of a folder opened as a file (ERROR_DIRECTORY_NOT_SUPPORTED,
+// which not every SDK names).
+constexpr DWORD FolderError = 336;
+
+// A folder, a pipe or a device leaves a last error that FailureCause tells
+// apart from a refused access.
 HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, Share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (H == INVALID_HANDLE_VALUE)
+  if (H == INVALID_HANDLE_VALUE) {
+    DWORD Code = ::GetLastError();
+    DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
+    bool Folder = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::SetLastError(Code == ERROR_ACCESS_DENIED && Folder ? FolderError : Code);
     return H;
+  }
   BY_HANDLE_FILE_INFORMATION Info;
-  if (::GetFileType(H) != FILE_TYPE_DISK || !::GetFileInformationByHandle(H, &Info) ||
+  bool Disk = ::GetFileType(H) == FILE_TYPE_DISK;
+  if (!Disk || !::GetFileInformationByHandle(H, &Info) ||
       (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DWORD Code = !Disk ? ERROR_BAD_FILE_TYPE
+                 : (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderError
+                                                                      : ::GetLastError();
     ::CloseHandle(H);
+    ::SetLastError(Code);
     return INVALID_HANDLE_VALUE;
   }
   return H;
@@ -210,6 +226,47 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t) {
 
 // Large pages need a privilege here that programs rarely have: no hint.
 void PreferLargePages(void*, size_t) {}
+
+void ClearFailure() { ::SetLastError(ERROR_SUCCESS); }
+
+// Fixed texts in the C library's words, so that a report reads the same in
+// every language of the system.
+std::string FailureCause() {
+  switch (DWORD Code = ::GetLastError()) {
+  case ERROR_SUCCESS:
+    return "";
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_BAD_NETPATH:
+  case ERROR_INVALID_DRIVE:
+    return "No such file or directory";
+  case ERROR_ACCESS_DENIED:
+    return "Permission denied";
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+    return "File is in use by another program";
+  case FolderError:
+    return "Is a directory";
+  case ERROR_BAD_FILE_TYPE:
+    return "Not a regular file";
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return "No space left on device";
+  case ERROR_WRITE_PROTECT:
+    return "Read-only file system";
+  case ERROR_NOT_READY:
+    return "No medium found";
+  case ERROR_INVALID_NAME:
+    return "Invalid argument";
+  case ERROR_FILENAME_EXCED_RANGE:
+    return "File name too long";
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+    return "Cannot allocate memory";
+  default:
+    return "system error " + std::to_string(Code);
+  }
+}
 
 FileHandle OpenShared(const std::string& Path) {
   return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));
@@ -332,18 +389,20 @@ HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
 // deletion and compared first, so a file put under that name meanwhile
 // stays.
 void RemoveMade(const std::wstring& Name, const BY_HANDLE_FILE_INFORMATION& Made) {
+  const DWORD Cause = ::GetLastError();  // stays the cause of the failure
   HANDLE H = ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (H == INVALID_HANDLE_VALUE)
-    return;
-  BY_HANDLE_FILE_INFORMATION Now;
-  if (::GetFileInformationByHandle(H, &Now) && Now.dwVolumeSerialNumber == Made.dwVolumeSerialNumber &&
-      Now.nFileIndexHigh == Made.nFileIndexHigh && Now.nFileIndexLow == Made.nFileIndexLow) {
-    FILE_DISPOSITION_INFO Gone = {TRUE};
-    ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
+  if (H != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION Now;
+    if (::GetFileInformationByHandle(H, &Now) && Now.dwVolumeSerialNumber == Made.dwVolumeSerialNumber &&
+        Now.nFileIndexHigh == Made.nFileIndexHigh && Now.nFileIndexLow == Made.nFileIndexLow) {
+      FILE_DISPOSITION_INFO Gone = {TRUE};
+      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
+    }
+    ::CloseHandle(H);
   }
-  ::CloseHandle(H);
+  ::SetLastError(Cause);
 }
 
 // Takes the new file From to the name To, in place of what stands there. A
@@ -406,8 +465,10 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     const DWORD Type = ::GetFileType(H);
     const bool IsKeep = Keep != NoFile && SameFile(H, ToHandle(Keep));
     ::CloseHandle(H);
-    if (IsKeep || (Type != FILE_TYPE_DISK && Type != FILE_TYPE_CHAR))
+    if (IsKeep || (Type != FILE_TYPE_DISK && Type != FILE_TYPE_CHAR)) {
+      ::SetLastError(IsKeep ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE);
       return false;
+    }
     if (Type == FILE_TYPE_CHAR) {
       HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -424,8 +485,10 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   // link is replaced.
   const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
   if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+      (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    ::SetLastError(Attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderError : ERROR_ACCESS_DENIED);
     return false;
+  }
   std::wstring Temporary;
   Out.File = ToFile(MakeBeside(Path, Temporary));
   Out.Temporary = Narrow(Temporary);

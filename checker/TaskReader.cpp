@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "OsLayer.h"
 #include "UShared.h"
 
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) {
@@ -24,4 +25,9 @@ TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullRep
   Reader->FullReport = FullReport;
   Reader->ConsoleLines = ConsoleLines;
   Taken = OpenFirmware(*Reader, Arguments);
+}
+
+void ReportCause(const std::string& Cause) {
+  if (!Cause.empty())
+    os::WriteErrorLine(Cause);
 }

@@ -11,6 +11,10 @@
 /// it reads as one; returns whether Arguments[1] was so taken.
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
 
+/// Writes Cause, the operating-system cause of a task error (ErrorCause of
+/// the reader or the store), on standard error; nothing when it is empty.
+void ReportCause(const std::string& Cause);
+
 /// The firmware reader of one task. Made with the task's FullReport before
 /// anything is opened, then opened by OpenFirmware; released when it goes.
 class TTaskReader {

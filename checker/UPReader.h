@@ -204,6 +204,9 @@ public:
   std::vector<std::string> Names;
   /// The messages of the latest load; empty when it found no error.
   TPatchMessages ErrorText;
+  /// When the latest LoadPatch could not read its file, the operating
+  /// system's cause, naming the file ("p.vkp: Permission denied"); else empty.
+  std::string ErrorCause;
 
   int PatchCount() const { return static_cast<int>(Records.size()); }
   const std::string& PatchName(int I) const { return Names[static_cast<size_t>(I)]; }
@@ -225,6 +228,15 @@ public:
     size_t N = (R.size() - 4) / 2;
     if (N > 0)
       std::memcpy(Dest, R.data() + 4 + N, N);
+  }
+  /// The DataSize(I, J) old bytes of record J of patch I, where the store
+  /// holds them (valid while the entry stands unchanged).
+  const uint8_t* OldBytes(int I, int J) const {
+    return reinterpret_cast<const uint8_t*>(Record(I, J).data()) + 4;
+  }
+  /// The same for its new bytes.
+  const uint8_t* NewBytes(int I, int J) const {
+    return OldBytes(I, J) + (Record(I, J).size() - 4) / 2;
   }
 
   /// Reads the patch file Path and parses it as ParsePatch does under the

@@ -13,12 +13,13 @@ set(VKPTOOLS_EXAMPLES
 if(WIN32)
   # The .zip unpacks into one folder: the programs and the README at its top.
   install(TARGETS tervik durnel RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md schema/report.schema.json DESTINATION .)
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION examples)
 else()
   install(TARGETS tervik durnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/tervik.1 man/durnel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md packaging/copyright packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md schema/report.schema.json packaging/copyright packaging/changelog
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
