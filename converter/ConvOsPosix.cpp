@@ -307,16 +307,28 @@ enum class TSeen { Refused, Device, File };
 // nothing) is no reason to refuse: the new file replaces it.
 TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
   struct stat Name, Target;
-  if (::lstat(Path.c_str(), &Name) != 0)
-    return errno == ENOENT ? TSeen::File : TSeen::Refused;
+  if (::lstat(Path.c_str(), &Name) != 0) {
+    if (errno != ENOENT)
+      return TSeen::Refused;
+    errno = 0;  // nothing there is no failure
+    return TSeen::File;
+  }
+  const int Before = errno;
   if (::stat(Path.c_str(), &Target) == 0) {
     if (IsKeep(Target, Keep))
       return TSeen::Refused;
     if (IsDevice(Target))
       return TSeen::Device;
   }
-  const bool Fits = S_ISLNK(Name.st_mode) || (S_ISREG(Name.st_mode) && ::access(Path.c_str(), W_OK) == 0);
-  return Fits ? TSeen::File : TSeen::Refused;
+  errno = Before;  // a link that leads nowhere is no failure either
+  if (S_ISLNK(Name.st_mode))
+    return TSeen::File;
+  if (!S_ISREG(Name.st_mode)) {
+    errno = S_ISDIR(Name.st_mode) ? EISDIR : 0;
+    NotRegular = !S_ISDIR(Name.st_mode);
+    return TSeen::Refused;
+  }
+  return ::access(Path.c_str(), W_OK) == 0 ? TSeen::File : TSeen::Refused;
 }
 
 // Opens the device Path leads to; -1 when it cannot be opened, and when
@@ -390,13 +402,18 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const bool Ok = Known && WriteAndCheck(Fd, Slices, Count, Check);
   const bool Closed = ::close(Fd) == 0;
   // The input put under the name meanwhile, by a link of its own, keeps it.
+  // Looking is no failure: the cause of one stays as it was.
+  int Cause = errno;
   const bool Free = !(::lstat(Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
+  errno = Cause;
   if (Ok && Closed && Free && ::rename(Made.c_str(), Path.c_str()) == 0)
     return true;
   // Only the file this call made goes, and only while its name still leads
   // to it.
+  Cause = errno;
   if (Known && ::lstat(Made.c_str(), &Name) == 0 && Name.st_dev == St.st_dev && Name.st_ino == St.st_ino)
     ::unlink(Made.c_str());
+  errno = Cause;
   return false;
 }
 

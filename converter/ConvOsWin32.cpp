@@ -365,13 +365,15 @@ bool DeleteByHandle(HANDLE H) {
 // Removes the file Name while it is still the file Made, so that a file
 // put under that name meanwhile stays.
 void RemoveMade(const std::wstring& Name, const TFileId& Made) {
+  const DWORD Cause = ::GetLastError();  // stays the cause of the failure
   HANDLE H = OpenToDelete(Name);
-  if (H == INVALID_HANDLE_VALUE)
-    return;
-  TFileId Now;
-  if (IdOf(H, Now) && Now.Volume == Made.Volume && Now.Index == Made.Index)
-    DeleteByHandle(H);
-  ::CloseHandle(H);
+  if (H != INVALID_HANDLE_VALUE) {
+    TFileId Now;
+    if (IdOf(H, Now) && Now.Volume == Made.Volume && Now.Index == Made.Index)
+      DeleteByHandle(H);
+    ::CloseHandle(H);
+  }
+  ::SetLastError(Cause);
 }
 
 // Takes the new file From to the name To, in place of what stands there. A
@@ -410,12 +412,16 @@ TSeen LookAtName(const std::wstring& Name) {
     ::CloseHandle(H);
     if (Type == FILE_TYPE_CHAR)
       return TSeen::Device;
-    if (Type != FILE_TYPE_DISK)
+    if (Type != FILE_TYPE_DISK) {
+      ::SetLastError(ERROR_BAD_FILE_TYPE);
       return TSeen::Refused;
+    }
   }
   const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
   const bool Kept = Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                     (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  // Nothing there, or a link, is no failure.
+  ::SetLastError(Kept ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
   return Kept ? TSeen::Refused : TSeen::File;
 }
 

@@ -133,6 +133,7 @@ TEST(RawExportRace, AFileMovedUnderTheRawNameOutlivesAFailedExport) {
       [&] { ASSERT_EQ(0, ::rename((*Dir / "precious.bin").c_str(), (*Dir / "fw.raw").c_str())); },
       [&](const PausedResult& R) {
         EXPECT_TRANSCRIPT(Transcript(MsgCannotWriteRaw), R.Run.Out);
+        EXPECT_EQ("tervik: cannot write fw.raw: File too large\n", R.Run.Err);
         ASSERT_TRUE(FileExists(*Dir / "fw.raw"));
         EXPECT_IMAGE(Precious, ReadFile(*Dir / "fw.raw"));
         EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
@@ -176,6 +177,7 @@ TEST(RawExportRace, AFirmwareChangedDuringTheExportFailsIt) {
             EXPECT_IMAGE(Image(1), ReadFile(*Dir / "fw.raw"));
           } else {
             EXPECT_TRANSCRIPT(Transcript(MsgCannotWriteRaw), R.Run.Out);
+            EXPECT_EQ("tervik: cannot write fw.raw: fw.ssw changed while it was read\n", R.Run.Err);
             ++Failed;
           }
           EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
