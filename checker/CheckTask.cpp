@@ -58,7 +58,7 @@ TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool
 void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks,
                  TReport& Report) {
   TPatchReport Patch{Loaded.Name, Loaded.Path, Loaded.Entry, 'X', ' ', &Loaded.Error,
-                     Loaded.Text, Loaded.Description};
+                     Loaded.Text, Loaded.Description, Loaded.Cause};
   std::string Name;
   if (Loaded.Checked()) {
     PatchStatus(Check.Store, Loaded.Entry, Checks, Patch.Status, Patch.Mark);
@@ -294,12 +294,8 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
 void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   Report.TaskStart(false);
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
-  if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText);
-    ReportCause(Reader->ErrorCause);
+  if (!Reader.Reported(Report))
     return;
-  }
-  Report.Firmware(*Reader, Arguments[0]);
   NoticeBaseAddress(Reader.BaseTaken());
   Report.Legend();
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;

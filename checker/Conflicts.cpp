@@ -44,20 +44,35 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
 
 namespace {
 
+// Record J of patch P as the store holds it: its range and where its old
+// and new bytes lie.
+struct TRecordBytes {
+  TRecordRange Range;
+  const uint8_t* Old;
+  const uint8_t* New;
+  TRecordBytes(const TPReader& Store, int P, int J) {
+    std::string_view Record = Store.Records[size_t(P)][size_t(J)];
+    int64_t Size = int64_t(Record.size() - 4) / 2;
+    Old = reinterpret_cast<const uint8_t*>(Record.data()) + 4;
+    New = Old + Size;
+    Range.Start = LoadLE32(Old - 4);
+    Range.End = Range.Start + Size - 1;
+  }
+};
+
 // Hands the overlap of record I of patch A and record J of patch B to
 // Report: its first address and each side's bytes over it, the overlap
 // [max of the starts, min of the ends] alone, read where the store holds
 // them.
 void ReportDetail(const TPReader& Store, int A, int I, int B, int J, TReport& Report) {
-  TRecordRange RangeA = RecordRange(Store, A, I), RangeB = RecordRange(Store, B, J);
-  int64_t Start = std::max(RangeA.Start, RangeB.Start);
-  int64_t End = std::min(RangeA.End, RangeB.End);
+  TRecordBytes First(Store, A, I), Second(Store, B, J);
+  int64_t Start = std::max(First.Range.Start, Second.Range.Start);
+  int64_t End = std::min(First.Range.End, Second.Range.End);
   size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
-  size_t AtA = static_cast<size_t>(Start - RangeA.Start);
-  size_t AtB = static_cast<size_t>(Start - RangeB.Start);
-  Report.ConflictDetail(static_cast<uint32_t>(Start), Store.OldBytes(A, I) + AtA,
-                        Store.NewBytes(A, I) + AtA, Store.OldBytes(B, J) + AtB,
-                        Store.NewBytes(B, J) + AtB, Count);
+  size_t AtA = static_cast<size_t>(Start - First.Range.Start);
+  size_t AtB = static_cast<size_t>(Start - Second.Range.Start);
+  Report.ConflictDetail(static_cast<uint32_t>(Start), First.Old + AtA, First.New + AtA,
+                        Second.Old + AtB, Second.New + AtB, Count);
 }
 
 }  // namespace

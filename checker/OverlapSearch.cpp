@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "KeySort.h"
+#include "OsLayer.h"
 
 TInterval RecordReach(const TPReader& Store, int P, int J) {
   int64_t Start = Store.RecordAddress(P, J);
@@ -164,6 +165,12 @@ void TOverlapSearch::IndexClasses() {
   constexpr unsigned NumberBits = 31;
   constexpr uint64_t NumberMask = (uint64_t(1) << NumberBits) - 1;
   const size_t Classes = MemberBegin.size() - 1;
+  // Run numbers fit in 31 bits: a run takes a record, and a record at
+  // least 8 bytes of the store and some 30 of this search, so 2^31 of them
+  // would take 64 GiB first. Should a store ever hold that many, the
+  // program ends as it does when memory runs out.
+  if (Reach.size() > NumberMask)
+    os::FatalError("out of memory");
   std::vector<uint64_t> Keys;
   Keys.reserve(Reach.size());
   for (size_t C = 0; C < Classes; ++C) {
@@ -181,15 +188,50 @@ void TOverlapSearch::IndexClasses() {
     Shared[Keys[K] & NumberMask] = Furthest >= Run.From || NextFrom <= Run.To;
     Furthest = std::max(Furthest, Run.To);
   }
+  Place.assign(Reach.size(), 0);
   for (uint64_t Key : Keys) {
     size_t R = size_t(Key & NumberMask);
-    if (Shared[R])
-      (R < RunMid[size_t(RunOwner(R))] ? Solid : Empty).Add(Reach[R], static_cast<int>(R));
+    if (!Shared[R])
+      continue;
+    if (R < RunMid[size_t(RunOwner(R))]) {
+      Place[R] = static_cast<uint32_t>(Solid.Size());
+      Solid.Add(Reach[R], static_cast<int>(R));
+    } else {
+      Empty.Add(Reach[R], static_cast<int>(R));
+    }
   }
   Solid.CloseSegment();
   Empty.CloseSegment();
+  Reached.resize(Solid.Size());
+  Furthest = std::numeric_limits<int64_t>::min();
+  for (size_t K = 0; K < Solid.Size(); ++K)
+    Reached[K] = Furthest = std::max(Furthest, Solid.At(K).To);
   Seen.assign(Classes, -1);
   Met.resize(Classes);
+}
+
+// Calls Hit(R2) for the runs R2 of the index of solid runs that meet the
+// solid run R, which stands in it too. Runs rarely reach far: those that
+// start after R and meet it are the ones up to its end, and those before it
+// are found by a walk back that stops where no run before reaches R; when
+// that walk runs long, the index is searched instead (a run found twice
+// counts once).
+template <class F>
+void TOverlapSearch::SearchSolid(size_t R, F& Hit) const {
+  constexpr size_t WalkLimit = 16;
+  const size_t K = Place[R];
+  const TInterval Run = Reach[R];
+  size_t Walked = 0;
+  for (size_t Q = K; Q-- > 0 && Reached[Q] >= Run.From;) {
+    if (++Walked > WalkLimit) {
+      Solid.Search(0, Solid.Size(), Run, Hit);
+      return;
+    }
+    if (Solid.At(Q).To >= Run.From)
+      Hit(Solid.IdAt(Q));
+  }
+  for (size_t Q = K + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q)
+    Hit(Solid.IdAt(Q));
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
@@ -224,9 +266,12 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
       Met[D].Runs[0][Kind].Take(K);
       Met[D].Runs[1][OtherKind].Take(static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
     };
-    Solid.Search(0, Solid.Size(), Reach[R], Hit);
-    if (Kind == 0)
+    if (Kind == 0) {
+      SearchSolid(R, Hit);
       Empty.Search(0, Empty.Size(), Reach[R], Hit);
+    } else {
+      Solid.Search(0, Solid.Size(), Reach[R], Hit);
+    }
   }
   if (RunMid[P] > RunBegin[P])
     Found.push_back(Own);
@@ -253,11 +298,14 @@ void TOverlapSearch::Take(int P, const TSpan (&Spans)[2], bool Whole, std::vecto
       Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
     if (Span.Low > Span.High)
       continue;
-    const size_t Last = RunsFrom + Span.High + 1;
-    const size_t To = Last < RunsTo ? First[Last] : KindEnd;
-    for (size_t K = First[RunsFrom + Span.Low]; K < To; ++K) {
-      int J = RecordAt(P, K);
-      Into.push_back({J, Kind == 0, RecordReach(Store, P, J)});
+    // A run of one record has that record's reach, without a look into
+    // the store.
+    for (size_t R = RunsFrom + Span.Low; R <= RunsFrom + Span.High; ++R) {
+      const size_t To = R + 1 < RunsTo ? First[R + 1] : KindEnd;
+      for (size_t K = First[R]; K < To; ++K) {
+        int J = RecordAt(P, K);
+        Into.push_back({J, Kind == 0, To - First[R] == 1 ? Reach[R] : RecordReach(Store, P, J)});
+      }
     }
   }
   auto ByRecord = [](const TCandidate& X, const TCandidate& Y) { return X.Record < Y.Record; };

@@ -84,6 +84,8 @@ private:
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
   int RunOwner(size_t R) const;
+  template <class F>
+  void SearchSolid(size_t R, F& Hit) const;
   int RecordAt(int P, size_t K) const;
   void Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
@@ -113,10 +115,14 @@ private:
   std::vector<size_t> MemberBegin;
   std::vector<int> Members;
   // Shared: per run of a class, it may meet a run of another class. Those
-  // runs alone are in the two indexes, of the solid and of the 0-byte runs;
-  // an item's id is the run's number.
+  // runs alone are in the two indexes, of the solid and of the 0-byte runs,
+  // by start; an item's id is the run's number. A shared solid run R stands
+  // at Place[R] of Solid, and Reached[K] is the furthest end of the runs up
+  // to place K.
   std::vector<bool> Shared;
   TIntervalIndex Solid, Empty;
+  std::vector<uint32_t> Place;
+  std::vector<int64_t> Reached;
   // Per class, during PartnersOf(A): the latest A that found it, and the
   // runs that met.
   std::vector<int> Seen;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Report.h"
 #include "UFwReader.h"
 
 /// Opens Arguments[0] in Reader, with Arguments[1] as its base address when
@@ -25,10 +26,14 @@ public:
 
   TFwReader& operator*() const { return *Reader; }
   TFwReader* operator->() const { return Reader.get(); }
+  /// Hands the outcome of the open to Report: the firmware (its path is
+  /// Arguments[0]) or the error. True when the firmware opened.
+  bool Reported(TReport& Report) const;
   /// True when Arguments[1] was taken as the base address.
   bool BaseTaken() const { return Taken; }
 
 private:
   std::unique_ptr<TFwReader> Reader;
+  std::string Path;
   bool Taken = false;
 };

@@ -229,15 +229,6 @@ public:
     if (N > 0)
       std::memcpy(Dest, R.data() + 4 + N, N);
   }
-  /// The DataSize(I, J) old bytes of record J of patch I, where the store
-  /// holds them (valid while the entry stands unchanged).
-  const uint8_t* OldBytes(int I, int J) const {
-    return reinterpret_cast<const uint8_t*>(Record(I, J).data()) + 4;
-  }
-  /// The same for its new bytes.
-  const uint8_t* NewBytes(int I, int J) const {
-    return OldBytes(I, J) + (Record(I, J).size() - 4) / 2;
-  }
 
   /// Reads the patch file Path and parses it as ParsePatch does under the
   /// name Path; appends no entry and gives "Error while reading patch!" when

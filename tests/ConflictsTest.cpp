@@ -342,6 +342,15 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
     return Patch;
   };
   const TPatch Table = {"", Spread(12, 0x200, 3)};
+  // One large record, then Count patches of one small record each over it
+  // (and one beside it), each also touching the next one's record.
+  auto UnderOne = [&](size_t Count) {
+    std::vector<TPatch> Patches = {{"", {Sized(0x100, 0x400, 1)}}};
+    for (size_t K = 0; K < Count; ++K)
+      Patches.push_back({"", {Sized(0x100 + uint32_t(0x20 * K), 0x21, unsigned(K)),
+                              Sized(0x600 + uint32_t(0x20 * K), 1, unsigned(K))}});
+    return Named(Patches);
+  };
   struct Case {
     const char* Name;
     std::vector<TPatch> Patches;
@@ -357,6 +366,7 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
       {"copies of one patch and patches of the same union",
        Named({Table, {"", {Sized(0x205, 2, 9)}}, Table, SameUnion(Table, 4), Table,
               {"", Chain(20, 0x1F0, 3, 4, 5)}, SameUnion(Table, 6)})},
+      {"one large record under the records of many patches", UnderOne(30)},
       {"copies of a patch of 0-byte records only",
        Named({{"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}},
               {"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}},
