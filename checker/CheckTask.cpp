@@ -15,84 +15,58 @@
 
 namespace {
 
-constexpr std::string_view Legend =
-    "\r\n"
-    "Marking (statuses of patches):\r\n"
-    "  [< ] - patch is out of firmware's address space\r\n"
-    "         (patch status cannot be define exactly)\r\n"
-    "  [ -] - patch data found in firmware, but patch is not set\r\n"
-    "  [ +] - patch data found in firmware, and patch is set\r\n"
-    "  [ X] - error in patch!\r\n"
-    "  [ ?] - patch data not found in firmware!!!\r\n";
-
-// The size line that completes a "-" or "+" detail line.
-void WriteSizeLine(uint32_t Address, int Size) {
-  os::WriteLine(" address: " + HexDWord(Address) + ", size: " +
-                HexDWord(static_cast<uint32_t>(Size)));
-}
-
-// The detail group of a patch whose data was not found: every record judged
-// by itself.
-void WriteRecordDetails(const TCheck& Check, int P, const TRecordChecks& Checks) {
-  const TPReader& Store = Check.Store;
-  const TWorkBuffers& Work = Check.Work;
-  size_t First = Checks.Numbers.FirstOf(P);
-  for (int J = 0; J < Store.RecordCount(P); ++J) {
-    uint8_t Flags = Checks.Flags[First + size_t(J)];
-    char RangeMark = Flags & OutsideMark ? '<' : ' ';
-    uint32_t Address = Store.RecordAddress(P, J);
-    if (Flags & (OldFound | NewFound)) {
-      os::WriteFragment(std::string("     [") + RangeMark + (Flags & OldFound ? "-]" : "+]"));
-      WriteSizeLine(Address, Store.DataSize(P, J));
-      continue;
-    }
-    size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    Work.Old.resize(Size);
-    Work.New.resize(Size);
-    Store.OldData(P, J, Work.Old.data());
-    Store.NewData(P, J, Work.New.data());
-    std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
-    os::WriteFragment(std::string("     [") + RangeMark + "?] address: " + HexDWord(Address) +
-                      ", firmware: ");
-    os::WriteLine(HexBytes(reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size()));
-    os::WriteLine("                               source: " +
-                  HexBytes(Work.Old.data(), Work.Old.size()));
-    os::WriteLine("                               result: " +
-                  HexBytes(Work.New.data(), Work.New.size()));
-  }
-}
-
-// What one patch file gave: the name its line shows, and the messages of a
-// failed load or the store entry it made.
+// What one patch file gave: the name its line shows, the path it was opened
+// by, the messages of its load and the store entry it made (-1 for none);
+// for a report that shows them, its description and, when it has messages,
+// its bytes.
 struct TLoaded {
   std::string Name;
+  std::string Path;
   TPatchMessages Error;
-  int Patch = -1;
+  std::string Cause;  // why the file could not be read, for standard error
+  int Entry = -1;
+  std::string Text;
+  std::string Description;
+  bool Checked() const { return Entry >= 0 && Error.empty(); }
 };
 
 // The messages are taken from the store, not copied: every file is loaded
 // before any is reported, and a file of many faulty lines must not cost its
 // messages twice. The store's ErrorText is cleared by the next load anyway.
-TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name) {
-  Store.LoadPatch(Path);
+// The bytes of a faulty file are kept only where the report shows its lines.
+TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool KeepText) {
+  int Before = Store.PatchCount();
+  std::string Bytes;
+  Store.LoadPatch(Path, KeepText ? &Bytes : nullptr);
   TLoaded Loaded;
   Loaded.Name = std::move(Name);
-  if (Store.ErrorText.empty())
-    Loaded.Patch = Store.PatchCount() - 1;
+  Loaded.Path = Path;
+  if (Store.PatchCount() > Before)
+    Loaded.Entry = Store.PatchCount() - 1;
   Loaded.Error = std::exchange(Store.ErrorText, TPatchMessages());
+  Loaded.Cause = std::move(Store.ErrorCause);
+  if (KeepText) {
+    Loaded.Description = PatchDescription(Bytes);
+    if (!Loaded.Error.empty())
+      Loaded.Text = std::move(Bytes);
+  }
   return Loaded;
 }
 
-// Reports one patch file: "[ X] " and, in the full report, one line per
-// message when the load found errors; else its status.
-void Report(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks) {
-  if (Loaded.Error.empty()) {
-    CheckPatch(Check, Loaded.Patch, Checks);
-    return;
+// Hands one patch file to the report: a faulty one with its messages, a
+// checked one with its status.
+void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks,
+                 TReport& Report) {
+  TPatchReport Patch{Loaded.Name, Loaded.Path, Loaded.Entry, 'X', ' ', &Loaded.Error,
+                     Loaded.Text, Loaded.Description, Loaded.Cause};
+  std::string Name;
+  if (Loaded.Checked()) {
+    PatchStatus(Check.Store, Loaded.Entry, Checks, Patch.Status, Patch.Mark);
+    Name = ShownPatchName(Check.Store, Loaded.Entry);
+    Patch.Name = Name;
   }
-  os::WriteLine("[ X] " + Loaded.Name);
-  if (Check.FullReport)
-    Loaded.Error.WriteLines("     - ");
+  Report.Patch(Patch, Check, Checks);
+  ReportCause(Loaded.Cause);
 }
 
 // The folder whose patch files folder mode checks: the one the patch
@@ -117,11 +91,12 @@ void ReleaseBuffers(TWorkBuffers& Work) {
 // Loads every patch file of Folder (ending in a separator) in listing order,
 // each shown by its name, or with PathsShown by Folder and its name; returns
 // how many there were.
-size_t LoadFolder(TPReader& Store, const std::string& Folder, bool PathsShown,
+size_t LoadFolder(TPReader& Store, const std::string& Folder, bool PathsShown, bool KeepText,
                   std::vector<TLoaded>& Files) {
   std::vector<std::string> Names = os::ListFolder(Folder, ".vkp");
   for (const std::string& Name : Names)
-    Files.push_back(LoadOne(Store, Folder + Name, PrintableName(PathsShown ? Folder + Name : Name)));
+    Files.push_back(
+        LoadOne(Store, Folder + Name, PrintableName(PathsShown ? Folder + Name : Name), KeepText));
   return Names.size();
 }
 
@@ -129,27 +104,28 @@ size_t LoadFolder(TPReader& Store, const std::string& Folder, bool PathsShown,
 // is none) names, or every patch file of the folder of folder mode, each with
 // the name its line shows.
 std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
-                                 const std::string& OwnFolder) {
+                                 const std::string& OwnFolder, bool KeepText) {
   std::vector<TLoaded> Files;
   if (PatchArg && !os::IsFolder(*PatchArg))
-    Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg)));
+    Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg), KeepText));
   else
-    LoadFolder(Store, PatchFolder(PatchArg, OwnFolder), false, Files);
+    LoadFolder(Store, PatchFolder(PatchArg, OwnFolder), false, KeepText, Files);
   return Files;
 }
 
 // Several patch arguments, checked as one set in command-line order: each
 // file as single-patch mode loads it, each folder as folder mode does, every
 // patch shown by its path as typed.
-std::vector<TLoaded> LoadPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs) {
+std::vector<TLoaded> LoadPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+                                  bool KeepText) {
   std::vector<TLoaded> Files;
   for (const std::string& Arg : PatchArgs) {
     if (!os::IsFolder(Arg)) {
-      Files.push_back(LoadOne(Store, Arg, PrintableName(Arg)));
+      Files.push_back(LoadOne(Store, Arg, PrintableName(Arg), KeepText));
       continue;
     }
     std::string Folder = PatchFolder(&Arg, "");
-    if (LoadFolder(Store, Folder, true, Files) == 0)
+    if (LoadFolder(Store, Folder, true, KeepText, Files) == 0)
       os::WriteErrorLine(PrintableName(Folder) + ": no *.vkp file in this folder");
   }
   return Files;
@@ -179,15 +155,15 @@ void NoticeBaseAddress(bool BaseTaken) {
 // Every file is loaded before the firmware is read, so that the records of
 // all patches are compared in one pass in address order; the lines come out
 // in the order of the files, as each would right after its load.
-void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files) {
+void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report) {
   std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TLoaded& Loaded : Files)
-    if (Loaded.Patch >= 0)
-      Wanted[size_t(Loaded.Patch)] = true;
+    if (Loaded.Checked())
+      Wanted[size_t(Loaded.Entry)] = true;
   TRecordChecks Checks(Check.Store);
   CheckRecords(Check, Wanted, Checks);
   for (const TLoaded& Loaded : Files)
-    Report(Check, Loaded, Checks);
+    ReportPatch(Check, Loaded, Checks, Report);
 }
 
 }  // namespace
@@ -298,51 +274,45 @@ void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordC
   }
 }
 
-void CheckPatch(const TCheck& Check, int P, const TRecordChecks& Checks) {
-  const TPReader& Store = Check.Store;
+void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char& Status,
+                 char& Mark) {
   size_t First = Checks.Numbers.FirstOf(P);
   bool OldMatch = true, NewMatch = true;
-  char PatchMark = ' ';
+  Mark = ' ';
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
     OldMatch = OldMatch && (Flags & OldFound);
     NewMatch = NewMatch && (Flags & NewFound);
     if (Flags & OutsideMark)
-      PatchMark = '<';
+      Mark = '<';
     if (!OldMatch && !NewMatch)
       break;
   }
-  char Status = OldMatch ? '-' : NewMatch ? '+' : '?';
-  os::WriteFragment(std::string("[") + PatchMark + Status + "]");
-  std::string Line = " ";
-  Line += ShownPatchName(Store, P);
-  os::WriteLine(Line);
-  if (Check.FullReport && Status == '?')
-    WriteRecordDetails(Check, P, Checks);
+  Status = OldMatch ? '-' : NewMatch ? '+' : '?';
 }
 
-void CheckTask(bool FullReport) {
-  os::WriteLine("TASK: checking patch(es)...\r\n");
-  TTaskReader Reader(Arguments, FullReport);
-  if (!Reader->ErrorText.empty()) {
-    os::WriteLine(Reader->ErrorText);
+void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
+  Report.TaskStart(false);
+  TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
+  if (!Reader.Reported(Report))
     return;
-  }
   NoticeBaseAddress(Reader.BaseTaken());
-  os::WriteLine(Legend);
+  Report.Legend();
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
   std::vector<std::string> PatchArgs = PatchArguments(PatchArgIndex);
 
   TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
   PatchPathsShown = PatchArgs.size() > 1;
+  const std::string* PatchArg = PatchArgs.empty() ? nullptr : &PatchArgs[0];
   std::vector<TLoaded> Files =
-      PatchPathsShown ? LoadPatchSet(*Store, PatchArgs)
-                      : LoadPatches(*Store, PatchArgs.empty() ? nullptr : &PatchArgs[0], ProgramFolder);
-  CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files);
-  FindConflicts(*Store, Work, FullReport);
-  os::WriteLine("\r\nPatches: " + std::to_string(Store->PatchCount()));
-  os::WriteLine("\r\nTASK DONE.");
+      PatchPathsShown ? LoadPatchSet(*Store, PatchArgs, Needs.PatchLines)
+                      : LoadPatches(*Store, PatchArg, ProgramFolder, Needs.PatchLines);
+  CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files, Report);
+  // What the report keeps of the files goes before the search.
+  std::vector<TLoaded>().swap(Files);
+  FindConflicts(*Store, FullReport, Report);
+  Report.CheckDone(Store->PatchCount());
 
   // The store goes before the reader, which goes with Reader.
   Store.reset();

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "RecordNumbers.h"
+#include "Report.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 #include "WorkBuffers.h"
 
 /// Checks one patch, or every *.vkp file of a folder (the one the patch
 /// argument names, else the executable's), against the firmware
-/// Arguments[0], then reports conflicts and the patch count.
-void CheckTask(bool FullReport);
+/// Arguments[0], then reports conflicts and the patch count, all to Report.
+void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs);
 
 /// What the status check found for each record of the store, by the
 /// record's number across the patches.
@@ -52,9 +53,11 @@ struct TRecordMatch {
 /// the firmware, in address order, and keeps what each record gave in Checks.
 void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks);
 
-/// Writes the status line of patch P of Check.Store from the results of its
-/// records (and, in the full report, the details of a "?" patch).
-void CheckPatch(const TCheck& Check, int P, const TRecordChecks& Checks);
+/// The status of patch P of Store from the results of its records: Status
+/// '-' (not set), '+' (set) or '?' (not found), Mark '<' when a record
+/// examined reaches outside the firmware, else ' '.
+void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char& Status,
+                 char& Mark);
 
 /// Compares record J of patch P of Check.Store with the firmware; may only
 /// clear Match.Old and Match.New; sets Match.RangeMark; leaves the record's

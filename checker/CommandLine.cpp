@@ -8,6 +8,7 @@ namespace {
 constexpr TLongOption LongOptionTable[] = {
     {"help", TOptionValue::None, &TLongOptions::Help},
     {"version", TOptionValue::None, &TLongOptions::Version},
+    {"json", TOptionValue::Optional, &TLongOptions::Json},
 };
 
 const TLongOption* FindLongOption(std::string_view Name) {

@@ -31,6 +31,7 @@ struct TOptionArg {
 struct TLongOptions {
   TOptionArg Help;     // --help
   TOptionArg Version;  // --version
+  TOptionArg Json;     // --json (on standard output) or --json=FILE
 };
 
 /// Whether a long option takes a value after "=".
@@ -83,11 +84,17 @@ inline constexpr std::string_view HelpText =
     "Long options (two dashes):\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
+    "  --json          the report as JSON Lines on standard output, in place\n"
+    "                  of the console report\n"
+    "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
     "  --              end of the options: every later argument is a file or\n"
     "                  folder, also one that begins with \"-\"\n"
     "\n"
     "Exit status: 0 when the run ended (task errors included), 1 after a fatal\n"
-    "error, 2 when the command line is refused.\n";
+    "error, 2 when the command line is refused. With --json: 0 when every patch\n"
+    "checked is set or not set and none conflicts (or the RAW file was written),\n"
+    "1 when a patch is faulty, unreadable or not found, a pair conflicts or no\n"
+    "patch was checked, 2 when the task could not run or was cut short.\n";
 
 /// The line of --version: the package's version.
 inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";

@@ -8,6 +8,7 @@
 // without work in between, so what a reader of the pipe sees is the same,
 // only in fewer writes.
 #include <string>
+#include <utility>
 
 #include "OsCommon.h"
 #include "OsLayer.h"
@@ -20,6 +21,8 @@ std::string* ConsoleSink = nullptr;
 bool Gathering = false;
 std::string Pending;
 constexpr size_t PendingLimit = 64 * 1024;
+void (*FatalReport)(std::string_view) = nullptr;
+int FatalStatus = 1;
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -59,6 +62,8 @@ void WaitForLine() {
   if (ConsoleSink)
     return;
   FlushConsole();
+  if (!common::BothStreamsAreTerminals())
+    return;
   char C;
   while (common::ReadStandardInput(C) && C != '\n') {
   }
@@ -82,16 +87,31 @@ void WriteErrorLine(std::string_view Text) {
   common::WriteStandardErrorLine(Line);
 }
 
-void FatalError(std::string_view What) {
-  // What is still pending goes out first, if standard output takes it.
+// What is still pending goes out, if standard output takes it.
+static void WritePendingOnce() {
   std::string Rest, Ignored;
   Rest.swap(Pending);
   if (!Rest.empty())
     common::WriteStandardOutput(Rest, Ignored);
+}
+
+void FatalError(std::string_view What) {
+  WritePendingOnce();
+  // The report runs once: a fatal error inside it ends the program here.
+  if (void (*Report)(std::string_view) = std::exchange(FatalReport, nullptr)) {
+    Gathering = true;
+    Report(What);
+    WritePendingOnce();
+  }
   std::string Text = "tervik: fatal error: ";
   Text.append(What);
   common::WriteStandardErrorLine(Text);
-  common::EndProgram(1);
+  common::EndProgram(FatalStatus);
+}
+
+void OnFatalError(void (*Report)(std::string_view What), int Status) {
+  FatalReport = Report;
+  FatalStatus = Status;
 }
 
 void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }

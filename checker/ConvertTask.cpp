@@ -14,14 +14,17 @@ std::string RawOutputPath(std::string_view Path) {
   return std::string(Path.substr(0, Dot)) + ".raw";
 }
 
-void ConvertTask(bool FullReport) {
-  os::WriteLine("TASK: converting SSW to RAW...\r\n");
-  TTaskReader Reader(Arguments, FullReport);
-  if (Reader->ErrorText.empty()) {
-    os::FlushConsole();
-    Reader->SaveRaw(RawOutputPath(Arguments[0]));
-    os::WriteLine(Reader->ErrorText.empty() ? "\r\nTASK DONE." : Reader->ErrorText);
-  } else {
-    os::WriteLine(Reader->ErrorText);
-  }
+void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
+  Report.TaskStart(true);
+  TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
+  if (!Reader.Reported(Report))
+    return;
+  os::FlushConsole();
+  std::string Path = RawOutputPath(Arguments[0]);
+  Reader->SaveRaw(Path);
+  if (Reader->ErrorText.empty())
+    Report.RawWritten(Path, Reader->RawSize);
+  else
+    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
+  ReportCause(Reader->ErrorCause);
 }

@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "Report.h"
+
 /// Converts the firmware Arguments[0] into a RAW file next to it.
-void ConvertTask(bool FullReport);
+void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs);
 
 /// The path Path with its last extension (if any) replaced by ".raw".
 std::string RawOutputPath(std::string_view Path);

@@ -100,9 +100,23 @@ void TJsonWriter::Flush() {
     return;
   Output(Buffer);
   Buffer.clear();
+  LineStart = 0;
+  LineOut = !Open.empty();
+}
+
+void TJsonWriter::DropLine() {
+  if (Open.empty())
+    return;
+  Buffer.resize(LineStart);
+  if (LineOut)
+    Buffer += '\n';
+  Open.clear();
+  LineOut = false;
 }
 
 void TJsonWriter::BeginLine(std::string_view Type) {
+  LineStart = Buffer.size();
+  LineOut = false;
   Buffer += '{';
   Open.assign(1, '}');
   First = true;

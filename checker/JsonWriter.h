@@ -61,6 +61,10 @@ public:
 
   /// Hands what is gathered to Output.
   void Flush();
+  /// Gives up the line being written, if any, so that the next line starts
+  /// clean: what of it is still gathered is dropped, and when part of it
+  /// has gone out already it is ended there with LF (a cut line).
+  void DropLine();
 
 private:
   void Key(std::string_view Key);
@@ -71,4 +75,6 @@ private:
   std::string Buffer;
   std::vector<char> Open;  // the closing bracket of each open array or object
   bool First = true;       // nothing yet in the innermost open one
+  size_t LineStart = 0;    // where the open line starts in Buffer
+  bool LineOut = false;    // part of the open line has gone out
 };

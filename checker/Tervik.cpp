@@ -7,7 +7,10 @@
 
 #include "CheckTask.h"
 #include "CommandLine.h"
+#include "ConsoleReport.h"
 #include "ConvertTask.h"
+#include "JsonOutput.h"
+#include "JsonReport.h"
 #include "OsLayer.h"
 #include "ProgramState.h"
 #include "UShared.h"
@@ -75,6 +78,79 @@ std::string ParseCommandLine(const std::vector<std::string>& CommandLine) {
   return Line.Error;
 }
 
+namespace {
+
+/// The error of a JSON report whose command line names no firmware.
+constexpr std::string_view MsgNoFirmwareArgument = "No firmware file given!";
+
+// The JSON report of the run, for a fatal error to end it with an error.
+TJsonReport* FatalJson = nullptr;
+TJsonOutput* FatalOutput = nullptr;
+
+void ReportFatal(std::string_view What) {
+  FatalJson->Error("Fatal error!", What);
+  FatalJson->Flush();
+  FatalOutput->Close();
+}
+
+// The banner, the usage text or one task, and the exit prompt: on the
+// console when Console is set, and to Report; Json is the JSON report, if
+// any, which gets the run object first.
+void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJsonReport* Json,
+             bool Console) {
+  bool FullReport = Switches.find('f') != std::string::npos;
+  bool Convert = Switches.find('c') != std::string::npos;
+  if (Console) {
+    os::WriteLine(Banner);
+    os::FlushConsole();
+  }
+  if (Json)
+    Json->Run(Convert, CommandLine);
+  TReportNeeds Needs{Console, Json != nullptr};
+  if (Arguments.empty()) {
+    if (Console)
+      os::WriteLine(Usage);
+    if (Json)
+      Json->Error(MsgNoFirmwareArgument, {});
+  } else if (Convert) {
+    ConvertTask(FullReport, Report, Needs);
+  } else {
+    CheckTask(FullReport, Report, Needs);
+  }
+  if (Json)
+    Json->Flush();
+  if (Console) {
+    os::WriteLine("Press ENTER to exit...");
+    os::WaitForLine();
+  }
+}
+
+// A run with --json (on standard output, in place of the console report) or
+// --json=FILE (beside it). Its exit status tells what the report found.
+int RunWithJson(const std::vector<std::string>& CommandLine) {
+  TJsonOutput Output;
+  const std::optional<std::string>& File = LongOptions.Json.Value;
+  if (!File) {
+    Output.OpenStandardOutput();
+  } else if (std::string Why; !Output.OpenFile(*File, Arguments.empty() ? "" : Arguments[0], Why)) {
+    os::WriteErrorLine("tervik: " + Why);
+    return 2;
+  }
+  bool FullReport = Switches.find('f') != std::string::npos;
+  TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
+  FatalJson = &Json;
+  FatalOutput = &Output;
+  os::OnFatalError(ReportFatal, 2);
+  TConsoleReport Console(FullReport);
+  TReportPair Both(Console, Json);
+  RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, File.has_value());
+  Output.Close();
+  os::OnFatalError(nullptr, 1);
+  return Json.ExitStatus();
+}
+
+}  // namespace
+
 int TervikMain(const std::vector<std::string>& CommandLine) {
   std::string Executable = os::ExecutablePath();
   ProgramFolder = Executable.substr(0, FileNameStart(Executable));
@@ -86,17 +162,13 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
     ReleaseState();
     return *Status;
   }
-  os::WriteLine(Banner);
-  os::FlushConsole();
-  bool FullReport = Switches.find('f') != std::string::npos;
-  if (Arguments.empty())
-    os::WriteLine(Usage);
-  else if (Switches.find('c') != std::string::npos)
-    ConvertTask(FullReport);
-  else
-    CheckTask(FullReport);
-  os::WriteLine("Press ENTER to exit...");
-  os::WaitForLine();
+  int Status = 0;
+  if (LongOptions.Json.Given) {
+    Status = RunWithJson(CommandLine);
+  } else {
+    TConsoleReport Console(Switches.find('f') != std::string::npos);
+    RunTask(CommandLine, Console, nullptr, true);
+  }
   ReleaseState();
-  return 0;
+  return Status;
 }

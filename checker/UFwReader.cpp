@@ -153,17 +153,23 @@ TBlockTable TFwReader::Table() const {
 
 void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseAddress) {
   ErrorText.clear();
+  ErrorCause.clear();
   Version = 0;
   Platform.clear();
   Cid = 0;
+  OpenedSize = -1;
+  Format = FormatDetect;
+  FirstBlock = LastBlock = 0;
   if (!OpenFile(Path)) {
     ErrorText = MsgCannotOpenFirmware;
     return;
   }
+  OpenedSize = static_cast<int64_t>(Source.FileSize());
   PrintField("File size:", std::to_string(Source.FileSize()), -1);
 
   if (FormatKind == FormatDetect)
     FormatKind = DetectRaw();
+  Format = FormatKind;
   if (FormatKind == FormatRaw && BaseAddress == NoAddress) {
     ErrorText = MsgAddressNotDefined;
     CloseFile();
@@ -178,6 +184,11 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
   }
 }
 
+bool TFwReader::SetCause(const std::string& What, const std::string& Cause) {
+  ErrorCause = Cause.empty() ? std::string() : What + Cause;
+  return false;
+}
+
 bool TFwReader::OpenFile(const std::string& Path) {
   // What an earlier Open left goes: the file, its table and what serves it.
   CloseFile();
@@ -185,18 +196,28 @@ bool TFwReader::OpenFile(const std::string& Path) {
   Source = TFwByteSource();
   Index = TAddressIndex();
   // Anything that is not a regular readable file (missing, a folder) fails here.
+  os::ClearFailure();
   FileHandle = os::OpenShared(Path);
   if (FileHandle == os::NoFile)
-    return false;
+    return SetCause(PrintableName(Path) + ": ", os::FailureCause());
   // Offsets and sizes are 32-bit in this format's world: a file of 4 GiB or
   // more cannot be addressed, and is refused before anything is printed.
   int64_t Size = os::FileSize(FileHandle);
   if (Size < 0 || static_cast<uint64_t>(Size) >= AddressSpaceEnd) {
+    std::string Cause = Size < 0 ? os::FailureCause() : "File too large (4 GiB or more)";
     CloseFile();
-    return false;
+    return SetCause(PrintableName(Path) + ": ", Cause);
   }
   Source = TFwByteSource(FileHandle, static_cast<uint64_t>(Size));
+  OpenPath = Path;
+  OpenStamp = os::TFileStamp();
+  os::StampOfFile(FileHandle, OpenStamp);
   return true;
+}
+
+bool TFwReader::FileAsOpened() const {
+  os::TFileStamp Now;
+  return os::StampOfPath(OpenPath, Now) && Now == OpenStamp;
 }
 
 // A RAW image is one block: the whole file at the base address.
@@ -281,6 +302,8 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
       Last = I;
   }
   Index.Build(Table());
+  FirstBlock = First;
+  LastBlock = Last;
   PrintBlockReport(First, Last);
 }
 
@@ -288,6 +311,8 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
 // lines go out many at a time, line ends included, as one piece of text: the
 // same output in fewer writes and copies.
 void TFwReader::PrintBlockReport(uint32_t First, uint32_t Last) {
+  if (!ConsoleLines)
+    return;
   if (!FullReport || BlockCount <= 1) {
     PrintBlock(First, Last);
     return;
@@ -309,6 +334,8 @@ void TFwReader::PrintBlockReport(uint32_t First, uint32_t Last) {
 }
 
 void TFwReader::PrintField(const std::string& Label, const std::string& Value, int Width) {
+  if (!ConsoleLines)
+    return;
   if (Width == -1)
     Width = LabelColumn;
   std::string Line = Label;
@@ -319,6 +346,8 @@ void TFwReader::PrintField(const std::string& Label, const std::string& Value, i
 }
 
 void TFwReader::PrintBlock(uint32_t First, uint32_t Last) {
+  if (!ConsoleLines)
+    return;
   if (BlockCount == 1) {
     os::WriteLine("\r\nBlock in address space: address: " + HexDWord(BlockAddresses[0]) +
                   ", size: " + HexDWord(BlockSizes[0]));
@@ -360,27 +389,39 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
 
 void TFwReader::SaveRaw(const std::string& Path) {
   ErrorText.clear();
+  ErrorCause.clear();
+  RawSize = 0;
   const TBlockTable Blocks = Table();
   const TRawLayout Layout = LayOutRaw(Blocks, Index);
   if (Layout.PastAddressSpace) {
     ErrorText = MsgBlockPastAddressSpace;
     return;
   }
-  bool MadeFile = false;
-  os::FileHandle Out = os::CreateExclusive(Path, FileHandle, MadeFile);
-  if (Out == os::NoFile) {
+  os::TOutputFile Out;
+  os::ClearFailure();
+  if (!os::CreateOutput(Path, FileHandle, Out)) {
     ErrorText = MsgCannotCreateRaw;
+    SetCause("cannot create " + PrintableName(Path) + ": ", os::FailureCause());
     return;
   }
-  // A failed or short write (a full disk), or a firmware file cut since
-  // Open, is reported, not left as a short or wrong image.
-  bool Written = FillRaw(Layout, Blocks, Index, Source, Out);
-  bool Closed = os::CloseFile(Out);
-  if (Written && Closed)
+  // A failed or short write (a full disk), or a firmware file that is not
+  // the one Open read (cut, grown, written over or replaced since), is
+  // reported, not left as a short or mixed image. The image takes the RAW
+  // name only once it is complete, so a failed export leaves that name as
+  // it was.
+  os::ClearFailure();
+  const std::string Cannot = "cannot write " + PrintableName(Path) + ": ";
+  if (!FillRaw(Layout, Blocks, Index, Source, Out.File)) {
+    SetCause(Cannot, os::FailureCause());
+    os::DiscardOutput(Out);
+  } else if (!FileAsOpened()) {
+    SetCause(Cannot, PrintableName(OpenPath) + " changed while it was read");
+    os::DiscardOutput(Out);
+  } else if (os::CommitOutput(Out, FileHandle)) {
+    RawSize = Layout.Highest - Layout.Lowest;
     return;
-  // A part image must not stay under the name a user flashes from: the file
-  // this export made goes (never the firmware, which CreateExclusive refused).
+  } else {
+    SetCause(Cannot, os::FailureCause());
+  }
   ErrorText = MsgCannotWriteRaw;
-  if (MadeFile)
-    os::RemoveFile(Path);
 }

@@ -44,6 +44,23 @@ public:
   uint8_t Cid = 0;
   bool FullReport = false;
   std::string ErrorText;
+  /// With ErrorText, its operating-system cause where it has one, naming the
+  /// file: "fw/nosuch.ssw: No such file or directory", "cannot create
+  /// fw.raw: Permission denied". Empty otherwise.
+  std::string ErrorCause;
+  /// Set by the caller before Open: false leaves out the report lines on the
+  /// console (a report for programs takes the facts below instead).
+  bool ConsoleLines = true;
+
+  /// What the latest Open found, for a report: the file's size (-1 until it
+  /// opened), the format it took (FormatDetect until known), and the blocks
+  /// that start lowest and end highest in the address space.
+  int64_t OpenedSize = -1;
+  uint8_t Format = FormatDetect;
+  uint32_t FirstBlock = 0;
+  uint32_t LastBlock = 0;
+  /// The size of the image the latest SaveRaw wrote.
+  uint64_t RawSize = 0;
 
   TFwReader() = default;
   TFwReader(const TFwReader&) = delete;
@@ -77,8 +94,14 @@ public:
   /// set Mark to '<', else Mark is ' '.
   void ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark);
 
+  /// Index of the block at place K (from 0) in address order: ascending start
+  /// addresses, equal starts in block order.
+  uint32_t BlockInAddressOrder(uint32_t K) const { return Index.InAddressOrder(K); }
+
   /// Writes the address space from the lowest block start to the highest
-  /// block end into a new RAW file Path. ErrorText is empty on success.
+  /// block end into a new RAW file Path, which takes that name once it is
+  /// complete (a device under Path is written as it is). ErrorText is empty
+  /// on success; after a failure Path is left as it was.
   void SaveRaw(const std::string& Path);
 
 private:
@@ -86,11 +109,20 @@ private:
   // index of its block table. Both are made anew by Open.
   TFwByteSource Source;
   TAddressIndex Index;
+  // The path Open was given and the stamp of the file it opened.
+  std::string OpenPath;
+  os::TFileStamp OpenStamp;
 
   TBlockTable Table() const;
   /// Opens Path in place of any earlier file: false when it cannot be
   /// opened or is too large for the format.
   bool OpenFile(const std::string& Path);
+  /// True when OpenPath still leads to the file Open read, unchanged (same
+  /// identity, size, write and change times).
+  bool FileAsOpened() const;
+  /// Sets ErrorCause to What and Cause, or clears it when Cause is empty;
+  /// returns false.
+  bool SetCause(const std::string& What, const std::string& Cause);
   void TakeRawImage(uint32_t BaseAddress);
   void ReadBlockTable(uint32_t RecordStart);
   void PrintBlockReport(uint32_t First, uint32_t Last);

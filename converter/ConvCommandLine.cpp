@@ -16,6 +16,7 @@ struct TOptionRow {
 constexpr TOptionRow OptionTable[] = {
     {"help", TTakes::NoValue, &TConvOptions::Help},
     {"version", TTakes::NoValue, &TConvOptions::Version},
+    {"json", TTakes::MaybeValue, &TConvOptions::Json},
 };
 
 // The option as a message shows it: the part before "=", each control byte

@@ -31,6 +31,7 @@ struct TConvOptionArg {
 struct TConvOptions {
   TConvOptionArg Help;     // --help
   TConvOptionArg Version;  // --version
+  TConvOptionArg Json;     // --json (on standard output) or --json=FILE
 };
 
 /// What a command line holds.

@@ -26,6 +26,16 @@ inline constexpr std::string_view IoErrorText = "I/O error %d";
 /// IoErrorText with Code in place of "%d".
 std::string IoError(int Code);
 
+/// Forgets the cause of any earlier failure (see FailureCause).
+void ClearFailure();
+
+/// Why the latest function of this layer that failed since ClearFailure did
+/// so, in the words of the C library's English texts ("Permission denied";
+/// on Windows a fixed English text for each system error, whatever the
+/// system's language), for a line on standard error. "" when no
+/// operating-system call failed.
+std::string FailureCause();
+
 // ---- Console -------------------------------------------------------------
 
 /// Prepares the console and the process: on POSIX a closed pipe and a file
@@ -33,17 +43,25 @@ std::string IoError(int Code);
 /// program with SIGPIPE or SIGXFSZ.
 void InitConsole();
 
+/// From now on a failed write on standard output ends the program with
+/// Status in place of 1.
+void ExitStatusOnWriteFailure(int Status);
+
 /// Writes Text and CR LF on standard output at once. A failed write ends the
-/// program with exit status 1 (nothing more can be reported).
+/// program with exit status 1, after a line on standard error that tells
+/// why ("durnel: cannot write to standard output: No space left on device").
 void WriteLine(std::string_view Text);
 
 /// Writes Text on standard output without a line end, at once. A failed
 /// write ends the program with exit status 1.
 void WriteFragment(std::string_view Text);
 
-/// Reads one line of standard input and discards it. The end of the input
-/// ends the wait, and so does an input that cannot be read (closed, or no
-/// stream to read from), which is no different to the user.
+/// Reads one line of standard input and discards it, so that a console
+/// window stays open until the user has read the report. The end of the
+/// input ends the wait, and so does an input that cannot be read (closed, or
+/// no stream to read from), which is no different to the user. Only when
+/// standard input and standard output are both terminals: in a pipeline, a
+/// redirection or a loop that reads lines it returns at once.
 void WaitForLine();
 
 /// Writes Text on standard output with each "\n" in it written as the
@@ -70,6 +88,10 @@ bool WriteStandardError(const char* Data, size_t Count);
 
 /// The platform's line end: "\n", or "\r\n" on Windows.
 std::string_view PlatformLineEnd();
+
+/// True when standard input and standard output are both terminals (on
+/// Windows, console handles). The platform's part of WaitForLine.
+bool BothStreamsAreTerminals();
 
 /// Reads one byte of standard input into C; false at the end of the input
 /// and when it cannot be read. The platform's part of WaitForLine.
@@ -144,17 +166,17 @@ struct TSlice {
   size_t Count;
 };
 
-/// Creates or replaces the regular file Path and writes the Count slices of
-/// Slices into it, one after the other, with as few write requests as the
-/// platform allows. Refuses, before anything under Path is changed, when
-/// Path leads to the file Keep (by any name) or is no regular file. An
-/// existing file ends as one emptied first and then written. A symbolic
-/// link under Path (on Windows a junction too) is replaced by a new file:
-/// the link goes, and the file it leads to is never written. False on any
-/// failure, a short write included; a file that this call created or wrote
-/// is then removed again, so that no part of an image is left under Path.
-/// Check, when given, is asked once all is written and before the file
-/// is closed; false counts as a failure.
+/// Creates or replaces the file Path and writes the Count slices of Slices
+/// into it, one after the other, with as few write requests as the
+/// platform allows. The bytes go to a new file beside Path, which takes the
+/// name once it is complete, in place of what stands there: a symbolic link
+/// there (on Windows a junction too) is replaced, never followed. A device
+/// that Path leads to is written as it is. Refuses, before anything is
+/// written, when Path leads to the file Keep (by any name), or names a
+/// folder, a FIFO or a file that cannot be written. False on any failure, a
+/// short write included; the new file is then removed and Path left as it
+/// was. Check, when given, is asked once all is written and before the
+/// file takes the name; false counts as a failure.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check = {});
 

@@ -10,16 +10,19 @@ namespace convos {
 namespace {
 
 std::string* ConsoleSink = nullptr;
+int WriteFailureStatus = 1;
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
     ConsoleSink->append(Text);
     return;
   }
-  // Standard output is the only channel durnel reports on; when it fails
-  // there is no one left to tell.
-  if (!WriteStandardOutput(Text.data(), Text.size()))
-    std::exit(1);
+  // Standard output is the channel durnel reports on; when it fails, the
+  // one line left goes to standard error.
+  if (!WriteStandardOutput(Text.data(), Text.size())) {
+    WriteErrorLine("cannot write to standard output: " + FailureCause());
+    std::exit(WriteFailureStatus);
+  }
 }
 
 }  // namespace
@@ -57,7 +60,7 @@ void WriteErrorLine(std::string_view Text) {
 }
 
 void WaitForLine() {
-  if (ConsoleSink)
+  if (ConsoleSink || !BothStreamsAreTerminals())
     return;
   char C = 0;
   while (ReadStandardInput(C) && C != '\n') {
@@ -65,5 +68,7 @@ void WaitForLine() {
 }
 
 void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
+
+void ExitStatusOnWriteFailure(int Status) { WriteFailureStatus = Status; }
 
 }  // namespace convos

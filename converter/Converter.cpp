@@ -23,6 +23,7 @@
 #include "Buffer.h"
 #include "ConvCommandLine.h"
 #include "ConvOs.h"
+#include "ConvReport.h"
 #include "ConvText.h"
 #include "LoadedData.h"
 #include "Placement.h"
@@ -38,7 +39,7 @@ constexpr uint32_t LargeImageSize = 0x20000000;
 
 class TConverter {
 public:
-  explicit TConverter(bool Waits) : Waits(Waits) {}
+  TConverter(bool Waits, TConvReport& Report) : Waits(Waits && Report.ConsoleLines()), Report(Report) {}
   TConverter(const TConverter&) = delete;
   TConverter& operator=(const TConverter&) = delete;
   ~TConverter() {
@@ -48,8 +49,21 @@ public:
   int Run(const std::vector<std::string>& Args);
 
 private:
+  // A progress line, and a fragment of one: on the console unless the
+  // JSON report stands in its place.
+  void Line(std::string_view Text) {
+    if (Report.ConsoleLines())
+      convos::WriteLine(Text);
+  }
+  void Fragment(std::string_view Text) {
+    if (Report.ConsoleLines())
+      convos::WriteFragment(Text);
+  }
+  int Convert(const std::vector<std::string>& Args);
+  void ReportFirmware();
   bool Fail(std::string_view Report);
   bool Stop(std::string_view Text);
+  bool FailFor(std::string_view Text, bool Guarded, const std::string& What);
   int Wait();
   bool ReadHeader();
   bool SkipHashSection();
@@ -60,8 +74,11 @@ private:
   bool WriteRaw();
 
   bool Waits;
+  TConvReport& Report;
   int Status = 0;
   std::string InputPath;
+  std::string HeaderType;
+  uint8_t Version = 0;
   uint32_t ImageSize = NormalImageSize;
   convos::FileHandle Input = convos::NoFile;
   convos::TFileStamp InputStamp;
@@ -73,16 +90,32 @@ private:
 };
 
 // An unguarded failure: the report ends the current line, status 1.
-bool TConverter::Fail(std::string_view Report) {
-  convos::WriteLine(Report);
+bool TConverter::Fail(std::string_view Text) {
+  Line(Text);
+  Report.Error(Text);
   Status = 1;
+  return false;
+}
+
+// Fail, or with Guarded Stop, with Text; then the operating-system cause of
+// the failure, if it has one, on standard error, What naming the file and
+// the step. The cause is taken first, before any other call can change it.
+bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What) {
+  const std::string Why = convos::FailureCause();
+  if (Guarded)
+    Stop(Text);
+  else
+    Fail(Text);
+  if (!Why.empty())
+    convos::WriteErrorLine(What + Why);
   return false;
 }
 
 // One of the ends with status 0 and no wait: an unknown SSW type or a
 // failed guarded step; Text ends the current line.
 bool TConverter::Stop(std::string_view Text) {
-  convos::WriteLine(Text);
+  Line(Text);
+  Report.Error(Text);
   Status = 0;
   return false;
 }
@@ -93,31 +126,47 @@ int TConverter::Wait() {
   return 0;
 }
 
+// The exit status: the console run's, or with a JSON report the report's
+// (0 when the RAW file was written, 2 otherwise).
 int TConverter::Run(const std::vector<std::string>& Args) {
-  convos::WriteLine(BannerLine1);
-  convos::WriteLine(BannerLine2);
-  convos::WriteLine(BannerLine3);
-  convos::WriteLine("");
+  int Result = Convert(Args);
+  if (!Report.Active())
+    return Result;
+  if (!Report.Finish()) {
+    convos::WriteErrorLine(JsonWriteFailedText);
+    return 2;
+  }
+  return Report.ExitStatus();
+}
+
+int TConverter::Convert(const std::vector<std::string>& Args) {
+  Line(BannerLine1);
+  Line(BannerLine2);
+  Line(BannerLine3);
+  Line("");
   if (Args.empty()) {
-    convos::WriteLine(UsageText);
+    Line(UsageText);
+    Report.Error(NoInputText);
     return Wait();
   }
   InputPath = Args[0];
-  const std::string HeaderType = Args.size() >= 2 ? Args[1] : std::string(DefaultHeaderType);
-  convos::WriteFragment("Loading " + InputPath + " header as " + HeaderType + "...");
+  HeaderType = Args.size() >= 2 ? Args[1] : std::string(DefaultHeaderType);
+  Fragment("Loading " + InputPath + " header as " + HeaderType + "...");
   if (HeaderType == "512")
     ImageSize = LargeImageSize;
   if (!ReadHeader() || !SkipHashSection() || !LoadData() || !MakeImage())
     return Status;
   PlaceBlocks();
   PrintSummary();
+  ReportFirmware();
   if (!WriteRaw())
     return Status;
+  Report.Add(TJsonObject("raw").Text("path", RawName(InputPath)).Number("size", OutputLength), true);
   Placement.reset();
   Image.Release();
   Loaded.Release();
-  convos::WriteLine("OK! $" + DWordToHex(OutputLength) + " bytes has been writen");
-  convos::WriteLine(FinalPromptText);
+  Line("OK! $" + DWordToHex(OutputLength) + " bytes has been writen");
+  Line(FinalPromptText);
   return Wait();
 }
 
@@ -125,26 +174,28 @@ int TConverter::Run(const std::vector<std::string>& Args) {
 // version byte, printing the line of it.
 bool TConverter::ReadHeader() {
   // The stamp is taken once, at the open: the RAW file's write compares it.
+  convos::ClearFailure();
   std::string ErrorText = convos::OpenInput(InputPath, Input, InputStamp);
+  Report.Keep(InputStamp.Id);
   // Bytes past the end of a short file read as 0.
   uint8_t Header[HeaderSize] = {};
   size_t Got = 0;
   if (ErrorText.empty())
     ErrorText = convos::ReadAt(Input, 0, Header, HeaderSize, Got);
   if (!ErrorText.empty())
-    return Fail(ErrorText);
-  convos::WriteLine("OK!");
-  const uint8_t Version = Header[3];
+    return FailFor(ErrorText, false, InputPath + ": ");
+  Line("OK!");
+  Version = Header[3];
   const uint16_t HashCount = static_cast<uint16_t>(Header[744] | Header[745] << 8);
   switch (Version) {
   case 2:
     HashLength = 256;
-    convos::WriteLine("SSW uses static hash len: " + Decimal(HashLength));
+    Line("SSW uses static hash len: " + Decimal(HashLength));
     return true;
   case 3:
   case 4:
     HashLength = Version == 3 ? HashCount : HashCount * 20u;
-    convos::WriteLine("SSW uses dinamic hash len: " + Decimal(HashLength));
+    Line("SSW uses dinamic hash len: " + Decimal(HashLength));
     return true;
   default:
     return Stop(UnknownTypeText);
@@ -152,22 +203,23 @@ bool TConverter::ReadHeader() {
 }
 
 bool TConverter::SkipHashSection() {
-  convos::WriteFragment("Skiping hash section..." + WordToHex(static_cast<uint16_t>(HashLength)));
+  Fragment("Skiping hash section..." + WordToHex(static_cast<uint16_t>(HashLength)));
   if (HashLength > 0) {
     std::unique_ptr<uint8_t[]> Hash(new (std::nothrow) uint8_t[HashLength]);
     if (!Hash)
       return Fail(convos::OutOfMemoryText);
     size_t Got = 0;
+    convos::ClearFailure();
     std::string ErrorText = convos::ReadAt(Input, HeaderSize, Hash.get(), HashLength, Got);
     if (!ErrorText.empty())
-      return Fail(ErrorText);
+      return FailFor(ErrorText, false, InputPath + ": ");
   }
-  convos::WriteLine("OK!");
+  Line("OK!");
   return true;
 }
 
 bool TConverter::LoadData() {
-  convos::WriteFragment("Loading entry file " + InputPath + " to memory...");
+  Fragment("Loading entry file " + InputPath + " to memory...");
   const uint64_t FileSize = InputStamp.Size;
   const uint64_t Start = uint64_t{HeaderSize} + HashLength;
   // Without one whole record head there is no base address to work from.
@@ -179,14 +231,15 @@ bool TConverter::LoadData() {
     return Fail(convos::OutOfMemoryText);
   // Guarded step: taking the rest, and closing the file. The file goes
   // with the data, which closes it.
+  convos::ClearFailure();
   const TLoadedData::TResult Result =
       Loaded.Load(Input, Start, static_cast<uint32_t>(FileSize - Start));
   Input = convos::NoFile;
   if (Result == TLoadedData::TResult::NoMemory)
     return Fail(convos::OutOfMemoryText);
   if (Result == TLoadedData::TResult::ReadFailed)
-    return Stop(BlockReadFailedText);
-  convos::WriteLine("OK! $" + DWordToHex(Loaded.Length()) + " bytes has been read");
+    return FailFor(BlockReadFailedText, true, InputPath + ": ");
+  Line("OK! $" + DWordToHex(Loaded.Length()) + " bytes has been read");
   // The file shrank after its size was taken.
   if (Loaded.Length() < RecordHeadSize)
     return Fail(NoBlockRecordText);
@@ -194,7 +247,7 @@ bool TConverter::LoadData() {
 }
 
 bool TConverter::MakeImage() {
-  convos::WriteLine("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
+  Line("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
                     Decimal(ImageSize / 0x100000) + "Mb)");
   // Uninitialised: only a file of very many blocks, whose data is in
   // memory then, has them copied into it; the placement sets every byte of
@@ -202,14 +255,14 @@ bool TConverter::MakeImage() {
   if (!Image.Make(ImageSize))
     return Fail(convos::OutOfMemoryText);
   Placement = std::make_unique<TPlacement>(Loaded, Image.Data(), ImageSize);
-  convos::WriteLine("First flash block offset: $" + DWordToHex(Placement->Base()));
+  Line("First flash block offset: $" + DWordToHex(Placement->Base()));
   return true;
 }
 
 void TConverter::PlaceBlocks() {
-  convos::WriteFragment("Start flashing");
-  Placement->Walk([] { convos::WriteFragment("."); });
-  convos::WriteLine("OK!");
+  Fragment("Start flashing");
+  Placement->Walk([this] { Fragment("."); });
+  Line("OK!");
 }
 
 // The summary reports the last block placed in file order (the first record
@@ -222,8 +275,8 @@ void TConverter::PrintSummary() {
   const uint32_t LastSize = Placement->LastPlaced().Size;
   std::string Count = "$";
   Count += WordToHex(static_cast<uint16_t>(Placement->PlacedCount()));
-  convos::WriteLine(Count + " blok(s) flashed successfull");
-  convos::WriteLine("Last flash block offset: $" + DWordToHex(LastAddress) + ", length: $" +
+  Line(Count + " blok(s) flashed successfull");
+  Line("Last flash block offset: $" + DWordToHex(LastAddress) + ", length: $" +
                     DWordToHex(LastSize));
   const uint32_t LastEnd = LastAddress - Placement->Base() + LastSize;
   OutputLength = std::min(ImageSize, LastEnd);
@@ -232,15 +285,16 @@ void TConverter::PrintSummary() {
 
 bool TConverter::WriteRaw() {
   const std::string OutputName = RawName(InputPath);
-  convos::WriteFragment("Writing raw image file " + OutputName + " ...");
+  Fragment("Writing raw image file " + OutputName + " ...");
   const std::vector<convos::TSlice> Slices = Placement->Output(OutputLength);
   // Guarded step; an output that leads to the input file is refused, so the
   // SSW file is never emptied; a write that fails, or after which the input
-  // is found changed, leaves no RAW file.
+  // is found changed, leaves the RAW name as it was.
   auto InputUnchanged = [this] { return convos::Unchanged(InputPath, InputStamp); };
+  convos::ClearFailure();
   if (!convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(),
                             InputUnchanged))
-    return Stop(WriteFailedText);
+    return FailFor(WriteFailedText, true, "cannot write " + OutputName + ": ");
   return true;
 }
 
@@ -263,17 +317,50 @@ std::optional<int> EndBeforeBanner(const TConvCommandLine& Line) {
   return std::nullopt;
 }
 
+// The firmware object: the file as read and its blocks as placed.
+void TConverter::ReportFirmware() {
+  Report.Add(TJsonObject("firmware")
+                 .Text("path", InputPath)
+                 .Number("file_size", InputStamp.Size)
+                 .Number("version", Version)
+                 .Text("header_type", HeaderType)
+                 .Hex32("image_size", ImageSize)
+                 .Number("hash_length", HashLength)
+                 .Hex32("base_address", Placement->Base())
+                 .Number("blocks_read", Placement->VisitedCount())
+                 .Number("blocks_placed", Placement->PlacedCount()));
+}
+
 }  // namespace
 
 int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
+  TConvReport Report;
   try {
     const TConvCommandLine Line = ReadCommandLine(CommandLine);
     if (std::optional<int> Status = EndBeforeBanner(Line))
       return *Status;
-    TConverter Converter(Waits);
+    if (Line.Options.Json.Given) {
+      Report = TConvReport(Line.Options.Json.Value);
+      // A failed console write ends the run as cut short; the run object
+      // goes first.
+      convos::ExitStatusOnWriteFailure(2);
+      Report.Add(TJsonObject("run")
+                     .Text("tool", "durnel")
+                     .Text("version", VKPTOOLS_VERSION)
+                     .Number("format", 1)
+                     .Text("task", "convert")
+                     .Bool("full", false)
+                     .Texts("arguments", CommandLine));
+    }
+    TConverter Converter(Waits, Report);
     return Converter.Run(Line.Arguments);
   } catch (const std::bad_alloc&) {
-    convos::WriteLine(convos::OutOfMemoryText);
-    return 1;
+    if (Report.ConsoleLines())
+      convos::WriteLine(convos::OutOfMemoryText);
+    if (!Report.Active())
+      return 1;
+    Report.Error(convos::OutOfMemoryText);
+    Report.Finish();
+    return 2;
   }
 }

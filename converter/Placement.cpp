@@ -26,6 +26,7 @@ TPlacement::TPlacement(const TLoadedData& Loaded, uint8_t* Image, uint32_t Image
 void TPlacement::Walk(const std::function<void()>& Placed) {
   Loaded.VisitRecords([&](const TRecordHead& Head) {
     const uint32_t Before = Count;
+    ++Visited;
     if (Head.Address != 0 && Head.Size != 0)
       Place(Head);
     if (Count != Before) {

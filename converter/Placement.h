@@ -47,6 +47,8 @@ public:
 
   uint32_t Base() const { return First.Address; }
   uint32_t PlacedCount() const { return Count; }
+  /// The records the walk visited, placed or not.
+  uint32_t VisitedCount() const { return Visited; }
   /// The head of the last placed record; the first record's when none was
   /// placed.
   const TRecordHead& LastPlaced() const { return Last; }
@@ -75,6 +77,7 @@ private:
   std::vector<uint8_t> FillRun;  // 0xFF for the stretches no block supplies
   uint32_t Filled = 0;           // image bytes set below this offset, when Copying
   uint32_t Count = 0;
+  uint32_t Visited = 0;
   TRecordHead Last;
   uint64_t Highest = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "CheckTask.h"
 #include "OsLayer.h"
+#include "ReportAgreement.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -30,35 +31,40 @@ std::string Tail(size_t Count) {
 // at 0x1000 + k being 0x10 + k (mod 256).
 const std::string Firmware = [] {
   SswBuilder Fw;
-  Fw.HashLength = 1;  // one hash byte per block for this CID
   Fw.Add(0x1000, Ramp(0x100, 0x10));
-  return Fw.Build();
+  return Fw.BuildHashed();
 }();
 
-const std::string FirmwareReport = Lines({
-    "File size:       " + std::to_string(Firmware.size()),
-    "Firmware format: SSW (BABE)",
-    "BABE version:    3",
-    "FS version:      DB2010",
-    "Color:           BLUE",
-    "CID:             49",
-    "Block count:     1",
-    "",
-    "Block in address space: address: 00001000, size: 00000100",
-});
+const std::string FirmwareReport =
+    SswReportHead(Firmware.size(), 1) +
+    Lines({"", "Block in address space: address: 00001000, size: 00000100"});
 
 std::string FullRun(const std::vector<std::string>& Patches,
                     const std::vector<std::string>& Conflicts, size_t Count) {
   return Head + FirmwareReport + Legend + Lines(Patches) + Lines(Conflicts) + Tail(Count);
 }
 
+// Every check is run twice: as it stands, and with --json=FILE, whose
+// console output must be the same byte for byte, whose objects must say what
+// the console says and whose exit status must be what the report found. The
+// objects are kept for the test that holds them against the schema.
 RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args,
                 const std::string& WorkDir) {
   if (Full)
     Args.insert(Args.begin(), "-f");
   RunOptions Options;
   Options.WorkDir = WorkDir;
-  return testsupport::Run(Exe, Args, Options);
+  RunResult R = testsupport::Run(Exe, Args, Options);
+  TempDir JsonDir;
+  Args.insert(Args.begin(), "--json=" + (JsonDir / "report.json"));
+  RunResult J = testsupport::Run(Exe, Args, Options);
+  EXPECT_TRANSCRIPT(R.Out, J.Out);
+  EXPECT_TRANSCRIPT(R.Err, J.Err);
+  std::string Json = ReadFile(JsonDir / "report.json");
+  EXPECT_EQ("", ReportDisagreement(R.Out, Json));
+  EXPECT_EQ(JsonExitStatus(R.Out), J.ExitStatus);
+  KeepForSchemaTest(Json);
+  return R;
 }
 
 // A folder with a copy of tervik in it, so that its folder mode reads the
@@ -265,8 +271,7 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
   ::mkdir((Work / "sub").c_str(), 0755);
   WriteFile(Work / "sub/bad.vkp", "zz00: 00 11\r\n1000: 1G 22\r\n");
 
-  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
-                                       "Block in address space: address: 44140000, size: 00000100"});
+  const std::string RawReport = RawReportHead(256, 0x44140000);
   struct Case {
     std::vector<std::string> Args;
     std::string Report;
@@ -482,8 +487,7 @@ TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
                                            "-----", "a.vkp", "w-link.vkp", "-----", "B.VKP",
                                            "w-link.vkp"};
   };
-  const std::string RawReport = Lines({"File size:       256", "Firmware format: RAW", "",
-                                       "Block in address space: address: 00001000, size: 00000100"});
+  const std::string RawReport = RawReportHead(256, 0x1000);
   struct Case {
     std::vector<std::string> Args;
     std::string WorkDir, Report;
@@ -519,13 +523,25 @@ TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
 // The listing order of both platforms: the names' UTF-16 code units after
 // upper-casing, so "_" (5F) follows "Z" and "[" but comes before "~", a
 // letter's case does not count, and "\u00E9" (E9) comes as "\u00C9" before
-// "\u00D7".
+// "\u00D7". Letters whose capital lower-cases to another letter keep their
+// own place: dotless i (131) after "J", long s (17F) after "T", the micro
+// sign (B5) before "\u00C0", the title-case digraph (1C5) after the
+// lower-case one, which is "\u01C4", final sigma (3C2) after capital tau.
 TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
-  const std::vector<std::string> Order = {"A.vkp", "a1.vkp", "b.vkp", "Z.vkp", "[.vkp",
-                                          "_x.vkp", "~.vkp", "\xC3\xA9.vkp", "\xC3\x97.vkp",
-                                          "\xE4\xB8\x80.vkp"};
+  const std::vector<std::string> Order = {
+      "A.vkp", "a1.vkp", "b.vkp", "J.vkp", "T.vkp", "Z.vkp", "[.vkp", "_x.vkp", "~.vkp",
+      "\xC2\xB5.vkp",      // micro sign
+      "\xC3\x80.vkp",      // A with grave
+      "\xC3\xA9.vkp", "\xC3\x97.vkp",
+      "\xC4\xB1.vkp",      // dotless i
+      "\xC5\xBF.vkp",      // long s
+      "\xC7\x86.vkp",      // dz with caron
+      "\xC7\x85.vkp",      // D with small z with caron
+      "\xCE\xA4.vkp",      // capital tau
+      "\xCF\x82.vkp",      // final sigma
+      "\xE4\xB8\x80.vkp"};
   ::mkdir((Work / "p").c_str(), 0755);
   for (size_t K = Order.size(); K-- > 0;)
     WriteFile(Work / ("p/" + Order[K]), "; empty\r\n");
@@ -586,9 +602,8 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
 TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
   TempDir Dir;
   SswBuilder Fw;
-  Fw.HashLength = 2;  // one hash byte per block for this CID
   Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x1200, Ramp(0x40, 0x80));
-  WriteFile(Dir / "fw.ssw", Fw.Build());
+  WriteFile(Dir / "fw.ssw", Fw.BuildHashed());
   auto FwByte = [](uint32_t A) -> uint8_t {
     if (A >= 0x1000 && A < 0x1100)
       return uint8_t(0x10 + (A - 0x1000));
@@ -695,18 +710,20 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
     std::string Report;
     std::vector<std::string> Order;  // the patches loaded, in order
     std::vector<PatchFile> Lines;
-    std::string Err;
+    std::vector<std::string> Err;  // the lines on standard error
   } Cases[] = {
       {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"p.vkp", "q.vkp"},
-       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, ""},
+       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, {}},
       {{"fw.ssw", "q.vkp", "a", "nosuch/", "b/", "e"}, FirmwareReport,
        {"q.vkp", "a/x.vkp", "a/y.vkp", "b/x.vkp"},
        {{"", "", {"[ +] q.vkp"}, {}}, {"", "", {"[ -] a/x.vkp"}, {}}, {"", "", {"[ -] a/y.vkp"}, {}},
         {"", "", {"[ X] nosuch/"}, {Unreadable}}, {"", "", {"[ -] b/x.vkp"}, {}}},
-       "tervik: e/: no *.vkp file in this folder"},
+       {"tervik: e/: no *.vkp file in this folder",
+        "tervik: nosuch/: No such file or directory"}},
       {{"fw.raw", "1000", "p.vkp", "missing.vkp", "b/x.vkp"}, RawReport, {"p.vkp", "b/x.vkp"},
        {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ X] missing.vkp"}, {Unreadable}},
-        {"", "", {"[ -] b/x.vkp"}, {}}}, ""},
+        {"", "", {"[ -] b/x.vkp"}, {}}},
+       {"tervik: missing.vkp: No such file or directory"}},
   };
   for (const Case& C : Cases) {
     for (bool Full : {false, true}) {
@@ -721,7 +738,10 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
       EXPECT_TRANSCRIPT(Head + C.Report + Legend + Lines(Patches) +
                             Lines(ConflictReport(C.Order, Conflicts, Full)) + Tail(C.Order.size()),
                         R.Out);
-      EXPECT_TRANSCRIPT(C.Err.empty() ? "" : C.Err + (UnderWine() ? "\r\n" : "\n"), R.Err);
+      std::string Err;
+      for (const std::string& Line : C.Err)
+        Err += Line + (UnderWine() ? "\r\n" : "\n");
+      EXPECT_TRANSCRIPT(Err, R.Err);
       EXPECT_EQ(0, R.ExitStatus);
     }
   }

@@ -6,18 +6,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ConvOs.h"
 #include "ConvText.h"
 #include "DurnelReference.h"
+#include "PausedRun.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -220,8 +219,6 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
 // holding the image: the link goes, and the file it leads to (or the
 // missing name) stays exactly as it was.
 TEST(Durnel, RawNameIsALinkToAnotherFile) {
-  if (UnderWine())
-    GTEST_SKIP() << "wine shows the Windows build a symbolic link as the file it leads to";
   struct TCase {
     const char* Name;
     std::string Target;  // the link's text, relative to the folder
@@ -237,6 +234,10 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
   const std::string Other = Ramp(5000, 7);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    // wine shows the Windows build a link to a folder as the folder, which
+    // is refused.
+    if (UnderWine() && C.Target == "sub")
+      continue;
     TempDir Dir;
     WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
     ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
@@ -358,60 +359,16 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
   }
 }
 
-// Runs durnel on Dir/fw.ssw with its console on a pipe of one page that is
-// read only once it is full, so the run is held at a console write: after
-// HeldAfter bytes of its output (filler fills the rest of the pipe first),
-// or with HeldAfter 0 wherever its own output fills the pipe (the dots of a
-// walk over many blocks). Change is made to the input while the run is held;
-// then the pipe is drained. Gives the console text without the filler;
-// Status is the exit status, or -1 after a signal or a hang.
-std::string RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change,
-                    int& Status) {
-  Status = -1;
-  int Pipe[2];
-  if (::pipe(Pipe) != 0)
-    return "";
-  ::fcntl(Pipe[1], F_SETPIPE_SZ, 4096);
-  const int Capacity = ::fcntl(Pipe[1], F_GETPIPE_SZ);
-  const size_t Filler = HeldAfter > 0 ? static_cast<size_t>(Capacity) - HeldAfter : 0;
-  if (::write(Pipe[1], std::string(Filler, '#').data(), Filler) != static_cast<ssize_t>(Filler))
-    return "";
-  const pid_t Child = ::fork();
-  if (Child == 0) {
-    int In = ::open("/dev/null", O_RDONLY);
-    if (::chdir(Dir.Path().c_str()) != 0 || In < 0 || ::dup2(In, 0) < 0 || ::dup2(Pipe[1], 1) < 0)
-      ::_exit(127);
-    ::execl(DURNEL_EXE, DURNEL_EXE, "fw.ssw", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(Pipe[1]);
-  bool Held = false;
-  for (int Tries = 0; Tries < 20000 && !Held; ++Tries) {
-    int Queued = 0;
-    Held = ::ioctl(Pipe[0], FIONREAD, &Queued) == 0 && Queued >= Capacity;
-    if (!Held)
-      ::usleep(1000);
-  }
-  EXPECT_TRUE(Held) << "the run was not held on its console";
-  if (Held)
-    Change();
-  std::string Out;
-  for (;;) {
-    struct pollfd P = {Pipe[0], POLLIN, 0};
-    if (::poll(&P, 1, 20000) <= 0)
-      break;
-    char C[4096];
-    ssize_t Got = ::read(Pipe[0], C, sizeof C);
-    if (Got <= 0)
-      break;
-    Out.append(C, static_cast<size_t>(Got));
-  }
-  ::close(Pipe[0]);
-  ::kill(Child, SIGKILL);
-  int WaitStatus = 0;
-  if (::waitpid(Child, &WaitStatus, 0) == Child && WIFEXITED(WaitStatus))
-    Status = WEXITSTATUS(WaitStatus);
-  return Out.substr(std::min(Filler, Out.size()));
+// Runs durnel on Dir/fw.ssw held on its console (RunOptions::WhileHeld)
+// after HeldAfter bytes of its output, or with HeldAfter 0 wherever its own
+// output fills the pipe; Change is made to the input while the run is held.
+RunResult RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change) {
+  RunOptions Options = InDir(Dir, 60);
+  Options.WhileHeld = Change;
+  Options.HeldAfter = HeldAfter;
+  RunResult R = testsupport::Run(DURNEL_EXE, {"fw.ssw"}, Options);
+  EXPECT_TRUE(R.Held) << "the run was not held on its console";
+  return R;
 }
 
 // What durnel must have made of Bytes, whatever became of the file after it
@@ -481,11 +438,10 @@ TEST(Durnel, InputChangedAfterItWasRead) {
       SCOPED_TRACE(std::string(L.Name) + ", " + C.Name);
       TempDir Dir;
       WriteFile(Dir / "fw.ssw", Bytes);
-      int Status = -1;
-      const std::string Out = RunHeld(Dir, HeldAfter, [&] {
+      const RunResult R = RunHeld(Dir, HeldAfter, [&] {
         C.Make(Dir / "fw.ssw", static_cast<off_t>(Bytes.size()));
-      }, Status);
-      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
+      });
+      ExpectRawOfTheRead(Dir, Bytes, R.Out, R.ExitStatus);
     }
   }
 }
@@ -506,11 +462,10 @@ TEST(Durnel, InputCutWhileConverting) {
       SCOPED_TRACE("stride " + std::to_string(Stride) + ", cut at " + std::to_string(Cut));
       TempDir Dir;
       WriteFile(Dir / "fw.ssw", Bytes);
-      int Status = -1;
-      const std::string Out = RunHeld(Dir, 0, [&] {
+      const RunResult R = RunHeld(Dir, 0, [&] {
         EXPECT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), Cut));
-      }, Status);
-      ExpectRawOfTheRead(Dir, Bytes, Out, Status);
+      });
+      ExpectRawOfTheRead(Dir, Bytes, R.Out, R.ExitStatus);
     }
   }
 }
@@ -584,14 +539,13 @@ struct TRefusedCase {
   std::function<void(const TempDir&)> CheckLeft;
   long FileSizeLimit = -1;
   bool DefaultFileSizeSignal = false;
-  bool LinkToOther = false;  // a symbolic link to another file under the RAW name
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
-// status 0, and the input untouched whatever name leads to it. Where the run
-// made or emptied the RAW file, it leaves no RAW file (the link, where the
-// name is a symbolic link, not its target); a name it refused stays as it
-// was.
+// status 0, and the input untouched whatever name leads to it. The RAW name
+// stays as it was: no file where there was none, an existing file or link
+// (and the file it leads to) unchanged, a name it refused as it was; and
+// the run's own file is gone.
 TEST(Durnel, RefusedRawFiles) {
   auto Nothing = [](const TempDir& D) { EXPECT_FALSE(FileExists(D / "fw.raw")); };
   auto LinkToInput = [](const TempDir& D) {
@@ -607,7 +561,8 @@ TEST(Durnel, RefusedRawFiles) {
     ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
   };
   auto OtherUntouched = [&Other](const TempDir& D) {
-    EXPECT_FALSE(FileExists(D / "fw.raw"));
+    std::error_code Ec;
+    EXPECT_EQ("other.bin", std::filesystem::read_symlink(D / "fw.raw", Ec).string());
     EXPECT_IMAGE(Other, ReadFile(D / "other.bin"));
   };
   const std::vector<TRefusedCase> Cases = {
@@ -624,20 +579,19 @@ TEST(Durnel, RefusedRawFiles) {
       {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, Nothing, 2048},
       {"a file size limit, its signal at the system's default", "fw.ssw", [](const TempDir&) {},
        Nothing, 2048, true},
-      {"an existing RAW file replaced, then the write fails", "fw.ssw",
-       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
+      {"an existing RAW file, then the write fails", "fw.ssw",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); },
+       [](const TempDir& D) { EXPECT_IMAGE(Fill(1000, 'z'), ReadFile(D / "fw.raw")); }, 2048, true},
       {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
-       OtherUntouched, 2048, true, true},
+       OtherUntouched, 2048, true},
       {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
-       LinkToOther, OtherUntouched, 2048, false, true},
+       LinkToOther, OtherUntouched, 2048, false},
   };
   const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.DefaultFileSizeSignal && UnderWine())
       continue;  // wine's own handling of the signal is not durnel's
-    if (C.LinkToOther && UnderWine())
-      continue;  // wine shows the Windows build a link as the file it leads to
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
@@ -652,6 +606,73 @@ TEST(Durnel, RefusedRawFiles) {
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
     EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
     C.CheckLeft(Dir);
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+  }
+}
+
+// Another program at work on the RAW name, at each call durnel makes on it
+// (the run held there by the pause shim): a symbolic link swapped in for
+// what stands there is replaced, never followed, and the run ends with the
+// complete image; a file moved under the name before a write that fails
+// stays as it is. No file of the run's own is left.
+TEST(Durnel, RacesOnTheRawName) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  struct TRace {
+    const char* Name;
+    std::function<void(const TempDir&)> Setup;
+    std::function<void(const TempDir&)> Change;
+    long FileSizeLimit;
+    bool Fails;
+  };
+  const std::string Precious = Fill(3000, 'p');
+  auto SwapInLink = [](const TempDir& D) {
+    ASSERT_EQ(0, ::symlink("precious.bin", (D / "swap.lnk").c_str()));
+    ASSERT_EQ(0, ::rename((D / "swap.lnk").c_str(), (D / "fw.raw").c_str()));
+  };
+  auto MoveIn = [](const TempDir& D) {
+    ASSERT_EQ(0, ::rename((D / "precious.bin").c_str(), (D / "fw.raw").c_str()));
+  };
+  const TRace Races[] = {
+      {"a link swapped in for nothing", [](const TempDir&) {}, SwapInLink, -1, false},
+      {"a link swapped in for an old RAW file",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(100, 'z')); }, SwapInLink, -1, false},
+      {"a link swapped in for a link to a device",
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("/dev/null", (D / "fw.raw").c_str())); },
+       SwapInLink, -1, false},
+      {"a file moved in, then the write fails", [](const TempDir&) {}, MoveIn, 2048, true},
+  };
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
+  const TRun Expect{.Loaded = 4104, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+                    .LastSize = 4096};
+  for (const TRace& C : Races) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      WriteFile(*Dir / "fw.ssw", Bytes);
+      WriteFile(*Dir / "precious.bin", Precious);
+      C.Setup(*Dir);
+      RunOptions Options = InDir(*Dir);
+      Options.FileSizeLimit = C.FileSizeLimit;
+      return Options;
+    };
+    const int Calls = ForEachCall(
+        DURNEL_EXE, {"fw.ssw"}, Prepare, "fw.raw", [&] { C.Change(*Dir); },
+        [&](const PausedResult& R) {
+          EXPECT_TRANSCRIPT(C.Fails ? UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n"
+                                    : Complete(Expect, 4096),
+                            R.Run.Out);
+          const std::string Kept = C.Fails ? "fw.raw" : "precious.bin";
+          ASSERT_TRUE(FileExists(*Dir / Kept));
+          EXPECT_IMAGE(Precious, ReadFile(*Dir / Kept));
+          struct stat St;
+          if (!C.Fails && ::lstat((*Dir / "fw.raw").c_str(), &St) == 0 && S_ISREG(St.st_mode)) {
+            EXPECT_IMAGE(Ramp(4096), ReadFile(*Dir / "fw.raw"));
+          }
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+        });
+    EXPECT_LE(1, Calls);
   }
 }
 
@@ -748,7 +769,53 @@ TEST(Durnel, FailedConsole) {
     RunResult R = Durnel(Dir, {"fw.ssw"}, Options);
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+    // The run does not end in silence: the cause goes to standard error.
+    EXPECT_TRUE(R.Err.starts_with("durnel: cannot write to standard output: ")) << R.Err;
+    if (!UnderWine() && !Options.CloseStdout) {
+      EXPECT_EQ("durnel: cannot write to standard output: No space left on device\n", R.Err);
+    }
   }
+}
+
+// A failure with an operating-system cause gets one line on standard error
+// that names the file and the cause; standard output is as it was.
+TEST(Durnel, CausesOnStandardError) {
+  TempDir Dir;
+  const std::string Fw = SswBuilder::Uncounted({{0x1000, "abc"}}).Build();
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / "out.ssw", Fw);
+  ::mkdir((Dir / "out.raw").c_str(), 0755);
+  ::mkdir((Dir / "folder.ssw").c_str(), 0755);
+  ::mkfifo((Dir / "fifo.ssw").c_str(), 0644);
+  WriteFile(Dir / "locked.ssw", Fw);
+  ::chmod((Dir / "locked.ssw").c_str(), 0);
+  const bool Root = ::geteuid() == 0;  // reads every file whatever its mode
+  struct Case {
+    std::string Input, Out, Err;
+    bool Native;  // the texts of the Linux build
+  } Cases[] = {
+      {"sub/nosuch.ssw", Str(convos::InvalidFilenameText),
+       "durnel: sub/nosuch.ssw: No such file or directory", false},
+      {"nosuch.ssw", Str(convos::FileNotFoundText), "durnel: nosuch.ssw: No such file or directory",
+       false},
+      {"folder.ssw", Str(convos::AccessDeniedText), "durnel: folder.ssw: Is a directory", true},
+      {"fifo.ssw", Str(convos::AccessDeniedText), "durnel: fifo.ssw: Not a regular file", true},
+      {"locked.ssw", Root ? "" : Str(convos::AccessDeniedText),
+       Root ? "" : "durnel: locked.ssw: Permission denied", true},
+      {"out.ssw", Str(conv::WriteFailedText), "durnel: cannot write out.raw: Is a directory", true},
+  };
+  for (const Case& C : Cases) {
+    if (C.Out.empty())
+      continue;
+    SCOPED_TRACE(C.Input);
+    RunOptions O;
+    O.Native = C.Native;
+    RunResult R = Durnel(Dir, {C.Input}, O);
+    EXPECT_TRUE(R.Out.ends_with(C.Out + "\r\n")) << R.Out;
+    const bool Wine = UnderWine() && !C.Native;
+    EXPECT_TRANSCRIPT(C.Err + (Wine ? "\r\n" : "\n"), R.Err);
+  }
+  EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));
 }
 
 }  // namespace

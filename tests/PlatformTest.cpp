@@ -38,9 +38,7 @@ std::pair<RunResult, std::string> RunSample(const SampleRun& S, bool Native) {
 
 // One block of 0x100 bytes 00 01 02 ... at 0x1000.
 std::string Firmware() {
-  SswBuilder Fw;
-  Fw.HashLength = 1;  // one hash byte per block for this CID
-  return Fw.Add(0x1000, Ramp(0x100)).Build();
+  return SswBuilder().Add(0x1000, Ramp(0x100)).BuildHashed();
 }
 
 }  // namespace

@@ -51,31 +51,17 @@ RunOptions WithStdin(const std::string& Text) {
 // Two blocks of 0x100 bytes at 0x1000 and 0x3000: the RAW image is 0x2100
 // bytes with 0x1F00 bytes of 0xFF between them.
 SswBuilder TwoBlockFirmware() {
-  SswBuilder Fw;
-  Fw.HashLength = 2;  // one hash byte per block for CID 49
-  Fw.Add(0x1000, Ramp(0x100, 0x10)).Add(0x3000, Ramp(0x100, 0x80));
-  return Fw;
+  // One hash byte per block for CID 49.
+  return SswBuilder(3, std::nullopt, 2, {{0x1000, Ramp(0x100, 0x10)}, {0x3000, Ramp(0x100, 0x80)}});
 }
 
 std::string TwoBlockReport(size_t FileSize, bool Full) {
-  std::vector<std::string> L = {
-      "File size:       " + std::to_string(FileSize),
-      "Firmware format: SSW (BABE)",
-      "BABE version:    3",
-      "FS version:      DB2010",
-      "Color:           BLUE",
-      "CID:             49",
-      "Block count:     2",
-  };
-  if (Full) {
-    L.insert(L.end(), {"", "Blocks in address space:",
-                       "Block N 1, addresses: 00001000 - 000010FF, size: 00000100",
-                       "Block N 2, addresses: 00003000 - 000030FF, size: 00000100"});
-  } else {
-    L.insert(L.end(), {"", "First block in address space: N 1, address: 00001000, size: 00000100",
-                       "Last block in address space:  N 2, address: 00003000, size: 00000100"});
-  }
-  return Lines(L);
+  return SswReportHead(FileSize, 2) +
+         (Full ? Lines({"", "Blocks in address space:",
+                        "Block N 1, addresses: 00001000 - 000010FF, size: 00000100",
+                        "Block N 2, addresses: 00003000 - 000030FF, size: 00000100"})
+               : Lines({"", "First block in address space: N 1, address: 00001000, size: 00000100",
+                        "Last block in address space:  N 2, address: 00003000, size: 00000100"}));
 }
 
 std::string TwoBlockImage() { return Ramp(0x100, 0x10) + Fill(0x1F00, 0xFF) + Ramp(0x100, 0x80); }
@@ -132,11 +118,7 @@ TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {
   std::string Raw = Ramp(1234, 7);
   WriteFile(Dir / "fw.bin", Raw);
   RunResult R = testsupport::Run(TERVIK_EXE, {"fw.bin", "-check", "4414"}, InDir(Dir));
-  EXPECT_TRANSCRIPT(BannerText + ConvertHead +
-                        Lines({"File size:       1234", "Firmware format: RAW", "",
-                               "Block in address space: address: 00004414, size: 000004D2"}) +
-                        Done + Prompt,
-                    R.Out);
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead + RawReportHead(1234, 0x4414) + Done + Prompt, R.Out);
   EXPECT_IMAGE(Raw, ReadFile(Dir / "fw.raw"));
 }
 
@@ -182,9 +164,7 @@ TEST(ConvertTask, NeverWritesOverTheFirmwareItReads) {
   // as a hard link and as a symbolic link.
   ASSERT_EQ(0, ::link((Dir / "h.bin").c_str(), (Dir / "h.raw").c_str()));
   ASSERT_EQ(0, ::symlink("s.bin", (Dir / "s.raw").c_str()));
-  const std::string Report = Lines({"File size:       300", "Firmware format: RAW", "",
-                                    "Block in address space: address: 00000000, size: 0000012C",
-                                    "Error while creating RAW file!"});
+  const std::string Report = RawReportHead(300, 0) + Lines({"Error while creating RAW file!"});
   const std::string Up = "../" + FileNamePart(Dir.Path()) + "/fw.raw";
   for (std::string Path : {std::string("fw.raw"), Up, std::string("h.bin"), std::string("s.bin")}) {
     SCOPED_TRACE(Path);
@@ -266,4 +246,53 @@ TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
     // The run stops before it makes the RAW file.
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
+}
+
+// A task error with an operating-system cause gets one line on standard
+// error that names the file and the cause, in the C library's words; the
+// report on standard output is the same as without it.
+TEST(TervikProgram, TaskErrorsTellTheirCauseOnStandardError) {
+  TempDir Dir;
+  const std::string Fw = TwoBlockFirmware().Build();
+  for (std::string Name : {"fw.ssw", "out.ssw", "full.ssw", "locked.vkp"})
+    WriteFile(Dir / Name, Fw);
+  ::mkdir((Dir / "fw").c_str(), 0755);
+  ::mkdir((Dir / "out.raw").c_str(), 0755);
+  ::mkfifo((Dir / "fifo.ssw").c_str(), 0644);
+  ::mkfifo((Dir / "fifo.vkp").c_str(), 0644);
+  ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
+  ::chmod((Dir / "locked.vkp").c_str(), 0);
+  const bool Root = ::geteuid() == 0;  // reads every file whatever its mode
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Message, Err;
+    bool Native;  // the texts of the Linux build
+  } Cases[] = {
+      {{"fw/nosuch.ssw"}, "Cannot open firmware file!",
+       "tervik: fw/nosuch.ssw: No such file or directory", false},
+      {{"-c", "fw"}, "Cannot open firmware file!", "tervik: fw: Is a directory", false},
+      {{"fifo.ssw"}, "Cannot open firmware file!", "tervik: fifo.ssw: Not a regular file", true},
+      {{"-c", "out.ssw"}, "Error while creating RAW file!",
+       "tervik: cannot create out.raw: Is a directory", true},
+      {{"-c", "full.ssw"}, "Error while writing RAW file!",
+       "tervik: cannot write full.raw: No space left on device", true},
+      {{"fw.ssw", "nosuch.vkp"}, "[ X] nosuch.vkp", "tervik: nosuch.vkp: No such file or directory",
+       false},
+      {{"fw.ssw", "fifo.vkp"}, "[ X] fifo.vkp", "tervik: fifo.vkp: Not a regular file", true},
+      {{"fw.ssw", "locked.vkp"}, Root ? "" : "[ X] locked.vkp",
+       "tervik: locked.vkp: Permission denied", true},
+  };
+  for (const Case& C : Cases) {
+    if (C.Message.empty())
+      continue;
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunOptions O = InDir(Dir);
+    O.Native = C.Native;
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, O);
+    EXPECT_NE(std::string::npos, R.Out.find("\r\n" + C.Message + "\r\n")) << R.Out;
+    const bool Wine = UnderWine() && !C.Native;
+    EXPECT_TRANSCRIPT(C.Err + (Wine ? "\r\n" : "\n"), R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+  }
+  EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));
 }

@@ -1,6 +1,7 @@
 // Test support: SSW builder, temporary folders, program runs, comparisons.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -244,6 +246,17 @@ void WriteFile(const std::string& Path, const std::string& Bytes) {
     throw std::runtime_error("cannot write " + Path);
 }
 
+std::vector<std::string> DotEntries(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+    std::string Name = Entry.path().filename().string();
+    if (Name.starts_with("."))
+      Names.push_back(Name);
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
 std::string ReadFile(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   if (!In)
@@ -265,152 +278,228 @@ void CopyExecutable(const std::string& From, const std::string& Dest) {
   ::chmod(Target.c_str(), 0755);
 }
 
-RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
-              const RunOptions& Options) {
+namespace {
+
+// A run that has started: the program's process, the read ends of its
+// output pipes (-1 once closed) and the clock it is timed by.
+struct TStartedRun {
+  pid_t Pid = -1;
+  int Out = -1, Err = -1;
+  size_t Filler = 0;  // bytes put into the output pipe before the start
+  int Capacity = 0;   // of the output pipe, when the run is held on it
+  struct timespec Start {};
+  int TimeoutSeconds = 0;
+
+  bool OutOfTime() const {
+    struct timespec Now;
+    ::clock_gettime(CLOCK_MONOTONIC, &Now);
+    return Now.tv_sec - Start.tv_sec > TimeoutSeconds;
+  }
+};
+
+// In the child: sets up the folder, the standard streams and the limits of
+// Options, then runs Argv. Pipes are the three pipes (in, out, err).
+[[noreturn]] void ExecChild(std::vector<char*>& Argv, std::vector<char*>& Env, bool Search,
+                            const RunOptions& Options, const int (&In)[2], const int (&Out)[2],
+                            const int (&Err)[2]) {
+  ::signal(SIGPIPE, SIG_DFL);
+  if (!Options.WorkDir.empty() && ::chdir(Options.WorkDir.c_str()) != 0)
+    ::_exit(127);
+  ::dup2(Options.Stdin ? In[0] : ::open("/dev/null", O_RDONLY), 0);
+  if (Options.CloseStdout)
+    ::close(1);
+  else if (!Options.StdoutPath.empty())
+    ::dup2(::open(Options.StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+  else
+    ::dup2(Out[1], 1);
+  ::dup2(Err[1], 2);
+  if (Options.FileSizeLimit >= 0) {
+    struct rlimit Limit;
+    Limit.rlim_cur = Limit.rlim_max = static_cast<rlim_t>(Options.FileSizeLimit);
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+  // The default disposition ends a program that writes past the limit and
+  // does not ignore the signal itself.
+  if (Options.DefaultFileSizeSignal)
+    ::signal(SIGXFSZ, SIG_DFL);
+  if (Search)
+    ::execvpe(Argv[0], Argv.data(), Env.data());
+  else
+    ::execve(Argv[0], Argv.data(), Env.data());
+  ::_exit(127);
+}
+
+// Makes the output pipe one page and fills it up to HeldAfter bytes short of
+// full (0: not at all), so that the run is held at the console write that
+// fills it.
+void PrepareHold(TStartedRun& Run, int WriteEnd, const RunOptions& Options) {
+  ::fcntl(WriteEnd, F_SETPIPE_SZ, 4096);
+  Run.Capacity = ::fcntl(WriteEnd, F_GETPIPE_SZ);
+  if (Options.HeldAfter == 0)
+    return;
+  Run.Filler = static_cast<size_t>(Run.Capacity) - Options.HeldAfter;
+  if (::write(WriteEnd, std::string(Run.Filler, '#').data(), Run.Filler) !=
+      static_cast<ssize_t>(Run.Filler))
+    throw std::runtime_error("cannot fill the output pipe");
+}
+
+// Writes the standard input of Options, which is small in every test: it
+// fits the pipe.
+void FeedStdin(int WriteEnd, const RunOptions& Options) {
+  if (Options.Stdin) {
+    const std::string& In = *Options.Stdin;
+    size_t Done = 0;
+    ::signal(SIGPIPE, SIG_IGN);
+    while (Done < In.size()) {
+      ssize_t N = ::write(WriteEnd, In.data() + Done, In.size() - Done);
+      if (N <= 0)
+        break;
+      Done += static_cast<size_t>(N);
+    }
+  }
+  ::close(WriteEnd);
+}
+
+TStartedRun StartRun(const std::string& Program, const std::vector<std::string>& Args,
+                     const RunOptions& Options) {
   int OutPipe[2], ErrPipe[2], InPipe[2];
   if (::pipe2(OutPipe, O_CLOEXEC) != 0 || ::pipe2(ErrPipe, O_CLOEXEC) != 0 ||
       ::pipe2(InPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-
   std::vector<std::string> Argv = {Program};
   const bool Wine = UnderWine() && !Options.Native;
   if (Wine) {
     StartWine();
     Argv = {"wine", WineExecutable(Program)};
   }
-  const int TimeoutSeconds = Options.TimeoutSeconds * (Wine ? 3 : 1);
   Argv.insert(Argv.end(), Args.begin(), Args.end());
   std::vector<char*> CArgs;
   for (std::string& A : Argv)
     CArgs.push_back(A.data());
   CArgs.push_back(nullptr);
-
-  pid_t Pid = ::fork();
-  if (Pid < 0)
-    throw std::runtime_error("fork failed");
-  if (Pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    if (!Options.WorkDir.empty() && ::chdir(Options.WorkDir.c_str()) != 0)
-      ::_exit(127);
-    if (Options.Stdin) {
-      ::dup2(InPipe[0], 0);
-    } else {
-      int Null = ::open("/dev/null", O_RDONLY);
-      ::dup2(Null, 0);
-    }
-    if (Options.CloseStdout) {
-      ::close(1);
-    } else if (!Options.StdoutPath.empty()) {
-      int Fd = ::open(Options.StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(Fd, 1);
-    } else {
-      ::dup2(OutPipe[1], 1);
-    }
-    ::dup2(ErrPipe[1], 2);
-    if (Options.FileSizeLimit >= 0) {
-      struct rlimit Limit;
-      Limit.rlim_cur = Limit.rlim_max = static_cast<rlim_t>(Options.FileSizeLimit);
-      ::setrlimit(RLIMIT_FSIZE, &Limit);
-      ::signal(SIGXFSZ, SIG_IGN);
-    }
-    // The default disposition ends a program that writes past the limit and
-    // does not ignore the signal itself.
-    if (Options.DefaultFileSizeSignal)
-      ::signal(SIGXFSZ, SIG_DFL);
-    if (Wine)
-      ::execvp(CArgs[0], CArgs.data());
-    else
-      ::execv(Program.c_str(), CArgs.data());
-    ::_exit(127);
+  // The environment is made before the fork, so that the child only runs
+  // exec: the entries of the options, then those of this process that they
+  // do not name.
+  std::vector<std::string> Environment = Options.Environment;
+  for (char** E = environ; *E; ++E) {
+    const std::string_view Entry = *E;
+    const std::string_view Name = Entry.substr(0, Entry.find('=') + 1);
+    if (std::none_of(Options.Environment.begin(), Options.Environment.end(),
+                     [&](const std::string& Own) { return Own.starts_with(Name); }))
+      Environment.emplace_back(Entry);
   }
+  std::vector<char*> CEnv;
+  for (std::string& E : Environment)
+    CEnv.push_back(E.data());
+  CEnv.push_back(nullptr);
+
+  TStartedRun Run;
+  Run.TimeoutSeconds = Options.TimeoutSeconds * (Wine ? 3 : 1);
+  if (Options.WhileHeld)
+    PrepareHold(Run, OutPipe[1], Options);
+  Run.Pid = ::fork();
+  if (Run.Pid < 0)
+    throw std::runtime_error("fork failed");
+  if (Run.Pid == 0)
+    ExecChild(CArgs, CEnv, Wine, Options, InPipe, OutPipe, ErrPipe);
   ::close(OutPipe[1]);
   ::close(ErrPipe[1]);
   ::close(InPipe[0]);
+  Run.Out = OutPipe[0];
+  Run.Err = ErrPipe[0];
   if (Options.CloseStdoutReader) {
-    ::close(OutPipe[0]);
-    OutPipe[0] = -1;
+    ::close(Run.Out);
+    Run.Out = -1;
   }
-  if (Options.Stdin) {
-    // Standard input is small in every test: it fits the pipe.
-    const std::string& In = *Options.Stdin;
-    size_t Done = 0;
-    ::signal(SIGPIPE, SIG_IGN);
-    while (Done < In.size()) {
-      ssize_t N = ::write(InPipe[1], In.data() + Done, In.size() - Done);
-      if (N <= 0)
-        break;
-      Done += static_cast<size_t>(N);
-    }
-  }
-  ::close(InPipe[1]);
+  FeedStdin(InPipe[1], Options);
+  ::clock_gettime(CLOCK_MONOTONIC, &Run.Start);
+  return Run;
+}
 
-  RunResult Result;
-  struct timespec Start;
-  ::clock_gettime(CLOCK_MONOTONIC, &Start);
-  int Fds[2] = {OutPipe[0], ErrPipe[0]};
+// Waits until the run's output fills the pipe, then calls WhileHeld.
+void HoldRun(TStartedRun& Run, const RunOptions& Options, RunResult& Result) {
+  while (!Result.Held && !Run.OutOfTime()) {
+    int Queued = 0;
+    Result.Held = ::ioctl(Run.Out, FIONREAD, &Queued) == 0 && Queued >= Run.Capacity;
+    if (!Result.Held)
+      ::usleep(1000);
+  }
+  if (Result.Held)
+    Options.WhileHeld();
+}
+
+// Reads both output pipes until they are closed or the time is up (then the
+// run is killed).
+void PumpRun(TStartedRun& Run, RunResult& Result) {
+  int* Fds[2] = {&Run.Out, &Run.Err};
   std::string* Sinks[2] = {&Result.Out, &Result.Err};
-  while (Fds[0] >= 0 || Fds[1] >= 0) {
+  while (Run.Out >= 0 || Run.Err >= 0) {
     struct pollfd P[2];
     int N = 0, Map[2];
     for (int I = 0; I < 2; ++I)
-      if (Fds[I] >= 0) {
-        P[N].fd = Fds[I];
+      if (*Fds[I] >= 0) {
+        P[N].fd = *Fds[I];
         P[N].events = POLLIN;
         Map[N++] = I;
       }
     int R = ::poll(P, static_cast<nfds_t>(N), 200);
-    struct timespec Now;
-    ::clock_gettime(CLOCK_MONOTONIC, &Now);
-    if (Now.tv_sec - Start.tv_sec > TimeoutSeconds) {
-      ::kill(Pid, SIGKILL);
+    if (Run.OutOfTime()) {
+      ::kill(Run.Pid, SIGKILL);
       Result.TimedOut = true;
       break;
     }
-    if (R <= 0)
-      continue;
-    for (int K = 0; K < N; ++K) {
+    for (int K = 0; K < N && R > 0; ++K) {
       if (!(P[K].revents & (POLLIN | POLLHUP | POLLERR)))
         continue;
       char Buf[65536];
       ssize_t Got = ::read(P[K].fd, Buf, sizeof Buf);
       if (Got <= 0) {
         ::close(P[K].fd);
-        Fds[Map[K]] = -1;
+        *Fds[Map[K]] = -1;
       } else {
         Sinks[Map[K]]->append(Buf, static_cast<size_t>(Got));
       }
     }
   }
-  for (int Fd : Fds)
-    if (Fd >= 0)
-      ::close(Fd);
+  for (int* Fd : Fds)
+    if (*Fd >= 0)
+      ::close(*Fd);
+}
+
+// Waits for the run to end, giving it the rest of its time once its pipes
+// are closed (it is ending or blocked), and takes its status and memory.
+void WaitRun(const TStartedRun& Run, RunResult& Result) {
   int Status = 0;
   struct rusage Usage {};
-  if (Result.TimedOut) {
-    ::wait4(Pid, &Status, 0, &Usage);
-  } else {
-    // The pipes are closed; the program is ending or blocked: give it the
-    // rest of its time.
-    for (;;) {
-      pid_t W = ::wait4(Pid, &Status, WNOHANG, &Usage);
-      if (W == Pid)
-        break;
-      struct timespec Now;
-      ::clock_gettime(CLOCK_MONOTONIC, &Now);
-      if (Now.tv_sec - Start.tv_sec > TimeoutSeconds) {
-        ::kill(Pid, SIGKILL);
-        Result.TimedOut = true;
-        ::wait4(Pid, &Status, 0, &Usage);
-        break;
-      }
-      ::usleep(2000);
+  while (!Result.TimedOut && ::wait4(Run.Pid, &Status, WNOHANG, &Usage) != Run.Pid) {
+    if (Run.OutOfTime()) {
+      ::kill(Run.Pid, SIGKILL);
+      Result.TimedOut = true;
+      break;
     }
+    ::usleep(2000);
   }
+  if (Result.TimedOut)
+    ::wait4(Run.Pid, &Status, 0, &Usage);
   Result.PeakRssKiB = Usage.ru_maxrss;
   if (WIFEXITED(Status))
     Result.ExitStatus = WEXITSTATUS(Status);
   else if (WIFSIGNALED(Status))
     Result.Signal = WTERMSIG(Status);
+}
+
+}  // namespace
+
+RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
+              const RunOptions& Options) {
+  TStartedRun Started = StartRun(Program, Args, Options);
+  RunResult Result;
+  if (Options.WhileHeld)
+    HoldRun(Started, Options, Result);
+  PumpRun(Started, Result);
+  WaitRun(Started, Result);
+  Result.Out.erase(0, std::min(Started.Filler, Result.Out.size()));
   return Result;
 }
 
@@ -428,6 +517,19 @@ std::string Lines(const std::vector<std::string>& L) {
     Text += "\r\n";
   }
   return Text;
+}
+
+std::string SswReportHead(uint64_t FileSize, uint64_t Count) {
+  return Lines({"File size:       " + std::to_string(FileSize), "Firmware format: SSW (BABE)",
+                "BABE version:    3", "FS version:      DB2010", "Color:           BLUE",
+                "CID:             49", "Block count:     " + std::to_string(Count)});
+}
+
+std::string RawReportHead(uint64_t FileSize, uint32_t Base) {
+  char Block[80];
+  std::snprintf(Block, sizeof Block, "Block in address space: address: %08X, size: %08X",
+                static_cast<unsigned>(Base), static_cast<unsigned>(FileSize));
+  return Lines({"File size:       " + std::to_string(FileSize), "Firmware format: RAW", "", Block});
 }
 
 std::string FirstDifference(const std::string& Expected, const std::string& Actual) {
@@ -459,6 +561,18 @@ std::string FirstDifference(const std::string& Expected, const std::string& Actu
          << "images differ: expected size " << Expected.size() << ", actual size " << Actual.size()
          << ", first difference at offset " << Offset << "\nexpected:\n"
          << HexRows(Expected, Start, 32, At) << "actual:\n" << HexRows(Actual, Start, 32, At);
+}
+
+void KeepForSchemaTest(const std::string& Json) {
+#ifdef VKPTOOLS_JSON_CASES
+  static int Count = 0;
+  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string Name = std::string(Test->test_suite_name()) + "." + Test->name() + "." +
+                     std::to_string(Count++) + ".jsonl";
+  WriteFile(std::string(VKPTOOLS_JSON_CASES) + "/" + Name, Json);
+#else
+  (void)Json;
+#endif
 }
 
 }  // namespace testsupport

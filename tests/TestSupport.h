@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ private:
 };
 
 void WriteFile(const std::string& Path, const std::string& Bytes);
+/// Names of the entries of Folder that begin with ".", sorted: files a run
+/// made for itself and left behind.
+std::vector<std::string> DotEntries(const std::string& Folder);
 std::string ReadFile(const std::string& Path);
 bool FileExists(const std::string& Path);
 /// Copies an executable (mode kept) to Dest. Under wine it copies the
@@ -100,6 +104,14 @@ struct RunOptions {
   bool DefaultFileSizeSignal = false;     // SIGXFSZ as the system sets it, not ignored
   int TimeoutSeconds = DefaultTimeoutSeconds;  // tripled under wine
   bool Native = false;                    // the Linux build, also under wine
+  // When set, standard output goes to a pipe of one page that is read only
+  // once it is full, so the run is held at a console write: after HeldAfter
+  // bytes of its output (filler, left out of Out, fills the rest of the pipe
+  // first), or with HeldAfter 0 wherever its own output fills the pipe.
+  // WhileHeld is called while the run is held; then the pipe is drained.
+  std::function<void()> WhileHeld;
+  size_t HeldAfter = 0;
+  std::vector<std::string> Environment;   // "NAME=value" entries added for the program
 };
 
 struct RunResult {
@@ -109,6 +121,7 @@ struct RunResult {
   int Signal = 0;
   bool TimedOut = false;
   long PeakRssKiB = 0;                    // peak resident memory of the run
+  bool Held = false;                      // held on its console, WhileHeld called
 };
 
 /// Options for a run in the folder Dir that may take TimeoutSeconds.
@@ -119,6 +132,11 @@ RunOptions InDir(const TempDir& Dir, int TimeoutSeconds = DefaultTimeoutSeconds)
 /// stands for its Windows build, which runs as "wine <program>.exe".
 RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
               const RunOptions& Options = {});
+
+/// Keeps the JSON Lines report Json of an end-to-end case in the folder
+/// VKPTOOLS_JSON_CASES (set by the build), under the running test's name,
+/// for the test that validates every such report against the schema.
+void KeepForSchemaTest(const std::string& Json);
 
 /// Joins lines, each followed by CR LF.
 std::string Lines(const std::vector<std::string>& L);
@@ -143,6 +161,13 @@ inline constexpr std::string_view TervikLegend =
     "\r\n";
 /// The exit prompt.
 inline constexpr std::string_view TervikPrompt = "Press ENTER to exit...\r\n";
+/// The firmware lines of a report on an SSW file of FileSize bytes with
+/// SswBuilder's header fields (version 3, DB2010, BLUE, CID 49) and a header
+/// block count of Count: from "File size:" to "Block count:".
+std::string SswReportHead(uint64_t FileSize, uint64_t Count);
+/// The firmware lines of a report on a RAW file of FileSize bytes at Base:
+/// "File size:", "Firmware format: RAW", an empty line and its one block.
+std::string RawReportHead(uint64_t FileSize, uint32_t Base);
 
 /// Empty when Expected equals Actual; else a description of the first line
 /// that differs (with both lines shown escaped).

@@ -2,6 +2,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "ReportAgreement.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -66,6 +67,49 @@ TEST(ImagesEqual, TheMacrosReportThroughIt) {
   EXPECT_NONFATAL_FAILURE(EXPECT_IMAGE(std::string("abc"), "abd"),
                           "first difference at offset 2 (0x2)");
   EXPECT_FATAL_FAILURE(ASSERT_IMAGE(std::string("abc"), "ab"), "actual size 2,");
+}
+
+// The agreement of a console report and its objects finds each kind of
+// difference it is there for.
+TEST(ReportDisagreement, FindsWhatDiffers) {
+  const std::string Console = Lines({"TASK: checking patch(es)...", "", "[ -] a.vkp", "[ X] b.vkp",
+                                     "     - Error in patch!", "", "Patch conflicts:", "-----",
+                                     "a.vkp", "b.vkp", "", "Patches: 2", "", "TASK DONE."}) +
+                              "Press ENTER to exit...\r\n";
+  const std::string Run = "{\"type\":\"run\"}\n";
+  const std::string A = "{\"type\":\"patch\",\"name\":\"a.vkp\",\"status\":\"not-set\",\"outside\":false,\"errors\":[]}\n";
+  const std::string B = "{\"type\":\"patch\",\"name\":\"b.vkp\",\"status\":\"faulty\",\"outside\":false,"
+                        "\"errors\":[{\"line\":1,\"message\":\"Error in patch!\"}]}\n";
+  const std::string Pair = "{\"type\":\"conflict\",\"first\":{\"index\":0,\"name\":\"a.vkp\"},"
+                           "\"second\":{\"index\":1,\"name\":\"b.vkp\"}}\n";
+  const std::string Sum = "{\"type\":\"summary\",\"patches\":2,\"set\":0,\"not_set\":1,\"not_found\":0,"
+                          "\"faulty\":1,\"unreadable\":0,\"outside\":0,\"conflicts\":1}";
+  EXPECT_EQ("", ReportDisagreement(Console, Run + A + B + Pair + Sum));
+  EXPECT_EQ(1, JsonExitStatus(Console));
+  struct {
+    const char* Name;
+    std::string Json;
+  } Wrong[] = {
+      {"no run", A + B + Pair + Sum},
+      {"order", Run + B + A + Pair + Sum},
+      {"status", Run + std::string(A).replace(A.find("not-set"), 7, "set") + B + Pair + Sum},
+      {"outside", Run + std::string(A).replace(A.find("false"), 5, "true") + B + Pair + Sum},
+      {"a patch missing", Run + A + Pair + Sum},
+      {"no conflict", Run + A + B + Sum},
+      {"another pair", Run + A + B + std::string(Pair).replace(Pair.find("b.vkp"), 5, "c.vkp") + Sum},
+      {"count", Run + A + B + Pair + std::string(Sum).replace(Sum.find(":2"), 2, ":3")},
+      {"outside added on top", Run + A + B + Pair + std::string(Sum).replace(Sum.find("\"outside\":0"), 11, "\"outside\":1")},
+      {"no summary", Run + A + B + Pair},
+  };
+  for (const auto& W : Wrong) {
+    SCOPED_TRACE(W.Name);
+    EXPECT_NE("", ReportDisagreement(Console, W.Json));
+  }
+  const std::string Failed = Lines({"TASK: checking patch(es)...", "", "Cannot open firmware file!"}) +
+                             "Press ENTER to exit...\r\n";
+  EXPECT_EQ("", ReportDisagreement(Failed, Run + "{\"type\":\"error\",\"message\":\"Cannot open firmware file!\",\"cause\":null}"));
+  EXPECT_NE("", ReportDisagreement(Failed, Run + Sum));
+  EXPECT_EQ(2, JsonExitStatus(Failed));
 }
 
 }  // namespace

@@ -12,19 +12,18 @@ using namespace testsupport;
 
 namespace {
 
-// Several blocks with an overlap, a gap and a zero-size block; three hash
-// bytes, which both programs take as the hash section for this header (CID 49
-// gives one byte per block to the checker, version 3 one byte per count to
-// the converter).
+// Several blocks with an overlap, a gap and a zero-size block; one hash byte
+// per block, which both programs take as the hash section for this header
+// (CID 49 gives one byte per block to the checker, version 3 one byte per
+// count to the converter).
 std::string SampleFirmware() {
   SswBuilder Fw;
-  Fw.HashLength = 3;
   Fw.Add(0x44140000, Ramp(16, 1))
       .Add(0x44140010, Ramp(32, 0x40))
       .Add(0x44140020, Ramp(0x200, 0x80))   // overlaps the block before
       .Add(0x44141000, "")                  // zero size
       .Add(0x44150000, Ramp(0x400, 3));     // after a gap
-  return Fw.Build();
+  return Fw.BuildHashed();
 }
 
 const char* Patch = "+44140000\r\n0000: 01020304 AABBCCDD\r\n0018: 5859 0000\r\n";
@@ -82,7 +81,7 @@ TEST(Truncation, EveryCutOfAFirmwareEndsCleanly) {
     Lengths.push_back(L);
   for (size_t L = 740; L <= 750; ++L)
     Lengths.push_back(L);
-  for (size_t L = 892; L <= 899 + 3 * 8 + 16 + 32 + 8; ++L)
+  for (size_t L = 892; L <= 896 + 5 + 3 * 8 + 16 + 32 + 8; ++L)
     Lengths.push_back(L);
   // Then a spread up to the full size.
   for (size_t L = 1000; L < Full.size(); L += 97)
@@ -156,10 +155,7 @@ TEST(HostilePatches, RecordsPiledOnOneAddressEndQuickly) {
   // each of two patches make one conflict, not 1.6 billion comparisons.
   TempDir Dir;
   CopyExecutable(TERVIK_EXE, Dir / "tervik");
-  SswBuilder Fw;
-  Fw.HashLength = 1;
-  Fw.Add(0x1000, Ramp(0x100));
-  WriteFile(Dir / "fw.ssw", Fw.Build());
+  WriteFile(Dir / "fw.ssw", SswBuilder().Add(0x1000, Ramp(0x100)).BuildHashed());
   std::string Pile;
   for (int I = 0; I < 40000; ++I)
     Pile += "1010: 10 EE\r\n";

@@ -174,10 +174,13 @@ describe('the patch folder is listed as folder mode lists it', () => {
   // mode does: letter case of the extension and of the name, hidden files,
   // other extensions, letters whose upper case is one unit or more, letters
   // outside the Basic Multilingual Plane, letters whose upper case C
-  // libraries and browsers give otherwise, and entries in a sub-folder.
+  // libraries and browsers give otherwise, letters whose capital lower-cases
+  // to another letter (dotless i, long s, micro sign, final sigma), and
+  // entries in a sub-folder.
   const names = ['a.vkp', 'A2.vkp', 'b.VKP', 'c.Vkp', '_u.vkp', 'Z.vkp', 'ß.vkp', 'ss.vkp', 'SS1.vkp',
     'Шрифт крупный.vkp', 'шрифт.vkp', 'ä.vkp', 'Ä1.vkp', 'ｚ.vkp', '😀.vkp', 'k.vkp', 'K.vkp', 'ǆ.vkp', 'ǅ1.vkp',
     'ⓐ.vkp', 'Ⓑ1.vkp', 'ᾁ.vkp', 'ᾈ1.vkp', 'ꟁ.vkp', 'Ꟁ1.vkp', 'ƛ.vkp',
+    'ı.vkp', 'J.vkp', 'ſ.vkp', 'T.vkp', 'µ.vkp', 'À.vkp', 'ς.vkp', 'Τ.vkp',
     '.hidden.vkp', 'x.vkp.txt', 'vkp', '.vkp', 'y.vkpx', 'y .vkp', 'dir.vkp/inner.vkp', 'sub/deeper.vkp'];
 
   test('the page lists the files the native program checks, in its order', async () => {

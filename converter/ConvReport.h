@@ -1,0 +1,50 @@
+// TConvReport: durnel's JSON Lines report, beside or in place of its
+// progress lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ConvJson.h"
+#include "ConvOs.h"
+
+namespace conv {
+
+/// Where durnel's objects go: standard output as they are made (--json), or
+/// gathered and written into a file at the end (--json=FILE; durnel's few
+/// objects are small). Absent when neither was asked for.
+class TConvReport {
+public:
+  /// No report.
+  TConvReport() = default;
+  /// A report on standard output (File nullopt), or into *File.
+  explicit TConvReport(const std::optional<std::string>& File);
+
+  bool Active() const { return On; }
+  /// True when the progress lines go to the console: no report, or one
+  /// into a file.
+  bool ConsoleLines() const { return !On || !FilePath.empty(); }
+  /// Writes Object (nothing without a report); Ends marks the last object
+  /// of a run (raw or error), Failed one that tells of a failure.
+  void Add(const TJsonObject& Object, bool Ends = false, bool Failed = false);
+  /// An error object: the console's Message, no operating-system cause.
+  void Error(std::string_view Message);
+  /// The file that the report's file must not be (the SSW file).
+  void Keep(const convos::TFileId& Id) { KeepId = Id; }
+  /// Writes the gathered objects into the file; false when that fails or
+  /// the file is the one of Keep.
+  bool Finish();
+  /// 0 when the last object was raw, else 2 (an error, or cut short).
+  int ExitStatus() const { return Ended && !Failed ? 0 : 2; }
+
+private:
+  bool On = false;
+  std::string FilePath;
+  std::string Gathered;
+  convos::TFileId KeepId;
+  bool Ended = false, Failed = false;
+};
+
+}  // namespace conv

@@ -1,0 +1,246 @@
+// The JSON Lines reports of tervik and durnel as the built programs write
+// them: on standard output in place of the console report, the lines of
+// patch messages, text that is not UTF-8, the convert task, fatal errors,
+// the firmware kept safe, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReportAgreement.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The firmware of every case: one block of 0x100 bytes at 0x1000, the byte
+// at 0x1000 + k being 0x10 + k (mod 256).
+std::string Firmware() {
+  SswBuilder Fw;
+  Fw.HashLength = 1;
+  Fw.Add(0x1000, Ramp(0x100, 0x10));
+  return Fw.Build();
+}
+
+std::vector<std::string> ObjectLines(const std::string& Json) {
+  std::vector<std::string> Out;
+  for (size_t At = 0; At < Json.size();) {
+    size_t End = Json.find('\n', At);
+    Out.push_back(Json.substr(At, End - At));
+    At = End == std::string::npos ? Json.size() : End + 1;
+  }
+  return Out;
+}
+
+// The types of the objects, one after the other.
+std::string Types(const std::string& Json) {
+  std::string Out;
+  for (const std::string& Line : ObjectLines(Json))
+    Out += (Out.empty() ? "" : " ") + JsonValue(Line, "type");
+  return Out;
+}
+
+// The value of "errors" of the first patch object.
+std::string ErrorsOf(const std::string& Json) {
+  for (const std::string& Line : ObjectLines(Json))
+    if (JsonValue(Line, "type") == "patch") {
+      size_t At = Line.find("\"errors\":");
+      return Line.substr(At + 9, Line.find("]", At) + 1 - At - 9);
+    }
+  return "";
+}
+
+TEST(JsonReport, OnStandardOutputInPlaceOfTheConsoleReport) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "set.vkp", "1000: AABB 1011\r\n");
+  WriteFile(Dir / "other.vkp", "1000: 1011 CCDD\r\n");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Types;
+    int Status;
+  } Cases[] = {
+      {{"--json", "fw.ssw", "set.vkp"}, "run firmware patch summary", 0},
+      {{"-f", "--json", "fw.ssw", "set.vkp"}, "run firmware block patch summary", 0},
+      {{"--json", "fw.ssw", "set.vkp", "other.vkp"}, "run firmware patch patch conflict summary", 1},
+      {{"--json", "fw.ssw", "missing.vkp"}, "run firmware patch summary", 1},
+      {{"--json", "fw.ssw", "."}, "run firmware patch patch conflict summary", 1},
+      {{"--json", "fw.ssw", "nothing/"}, "run firmware patch summary", 1},
+      {{"--json", "missing.ssw", "set.vkp"}, "run error", 2},
+      {{"--json", "fw.ssw", "--", "-x.vkp"}, "run firmware patch summary", 1},
+      {{"--json"}, "run error", 2},
+      {{"--json", "-c"}, "run error", 2},
+      {{"--json", "-c", "fw.ssw"}, "run firmware raw", 0},
+      {{"--json", "-c", "fw.raw", "1000"}, "run firmware error", 2},
+  };
+  WriteFile(Dir / "fw.raw", Ramp(0x100));
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    EXPECT_EQ(C.Types, Types(R.Out));
+    EXPECT_EQ(C.Status, R.ExitStatus);
+    EXPECT_EQ(std::string::npos, R.Out.find('\r'));
+    EXPECT_EQ(std::string::npos, R.Out.find("Press ENTER"));
+    KeepForSchemaTest(R.Out);
+  }
+}
+
+// Beside --json=FILE the console report of the convert task and of the
+// usage text stays as it is, byte for byte, and the file ends as the task did.
+TEST(JsonReport, TheConsoleReportBesideTheFileIsUnchanged) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "fw.raw", Ramp(0x100));
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Last;
+    int Status;
+  } Cases[] = {
+      {{"-c", "fw.ssw"}, "raw", 0},
+      {{"-cf", "fw.ssw"}, "raw", 0},
+      {{"-c", "missing.ssw"}, "error", 2},
+      {{"-c", "fw.raw", "1000"}, "error", 2},
+      {{}, "error", 2},
+      {{"-f"}, "error", 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult Plain = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
+    RunResult Filed = testsupport::Run(TERVIK_EXE, Args, InDir(Dir));
+    EXPECT_TRANSCRIPT(Plain.Out, Filed.Out);
+    EXPECT_TRANSCRIPT(Plain.Err, Filed.Err);
+    EXPECT_EQ(0, Plain.ExitStatus);
+    EXPECT_EQ(C.Status, Filed.ExitStatus);
+    std::string Json = ReadFile(Dir / "r.json");
+    EXPECT_EQ(C.Last, JsonValue(ObjectLines(Json).back(), "type"));
+    KeepForSchemaTest(Json);
+  }
+}
+
+// Each message with the line it belongs to, counted as the parser splits
+// lines, the lines joined onto it, and the line exactly as it stands.
+TEST(JsonReport, MessagesCarryTheirLines) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  struct Case {
+    const char* Name;
+    std::string Text, Errors;
+  } Cases[] = {
+      {"crlf", "1000: 10 AA\r\nzz: 00 11\r\n",
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+      {"lf", "1000: 10 AA\nzz: 00 11\n",
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+      {"cr", "1000: 10 AA\rzz: 00 11\r",
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+      {"mixed", "1000: 10\r\n; c\n\rAA BB\rzz: 00 11",
+       R"([{"line":1,"joined":1,"message":"Size of source data and result data is not equal!","text":"1000: 10"},)"
+       R"({"line":5,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+      {"onto a comment-only first line", "; about\r\nnot data\r\n1000: 10 AA\r\n",
+       R"([{"line":1,"joined":1,"message":"Error in patch!","text":"; about"}])"},
+      {"after a base offset", "+1000\r\n0: 10 AA\r\n\t1 : 11 BB ; x\r\n",
+       R"([{"line":3,"joined":0,"message":"Patch address is invalid!","text":"\u00091 : 11 BB ; x"}])"},
+      {"fault on the last line, no final line end", "1000: 10 AA\r\n1001: 11 B",
+       R"([{"line":2,"joined":0,"message":"Size of source data and result data is not equal!","text":"1001: 11 B"}])"},
+      {"bad base offset", "1000: 10 AA\r\n+0x10\r\n1001: 11 BB\r\n",
+       R"([{"line":2,"joined":0,"message":"Firmware address is invalid!","text":"+0x10"}])"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Dir / "p.vkp", C.Text);
+    RunResult R = testsupport::Run(TERVIK_EXE, {"--json", "fw.ssw", "p.vkp"}, InDir(Dir));
+    EXPECT_EQ(C.Errors, ErrorsOf(R.Out));
+    EXPECT_EQ(1, R.ExitStatus);
+    KeepForSchemaTest(R.Out);
+  }
+}
+
+// Names, lines and descriptions that are not UTF-8 show U+FFFD, and their
+// bytes stand beside them.
+TEST(JsonReport, TextThatIsNotUtf8KeepsItsBytes) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "caf\xE9.vkp", "; caf\xE9\r\n\xE9: 00 11\r\n");
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--json", "fw.ssw", "caf\xE9.vkp"}, InDir(Dir));
+  std::string Patch = ObjectLines(R.Out)[2];
+  EXPECT_NE(std::string::npos, Patch.find("\"name\":\"caf\xEF\xBF\xBD.vkp\",\"name_hex\":\"636166E92E766B70\""));
+  EXPECT_NE(std::string::npos, Patch.find("\"description\":\"caf\xEF\xBF\xBD\",\"description_hex\":\"636166E9\""));
+  EXPECT_NE(std::string::npos, Patch.find("\"text\":\"\xEF\xBF\xBD: 00 11\",\"text_hex\":\"E93A203030203131\""));
+  EXPECT_NE(std::string::npos, ObjectLines(R.Out)[0].find("\"arguments_hex\":"));
+  KeepForSchemaTest(R.Out);
+}
+
+// A run cut short by a fatal error ends its stream with an error object and
+// exit status 2; the firmware is never the report's file.
+TEST(JsonReport, FatalErrorsAndTheFirmwareKeptSafe) {
+  TempDir Dir;
+  const std::string Fw = Firmware();
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / "p.vkp", "1000: 10 AA\r\n");
+  RunOptions Full = InDir(Dir);
+  Full.StdoutPath = "/dev/full";
+  if (!UnderWine()) {
+    RunResult R = testsupport::Run(TERVIK_EXE, {"--json=" + (Dir / "r.json"), "fw.ssw", "p.vkp"}, Full);
+    EXPECT_EQ(2, R.ExitStatus);
+    std::vector<std::string> Lines = ObjectLines(ReadFile(Dir / "r.json"));
+    EXPECT_EQ("error", JsonValue(Lines.back(), "type"));
+    EXPECT_NE("", JsonValue(Lines.back(), "cause"));
+    R = testsupport::Run(TERVIK_EXE, {"--json", "fw.ssw", "p.vkp"}, Full);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_NE(std::string::npos, R.Err.find("fatal error"));
+  }
+  for (std::string Target : {"fw.ssw", "./fw.ssw"}) {
+    RunResult R = testsupport::Run(TERVIK_EXE, {"--json=" + Target, "fw.ssw", "p.vkp"}, InDir(Dir));
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ("", R.Out);
+    EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
+  }
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--json=", "fw.ssw"}, InDir(Dir));
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("", R.Out);
+}
+
+// durnel: the same progress lines with --json=FILE, and the objects in it;
+// with --json the objects alone. Exit 0 when the RAW file is written, else 2.
+TEST(JsonReport, Durnel) {
+  TempDir Dir;
+  SswBuilder Ssw = SswBuilder::Uncounted({{0x44140000, Ramp(0x40)}, {0x44140080, Ramp(0x10)}});
+  WriteFile(Dir / "fw.ssw", Ssw.Build());
+  WriteFile(Dir / "v9.ssw", std::string(1000, '\x09'));
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Types;
+  } Cases[] = {
+      {{"fw.ssw"}, "run firmware raw"},
+      {{"fw.ssw", "512"}, "run firmware raw"},
+      {{"v9.ssw"}, "run error"},
+      {{"missing.ssw"}, "run error"},
+      {{}, "run error"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult Plain = testsupport::Run(DURNEL_EXE, C.Args, InDir(Dir));
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
+    RunResult Filed = testsupport::Run(DURNEL_EXE, Args, InDir(Dir));
+    EXPECT_TRANSCRIPT(Plain.Out, Filed.Out);
+    std::string Json = ReadFile(Dir / "r.json");
+    EXPECT_EQ(C.Types, Types(Json));
+    int Status = C.Types.ends_with("raw") ? 0 : 2;
+    EXPECT_EQ(Status, Filed.ExitStatus);
+    KeepForSchemaTest(Json);
+    Args[0] = "--json";
+    RunResult Alone = testsupport::Run(DURNEL_EXE, Args, InDir(Dir));
+    // The same objects, but for the arguments of the run.
+    EXPECT_EQ(Json.substr(Json.find('\n')), Alone.Out.substr(Alone.Out.find('\n')));
+    EXPECT_EQ(Status, Alone.ExitStatus);
+  }
+  std::string Firmware = ReadFile(Dir / "fw.ssw");
+  RunResult R = testsupport::Run(DURNEL_EXE, {"--json=fw.ssw", "fw.ssw"}, InDir(Dir));
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_IMAGE(Firmware, ReadFile(Dir / "fw.ssw"));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Validates every line of every *.jsonl report in a folder against the JSON
+Schema of the report, and the order of each stream: run first, summary, raw
+or error last and once.
+
+Usage: validate_reports.py SCHEMA FOLDER
+Exit status 0 when all are valid, 1 when one is not, 77 (skipped) when the
+jsonschema module (Debian: python3-jsonschema) is missing.
+"""
+import json
+import os
+import sys
+
+try:
+    import jsonschema
+except ImportError:
+    print("python3-jsonschema is not installed: the reports are not validated")
+    sys.exit(77)
+
+ENDS = ("summary", "raw", "error")
+
+
+def problems(path, validator):
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.endswith(b"\n"):
+        yield "does not end with LF"
+    lines = data.split(b"\n")[:-1]
+    types = []
+    for number, raw in enumerate(lines, 1):
+        try:
+            obj = json.loads(raw.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            yield "line %d is no JSON in UTF-8: %s" % (number, e)
+            continue
+        for error in validator.iter_errors(obj):
+            yield "line %d (%s): %s" % (number, obj.get("type"), error.message[:300])
+            break
+        types.append(obj.get("type"))
+    if not types or types[0] != "run":
+        yield "does not begin with run"
+    if not types or types[-1] not in ENDS or sum(t in ENDS for t in types) != 1:
+        yield "does not end with exactly one of %s" % ", ".join(ENDS)
+
+
+def main():
+    schema_path, folder = sys.argv[1], sys.argv[2]
+    with open(schema_path) as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".jsonl"))
+    if not names:
+        print("no reports in %s: the end-to-end tests have not run" % folder)
+        return 1
+    bad = 0
+    for name in names:
+        for problem in problems(os.path.join(folder, name), validator):
+            print("%s: %s" % (name, problem))
+            bad += 1
+            break
+    print("%d reports, %d invalid" % (len(names), bad))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
