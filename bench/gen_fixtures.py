@@ -21,12 +21,22 @@ with its data not found; a few percent of the files take some records over
 from another file, so those pairs overlap. Apart from those, no two files
 touch the same bytes.
 
+Many conflicting pairs, against fw32:
+  dense300/, dense1000/  300 and 1,000 files of 300 records in slots as above,
+           about 3% of all pairs of files with one overlapping record pair
+  collection/  4,000 patches of 1 to 6 records, a few dozen regions that 2 to
+           9 patches each touch (hundreds of conflicting pairs)
+  copies500/, copies1000/  K files that each hold the same K records of 2 bytes
+  shared350/, shared700/   K files that share one record, each with K of its own
+  large512/, large1024/    one record of 512 KiB or 1 MiB, and a file of 50,000
+           or 100,000 records of 2 bytes over it
+
 A million blocks (no ELF twin: too many sections for a plain ELF32 header):
   m1       1,000,000 blocks of 16 bytes, 16-byte gaps between them (a 32 MiB
            image from a 24 MB file), with m1.vkp, a patch of two records
            (not set), and m1.expect
 
-Usage: gen_fixtures.py FOLDER [--seed N] [--only fw32,gappy,first16,p300,p1000,m1]
+Usage: gen_fixtures.py FOLDER [--seed N] [--only NAME,...]  (names as above, memory)
 """
 import argparse
 import os
@@ -153,17 +163,21 @@ def flip(b, rng):
     return bytes(x ^ rng.randrange(1, 256) for x in b)
 
 
-def make_patches(folder, fw, files, per_file, rng):
+def clear_folder(folder):
     os.makedirs(folder, exist_ok=True)
     for old in os.listdir(folder):
         if old.endswith(".vkp"):
             os.remove(os.path.join(folder, old))
+
+
+def spread_plan(fw, files, per_file, rng):
+    """Records of 1 to 8 bytes, each in a slot of the image of its own:
+    per file a list of [address, length]."""
     total = files * per_file
     slot = len(fw.image) // total
     assert slot >= 32
     slots = list(range(total))
     rng.shuffle(slots)
-    # Each record gets a slot of its own: (address, length).
     plan = []
     for f in range(files):
         recs = []
@@ -171,6 +185,12 @@ def make_patches(folder, fw, files, per_file, rng):
             n = rng.choice((1, 2, 2, 2, 4, 4, 4, 4, 6, 8))
             recs.append([fw.low + s * slot + rng.randrange(slot - 15), n])
         plan.append(recs)
+    return plan
+
+
+def make_patches(folder, fw, files, per_file, rng):
+    clear_folder(folder)
+    plan = spread_plan(fw, files, per_file, rng)
     # A few percent of the files take over 1 to 3 records of another file,
     # at the same address or shifted by a byte, so that the two overlap.
     sharing = max(1, files * 3 // 100)
@@ -181,17 +201,29 @@ def make_patches(folder, fw, files, per_file, rng):
             a += rng.choice((0, 0, 1)) if n > 1 else 0
             plan[f][rng.randrange(per_file)] = [a, rng.choice((2, 4))]
     pairs = conflict_pairs(plan)
+    write_patches(folder, fw, plan, rng, len(pairs))
+    print("%s: %d files of %d records, %d files share records with another,"
+          " %d conflicting pairs"
+          % (os.path.basename(folder), files, per_file, sharing, len(pairs)))
+
+
+def write_patches(folder, fw, plan, rng, pairs, kinds=None, details=None, name="patch%04d.vkp"):
+    """Writes one .vkp file per entry of plan, each not set, set or with its
+    data not found (kinds, when given, picks from those), and FOLDER.expect
+    with what the checker should find: status marks per kind, the number of
+    conflicting file pairs (file names sort in load order only by accident,
+    so pairs are counted) and, when given, of overlapping record pairs."""
     counts = {"not set": 0, "set": 0, "not found": 0}
     for f, recs in enumerate(plan):
         recs.sort()
-        kind = rng.choice(("not set", "not set", "set", "set", "not found"))
+        kind = rng.choice(kinds or ("not set", "not set", "set", "set", "not found"))
         counts[kind] += 1
         relative = f % 2 == 0
-        lines = ["; Benchmark patch %d of %d (%s)" % (f + 1, files, kind),
+        lines = ["; Benchmark patch %d of %d (%s)" % (f + 1, len(plan), kind),
                  ";by the fixture generator"]
         if relative:
             lines.append("+%X" % fw.low)
-        bad = rng.randrange(per_file) if kind == "not found" else -1
+        bad = rng.randrange(len(recs)) if kind == "not found" else -1
         for j, (a, n) in enumerate(recs):
             here = fw.read(a, n)
             if kind == "set":
@@ -205,19 +237,99 @@ def make_patches(folder, fw, files, per_file, rng):
             if j % 50 == 7:
                 line += " ;record %d" % j
             lines.append(line)
-        write(os.path.join(folder, "patch%04d.vkp" % f),
-              ("\r\n".join(lines) + "\r\n").encode("ascii"))
-    # What the checker should find, for the benchmark's sanity check of its
-    # output: status marks per kind, and the number of conflicting file pairs
-    # (file names sort in load order only by accident, so pairs are counted).
+        write(os.path.join(folder, name % f), ("\r\n".join(lines) + "\r\n").encode("ascii"))
     with open(folder + ".expect", "w") as f:
-        f.write("files %d\nrecords %d\n" % (files, total))
+        f.write("files %d\nrecords %d\n" % (len(plan), sum(len(r) for r in plan)))
         f.write("set %d\nnot-set %d\nnot-found %d\npairs %d\n"
-                % (counts["set"], counts["not set"], counts["not found"], len(pairs)))
-    print("%s: %d files of %d records (%s), %d files share records with another,"
-          " %d conflicting pairs"
-          % (os.path.basename(folder), files, per_file,
-             ", ".join("%d %s" % (v, k) for k, v in counts.items()), sharing, len(pairs)))
+                % (counts["set"], counts["not set"], counts["not found"], pairs))
+        if details is not None:
+            f.write("details %d\n" % details)
+
+
+# --- the conflict search on many conflicting pairs --------------------------
+
+def make_dense(folder, fw, files, per_file, share, rng):
+    """Records as in make_patches; then about share of all pairs of files get
+    one overlapping record pair each: a record of the second file moves onto
+    the address of a record of the first (each record takes part once)."""
+    clear_folder(folder)
+    plan = spread_plan(fw, files, per_file, rng)
+    free = [list(range(per_file)) for _ in range(files)]
+    for recs in free:
+        rng.shuffle(recs)
+    wanted = round(share * files * (files - 1) / 2)
+    chosen = set()
+    while len(chosen) < wanted:
+        f, g = rng.sample(range(files), 2)
+        if (f, g) in chosen or (g, f) in chosen or not free[f] or not free[g]:
+            continue
+        chosen.add((f, g))
+        a, _ = plan[f][free[f].pop()]
+        plan[g][free[g].pop()] = [a, rng.choice((1, 2, 4))]
+    pairs = conflict_pairs(plan)
+    write_patches(folder, fw, plan, rng, len(pairs), details=len(pairs))
+    print("%s: %d files of %d records, %d conflicting pairs"
+          % (os.path.basename(folder), files, per_file, len(pairs)))
+
+
+def make_collection(folder, fw, files, regions, rng):
+    """Patches of 1 to 6 records, in the shape of a real collection: most
+    records at addresses of their own, and a few dozen regions of the
+    firmware (a menu table, a font pointer) that 2 to 9 patches each touch,
+    each with a record over the region's middle byte."""
+    clear_folder(folder)
+    sizes = [rng.choice((1, 1, 2, 2, 2, 3, 3, 4, 5, 6)) for _ in range(files)]
+    total = sum(sizes) + regions
+    slot = len(fw.image) // total
+    slots = list(range(total))
+    rng.shuffle(slots)
+    plan, k = [], 0
+    for n in sizes:
+        recs = []
+        for s in slots[k:k + n]:
+            recs.append([fw.low + s * slot + rng.randrange(slot - 40), rng.choice((1, 2, 4, 4, 8))])
+        k += n
+        plan.append(recs)
+    for r in range(regions):
+        middle = fw.low + slots[k + r] * slot + 20
+        for f in rng.sample(range(files), rng.randint(2, 9)):
+            start = middle - rng.randrange(8)
+            plan[f][rng.randrange(len(plan[f]))] = [start, middle - start + 1 + rng.randrange(8)]
+    pairs = conflict_pairs(plan)
+    write_patches(folder, fw, plan, rng, len(pairs))
+    print("%s: %d files, %d records, %d regions, %d conflicting pairs"
+          % (os.path.basename(folder), files, sum(sizes), regions, len(pairs)))
+
+
+# Hostile shapes, each in a small and a large size. All patches are not set,
+# so the full report holds the conflicts only.
+
+def make_copies(folder, fw, k, n, rng):
+    """K files that each hold the same N records of 2 bytes: K(K-1)/2 pairs."""
+    clear_folder(folder)
+    recs = [[fw.low + 16 * j, 2] for j in range(n)]
+    write_patches(folder, fw, [[list(r) for r in recs] for _ in range(k)], rng, k * (k - 1) // 2,
+                  kinds=("not set",))
+
+
+def make_shared(folder, fw, k, n, rng):
+    """K files that share one record of 4 bytes, each with N records of its own."""
+    clear_folder(folder)
+    plan = spread_plan(fw, k, n + 1, rng)
+    shared = plan[0][0]
+    for recs in plan:
+        recs[0] = [shared[0], 4]
+    pairs = k * (k - 1) // 2
+    write_patches(folder, fw, plan, rng, pairs, kinds=("not set",), details=pairs)
+
+
+def make_large(folder, fw, size, m, rng):
+    """One record of SIZE bytes, and a second file of M records of 2 bytes
+    spread over it: one pair, M detail lines."""
+    clear_folder(folder)
+    step = size // m
+    plan = [[[fw.low, size]], [[fw.low + step * j + 1, 2] for j in range(m)]]
+    write_patches(folder, fw, plan, rng, 1, kinds=("not set",), details=m)
 
 
 def conflict_pairs(plan):
@@ -303,16 +415,25 @@ def make_million(folder, rng):
     print("m1: %d blocks, image %d bytes, m1.vkp of 2 records" % (count, len(image)))
 
 
+# The hostile shapes of the conflict search: name, maker, its two sizes.
+SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000, 1000),
+          ("shared350", make_shared, 350, 350), ("shared700", make_shared, 700, 700),
+          ("large512", make_large, 512 * 1024, 50000),
+          ("large1024", make_large, 1024 * 1024, 100000)]
+ALL = (["fw32", "gappy", "first16", "p300", "p1000", "dense300", "dense1000", "collection"]
+       + [name for name, _, _, _ in SHAPES] + ["memory", "m1"])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("folder")
     ap.add_argument("--seed", type=int, default=2006)
-    ap.add_argument("--only", default="fw32,gappy,first16,p300,p1000,memory,m1")
+    ap.add_argument("--only", default=",".join(ALL))
     args = ap.parse_args()
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
     fw32 = None
-    if want & {"fw32", "p300", "p1000"}:
+    if want - {"gappy", "first16", "memory", "m1"}:
         fw32 = make_firmware(args.folder, "fw32", fw32_blocks(random.Random(args.seed)),
                              random.Random(args.seed + 1))
     if "gappy" in want:
@@ -327,6 +448,17 @@ def main():
     if "p1000" in want:
         make_patches(os.path.join(args.folder, "p1000"), fw32, 1000, 300,
                      random.Random(args.seed + 7))
+    for name, files in (("dense300", 300), ("dense1000", 1000)):
+        if name in want:
+            make_dense(os.path.join(args.folder, name), fw32, files, 300, 0.03,
+                       random.Random(args.seed + 9 + files))
+    if "collection" in want:
+        make_collection(os.path.join(args.folder, "collection"), fw32, 4000, 40,
+                        random.Random(args.seed + 10))
+    for name, make, a, b in SHAPES:
+        if name in want:
+            make(os.path.join(args.folder, name), fw32, a, b, random.Random(args.seed + 11))
+            print("%s: %s %d, %d" % (name, make.__name__, a, b))
     if "memory" in want:
         make_memory_shapes(args.folder)
     if "m1" in want:

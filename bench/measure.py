@@ -26,7 +26,8 @@ PER_ITEM = 64          # bytes allowed per block and per record ("a few tens")
 class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
                  ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None,
-                 stdout_file=None):
+                 stdout_file=None, within=None, status=0, old_argv=None,
+                 not_slower_than_old=False):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
         # Standard output into this file (removed before each run) instead of /dev/null.
@@ -35,7 +36,18 @@ class Row:
         self.ratio_max, self.ahead_of, self.ahead_factor = ratio_max, ahead_of, ahead_factor
         self.mem_max, self.mem_text = mem_max, mem_text
         self.digest = digest  # makes a fresh output counter for the check run
+        # (row name, factor): this row's median at most factor times that row's,
+        # and its peak memory of the same order (at most 2 x that row's + 8 MiB).
+        self.within = within
+        self.status = status  # the exit status of a good run
         self.times, self.rss, self.error = [], None, None
+        self.report = None  # bytes of output of the check run
+        # The same run of the old commit's tervik (OLD=<rev> bench/run.sh),
+        # timed in the same rounds; its output must be the same set of lines.
+        self.old = None
+        if old_argv:
+            self.old = Row(name + " (old)", old_argv, cwd, check=check)
+        self.not_slower_than_old = not_slower_than_old
 
     def clear_output(self):
         for path in (self.output, self.stdout_file):
@@ -126,7 +138,7 @@ def read_expect(path):
     return facts
 
 
-def patch_check(expect):
+def patch_check(expect, full=False):
     def check(rc, out):
         if rc != 0:
             return "exit status %d" % rc
@@ -147,8 +159,75 @@ def patch_check(expect):
         pairs = sum(1 for l in tail.split("\r\n") if l == "-----")
         if pairs != expect["pairs"]:
             problems.append("%d conflict pairs, expected %d" % (pairs, expect["pairs"]))
+        if full and "details" in expect:
+            details = tail.count("\r\n              [2] ")
+            if details != expect["details"]:
+                problems.append("%d detail lines, expected %d" % (details, expect["details"]))
         return "; ".join(problems) or None
     return check
+
+
+def canonical(out):
+    """A check's output as a sorted list of items that does not depend on the
+    order in which the patches were loaded (the old commit lists a folder in
+    another order): every line before and after the conflict report, and per
+    conflicting pair its two names and its details, each detail with its two
+    sides, all sorted."""
+    text = out.decode("latin-1")
+    start = text.find("\r\nPatch conflicts:")
+    end = text.find("\r\nPatches: ", start)
+    if start < 0 or end < 0:
+        return sorted(text.split("\r\n"))
+    items = text[:start].split("\r\n") + text[end:].split("\r\n")
+    blocks = text[start:end].split("\r\n-----\r\n")
+    items.append(blocks[0])
+    for block in blocks[1:]:
+        lines = block.split("\r\n")
+        names = tuple(sorted(l[4:] if l.startswith("[") else l for l in lines[:2]))
+        details = []
+        for k in range(2, len(lines) - 1, 2):
+            address, first = lines[k].strip().split(": [1] ", 1)
+            second = lines[k + 1].strip()[4:]
+            details.append((address,) + tuple(sorted((first, first if second == "same"
+                                                      else second))))
+        items.append(repr((names, sorted(details))))
+    return sorted(items)
+
+
+def json_summary_check(expect, status):
+    """The JSON Lines report of a check: exit status, one summary last whose
+    counts are those planned."""
+    def check(rc, out):
+        if rc != status:
+            return "exit status %d, expected %d" % (rc, status)
+        last = out.finish()
+        if last.get("type") != "summary":
+            return "the last object is not summary"
+        problems = []
+        for key, field in (("files", "patches"), ("set", "set"), ("not-set", "not_set"),
+                           ("not-found", "not_found"), ("pairs", "conflicts")):
+            if key in expect and last.get(field) != expect[key]:
+                problems.append("%s %s, expected %d" % (field, last.get(field), expect[key]))
+        return "; ".join(problems) or None
+    return check
+
+
+class LastObject:
+    """Keeps the last line of output fed piece by piece, parsed as JSON."""
+
+    def __init__(self):
+        self.tail = b""
+
+    def feed(self, piece):
+        self.tail = (self.tail + piece)[-(1 << 16):]
+
+    def finish(self):
+        import json
+        lines = self.tail.rstrip(b"\n").split(b"\n")
+        try:
+            return json.loads(lines[-1])
+        except ValueError:
+            return {}
 
 
 def fmt_mib(n):
@@ -188,28 +267,118 @@ def build_groups(a):
                              case + ".objcopy.bin"], work, output=case + ".objcopy.bin",
                             check=convert_check(work, case, case + ".objcopy.bin", None)))
         groups.append(("conversion: " + title, rows))
+    old = os.path.abspath(a.old_tervik) if a.old_tervik else None
     for files in (300, 1000):
-        folder = os.path.join(work, "p%d" % files)
-        expect = read_expect(folder + ".expect")
-        link = os.path.join(folder, "tervik")
-        if os.path.exists(link):
-            os.remove(link)
-        try:
-            os.link(tervik, link)
-        except OSError:
-            shutil.copy2(tervik, link)
-        vkps = sorted(n for n in os.listdir(folder) if n.endswith(".vkp"))
+        folder = "p%d" % files
+        expect = read_expect(os.path.join(work, folder + ".expect"))
         t_mem = 32 * MiB + PER_ITEM * (512 + expect["records"])
-        rows = [Row("check %d cat (floor)" % files, ["cat"] + vkps, folder, floor=True)]
-        for flags in ([], ["-f"]):
-            rows.append(Row("check %d tervik%s" % (files, " -f" if flags else ""),
-                            [link] + flags + [os.path.join(work, "fw32.ssw")], folder,
-                            check=patch_check(expect), ratio_max=10.0,
-                            mem_max=t_mem, mem_text="<=%s" % fmt_mib(t_mem)))
+        rows = check_rows(work, folder, tervik, old, ([], ["-f"]), "check %d" % files,
+                          ratio_max=10.0, mem_max=t_mem)
+        if files == 1000:
+            # The report for programs: every record of every patch with -f.
+            status = 1 if expect["not-found"] or expect["pairs"] else 0
+            link = os.path.join(work, folder, "tervik")
+            rows.append(Row("check %d --json -f" % files,
+                            [link, "--json", "-f", os.path.join(work, "fw32.ssw")],
+                            os.path.join(work, folder),
+                            check=json_summary_check(expect, status), digest=LastObject,
+                            within=("check %d tervik -f" % files, 1.5), status=status))
         groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
+    groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik))
     return groups
+
+
+def link_into(folder, binary, name):
+    """Links (or copies) binary into folder as name: folder mode checks the
+    folder of the executable itself."""
+    link = os.path.join(folder, name)
+    if os.path.exists(link):
+        os.remove(link)
+    try:
+        os.link(binary, link)
+    except OSError:
+        shutil.copy2(binary, link)
+    return link
+
+
+def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_max=None,
+               not_slower_than_old=()):
+    """The cat floor and a folder-mode check of fixture folder NAME for each
+    set of flags, each with the old commit's tervik beside it when given.
+    ratio_max is one target for all, or a list of one per set of flags."""
+    folder = os.path.join(work, name)
+    expect = read_expect(folder + ".expect")
+    link = link_into(folder, tervik, "tervik")
+    old_link = link_into(folder, old, "tervik-old") if old else None
+    vkps = sorted(n for n in os.listdir(folder) if n.endswith(".vkp"))
+    rows = [Row("%s cat (floor)" % title, ["cat"] + vkps, folder, floor=True)]
+    for k, flags in enumerate(flag_sets):
+        tail = flags + [os.path.join(work, "fw32.ssw")]
+        ratio = ratio_max[k] if isinstance(ratio_max, list) else ratio_max
+        rows.append(Row("%s tervik%s" % (title, " -f" if flags else ""), [link] + tail, folder,
+                        check=patch_check(expect, bool(flags)), ratio_max=ratio,
+                        mem_max=mem_max, mem_text=mem_max and "<=%s" % fmt_mib(mem_max),
+                        old_argv=old_link and [old_link] + tail,
+                        not_slower_than_old=bool(flags) in not_slower_than_old))
+    return rows
+
+
+# --- the conflict search on many conflicting pairs and its hostile shapes ----
+
+# Fixture, title, flags, what grows. The shapes come in a small and a large
+# size; their growth is printed beside the growth of their input and report.
+SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", []),
+          ("shared350", "shared700", "K files sharing one record, K records of their own (-f)",
+           ["-f"]),
+          ("large512", "large1024", "one record of 512 KiB / 1 MiB, 50,000 / 100,000 records "
+           "of 2 bytes over it (-f)", ["-f"])]
+
+
+def conflict_groups(work, tervik, old):
+    groups = []
+    if not os.path.isdir(os.path.join(work, "dense1000")):
+        return groups  # fixtures of an older generator
+    for files in (300, 1000):
+        expect = read_expect(os.path.join(work, "dense%d.expect" % files))
+        groups.append(("dense conflicts: %d files x 300 records, %d conflicting pairs"
+                       % (files, expect["pairs"]),
+                       check_rows(work, "dense%d" % files, tervik, old, ([], ["-f"]),
+                                  "dense %d" % files, ratio_max=[None, 5.0 if files == 1000 else None],
+                                  not_slower_than_old=(True,) if files == 1000 else ())))
+    expect = read_expect(os.path.join(work, "collection.expect"))
+    groups.append(("a collection: 4,000 patches of a few records, %d conflicting pairs"
+                   % expect["pairs"],
+                   check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection",
+                              ratio_max=4.0)))
+    for small, large, title, flags in SHAPES:
+        for name in (small, large):
+            groups.append(("shape %s: %s" % (name, title),
+                           check_rows(work, name, tervik, old, (flags,), name)))
+    return groups
+
+
+def growth_lines(all_rows, work):
+    """Growth of the median from the small to the large fixture of each
+    conflict shape, with the growth of its patch bytes and of its report."""
+    def size_of(name):
+        folder = os.path.join(work, name)
+        return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)
+                   if n.endswith(".vkp"))
+    lines = []
+    for small, large, _, flags in SHAPES:
+        suffix = " -f" if flags else ""
+        a, b = all_rows.get(small + " tervik" + suffix), all_rows.get(large + " tervik" + suffix)
+        if not (a and b and a.times and b.times and a.report and b.report):
+            continue
+        text = "%-22s %9.2f  input x%.2f, report x%.2f" % (
+            "%s -> %s" % (small, large), b.median() / a.median(), size_of(large) / size_of(small),
+            b.report / a.report)
+        if a.old and b.old and a.old.times and b.old.times:
+            text += "; old commit %.2f" % (b.old.median() / a.old.median())
+        lines.append(text)
+    return lines
 
 
 # --- memory shapes of the conflict report and the patch parser ----------------
@@ -286,27 +455,21 @@ def faulty_check(expect, full):
 
 
 def memory_shape_groups(work, tervik):
-    limit = 256 * MiB
+    limit = 64 * MiB
     rows = []
     for case, flags in (("twofull", ["-f"]), ("manyfiles", [])):
         folder = os.path.join(work, case)
         if not os.path.isdir(folder):
             return []
         expect = read_expect(folder + ".expect")
-        link = os.path.join(folder, "tervik")
-        if os.path.exists(link):
-            os.remove(link)
-        try:
-            os.link(tervik, link)
-        except OSError:
-            shutil.copy2(tervik, link)
+        link = link_into(folder, tervik, "tervik")
         if not rows:
             vkps = sorted(n for n in os.listdir(folder) if n.endswith(".vkp"))
             rows.append(Row("report cat (floor)", ["cat"] + vkps, folder, floor=True))
         rows.append(Row("%s tervik%s" % (case, " -f" if flags else ""),
                         [link] + flags + [os.path.join(work, "fw32.ssw")], folder,
                         check=report_check(expect, bool(flags)), digest=ReportCounter,
-                        mem_max=limit, mem_text="<=256.0"))
+                        mem_max=limit, mem_text="<=64.0"))
     groups = [("conflict report: 2 files x 6,000 records on one address (-f),"
                " 6,000 files x 1 record (no -f)", rows)]
     empty = os.path.join(work, "emptylines.vkp")
@@ -322,6 +485,10 @@ def memory_shape_groups(work, tervik):
                for n in ("faultylines", "alternating", "records")):
         return groups  # fixtures of an older generator
     rows = [Row("faulty cat (floor)", ["cat", "faultylines.vkp"], work, floor=True)]
+    # The report for programs: each message with its line and the line's text.
+    rows.append(Row("faultyli --json -f", [tervik, "--json", "-f", "fw32.ssw", "faultylines.vkp"],
+                    work, check=json_summary_check({"files": 1}, 1), digest=LastObject, status=1,
+                    mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem)))
     for case in ("faultylines", "alternating"):
         expect = read_expect(os.path.join(work, case + ".expect"))
         for flags in ([], ["-f"]):
@@ -387,6 +554,8 @@ def main():
     ap.add_argument("--tervik", required=True)
     ap.add_argument("--durnel", required=True)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--old-tervik", default="",
+                    help="the old commit's tervik, run beside every folder-mode check")
     ap.add_argument("--strace", action="store_true",
                     help="run each MISSED row once more under strace -c")
     ap.add_argument("--only", default="",
@@ -402,18 +571,27 @@ def main():
                                          r.digest() if r.digest else None, r.stdout_file)
             if r.check:
                 r.error = r.check(rc, out)
-            elif rc != 0:
+            elif rc != r.status:
                 r.error = "exit status %d" % rc
             if r.error:
                 print("FAILED %s: %s" % (r.name, r.error), file=sys.stderr)
+            r.report = len(out) if isinstance(out, bytes) else None
+            if r.old:
+                rc, r.old.rss, old_out = run_checked(r.old.argv, r.cwd, a.work)
+                r.old.error = r.old.check(rc, old_out)
+                if not r.old.error and not r.error and canonical(old_out) != canonical(out):
+                    r.old.error = "its output is not the same set of lines"
+                if r.old.error:
+                    print("FAILED %s: %s" % (r.old.name, r.old.error), file=sys.stderr)
 
     for title, rows in groups:
         live = [r for r in rows if not r.error]
+        live += [r.old for r in rows if r.old and not r.old.error]
         for _ in range(a.runs):
             for r in live:
                 r.clear_output()
                 t, rc = run_timed(r.argv, r.cwd, r.stdout_file)
-                if rc != 0 and not r.error:
+                if rc != r.status and not r.error:
                     r.error = "exit status %d in a timed run" % rc
                 r.times.append(t)
 
@@ -422,8 +600,8 @@ def main():
           " memory (%s); tervik's allowance 32 MiB + %d B per block and record, durnel's"
           " input + 32 MiB image buffer + 8 MiB." % (a.runs, "/usr/bin/time" if TIME else
                                                      "n/a: install package time", PER_ITEM))
-    head = "%-22s %9s %8s %8s  %-48s %s" % ("row", "median s", "x floor", "RSS MiB",
-                                          "target", "result")
+    head = "%-24s %9s %8s %8s %8s %8s  %-40s %s" % ("row", "median s", "x floor", "old s",
+                                                   "old x", "RSS MiB", "target", "result")
     missed = []
     for title, rows in groups:
         print()
@@ -433,7 +611,8 @@ def main():
         case = rows[0].name.split(" ")[0] if not rows[0].name.startswith("check") else None
         for r in rows:
             if r.error:
-                print("%-22s %9s %8s %8s  %-48s %s" % (r.name, "-", "-", "-", "", "FAILED: " + r.error))
+                print("%-24s %9s %8s %8s %8s %8s  %-40s %s" % (r.name, "-", "-", "-", "-", "-", "",
+                                                               "FAILED: " + r.error))
                 missed.append(r)
                 continue
             m = r.median()
@@ -447,25 +626,53 @@ def main():
                     text = ("%gx ahead of %s" % (r.ahead_factor, r.ahead_of) if r.ahead_factor > 1
                             else "ahead of %s" % r.ahead_of)
                     wants.append((text, other.median() >= r.ahead_factor * m))
+            old_s = old_x = "-"
+            if r.old and r.old.error:
+                old_s = "FAILED"
+                wants.append(("old: " + r.old.error, False))
+            elif r.old and r.old.times:
+                old_s = "%.4f" % r.old.median()
+                old_x = "%.2f" % (r.old.median() / floor) if floor else "nan"
+                if r.not_slower_than_old:
+                    wants.append(("<=old", m <= r.old.median()))
             if r.mem_max is not None:
                 wants.append(("RSS" + r.mem_text, r.rss is not None and r.rss <= r.mem_max))
+            if r.within:
+                other = all_rows.get(r.within[0])
+                if other and other.times:
+                    wants.append(("<=%gx %s" % (r.within[1], r.within[0].split(" ", 2)[-1]),
+                                  m <= r.within[1] * other.median()))
+                    if other.rss is not None and r.rss is not None:
+                        wants.append(("RSS<=2x+8", r.rss <= 2 * other.rss + 8 * MiB))
             failed = [t.split(" (")[0] for t, met in wants if not met]
             verdict = ("MISSED " + ", ".join(failed) if failed else "ok") if wants else ""
             if failed:
                 missed.append(r)
-            print("%-22s %9.4f %8.2f %8s  %-48s %s" % (r.name, m, ratio, fmt_mib(r.rss),
-                                                        ", ".join(t for t, _ in wants), verdict))
+            print("%-24s %9.4f %8.2f %8s %8s %8s  %-40s %s" % (
+                r.name, m, ratio, old_s, old_x, fmt_mib(r.rss), ", ".join(t for t, _ in wants),
+                verdict))
     print()
-    print("== growth from 300 to 1,000 patch files (target <=4x)")
-    for suffix in ("", " -f"):
-        small = all_rows.get("check 300 tervik" + suffix)
-        big = all_rows.get("check 1000 tervik" + suffix)
+    print("== growth from 300 to 1,000 patch files (target <=4x; dense: -f)")
+    for prefix, suffix in (("check", ""), ("check", " -f"), ("dense", ""), ("dense", " -f")):
+        small = all_rows.get("%s 300 tervik%s" % (prefix, suffix))
+        big = all_rows.get("%s 1000 tervik%s" % (prefix, suffix))
         if small and big and small.times and big.times:
             g = big.median() / small.median()
-            ok = g <= 4.0
-            print("%-22s %9.2f  %s" % ("tervik" + suffix, g, "ok" if ok else "MISSED"))
+            wanted = prefix == "check" or suffix
+            ok = g <= 4.0 or not wanted
+            text = "%-24s %9.2f  %s" % ("%s tervik%s" % (prefix, suffix), g,
+                                        ("ok" if ok else "MISSED") if wanted else "")
+            if small.old and big.old and small.old.times and big.old.times:
+                text += "  (old commit %.2f)" % (big.old.median() / small.old.median())
+            print(text)
             if not ok:
                 missed.append(big)
+    lines = growth_lines(all_rows, a.work)
+    if lines:
+        print()
+        print("== growth of the conflict shapes, small to large (printed, no target)")
+        for line in lines:
+            print(line)
     if a.strace and missed and shutil.which("strace"):
         for r in dict((id(r), r) for r in missed).values():
             out = os.path.join(a.work, "strace.txt")

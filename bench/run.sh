@@ -11,6 +11,9 @@
 #                                 there are reused, so delete it to regenerate
 #   STRACE=1 bench/run.sh         strace -c summary of every missed row
 #   ONLY=1000 bench/run.sh        only the groups whose title holds "1000"
+#   OLD=<rev> bench/run.sh        build tervik of commit <rev> in a folder of its
+#                                 own and run it beside every folder-mode check
+#                                 (its output compared as a set of lines)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
@@ -26,6 +29,19 @@ command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ] && gen=(-G Ninja
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 --target tervik durnel >/dev/null
 
+old_tervik=
+cleanup=()
+if [ -n "${OLD:-}" ]; then
+  old_rev=$(git -C "$root" rev-parse --short "$OLD")
+  old_src=$(mktemp -d /tmp/vkpoldXXXXXX)
+  cleanup+=("$old_src")
+  git -C "$root" archive "$old_rev" | tar -x -C "$old_src"
+  cmake -S "$old_src" -B "$old_src/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$old_src/build" -j2 --target tervik >/dev/null
+  old_tervik=$old_src/build/checker/tervik
+fi
+trap 'rm -rf "${cleanup[@]}"' EXIT
+
 # durnel names its output after the first "." of the whole path, and both
 # tools are run with relative paths from this folder, so no dot in its name.
 if [ -n "${WORK:-}" ]; then
@@ -36,22 +52,32 @@ else
   if [ -n "${KEEP:-}" ]; then
     echo "fixtures in $work"
   else
-    trap 'rm -rf "$work"' EXIT
+    cleanup+=("$work")
   fi
 fi
 
 if [ ! -f "$work/p1000.expect" ]; then
   python3 "$root/bench/gen_fixtures.py" "$work" >/dev/null
 fi
-# The million-block fixture, also in a kept folder made before it existed.
+# The million-block fixture and the conflict folders, also in a kept folder
+# made before they existed.
 if [ ! -f "$work/m1.vkp" ]; then
   python3 "$root/bench/gen_fixtures.py" "$work" --only m1 >/dev/null
 fi
+missing=()
+for name in dense300 dense1000 collection copies500 copies1000 shared350 shared700 large512 large1024; do
+  [ -f "$work/$name.expect" ] || missing+=("$name")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  python3 "$root/bench/gen_fixtures.py" "$work" --only "$(IFS=,; echo "${missing[*]}")" >/dev/null
+fi
 
 echo "tervik/durnel benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$root" diff --quiet HEAD -- checker converter 2>/dev/null || echo ' (+ local changes)'),"
+[ -n "$old_tervik" ] && echo "old column: tervik of commit $old_rev"
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(objcopy --version 2>/dev/null | head -1 || echo 'no objcopy')"
 python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
-  --tervik "$build/checker/tervik" --durnel "$build/converter/durnel" ${STRACE:+--strace} --only "${ONLY:-}"
+  --tervik "$build/checker/tervik" --durnel "$build/converter/durnel" ${STRACE:+--strace} --only "${ONLY:-}" \
+  --old-tervik "$old_tervik"
 
 # ---- Browser edition: the page in headless Chromium next to the native runs ----
 # Runs when emscripten and chromium are there (BROWSER=0 leaves it out,

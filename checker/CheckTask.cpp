@@ -23,6 +23,7 @@ struct TLoaded {
   std::string Name;
   std::string Path;
   TPatchMessages Error;
+  std::string Cause;  // why the file could not be read, for standard error
   int Entry = -1;
   std::string Text;
   std::string Description;
@@ -43,6 +44,7 @@ TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool
   if (Store.PatchCount() > Before)
     Loaded.Entry = Store.PatchCount() - 1;
   Loaded.Error = std::exchange(Store.ErrorText, TPatchMessages());
+  Loaded.Cause = std::move(Store.ErrorCause);
   if (KeepText) {
     Loaded.Description = PatchDescription(Bytes);
     if (!Loaded.Error.empty())
@@ -56,7 +58,7 @@ TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool
 void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks,
                  TReport& Report) {
   TPatchReport Patch{Loaded.Name, Loaded.Path, Loaded.Entry, 'X', ' ', &Loaded.Error,
-                     Loaded.Text, Loaded.Description};
+                     Loaded.Text, Loaded.Description, Loaded.Cause};
   std::string Name;
   if (Loaded.Checked()) {
     PatchStatus(Check.Store, Loaded.Entry, Checks, Patch.Status, Patch.Mark);
@@ -64,6 +66,7 @@ void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks
     Patch.Name = Name;
   }
   Report.Patch(Patch, Check, Checks);
+  ReportCause(Loaded.Cause);
 }
 
 // The folder whose patch files folder mode checks: the one the patch
@@ -291,11 +294,8 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
 void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   Report.TaskStart(false);
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
-  if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText);
+  if (!Reader.Reported(Report))
     return;
-  }
-  Report.Firmware(*Reader, Arguments[0]);
   NoticeBaseAddress(Reader.BaseTaken());
   Report.Legend();
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
@@ -311,7 +311,7 @@ void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files, Report);
   // What the report keeps of the files goes before the search.
   std::vector<TLoaded>().swap(Files);
-  FindConflicts(*Store, Work, FullReport, Report);
+  FindConflicts(*Store, FullReport, Report);
   Report.CheckDone(Store->PatchCount());
 
   // The store goes before the reader, which goes with Reader.

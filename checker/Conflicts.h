@@ -7,7 +7,6 @@
 
 #include "Report.h"
 #include "UPReader.h"
-#include "WorkBuffers.h"
 
 /// The inclusive address range [Start, End] of a record, End = Start +
 /// size - 1 taken in 64-bit arithmetic: a record of 0 bytes has End =
@@ -35,17 +34,9 @@ struct TRecordPair {
 /// patches.
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs);
 
-/// Appends to Details the line for the overlap of record I of patch A with
-/// record J of patch B: address, ": ", T1, TAB, T2, where T1 and T2 are the
-/// old bytes, a blank and the new bytes of either record over the overlap in
-/// hex, and "same" stands in place of T2 when it equals T1. Uses the work
-/// buffers Old and New.
-void AddConflictLine(const TPReader& Store, TWorkBuffers& Work, TDSArray& Details, int A, int I,
-                     int B, int J);
-
 /// Searches every pair of loaded patches of Store for overlapping records and
 /// hands the pairs to Report (with FullReport, every overlapping record pair).
-void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport, TReport& Report);
+void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report);
 
 /// The same, written as the console report.
-void FindConflicts(const TPReader& Store, TWorkBuffers& Work, bool FullReport);
+void FindConflicts(const TPReader& Store, bool FullReport);

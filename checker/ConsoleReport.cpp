@@ -65,7 +65,8 @@ void TConsoleReport::TaskStart(bool Convert) {
   os::WriteLine(Convert ? "TASK: converting SSW to RAW...\r\n" : "TASK: checking patch(es)...\r\n");
 }
 
-void TConsoleReport::TaskError(std::string_view Message) { os::WriteLine(Message); }
+// The cause goes to standard error, apart from the report (ReportCause).
+void TConsoleReport::TaskError(std::string_view Message, std::string_view) { os::WriteLine(Message); }
 
 void TConsoleReport::Legend() { os::WriteLine(LegendText); }
 

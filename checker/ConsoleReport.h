@@ -10,7 +10,7 @@ public:
   explicit TConsoleReport(bool FullReport) : FullReport(FullReport) {}
   void TaskStart(bool Convert) override;
   void Firmware(const TFwReader&, const std::string&) override {}
-  void TaskError(std::string_view Message) override;
+  void TaskError(std::string_view Message, std::string_view Cause) override;
   void Legend() override;
   void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override;
   void ConflictPair(const TPReader& Store, int A, int B, bool First) override;

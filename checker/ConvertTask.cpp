@@ -17,16 +17,14 @@ std::string RawOutputPath(std::string_view Path) {
 void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   Report.TaskStart(true);
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
-  if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText);
+  if (!Reader.Reported(Report))
     return;
-  }
-  Report.Firmware(*Reader, Arguments[0]);
   os::FlushConsole();
   std::string Path = RawOutputPath(Arguments[0]);
   Reader->SaveRaw(Path);
   if (Reader->ErrorText.empty())
     Report.RawWritten(Path, Reader->RawSize);
   else
-    Report.TaskError(Reader->ErrorText);
+    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
+  ReportCause(Reader->ErrorCause);
 }

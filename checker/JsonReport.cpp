@@ -167,6 +167,8 @@ void TJsonReport::Messages(const TPatchReport& Patch) {
       Writer.Text("text", Text);
     else
       Writer.Null("text");
+    if (Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
+      Writer.Text("cause", Patch.Cause);
     Writer.Close();
   });
   Writer.Close();

@@ -34,7 +34,7 @@ public:
 
   void TaskStart(bool) override {}
   void Firmware(const TFwReader& Reader, const std::string& Path) override;
-  void TaskError(std::string_view Message) override { Error(Message, {}); }
+  void TaskError(std::string_view Message, std::string_view Cause) override { Error(Message, Cause); }
   void Legend() override {}
   void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override;
   void ConflictPair(const TPReader& Store, int A, int B, bool First) override;

@@ -99,6 +99,16 @@ void PreferLargePages(void* Data, size_t Size);
 using FileHandle = int32_t;
 inline constexpr FileHandle NoFile = -1;
 
+/// Forgets the cause of any earlier failure (see FailureCause).
+void ClearFailure();
+
+/// Why the latest file function of this layer that failed since
+/// ClearFailure did so, in the words of the C library's English texts ("No
+/// such file or directory", "Is a directory"; on Windows a fixed English
+/// text for each system error, whatever the system's language): the cause a
+/// message on standard error gives. "" when no operating-system call failed.
+std::string FailureCause();
+
 /// Opens an existing regular file for reading; others may go on reading and
 /// writing it. Returns NoFile for anything else (missing, a folder, a FIFO).
 FileHandle OpenShared(const std::string& Path);

@@ -55,6 +55,10 @@ void ClearNonBlocking(int Fd) {
     ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
 }
 
+// Set when the latest failure was a file that is no regular file (and no
+// folder): no error code of the C library says that.
+bool NotRegular = false;
+
 // Opens the regular file Path with Flags, and St receives its status; -1
 // for anything else. A FIFO or device must not block the open, so the open
 // is non-blocking, and the flag stays set: for a regular file it changes
@@ -63,8 +67,16 @@ int OpenRegularNonBlocking(const std::string& Path, int Flags, struct stat& St) 
   int Fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (Fd < 0)
     return -1;
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+  if (::fstat(Fd, &St) != 0) {
+    int Code = errno;
     ::close(Fd);
+    errno = Code;
+    return -1;
+  }
+  if (!S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    errno = S_ISDIR(St.st_mode) ? EISDIR : 0;
+    NotRegular = !S_ISDIR(St.st_mode);
     return -1;
   }
   return Fd;
@@ -171,6 +183,17 @@ void PreferLargePages(void* Data, size_t Size) {
   (void)Data;
   (void)Size;
 #endif
+}
+
+void ClearFailure() {
+  errno = 0;
+  NotRegular = false;
+}
+
+std::string FailureCause() {
+  if (NotRegular)
+    return "Not a regular file";
+  return errno == 0 ? std::string() : std::string(std::strerror(errno));
 }
 
 FileHandle OpenShared(const std::string& Path) { return OpenRegular(Path, O_RDONLY); }

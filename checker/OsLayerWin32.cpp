@@ -88,15 +88,31 @@ bool WriteConsoleText(HANDLE H, std::string_view Text) {
 
 // Opens Path for reading with the given sharing; only files on a disk
 // (no folder, pipe or device) are taken.
+// The last error of a folder opened as a file (ERROR_DIRECTORY_NOT_SUPPORTED,
+// which not every SDK names).
+constexpr DWORD FolderError = 336;
+
+// A folder, a pipe or a device leaves a last error that FailureCause tells
+// apart from a refused access.
 HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, Share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (H == INVALID_HANDLE_VALUE)
+  if (H == INVALID_HANDLE_VALUE) {
+    DWORD Code = ::GetLastError();
+    DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
+    bool Folder = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::SetLastError(Code == ERROR_ACCESS_DENIED && Folder ? FolderError : Code);
     return H;
+  }
   BY_HANDLE_FILE_INFORMATION Info;
-  if (::GetFileType(H) != FILE_TYPE_DISK || !::GetFileInformationByHandle(H, &Info) ||
+  bool Disk = ::GetFileType(H) == FILE_TYPE_DISK;
+  if (!Disk || !::GetFileInformationByHandle(H, &Info) ||
       (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DWORD Code = !Disk ? ERROR_BAD_FILE_TYPE
+                 : (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderError
+                                                                      : ::GetLastError();
     ::CloseHandle(H);
+    ::SetLastError(Code);
     return INVALID_HANDLE_VALUE;
   }
   return H;
@@ -207,6 +223,47 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t) {
 
 // Large pages need a privilege here that programs rarely have: no hint.
 void PreferLargePages(void*, size_t) {}
+
+void ClearFailure() { ::SetLastError(ERROR_SUCCESS); }
+
+// Fixed texts in the C library's words, so that a report reads the same in
+// every language of the system.
+std::string FailureCause() {
+  switch (DWORD Code = ::GetLastError()) {
+  case ERROR_SUCCESS:
+    return "";
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_BAD_NETPATH:
+  case ERROR_INVALID_DRIVE:
+    return "No such file or directory";
+  case ERROR_ACCESS_DENIED:
+    return "Permission denied";
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+    return "File is in use by another program";
+  case FolderError:
+    return "Is a directory";
+  case ERROR_BAD_FILE_TYPE:
+    return "Not a regular file";
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return "No space left on device";
+  case ERROR_WRITE_PROTECT:
+    return "Read-only file system";
+  case ERROR_NOT_READY:
+    return "No medium found";
+  case ERROR_INVALID_NAME:
+    return "Invalid argument";
+  case ERROR_FILENAME_EXCED_RANGE:
+    return "File name too long";
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+    return "Cannot allocate memory";
+  default:
+    return "system error " + std::to_string(Code);
+  }
+}
 
 FileHandle OpenShared(const std::string& Path) {
   return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));

@@ -33,6 +33,7 @@ struct TPatchReport {
   const TPatchMessages* Messages = nullptr;  // the messages of its load
   std::string_view Text;         // the file's bytes, where they were kept
   std::string_view Description;  // the comment lines at its top
+  std::string_view Cause;        // why it could not be read, where the system tells
 };
 
 /// What one run of tervik reports, event by event, in the order of the
@@ -45,8 +46,8 @@ public:
   /// Reader opened Path without error; its console lines are its own.
   virtual void Firmware(const TFwReader& Reader, const std::string& Path) = 0;
   /// The task ends with Message (the firmware did not open, the RAW file was
-  /// not written).
-  virtual void TaskError(std::string_view Message) = 0;
+  /// not written), and its operating-system Cause where it has one.
+  virtual void TaskError(std::string_view Message, std::string_view Cause) = 0;
   /// The check begins reporting patches.
   virtual void Legend() = 0;
   /// One patch; Check and Checks are what its status came from.
@@ -77,9 +78,9 @@ public:
     First.Firmware(Reader, Path);
     Second.Firmware(Reader, Path);
   }
-  void TaskError(std::string_view Message) override {
-    First.TaskError(Message);
-    Second.TaskError(Message);
+  void TaskError(std::string_view Message, std::string_view Cause) override {
+    First.TaskError(Message, Cause);
+    Second.TaskError(Message, Cause);
   }
   void Legend() override {
     First.Legend();

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "OsLayer.h"
 #include "UShared.h"
 
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) {
@@ -18,10 +19,25 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) 
   return Taken;
 }
 
+bool TTaskReader::Reported(TReport& Report) const {
+  if (!Reader->ErrorText.empty()) {
+    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
+    ReportCause(Reader->ErrorCause);
+    return false;
+  }
+  Report.Firmware(*Reader, Path);
+  return true;
+}
+
 TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullReport,
                          bool ConsoleLines)
-    : Reader(std::make_unique<TFwReader>()) {
+    : Reader(std::make_unique<TFwReader>()), Path(Arguments[0]) {
   Reader->FullReport = FullReport;
   Reader->ConsoleLines = ConsoleLines;
   Taken = OpenFirmware(*Reader, Arguments);
+}
+
+void ReportCause(const std::string& Cause) {
+  if (!Cause.empty())
+    os::WriteErrorLine(Cause);
 }

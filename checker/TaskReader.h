@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "Report.h"
 #include "UFwReader.h"
 
 /// Opens Arguments[0] in Reader, with Arguments[1] as its base address when
 /// it reads as one; returns whether Arguments[1] was so taken.
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
+
+/// Writes Cause, the operating-system cause of a task error (ErrorCause of
+/// the reader or the store), on standard error; nothing when it is empty.
+void ReportCause(const std::string& Cause);
 
 /// The firmware reader of one task. Made with the task's FullReport before
 /// anything is opened, then opened by OpenFirmware; released when it goes.
@@ -21,10 +26,14 @@ public:
 
   TFwReader& operator*() const { return *Reader; }
   TFwReader* operator->() const { return Reader.get(); }
+  /// Hands the outcome of the open to Report: the firmware (its path is
+  /// Arguments[0]) or the error. True when the firmware opened.
+  bool Reported(TReport& Report) const;
   /// True when Arguments[1] was taken as the base address.
   bool BaseTaken() const { return Taken; }
 
 private:
   std::unique_ptr<TFwReader> Reader;
+  std::string Path;
   bool Taken = false;
 };

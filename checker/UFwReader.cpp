@@ -153,6 +153,7 @@ TBlockTable TFwReader::Table() const {
 
 void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseAddress) {
   ErrorText.clear();
+  ErrorCause.clear();
   Version = 0;
   Platform.clear();
   Cid = 0;
@@ -183,6 +184,11 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
   }
 }
 
+bool TFwReader::SetCause(const std::string& What, const std::string& Cause) {
+  ErrorCause = Cause.empty() ? std::string() : What + Cause;
+  return false;
+}
+
 bool TFwReader::OpenFile(const std::string& Path) {
   // What an earlier Open left goes: the file, its table and what serves it.
   CloseFile();
@@ -190,15 +196,17 @@ bool TFwReader::OpenFile(const std::string& Path) {
   Source = TFwByteSource();
   Index = TAddressIndex();
   // Anything that is not a regular readable file (missing, a folder) fails here.
+  os::ClearFailure();
   FileHandle = os::OpenShared(Path);
   if (FileHandle == os::NoFile)
-    return false;
+    return SetCause(PrintableName(Path) + ": ", os::FailureCause());
   // Offsets and sizes are 32-bit in this format's world: a file of 4 GiB or
   // more cannot be addressed, and is refused before anything is printed.
   int64_t Size = os::FileSize(FileHandle);
   if (Size < 0 || static_cast<uint64_t>(Size) >= AddressSpaceEnd) {
+    std::string Cause = Size < 0 ? os::FailureCause() : "File too large (4 GiB or more)";
     CloseFile();
-    return false;
+    return SetCause(PrintableName(Path) + ": ", Cause);
   }
   Source = TFwByteSource(FileHandle, static_cast<uint64_t>(Size));
   return true;
@@ -373,6 +381,7 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
 
 void TFwReader::SaveRaw(const std::string& Path) {
   ErrorText.clear();
+  ErrorCause.clear();
   RawSize = 0;
   const TBlockTable Blocks = Table();
   const TRawLayout Layout = LayOutRaw(Blocks, Index);
@@ -381,19 +390,23 @@ void TFwReader::SaveRaw(const std::string& Path) {
     return;
   }
   bool MadeFile = false;
+  os::ClearFailure();
   os::FileHandle Out = os::CreateExclusive(Path, FileHandle, MadeFile);
   if (Out == os::NoFile) {
     ErrorText = MsgCannotCreateRaw;
+    SetCause("cannot create " + PrintableName(Path) + ": ", os::FailureCause());
     return;
   }
   // A failed or short write (a full disk), or a firmware file cut since
   // Open, is reported, not left as a short or wrong image.
+  os::ClearFailure();
   bool Written = FillRaw(Layout, Blocks, Index, Source, Out);
   bool Closed = os::CloseFile(Out);
   if (Written && Closed) {
     RawSize = Layout.Highest - Layout.Lowest;
     return;
   }
+  SetCause("cannot write " + PrintableName(Path) + ": ", os::FailureCause());
   // A part image must not stay under the name a user flashes from: the file
   // this export made goes (never the firmware, which CreateExclusive refused).
   ErrorText = MsgCannotWriteRaw;

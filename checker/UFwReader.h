@@ -44,6 +44,10 @@ public:
   uint8_t Cid = 0;
   bool FullReport = false;
   std::string ErrorText;
+  /// With ErrorText, its operating-system cause where it has one, naming the
+  /// file: "fw/nosuch.ssw: No such file or directory", "cannot create
+  /// fw.raw: Permission denied". Empty otherwise.
+  std::string ErrorCause;
   /// Set by the caller before Open: false leaves out the report lines on the
   /// console (a report for programs takes the facts below instead).
   bool ConsoleLines = true;
@@ -108,6 +112,9 @@ private:
   /// Opens Path in place of any earlier file: false when it cannot be
   /// opened or is too large for the format.
   bool OpenFile(const std::string& Path);
+  /// Sets ErrorCause to What and Cause, or clears it when Cause is empty;
+  /// returns false.
+  bool SetCause(const std::string& What, const std::string& Cause);
   void TakeRawImage(uint32_t BaseAddress);
   void ReadBlockTable(uint32_t RecordStart);
   void PrintBlockReport(uint32_t First, uint32_t Last);

@@ -448,12 +448,18 @@ void TPatchMessages::WriteLines(std::string_view Prefix) const {
 
 void TPReader::LoadPatch(const std::string& Path, std::string* Keep) {
   ErrorText.Clear();
+  ErrorCause.clear();
   std::string Bytes;
   bool Read = false;
+  os::ClearFailure();
   try {
     Read = os::ReadWholeFile(Path, Bytes);
   } catch (const std::bad_alloc&) {
+    Bytes = std::string();
+    ErrorCause = PrintableName(Path) + ": too large to be held in memory";
   }
+  if (!Read && ErrorCause.empty() && !os::FailureCause().empty())
+    ErrorCause = PrintableName(Path) + ": " + os::FailureCause();
   if (!Read)
     return AddMessage(TPatchMessage::CannotReadPatch, 0, 0);
   ParsePatch(Path, Bytes);

@@ -204,6 +204,9 @@ public:
   std::vector<std::string> Names;
   /// The messages of the latest load; empty when it found no error.
   TPatchMessages ErrorText;
+  /// When the latest LoadPatch could not read its file, the operating
+  /// system's cause, naming the file ("p.vkp: Permission denied"); else empty.
+  std::string ErrorCause;
 
   int PatchCount() const { return static_cast<int>(Records.size()); }
   const std::string& PatchName(int I) const { return Names[static_cast<size_t>(I)]; }

@@ -26,6 +26,16 @@ inline constexpr std::string_view IoErrorText = "I/O error %d";
 /// IoErrorText with Code in place of "%d".
 std::string IoError(int Code);
 
+/// Forgets the cause of any earlier failure (see FailureCause).
+void ClearFailure();
+
+/// Why the latest function of this layer that failed since ClearFailure did
+/// so, in the words of the C library's English texts ("Permission denied";
+/// on Windows a fixed English text for each system error, whatever the
+/// system's language), for a line on standard error. "" when no
+/// operating-system call failed.
+std::string FailureCause();
+
 // ---- Console -------------------------------------------------------------
 
 /// Prepares the console and the process: on POSIX a closed pipe and a file
@@ -38,7 +48,8 @@ void InitConsole();
 void ExitStatusOnWriteFailure(int Status);
 
 /// Writes Text and CR LF on standard output at once. A failed write ends the
-/// program with exit status 1 (nothing more can be reported).
+/// program with exit status 1, after a line on standard error that tells
+/// why ("durnel: cannot write to standard output: No space left on device").
 void WriteLine(std::string_view Text);
 
 /// Writes Text on standard output without a line end, at once. A failed

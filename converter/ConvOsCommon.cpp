@@ -17,10 +17,12 @@ void WriteConsole(std::string_view Text) {
     ConsoleSink->append(Text);
     return;
   }
-  // Standard output is the only channel durnel reports on; when it fails
-  // there is no one left to tell.
-  if (!WriteStandardOutput(Text.data(), Text.size()))
+  // Standard output is the channel durnel reports on; when it fails, the
+  // one line left goes to standard error.
+  if (!WriteStandardOutput(Text.data(), Text.size())) {
+    WriteErrorLine("cannot write to standard output: " + FailureCause());
     std::exit(WriteFailureStatus);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +31,10 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
   }
   return true;
 }
+
+// Set when the input opened as something else than a regular file or a
+// folder (a FIFO, a device): no error code of the C library says that.
+bool NotRegular = false;
 
 std::string ReportOf(int Code) {
   switch (Code) {
@@ -173,6 +178,17 @@ TFileStamp StampFrom(const struct stat& St) {
 
 }  // namespace
 
+void ClearFailure() {
+  errno = 0;
+  NotRegular = false;
+}
+
+std::string FailureCause() {
+  if (NotRegular)
+    return "Not a regular file";
+  return errno == 0 ? std::string() : std::string(std::strerror(errno));
+}
+
 std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
   File = NoFile;
   // Non-blocking, so that a FIFO cannot hold the open; cleared below.
@@ -188,6 +204,8 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Sta
   // A folder opens for reading here; durnel reads regular files only.
   if (!S_ISREG(St.st_mode)) {
     ::close(Fd);
+    errno = S_ISDIR(St.st_mode) ? EISDIR : 0;
+    NotRegular = !S_ISDIR(St.st_mode);
     return std::string(AccessDeniedText);
   }
   Stamp = StampFrom(St);

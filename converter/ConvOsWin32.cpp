@@ -208,6 +208,42 @@ bool StampFrom(HANDLE H, TFileStamp& Stamp) {
 
 }  // namespace
 
+void ClearFailure() { ::SetLastError(ERROR_SUCCESS); }
+
+// Fixed texts in the C library's words, so that a report reads the same in
+// every language of the system.
+std::string FailureCause() {
+  struct TCause {
+    DWORD Code;
+    const char* Text;
+  };
+  static constexpr TCause Causes[] = {
+      {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+      {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+      {ERROR_INVALID_DRIVE, "No such file or directory"},
+      {ERROR_BAD_NETPATH, "No such file or directory"},
+      {ERROR_ACCESS_DENIED, "Permission denied"},
+      {ERROR_SHARING_VIOLATION, "File is in use by another program"},
+      {ERROR_LOCK_VIOLATION, "File is in use by another program"},
+      {ERROR_BAD_FILE_TYPE, "Not a regular file"},
+      {ERROR_DISK_FULL, "No space left on device"},
+      {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+      {ERROR_WRITE_PROTECT, "Read-only file system"},
+      {ERROR_NOT_READY, "No medium found"},
+      {ERROR_INVALID_NAME, "Invalid argument"},
+      {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+      {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+      {ERROR_OUTOFMEMORY, "Cannot allocate memory"},
+  };
+  const DWORD Code = ::GetLastError();
+  if (Code == ERROR_SUCCESS)
+    return "";
+  for (const TCause& Cause : Causes)
+    if (Cause.Code == Code)
+      return Cause.Text;
+  return "system error " + std::to_string(Code);
+}
+
 std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
   File = NoFile;
   // A folder does not open without backup semantics: ERROR_ACCESS_DENIED.
@@ -218,6 +254,7 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Sta
   // durnel reads files on a disk only, no pipe or device.
   if (::GetFileType(H) != FILE_TYPE_DISK) {
     ::CloseHandle(H);
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
     return std::string(AccessDeniedText);
   }
   if (!StampFrom(H, Stamp)) {

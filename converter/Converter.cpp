@@ -63,6 +63,7 @@ private:
   void ReportFirmware();
   bool Fail(std::string_view Report);
   bool Stop(std::string_view Text);
+  bool FailFor(std::string_view Text, bool Guarded, const std::string& What);
   int Wait();
   bool ReadHeader();
   bool SkipHashSection();
@@ -93,6 +94,20 @@ bool TConverter::Fail(std::string_view Text) {
   Line(Text);
   Report.Error(Text);
   Status = 1;
+  return false;
+}
+
+// Fail, or with Guarded Stop, with Text; then the operating-system cause of
+// the failure, if it has one, on standard error, What naming the file and
+// the step. The cause is taken first, before any other call can change it.
+bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What) {
+  const std::string Why = convos::FailureCause();
+  if (Guarded)
+    Stop(Text);
+  else
+    Fail(Text);
+  if (!Why.empty())
+    convos::WriteErrorLine(What + Why);
   return false;
 }
 
@@ -159,6 +174,7 @@ int TConverter::Convert(const std::vector<std::string>& Args) {
 // version byte, printing the line of it.
 bool TConverter::ReadHeader() {
   // The stamp is taken once, at the open: the RAW file's write compares it.
+  convos::ClearFailure();
   std::string ErrorText = convos::OpenInput(InputPath, Input, InputStamp);
   Report.Keep(InputStamp.Id);
   // Bytes past the end of a short file read as 0.
@@ -167,7 +183,7 @@ bool TConverter::ReadHeader() {
   if (ErrorText.empty())
     ErrorText = convos::ReadAt(Input, 0, Header, HeaderSize, Got);
   if (!ErrorText.empty())
-    return Fail(ErrorText);
+    return FailFor(ErrorText, false, InputPath + ": ");
   Line("OK!");
   Version = Header[3];
   const uint16_t HashCount = static_cast<uint16_t>(Header[744] | Header[745] << 8);
@@ -193,9 +209,10 @@ bool TConverter::SkipHashSection() {
     if (!Hash)
       return Fail(convos::OutOfMemoryText);
     size_t Got = 0;
+    convos::ClearFailure();
     std::string ErrorText = convos::ReadAt(Input, HeaderSize, Hash.get(), HashLength, Got);
     if (!ErrorText.empty())
-      return Fail(ErrorText);
+      return FailFor(ErrorText, false, InputPath + ": ");
   }
   Line("OK!");
   return true;
@@ -214,13 +231,14 @@ bool TConverter::LoadData() {
     return Fail(convos::OutOfMemoryText);
   // Guarded step: taking the rest, and closing the file. The file goes
   // with the data, which closes it.
+  convos::ClearFailure();
   const TLoadedData::TResult Result =
       Loaded.Load(Input, Start, static_cast<uint32_t>(FileSize - Start));
   Input = convos::NoFile;
   if (Result == TLoadedData::TResult::NoMemory)
     return Fail(convos::OutOfMemoryText);
   if (Result == TLoadedData::TResult::ReadFailed)
-    return Stop(BlockReadFailedText);
+    return FailFor(BlockReadFailedText, true, InputPath + ": ");
   Line("OK! $" + DWordToHex(Loaded.Length()) + " bytes has been read");
   // The file shrank after its size was taken.
   if (Loaded.Length() < RecordHeadSize)
@@ -273,9 +291,10 @@ bool TConverter::WriteRaw() {
   // SSW file is never emptied; a write that fails, or after which the input
   // is found changed, leaves no RAW file.
   auto InputUnchanged = [this] { return convos::Unchanged(InputPath, InputStamp); };
+  convos::ClearFailure();
   if (!convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(),
                             InputUnchanged))
-    return Stop(WriteFailedText);
+    return FailFor(WriteFailedText, true, "cannot write " + OutputName + ": ");
   return true;
 }
 

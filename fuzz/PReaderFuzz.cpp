@@ -30,6 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Errors.empty() == Store.ErrorText.empty());
   Check(Errors.rfind("\r\n", 0) != 0);
   Check(Errors.size() < 2 || Errors.compare(Errors.size() - 2, 2, "\r\n") != 0);
+  // Each message belongs to a line of the text, after the line of the one
+  // before it, and no more lines are joined onto it than follow it.
+  const std::string_view Bytes(reinterpret_cast<const char*>(Data), Size);
+  uint64_t LineCount = 0;
+  std::string_view Text;
+  for (TPatchLineCursor All(Bytes); All.Line(LineCount + 1, Text);)
+    ++LineCount;
+  TPatchLineCursor Lines(Bytes);
+  uint64_t Last = 0;
+  Store.ErrorText.ForEachAt([&](TPatchMessage, uint64_t Line, uint64_t Joined) {
+    Check(Line > Last && Lines.Line(Line, Text));
+    Check(Line + Joined <= LineCount);
+    Last = Line;
+  });
 
   for (int I = 0; I < Store.PatchCount(); ++I) {
     for (int J = 0; J < Store.RecordCount(I); ++J) {

@@ -698,18 +698,20 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
     std::string Report;
     std::vector<std::string> Order;  // the patches loaded, in order
     std::vector<PatchFile> Lines;
-    std::string Err;
+    std::vector<std::string> Err;  // the lines on standard error
   } Cases[] = {
       {{"fw.ssw", "p.vkp", "q.vkp"}, FirmwareReport, {"p.vkp", "q.vkp"},
-       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, ""},
+       {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ +] q.vkp"}, {}}}, {}},
       {{"fw.ssw", "q.vkp", "a", "nosuch/", "b/", "e"}, FirmwareReport,
        {"q.vkp", "a/x.vkp", "a/y.vkp", "b/x.vkp"},
        {{"", "", {"[ +] q.vkp"}, {}}, {"", "", {"[ -] a/x.vkp"}, {}}, {"", "", {"[ -] a/y.vkp"}, {}},
         {"", "", {"[ X] nosuch/"}, {Unreadable}}, {"", "", {"[ -] b/x.vkp"}, {}}},
-       "tervik: e/: no *.vkp file in this folder"},
+       {"tervik: e/: no *.vkp file in this folder",
+        "tervik: nosuch/: No such file or directory"}},
       {{"fw.raw", "1000", "p.vkp", "missing.vkp", "b/x.vkp"}, RawReport, {"p.vkp", "b/x.vkp"},
        {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ X] missing.vkp"}, {Unreadable}},
-        {"", "", {"[ -] b/x.vkp"}, {}}}, ""},
+        {"", "", {"[ -] b/x.vkp"}, {}}},
+       {"tervik: missing.vkp: No such file or directory"}},
   };
   for (const Case& C : Cases) {
     for (bool Full : {false, true}) {
@@ -724,7 +726,10 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
       EXPECT_TRANSCRIPT(Head + C.Report + Legend + Lines(Patches) +
                             Lines(ConflictReport(C.Order, Conflicts, Full)) + Tail(C.Order.size()),
                         R.Out);
-      EXPECT_TRANSCRIPT(C.Err.empty() ? "" : C.Err + (UnderWine() ? "\r\n" : "\n"), R.Err);
+      std::string Err;
+      for (const std::string& Line : C.Err)
+        Err += Line + (UnderWine() ? "\r\n" : "\n");
+      EXPECT_TRANSCRIPT(Err, R.Err);
       EXPECT_EQ(0, R.ExitStatus);
     }
   }

@@ -64,11 +64,9 @@ std::vector<TRecordPair> PairwiseOverlaps(const TPReader& Store, bool AllRecordP
 std::string Report(const std::vector<TPatch>& Patches, bool Full) {
   TPReader Store;
   Fill(Store, Patches);
-  std::vector<uint8_t> Fw, Old, New;
-  TWorkBuffers Work{Fw, Old, New};
   std::string Out;
   os::CaptureConsole(&Out);
-  FindConflicts(Store, Work, Full);
+  FindConflicts(Store, Full);
   os::CaptureConsole(nullptr);
   return Out;
 }
@@ -322,10 +320,58 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
     }
     return Records;
   };
+  // Count records of Size bytes, Step apart from Address on: a chain, one
+  // run of addresses, when Step <= Size.
+  auto Chain = [](size_t Count, uint32_t Address, uint32_t Step, size_t Size, unsigned Seed) {
+    std::vector<std::string> Records;
+    for (size_t K = 0; K < Count; ++K)
+      Records.push_back(Sized(Address + uint32_t(Step * K), K % 7 == 3 ? 0 : Size, Seed + unsigned(K)));
+    return Records;
+  };
+  // The records of Patch in another order, and the first split into two
+  // touching halves: other records, the same addresses.
+  auto SameUnion = [](TPatch Patch, unsigned Seed) {
+    std::reverse(Patch.Records.begin(), Patch.Records.end());
+    std::string_view First = Patch.Records.back();
+    uint32_t Address = LoadLE32(reinterpret_cast<const uint8_t*>(First.data()));
+    size_t Size = (First.size() - 4) / 2;
+    if (Size >= 2) {
+      Patch.Records.back() = Sized(Address, Size / 2, Seed);
+      Patch.Records.push_back(Sized(Address + uint32_t(Size / 2), Size - Size / 2, Seed + 1));
+    }
+    return Patch;
+  };
+  const TPatch Table = {"", Spread(12, 0x200, 3)};
+  // One large record, then Count patches of one small record each over it
+  // (and one beside it), each also touching the next one's record.
+  auto UnderOne = [&](size_t Count) {
+    std::vector<TPatch> Patches = {{"", {Sized(0x100, 0x400, 1)}}};
+    for (size_t K = 0; K < Count; ++K)
+      Patches.push_back({"", {Sized(0x100 + uint32_t(0x20 * K), 0x21, unsigned(K)),
+                              Sized(0x600 + uint32_t(0x20 * K), 1, unsigned(K))}});
+    return Named(Patches);
+  };
   struct Case {
     const char* Name;
     std::vector<TPatch> Patches;
   } Cases[] = {
+      {"two interleaved chains of many records",
+       Named({{"", Chain(60, 0x100, 0x10, 0x12, 1)}, {"", Chain(60, 0x108, 0x10, 4, 2)}})},
+      {"a chain of many records, then a few records over it",
+       Named({{"", Chain(400, 0x100, 2, 3, 1)},
+              {"", Spread(30, 0x120, 2)},
+              {"", {Sized(0x2000, 4, 3)}}})},
+      {"a few records, then a chain of many over them",
+       Named({{"", Spread(30, 0x120, 2)}, {"", Chain(400, 0x100, 2, 3, 1)}})},
+      {"copies of one patch and patches of the same union",
+       Named({Table, {"", {Sized(0x205, 2, 9)}}, Table, SameUnion(Table, 4), Table,
+              {"", Chain(20, 0x1F0, 3, 4, 5)}, SameUnion(Table, 6)})},
+      {"one large record under the records of many patches", UnderOne(30)},
+      {"copies of a patch of 0-byte records only",
+       Named({{"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}},
+              {"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}},
+              {"", {Sized(0x30F, 1, 3)}},
+              {"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}}})},
       {"nested, equal and touching",
        Named({{"", {Sized(0x100, 0x40, 1), Sized(0x200, 4, 2), Sized(0x300, 1, 3)}},
               {"", {Sized(0x304, 2, 4), Sized(0x110, 4, 5), Sized(0x200, 4, 6), Sized(0x300, 1, 3)}},
@@ -384,8 +430,39 @@ TEST(Conflicts, ReportOfRandomLayoutsKeepsThePairwiseOrder) {
   }
 }
 
+// Random layouts where some patches are copies of an earlier one (its
+// addresses and sizes, other bytes), so that patches share their union, and
+// some hold many records, so that a pair has many records to search among.
+TEST(Conflicts, ReportOfRandomCopiesAndLargePatchesKeepsThePairwiseOrder) {
+  for (unsigned Seed = 1; Seed <= 100; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Random(Seed);
+    auto Below = [&](unsigned N) { return static_cast<unsigned>(Random() % N); };
+    std::vector<TPatch> Patches(2 + Below(6));
+    for (size_t P = 0; P < Patches.size(); ++P) {
+      Patches[P].Name = PatchFileName(P);
+      if (P > 0 && Below(3) == 0) {
+        for (std::string_view R : Patches[Below(unsigned(P))].Records)
+          Patches[P].Records.push_back(Sized(LoadLE32(reinterpret_cast<const uint8_t*>(R.data())),
+                                             (R.size() - 4) / 2, Below(9)));
+        continue;
+      }
+      bool Large = Below(3) == 0;
+      for (unsigned R = Large ? 40 + Below(80) : Below(12); R > 0; --R) {
+        size_t Size = Below(5) == 0 ? 0 : 1 + Below(6);
+        Patches[P].Records.push_back(Sized(0x1000 + Below(Large ? 0x100 : 0x40), Size, Below(9)));
+      }
+    }
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(Full ? "-f" : "");
+      ASSERT_EQ("", FirstDifference(ReferenceReport(Patches, Full), Report(Patches, Full)));
+    }
+  }
+}
+
 // Each segment is searched by itself, and a search gives every interval of
-// it that meets the query, in the segment's order (by start, then by id).
+// it that meets the query, in the segment's order (by start, then in the
+// order added). Some segments are large enough for the radix sort.
 TEST(IntervalIndex, FindsEveryMeetingIntervalOfASegment) {
   for (unsigned Seed = 1; Seed <= 100; ++Seed) {
     SCOPED_TRACE(Seed);
@@ -395,7 +472,8 @@ TEST(IntervalIndex, FindsEveryMeetingIntervalOfASegment) {
     std::vector<std::vector<std::pair<TInterval, int>>> Segments(1 + size_t(Below(4)));
     std::vector<size_t> Ends;
     for (auto& Segment : Segments) {
-      for (int Id = 0, Count = int(Below(40)); Id < Count; ++Id) {
+      int Count = int(Seed % 8 == 0 ? 5000 + Below(100) : Below(40));
+      for (int Id = 0; Id < Count; ++Id) {
         int64_t From = Below(200) - 1;
         TInterval Interval{From, From + (Below(5) == 0 ? Below(100) : Below(4))};
         Segment.push_back({Interval, Id});

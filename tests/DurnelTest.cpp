@@ -699,7 +699,53 @@ TEST(Durnel, FailedConsole) {
     RunResult R = Durnel(Dir, {"fw.ssw"}, Options);
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
+    // The run does not end in silence: the cause goes to standard error.
+    EXPECT_TRUE(R.Err.starts_with("durnel: cannot write to standard output: ")) << R.Err;
+    if (!UnderWine() && !Options.CloseStdout) {
+      EXPECT_EQ("durnel: cannot write to standard output: No space left on device\n", R.Err);
+    }
   }
+}
+
+// A failure with an operating-system cause gets one line on standard error
+// that names the file and the cause; standard output is as it was.
+TEST(Durnel, CausesOnStandardError) {
+  TempDir Dir;
+  const std::string Fw = SswBuilder::Uncounted({{0x1000, "abc"}}).Build();
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / "out.ssw", Fw);
+  ::mkdir((Dir / "out.raw").c_str(), 0755);
+  ::mkdir((Dir / "folder.ssw").c_str(), 0755);
+  ::mkfifo((Dir / "fifo.ssw").c_str(), 0644);
+  WriteFile(Dir / "locked.ssw", Fw);
+  ::chmod((Dir / "locked.ssw").c_str(), 0);
+  const bool Root = ::geteuid() == 0;  // reads every file whatever its mode
+  struct Case {
+    std::string Input, Out, Err;
+    bool Native;  // the texts of the Linux build
+  } Cases[] = {
+      {"sub/nosuch.ssw", Str(convos::InvalidFilenameText),
+       "durnel: sub/nosuch.ssw: No such file or directory", false},
+      {"nosuch.ssw", Str(convos::FileNotFoundText), "durnel: nosuch.ssw: No such file or directory",
+       false},
+      {"folder.ssw", Str(convos::AccessDeniedText), "durnel: folder.ssw: Is a directory", true},
+      {"fifo.ssw", Str(convos::AccessDeniedText), "durnel: fifo.ssw: Not a regular file", true},
+      {"locked.ssw", Root ? "" : Str(convos::AccessDeniedText),
+       Root ? "" : "durnel: locked.ssw: Permission denied", true},
+      {"out.ssw", Str(conv::WriteFailedText), "durnel: cannot write out.raw: Is a directory", true},
+  };
+  for (const Case& C : Cases) {
+    if (C.Out.empty())
+      continue;
+    SCOPED_TRACE(C.Input);
+    RunOptions O;
+    O.Native = C.Native;
+    RunResult R = Durnel(Dir, {C.Input}, O);
+    EXPECT_TRUE(R.Out.ends_with(C.Out + "\r\n")) << R.Out;
+    const bool Wine = UnderWine() && !C.Native;
+    EXPECT_TRANSCRIPT(C.Err + (Wine ? "\r\n" : "\n"), R.Err);
+  }
+  EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));
 }
 
 }  // namespace

@@ -247,3 +247,52 @@ TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
 }
+
+// A task error with an operating-system cause gets one line on standard
+// error that names the file and the cause, in the C library's words; the
+// report on standard output is the same as without it.
+TEST(TervikProgram, TaskErrorsTellTheirCauseOnStandardError) {
+  TempDir Dir;
+  const std::string Fw = TwoBlockFirmware().Build();
+  for (std::string Name : {"fw.ssw", "out.ssw", "full.ssw", "locked.vkp"})
+    WriteFile(Dir / Name, Fw);
+  ::mkdir((Dir / "fw").c_str(), 0755);
+  ::mkdir((Dir / "out.raw").c_str(), 0755);
+  ::mkfifo((Dir / "fifo.ssw").c_str(), 0644);
+  ::mkfifo((Dir / "fifo.vkp").c_str(), 0644);
+  ASSERT_EQ(0, ::symlink("/dev/full", (Dir / "full.raw").c_str()));
+  ::chmod((Dir / "locked.vkp").c_str(), 0);
+  const bool Root = ::geteuid() == 0;  // reads every file whatever its mode
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Message, Err;
+    bool Native;  // the texts of the Linux build
+  } Cases[] = {
+      {{"fw/nosuch.ssw"}, "Cannot open firmware file!",
+       "tervik: fw/nosuch.ssw: No such file or directory", false},
+      {{"-c", "fw"}, "Cannot open firmware file!", "tervik: fw: Is a directory", false},
+      {{"fifo.ssw"}, "Cannot open firmware file!", "tervik: fifo.ssw: Not a regular file", true},
+      {{"-c", "out.ssw"}, "Error while creating RAW file!",
+       "tervik: cannot create out.raw: Is a directory", true},
+      {{"-c", "full.ssw"}, "Error while writing RAW file!",
+       "tervik: cannot write full.raw: No space left on device", true},
+      {{"fw.ssw", "nosuch.vkp"}, "[ X] nosuch.vkp", "tervik: nosuch.vkp: No such file or directory",
+       false},
+      {{"fw.ssw", "fifo.vkp"}, "[ X] fifo.vkp", "tervik: fifo.vkp: Not a regular file", true},
+      {{"fw.ssw", "locked.vkp"}, Root ? "" : "[ X] locked.vkp",
+       "tervik: locked.vkp: Permission denied", true},
+  };
+  for (const Case& C : Cases) {
+    if (C.Message.empty())
+      continue;
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunOptions O = InDir(Dir);
+    O.Native = C.Native;
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, O);
+    EXPECT_NE(std::string::npos, R.Out.find("\r\n" + C.Message + "\r\n")) << R.Out;
+    const bool Wine = UnderWine() && !C.Native;
+    EXPECT_TRANSCRIPT(C.Err + (Wine ? "\r\n" : "\n"), R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+  }
+  EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));
+}

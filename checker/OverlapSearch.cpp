@@ -1,0 +1,387 @@
+// The overlap search: per patch its records in order of reach and their
+// union, the classes of patches with one union, the runs that may meet
+// another class's, and the search from A's runs.
+#include "OverlapSearch.h"
+
+#include <limits>
+#include <unordered_map>
+
+#include "KeySort.h"
+#include "OsLayer.h"
+
+TInterval RecordReach(const TPReader& Store, int P, int J) {
+  int64_t Start = Store.RecordAddress(P, J);
+  int64_t Size = Store.DataSize(P, J);
+  return Size > 0 ? TInterval{Start, Start + Size - 1} : TInterval{Start - 1, Start};
+}
+
+TOverlapSearch::TOverlapSearch(const TPReader& Store) : Store(Store) {
+  // A single patch has no partner: nothing is searched, so nothing is built.
+  if (Store.PatchCount() < 2)
+    return;
+  IndexRecords();
+  FormClasses();
+  IndexClasses();
+  Indexes.resize(size_t(Store.PatchCount()));
+  Indexed.assign(size_t(Store.PatchCount()), false);
+}
+
+int TOverlapSearch::RecordAt(int P, size_t K) const {
+  size_t At = OrderBegin[size_t(P)];
+  return At == OrderBegin[size_t(P) + 1] ? static_cast<int>(K) : static_cast<int>(Order[At + K]);
+}
+
+// Records of a patch that are all of 1 byte or more and stand in address
+// order already, as in most patch files, need no order of their own.
+void TOverlapSearch::IndexRecords() {
+  const size_t Count = size_t(Store.PatchCount());
+  OrderBegin.assign(Count + 1, 0);
+  Solids.assign(Count, 0);
+  RunBegin.assign(Count + 1, 0);
+  RunMid.assign(Count, 0);
+  size_t Total = 0;
+  for (int P = 0; P < Store.PatchCount(); ++P)
+    Total += size_t(Store.RecordCount(P));
+  Reach.reserve(Total);
+  First.reserve(Total);
+  std::vector<TInterval> Reaches;
+  std::vector<uint32_t> Places;
+  for (int P = 0; P < Store.PatchCount(); ++P) {
+    const size_t N = size_t(Store.RecordCount(P));
+    Reaches.resize(N);
+    bool InOrder = true;
+    uint32_t SolidCount = 0;
+    const TDSArray& Records = Store.Records[size_t(P)];
+    for (size_t J = 0; J < N; ++J) {
+      // A record is its address and then its old and new bytes.
+      std::string_view Record = Records[J];
+      int64_t Start = LoadLE32(reinterpret_cast<const uint8_t*>(Record.data()));
+      int64_t Size = int64_t(Record.size() - 4) / 2;
+      bool IsSolid = Size > 0;
+      Reaches[J] = IsSolid ? TInterval{Start, Start + Size - 1} : TInterval{Start - 1, Start};
+      SolidCount += IsSolid;
+      InOrder = InOrder && IsSolid && (J == 0 || Reaches[J - 1].From <= Reaches[J].From);
+    }
+    Places.clear();
+    if (!InOrder) {
+      for (bool WantSolid : {true, false}) {
+        auto From = Places.size();
+        for (size_t J = 0; J < N; ++J)
+          if ((Records[J].size() > 4) == WantSolid)
+            Places.push_back(static_cast<uint32_t>(J));
+        std::stable_sort(Places.begin() + std::ptrdiff_t(From), Places.end(),
+                         [&](uint32_t X, uint32_t Y) { return Reaches[X].From < Reaches[Y].From; });
+      }
+      Order.insert(Order.end(), Places.begin(), Places.end());
+    }
+    OrderBegin[size_t(P) + 1] = Order.size();
+    Solids[size_t(P)] = SolidCount;
+    RunBegin[size_t(P)] = Reach.size();
+    // The union of each kind of reach: reaches that meet or touch are one
+    // run, so the runs of one kind of one patch never meet.
+    for (size_t K = 0; K < N; ++K) {
+      if (K == SolidCount)
+        RunMid[size_t(P)] = Reach.size();
+      TInterval Next = Reaches[InOrder ? K : Places[K]];
+      if (K == 0 || K == SolidCount || Next.From > Reach.back().To + 1) {
+        Reach.push_back(Next);
+        First.push_back(static_cast<uint32_t>(K));
+      } else {
+        Reach.back().To = std::max(Reach.back().To, Next.To);
+      }
+    }
+    if (SolidCount == N)
+      RunMid[size_t(P)] = Reach.size();
+  }
+  RunBegin[Count] = Reach.size();
+}
+
+bool TOverlapSearch::SameUnion(int P, int Q) const {
+  size_t RP = RunBegin[size_t(P)], RQ = RunBegin[size_t(Q)];
+  size_t Size = RunBegin[size_t(P) + 1] - RP;
+  if (Size != RunBegin[size_t(Q) + 1] - RQ || RunMid[size_t(P)] - RP != RunMid[size_t(Q)] - RQ)
+    return false;
+  for (size_t K = 0; K < Size; ++K)
+    if (Reach[RP + K].From != Reach[RQ + K].From || Reach[RP + K].To != Reach[RQ + K].To)
+      return false;
+  return true;
+}
+
+namespace {
+
+uint64_t Mix(uint64_t Hash, uint64_t Value) {
+  Hash ^= Value + 0x9E3779B97F4A7C15u + (Hash << 6) + (Hash >> 2);
+  return Hash * 0xFF51AFD7ED558CCDu;
+}
+
+}  // namespace
+
+// Patches are looked up by a hash of their runs; each joins the first class
+// of its hash whose union equals its own. Classes are numbered in the order
+// of their first members.
+void TOverlapSearch::FormClasses() {
+  const int Count = Store.PatchCount();
+  std::unordered_map<uint64_t, int> LatestOfHash;
+  std::vector<int> FirstMember, SameHash;  // per class: its first member, the class before of its hash
+  ClassOf.assign(size_t(Count), -1);
+  for (int P = 0; P < Count; ++P) {
+    uint64_t Hash = Mix(0, RunMid[size_t(P)] - RunBegin[size_t(P)]);
+    for (size_t R = RunBegin[size_t(P)]; R < RunBegin[size_t(P) + 1]; ++R)
+      Hash = Mix(Mix(Hash, uint64_t(Reach[R].From)), uint64_t(Reach[R].To));
+    auto Latest = LatestOfHash.try_emplace(Hash, -1).first;
+    int Class = -1;
+    for (int C = Latest->second; C >= 0 && Class < 0; C = SameHash[size_t(C)])
+      if (SameUnion(FirstMember[size_t(C)], P))
+        Class = C;
+    if (Class < 0) {
+      Class = static_cast<int>(FirstMember.size());
+      FirstMember.push_back(P);
+      SameHash.push_back(Latest->second);
+      Latest->second = Class;
+    }
+    ClassOf[size_t(P)] = Class;
+  }
+  MemberBegin.assign(FirstMember.size() + 1, 0);
+  for (int C : ClassOf)
+    ++MemberBegin[size_t(C) + 1];
+  for (size_t C = 1; C < MemberBegin.size(); ++C)
+    MemberBegin[C] += MemberBegin[C - 1];
+  Members.resize(size_t(Count));
+  std::vector<size_t> Next(MemberBegin.begin(), MemberBegin.end() - 1);
+  for (int P = 0; P < Count; ++P)
+    Members[Next[size_t(ClassOf[size_t(P)])]++] = P;
+}
+
+int TOverlapSearch::RunOwner(size_t R) const {
+  return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) - RunBegin.begin()) -
+         1;
+}
+
+// All runs of every class by start, in a radix sort of keys that hold the
+// start plus 1 (0 to 2^32) in their top 33 bits and the run's number in the
+// other 31. A run may meet another (of another class, or of the other kind)
+// exactly when the next one starts inside it or one before it reaches it.
+void TOverlapSearch::IndexClasses() {
+  constexpr unsigned NumberBits = 31;
+  constexpr uint64_t NumberMask = (uint64_t(1) << NumberBits) - 1;
+  const size_t Classes = MemberBegin.size() - 1;
+  // Run numbers fit in 31 bits: a run takes a record, and a record at
+  // least 8 bytes of the store and some 30 of this search, so 2^31 of them
+  // would take 64 GiB first. Should a store ever hold that many, the
+  // program ends as it does when memory runs out.
+  if (Reach.size() > NumberMask)
+    os::FatalError("out of memory");
+  std::vector<uint64_t> Keys;
+  Keys.reserve(Reach.size());
+  for (size_t C = 0; C < Classes; ++C) {
+    size_t P = size_t(Members[MemberBegin[C]]);
+    for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R)
+      Keys.push_back((uint64_t(Reach[R].From + 1) << NumberBits) | R);
+  }
+  SortByTopBits(Keys, 64 - NumberBits);
+  Shared.assign(Reach.size(), false);
+  int64_t Furthest = std::numeric_limits<int64_t>::min();
+  for (size_t K = 0; K < Keys.size(); ++K) {
+    TInterval Run = Reach[Keys[K] & NumberMask];
+    int64_t NextFrom = K + 1 < Keys.size() ? int64_t(Keys[K + 1] >> NumberBits) - 1
+                                           : std::numeric_limits<int64_t>::max();
+    Shared[Keys[K] & NumberMask] = Furthest >= Run.From || NextFrom <= Run.To;
+    Furthest = std::max(Furthest, Run.To);
+  }
+  Place.assign(Reach.size(), 0);
+  for (uint64_t Key : Keys) {
+    size_t R = size_t(Key & NumberMask);
+    if (!Shared[R])
+      continue;
+    if (R < RunMid[size_t(RunOwner(R))]) {
+      Place[R] = static_cast<uint32_t>(Solid.Size());
+      Solid.Add(Reach[R], static_cast<int>(R));
+    } else {
+      Empty.Add(Reach[R], static_cast<int>(R));
+    }
+  }
+  Solid.CloseSegment();
+  Empty.CloseSegment();
+  Reached.resize(Solid.Size());
+  Furthest = std::numeric_limits<int64_t>::min();
+  for (size_t K = 0; K < Solid.Size(); ++K)
+    Reached[K] = Furthest = std::max(Furthest, Solid.At(K).To);
+  Seen.assign(Classes, -1);
+  Met.resize(Classes);
+}
+
+// Calls Hit(R2) for the runs R2 of the index of solid runs that meet the
+// solid run R, which stands in it too. Runs rarely reach far: those that
+// start after R and meet it are the ones up to its end, and those before it
+// are found by a walk back that stops where no run before reaches R; when
+// that walk runs long, the index is searched instead (a run found twice
+// counts once).
+template <class F>
+void TOverlapSearch::SearchSolid(size_t R, F& Hit) const {
+  constexpr size_t WalkLimit = 16;
+  const size_t K = Place[R];
+  const TInterval Run = Reach[R];
+  size_t Walked = 0;
+  for (size_t Q = K; Q-- > 0 && Reached[Q] >= Run.From;) {
+    if (++Walked > WalkLimit) {
+      Solid.Search(0, Solid.Size(), Run, Hit);
+      return;
+    }
+    if (Solid.At(Q).To >= Run.From)
+      Hit(Solid.IdAt(Q));
+  }
+  for (size_t Q = K + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q)
+    Hit(Solid.IdAt(Q));
+}
+
+// A pair of patches overlaps exactly when the union of one's records of 1
+// byte or more meets a union of the other's reaches: the unions are sets of
+// addresses, so a shared address lies in a record of each. The runs of A's
+// class are searched among those of the other classes. The other members of
+// A's own class overlap A whenever it has a record of 1 byte or more.
+const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
+  Partners.clear();
+  Found.clear();
+  if (Store.PatchCount() < 2)
+    return Partners;
+  CurrentA = A;
+  const int Own = ClassOf[size_t(A)];
+  const size_t P = size_t(Members[MemberBegin[size_t(Own)]]);
+  for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R) {
+    if (!Shared[R])
+      continue;
+    const int Kind = R < RunMid[P] ? 0 : 1;
+    const uint32_t K = static_cast<uint32_t>(R - (Kind == 0 ? RunBegin[P] : RunMid[P]));
+    auto Hit = [&](int Other) {
+      const size_t R2 = size_t(Other), Q = size_t(RunOwner(R2));
+      const size_t D = size_t(ClassOf[Q]);
+      if (int(D) == Own)
+        return;
+      if (Seen[D] != A) {
+        Seen[D] = A;
+        Met[D] = TMet();
+        Found.push_back(int(D));
+      }
+      const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
+      Met[D].Runs[0][Kind].Take(K);
+      Met[D].Runs[1][OtherKind].Take(static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
+    };
+    if (Kind == 0) {
+      SearchSolid(R, Hit);
+      Empty.Search(0, Empty.Size(), Reach[R], Hit);
+    } else {
+      Solid.Search(0, Solid.Size(), Reach[R], Hit);
+    }
+  }
+  if (RunMid[P] > RunBegin[P])
+    Found.push_back(Own);
+  for (int D : Found) {
+    auto From = Members.begin() + static_cast<std::ptrdiff_t>(MemberBegin[size_t(D)]);
+    auto To = Members.begin() + static_cast<std::ptrdiff_t>(MemberBegin[size_t(D) + 1]);
+    Partners.insert(Partners.end(), std::upper_bound(From, To, A), To);
+  }
+  if (Found.size() > 1)
+    std::sort(Partners.begin(), Partners.end());
+  return Partners;
+}
+
+// Appends the records of patch P in the runs of Spans (every run when
+// Whole), ascending.
+void TOverlapSearch::Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into) {
+  const size_t PP = size_t(P);
+  for (int Kind = 0; Kind < 2; ++Kind) {
+    const size_t RunsFrom = Kind == 0 ? RunBegin[PP] : RunMid[PP];
+    const size_t RunsTo = Kind == 0 ? RunMid[PP] : RunBegin[PP + 1];
+    const size_t KindEnd = Kind == 0 ? Solids[PP] : size_t(Store.RecordCount(P));
+    TSpan Span = Spans[Kind];
+    if (Whole)
+      Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
+    if (Span.Low > Span.High)
+      continue;
+    // A run of one record has that record's reach, without a look into
+    // the store.
+    for (size_t R = RunsFrom + Span.Low; R <= RunsFrom + Span.High; ++R) {
+      const size_t To = R + 1 < RunsTo ? First[R + 1] : KindEnd;
+      for (size_t K = First[R]; K < To; ++K) {
+        int J = RecordAt(P, K);
+        Into.push_back({J, Kind == 0, To - First[R] == 1 ? Reach[R] : RecordReach(Store, P, J)});
+      }
+    }
+  }
+  auto ByRecord = [](const TCandidate& X, const TCandidate& Y) { return X.Record < Y.Record; };
+  if (!std::is_sorted(Into.begin(), Into.end(), ByRecord))
+    std::sort(Into.begin(), Into.end(), ByRecord);
+}
+
+// The records of the runs of A and of B that met (all of them when both are
+// of one class). When they are few, every record of A is tested against
+// every record of B; otherwise those of A are searched among B's, and when
+// A has more of them than B, first B's are searched among A's, so that a
+// patch of many records is not walked once for each of its small partners.
+bool TOverlapSearch::FewCandidates(int A, int B) {
+  TriedA.clear();
+  TriedB.clear();
+  const size_t D = size_t(ClassOf[size_t(B)]);
+  const bool Whole = ClassOf[size_t(A)] == ClassOf[size_t(B)];
+  Take(A, Met[D].Runs[0], Whole, TriedA);
+  Take(B, Met[D].Runs[1], Whole, TriedB);
+  const uint64_t SizeA = TriedA.size(), SizeB = TriedB.size();
+  if (SizeA * SizeB <= 16 * (SizeA + SizeB))
+    return true;
+  if (SizeA > SizeB)
+    CandidatesFromB(A);
+  return false;
+}
+
+void TOverlapSearch::CandidatesFromB(int A) {
+  const TIntervalIndex& Index = IndexOf(A);
+  const size_t Mid = Solids[size_t(A)];
+  if (Marked.size() < Index.Size())
+    Marked.resize(Index.Size(), false);
+  TriedA.clear();
+  auto Hit = [&](int I) {
+    if (!Marked[size_t(I)]) {
+      Marked[size_t(I)] = true;
+      TriedA.push_back({I, Store.DataSize(A, I) > 0, RecordReach(Store, A, I)});
+    }
+  };
+  for (const TCandidate& J : TriedB) {
+    Index.Search(0, Mid, J.Reach, Hit);
+    if (J.Solid)
+      Index.Search(Mid, Index.Size(), J.Reach, Hit);
+  }
+  for (const TCandidate& I : TriedA)
+    Marked[size_t(I.Record)] = false;
+  std::sort(TriedA.begin(), TriedA.end(),
+            [](const TCandidate& X, const TCandidate& Y) { return X.Record < Y.Record; });
+}
+
+const TIntervalIndex& TOverlapSearch::IndexOf(int P) {
+  TIntervalIndex& Index = Indexes[size_t(P)];
+  if (!Indexed[size_t(P)]) {
+    for (bool WantSolid : {true, false}) {
+      for (int J = 0; J < Store.RecordCount(P); ++J)
+        if ((Store.DataSize(P, J) > 0) == WantSolid)
+          Index.Add(RecordReach(Store, P, J), J);
+      Index.CloseSegment();
+    }
+    Indexed[size_t(P)] = true;
+  }
+  return Index;
+}
+
+// Record I of A is searched for among B's records of 1 byte or more and,
+// unless it is a 0-byte record itself, among B's 0-byte records; every record
+// whose reach meets its reach then overlaps it.
+const std::vector<int>& TOverlapSearch::MatchesOf(const TCandidate& I, int B) {
+  Matches.clear();
+  const TIntervalIndex& Index = IndexOf(B);
+  const size_t Mid = Solids[size_t(B)];
+  auto Hit = [&](int J) { Matches.push_back(J); };
+  Index.Search(0, Mid, I.Reach, Hit);
+  if (I.Solid)
+    Index.Search(Mid, Index.Size(), I.Reach, Hit);
+  if (!std::is_sorted(Matches.begin(), Matches.end()))
+    std::sort(Matches.begin(), Matches.end());
+  return Matches;
+}

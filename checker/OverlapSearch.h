@@ -1,0 +1,139 @@
+// The search for overlapping records between the patches of a store, in the
+// order of the plain pairwise search.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "IntervalIndex.h"
+#include "UPReader.h"
+
+/// The addresses a record reaches: its range [s, s + n - 1] in 64-bit
+/// arithmetic, or [S - 1, S] for a 0-byte record at S. Two records overlap
+/// exactly when their reaches meet and they are not both 0-byte records.
+TInterval RecordReach(const TPReader& Store, int P, int J);
+
+/// The overlapping records of a store, asked for patch by patch: first the
+/// partners of patch A (the later patches that overlap it), then the record
+/// pairs of A with each partner. Memory is a few tens of bytes per record,
+/// whatever the overlaps; nothing of the report is held.
+///
+/// Each patch's records are ordered by reach, and their union kept as runs
+/// of addresses. Patches with the same union (copies of one patch, patches
+/// that change the same table) form one class, searched once for all. Only
+/// runs that meet a run of another patch are searched at all, and the
+/// partner search notes which runs of either patch met, so the record pairs
+/// of a pair are looked for among those runs' records only.
+class TOverlapSearch {
+public:
+  /// Indexes Store, which must stay unchanged while the search is used.
+  explicit TOverlapSearch(const TPReader& Store);
+
+  /// The patches after A that have a record overlapping one of A's, in
+  /// ascending order. Valid until the next call.
+  const std::vector<int>& PartnersOf(int A);
+
+  /// Calls Pair(I, J) for each record I of A and record J of B that overlap,
+  /// by I, then by J, until Pair returns false. B is one of the patches that
+  /// the latest PartnersOf(A) gave.
+  template <class F>
+  void RecordPairs(int A, int B, F Pair) {
+    if (FewCandidates(A, B)) {
+      for (const TCandidate& I : TriedA)
+        for (const TCandidate& J : TriedB)
+          if (I.Reach.From <= J.Reach.To && J.Reach.From <= I.Reach.To &&
+              (I.Solid || J.Solid) && !Pair(I.Record, J.Record))
+            return;
+      return;
+    }
+    for (const TCandidate& I : TriedA)
+      for (int J : MatchesOf(I, B))
+        if (!Pair(I.Record, J))
+          return;
+  }
+
+private:
+  // The runs of one kind of a patch, by their place in its list, that met
+  // the other patch of a pair: [Low, High], none when Low > High.
+  struct TSpan {
+    uint32_t Low = 1, High = 0;
+    void Take(uint32_t K) {
+      if (Low > High) {
+        Low = High = K;
+      } else {
+        Low = std::min(Low, K);
+        High = std::max(High, K);
+      }
+    }
+  };
+  // Per class met by the patch searched: the spans of the runs of 1 byte or
+  // more and of the 0-byte runs, on either side.
+  struct TMet {
+    TSpan Runs[2][2];  // [side: 0 the patch searched, 1 the class met][kind: 0 solid]
+  };
+  struct TCandidate {
+    int Record;
+    bool Solid;
+    TInterval Reach;
+  };
+
+  void IndexRecords();
+  void FormClasses();
+  void IndexClasses();
+  bool SameUnion(int P, int Q) const;
+  int RunOwner(size_t R) const;
+  template <class F>
+  void SearchSolid(size_t R, F& Hit) const;
+  int RecordAt(int P, size_t K) const;
+  void Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into);
+  bool FewCandidates(int A, int B);
+  void CandidatesFromB(int A);
+  const TIntervalIndex& IndexOf(int P);
+  const std::vector<int>& MatchesOf(const TCandidate& I, int B);
+
+  const TPReader& Store;
+  // Patch P's records in order of reach, those of 1 byte or more (the first
+  // Solids[P]) before the 0-byte ones: the record at place K is K itself
+  // when OrderBegin[P] = OrderBegin[P + 1], else Order[OrderBegin[P] + K].
+  std::vector<size_t> OrderBegin;
+  std::vector<uint32_t> Order;
+  std::vector<uint32_t> Solids;
+  // The union of each kind of reach of patch P: runs RunBegin[P] to
+  // RunMid[P] - 1 of the records of 1 byte or more, runs RunMid[P] to
+  // RunBegin[P + 1] - 1 of the 0-byte ones. Run R spans Reach[R] and holds
+  // the records from place First[R] up to the next run's first (or the end
+  // of its kind).
+  std::vector<size_t> RunBegin, RunMid;
+  std::vector<TInterval> Reach;
+  std::vector<uint32_t> First;
+  // Classes of patches with the same union: per patch its class, per class
+  // its members in ascending order (Members[MemberBegin[C]] is the first,
+  // whose runs stand for the class's).
+  std::vector<int> ClassOf;
+  std::vector<size_t> MemberBegin;
+  std::vector<int> Members;
+  // Shared: per run of a class, it may meet a run of another class. Those
+  // runs alone are in the two indexes, of the solid and of the 0-byte runs,
+  // by start; an item's id is the run's number. A shared solid run R stands
+  // at Place[R] of Solid, and Reached[K] is the furthest end of the runs up
+  // to place K.
+  std::vector<bool> Shared;
+  TIntervalIndex Solid, Empty;
+  std::vector<uint32_t> Place;
+  std::vector<int64_t> Reached;
+  // Per class, during PartnersOf(A): the latest A that found it, and the
+  // runs that met.
+  std::vector<int> Seen;
+  std::vector<TMet> Met;
+  std::vector<int> Found;  // the classes found for A
+  int CurrentA = -1;
+  std::vector<int> Partners, Matches;
+  std::vector<TCandidate> TriedA, TriedB;
+  std::vector<bool> Marked;  // per record of A, while CandidatesFromB runs
+  // Per patch, made when first needed: its records by reach, those of 1 byte
+  // or more in [0, Solids[P]), the 0-byte ones after.
+  std::vector<TIntervalIndex> Indexes;
+  std::vector<bool> Indexed;
+};
