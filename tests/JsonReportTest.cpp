@@ -89,6 +89,40 @@ TEST(JsonReport, OnStandardOutputInPlaceOfTheConsoleReport) {
   }
 }
 
+// Beside --json=FILE the console report of the convert task and of the
+// usage text stays as it is, byte for byte, and the file ends as the task did.
+TEST(JsonReport, TheConsoleReportBesideTheFileIsUnchanged) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "fw.raw", Ramp(0x100));
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Last;
+    int Status;
+  } Cases[] = {
+      {{"-c", "fw.ssw"}, "raw", 0},
+      {{"-cf", "fw.ssw"}, "raw", 0},
+      {{"-c", "missing.ssw"}, "error", 2},
+      {{"-c", "fw.raw", "1000"}, "error", 2},
+      {{}, "error", 2},
+      {{"-f"}, "error", 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult Plain = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
+    RunResult Filed = testsupport::Run(TERVIK_EXE, Args, InDir(Dir));
+    EXPECT_TRANSCRIPT(Plain.Out, Filed.Out);
+    EXPECT_TRANSCRIPT(Plain.Err, Filed.Err);
+    EXPECT_EQ(0, Plain.ExitStatus);
+    EXPECT_EQ(C.Status, Filed.ExitStatus);
+    std::string Json = ReadFile(Dir / "r.json");
+    EXPECT_EQ(C.Last, JsonValue(ObjectLines(Json).back(), "type"));
+    KeepForSchemaTest(Json);
+  }
+}
+
 // Each message with the line it belongs to, counted as the parser splits
 // lines, the lines joined onto it, and the line exactly as it stands.
 TEST(JsonReport, MessagesCarryTheirLines) {
