@@ -36,8 +36,11 @@ std::vector<std::string> ObjectLines(const std::string& Json) {
 // The types of the objects, one after the other.
 std::string Types(const std::string& Json) {
   std::string Out;
-  for (const std::string& Line : ObjectLines(Json))
-    Out += (Out.empty() ? "" : " ") + JsonValue(Line, "type");
+  for (const std::string& Line : ObjectLines(Json)) {
+    if (!Out.empty())
+      Out += ' ';
+    Out += JsonValue(Line, "type");
+  }
   return Out;
 }
 

@@ -207,7 +207,7 @@ function outcomeOf(run, status) {
   if (run.kind === 'check') {
     if (report.patchCount() === 0)
       return { outcome: 'warning', message: patchSubFolders().length ? t('zeroPatchesSub') : t('zeroPatches') };
-    return { outcome: 'done', message: t('checkDone', seconds) };
+    return { outcome: 'done', message: t('checkDone', seconds, t('counts', report.counts)) };
   }
   if (!run.raw)
     return { outcome: 'failed', message: t('noRaw') };

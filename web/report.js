@@ -25,7 +25,7 @@ class ConsoleReport {
     this.decoder = utf8();
     this.chunks = [];
     this.text = '';
-    this.pending = '';         // text not yet taken
+    this.pending = [];         // lines not yet taken
     this.open = '';            // the line being written, not yet ended
     this.section = 'patches';  // then 'conflicts', then 'end'
     this.counts = { set: 0, 'not-set': 0, 'not-found': 0, faulty: 0, outside: 0, pairs: 0 };
@@ -42,9 +42,13 @@ class ConsoleReport {
     this.took(this.decoder.decode());
   }
 
+  // Text as it comes: the lines it ends are told apart (and counted) at once.
   took(text) {
     this.text += text;
-    this.pending += text;
+    const lines = (this.open + text).split('\n');
+    this.open = lines.pop();
+    for (const line of lines)
+      this.pending.push(this.classify(line.replace(/\r$/, '') + '\n'));
   }
 
   // The lines ended since the last take, each a line of the report as the
@@ -52,11 +56,9 @@ class ConsoleReport {
   // marked line { kind, before, mark, after }, and the line being written
   // (without a CR that may be the start of its line end).
   take() {
-    const lines = (this.open + this.pending).split('\n');
-    this.pending = '';
-    this.open = lines.pop();
-    const shown = lines.map(line => this.classify(line.replace(/\r$/, '') + '\n'));
-    return { lines: shown, open: this.open.replace(/\r$/, '') };
+    const lines = this.pending;
+    this.pending = [];
+    return { lines, open: this.open.replace(/\r$/, '') };
   }
 
   // A marked line for a status, detail or conflict line; the text of any

@@ -34,7 +34,7 @@ class ReportPane {
     clearTimeout(this.timer);
     this.timer = 0;
     this.shownAt = performance.now();
-    if (!this.report.pending)
+    if (!this.report.pending.length && this.openNode.data === this.report.open.replace(/\r$/, ''))
       return;
     const pane = this.pane;
     const atEnd = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
@@ -90,11 +90,11 @@ function showSummary(run) {
   if (!run || run.kind !== 'check' || !run.report.patchCount())
     return;
   const c = run.report.counts;
+  const labels = t('summary');
   const items = [
-    [c.set, 'set', 'set'], [c['not-set'], 'not set', 'not-set'],
-    [c['not-found'], 'data not found', 'not-found'], [c.faulty, 'faulty', 'faulty'],
-    [c.outside, 'out of the address space', 'outside'],
-    [c.pairs, c.pairs === 1 ? 'conflicting pair' : 'conflicting pairs', 'conflicts'],
+    [c.set, labels[0], 'set'], [c['not-set'], labels[1], 'not-set'],
+    [c['not-found'], labels[2], 'not-found'], [c.faulty, labels[3], 'faulty'],
+    [c.outside, labels[4], 'outside'], [c.pairs, t('pairs', c.pairs), 'conflicts'],
   ];
   for (const [count, label, cls] of items) {
     const item = document.createElement('li');
@@ -162,6 +162,10 @@ function dropFirmware(data) {
     $('firmware-info').textContent = t('patchFileRefused', file.name);
     return;
   }
+  // The file input shows the dropped file as chosen.
+  const chosen = new DataTransfer();
+  chosen.items.add(file);
+  $('firmware').files = chosen.files;
   setFirmware(file);
 }
 
@@ -350,6 +354,10 @@ const view = {
     setState(outcome === 'failed' ? t('failed', message) : message,
       outcome === 'failed' ? 'error' : outcome, explanation);
     updateButtons();
+    // The outcome is where the eyes and the keyboard go next, on a phone
+    // below the inputs.
+    $('state').focus({ preventScroll: true });
+    $('result').scrollIntoView({ block: 'start' });
   },
 };
 

@@ -130,8 +130,10 @@ export async function openPage(browser, origin, downloads, url = origin + '/') {
   return page;
 }
 
-// Uses the page as a person would: sets the files on the inputs, the base
-// address and switches, presses the button and waits for the end. Returns
+// Uses the page as a person would: sets the files on the inputs (a firmware
+// of null keeps the one chosen), the base address and switches, presses the
+// button (beforePress may start the run itself, with a button of null) and
+// waits for the end. Returns
 // the report's bytes (those Save report writes), its text (what Copy report
 // copies, as the console view shows it), the page's state text and the
 // offered download's name.
@@ -141,9 +143,11 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   await page.bringToFront();
   if (!keepPatches)
     await page.click('#clear-patches');
-  const fwInput = await page.$('#firmware');
-  await fwInput.uploadFile(firmware);
-  await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
+  if (firmware) {
+    const fwInput = await page.$('#firmware');
+    await fwInput.uploadFile(firmware);
+    await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
+  }
   if (patches.length) {
     const input = await page.$('#patches');
     await input.uploadFile(...patches);
@@ -158,7 +162,8 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   if (beforePress)
     await beforePress();
   const started = Date.now();
-  await page.click('#' + button);
+  if (button)
+    await page.click('#' + button);
   if (whileRunning)
     await whileRunning();
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
