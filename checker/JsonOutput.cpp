@@ -1,9 +1,10 @@
 // The destination of the JSON report.
 #include "JsonOutput.h"
 
+// A report that never came to its end does not take its name.
 TJsonOutput::~TJsonOutput() {
-  if (File != os::NoFile)
-    os::CloseFile(File);
+  if (Out.File != os::NoFile)
+    os::DiscardOutput(Out);
 }
 
 bool TJsonOutput::OpenFile(const std::string& FilePath, const std::string& Keep, std::string& Why) {
@@ -12,13 +13,13 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::string& Keep,
     return false;
   }
   // The firmware is held open while the file is made, so that a name that
-  // leads to it is refused before anything of it changes.
+  // leads to it is refused before anything of it changes. The report is
+  // written beside its name and takes it once it is complete.
   os::FileHandle Firmware = Keep.empty() ? os::NoFile : os::OpenShared(Keep);
-  bool Made = false;
-  File = os::CreateExclusive(FilePath, Firmware, Made);
+  const bool Made = os::CreateOutput(FilePath, Firmware, Out);
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
-  if (File == os::NoFile) {
+  if (!Made) {
     Why = "cannot create the JSON report file " + FilePath;
     return false;
   }
@@ -29,7 +30,7 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::string& Keep,
 void TJsonOutput::Write(std::string_view Piece) {
   if (Path.empty()) {
     os::WriteFragment(Piece);
-  } else if (!os::WriteAll(File, Piece.data(), Piece.size())) {
+  } else if (!os::WriteAll(Out.File, Piece.data(), Piece.size())) {
     os::FatalError("cannot write the JSON report file " + Path);
   }
 }
@@ -39,8 +40,6 @@ void TJsonOutput::Close() {
     os::FlushConsole();
     return;
   }
-  os::FileHandle Closing = File;
-  File = os::NoFile;
-  if (!os::CloseFile(Closing))
+  if (!os::CommitOutput(Out, os::NoFile))
     os::FatalError("cannot write the JSON report file " + Path);
 }

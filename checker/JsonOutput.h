@@ -17,15 +17,16 @@ public:
 
   /// Standard output, through the console.
   void OpenStandardOutput() { Path.clear(); }
-  /// Creates or replaces the file FilePath; refuses to when it is the file
-  /// Keep (the firmware, by any name). False with Why when it cannot.
+  /// Creates or replaces the file FilePath, which takes the report once it is
+  /// complete (Close); refuses to when it is the file Keep (the firmware, by
+  /// any name). False with Why when it cannot.
   bool OpenFile(const std::string& FilePath, const std::string& Keep, std::string& Why);
   /// Writes Piece.
   void Write(std::string_view Piece);
-  /// Closes the file; a close that fails is fatal.
+  /// Closes the file and puts it under its name; a failure is fatal.
   void Close();
 
 private:
   std::string Path;  // empty for standard output
-  os::FileHandle File = os::NoFile;
+  os::TOutputFile Out;
 };

@@ -11,10 +11,6 @@ namespace os::common {
 
 // ---- Supplied by each platform's file ------------------------------------
 
-/// The upper case of one UTF-16 code unit, as the platform folds letter case
-/// (the unit itself where it has none).
-char16_t UpperCaseUnit(char16_t Unit);
-
 /// Writes all of Text on standard output. False when that fails, with
 /// Reason telling why ("cannot write to standard output: ...").
 bool WriteStandardOutput(std::string_view Text, std::string& Reason);
@@ -41,6 +37,12 @@ bool ReadStandardInput(char& C);
 /// With Gather, console output is gathered and written in large pieces
 /// (Console.cpp); without, every write goes out at once. Set by InitConsole.
 void GatherConsoleOutput(bool Gather);
+
+/// The upper case of one UTF-16 code unit by the table compiled in
+/// (UpperCaseTable.cpp, made by gen_upper_case.py): Unicode's simple
+/// upper-case mapping where the capital's simple lower-case mapping is the
+/// unit itself, else the unit. The same on every system, in every locale.
+char16_t UpperCaseUnit(char16_t Unit);
 
 /// Sorts file names (UTF-8) into the order of an NTFS folder listing: by
 /// their UTF-16 code units after upper-casing, unit by unit; names that are

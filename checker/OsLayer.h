@@ -125,16 +125,49 @@ size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count);
 /// read. Lets std::bad_alloc through when the file does not fit in memory.
 bool ReadWholeFile(const std::string& Path, std::string& Bytes);
 
-/// Creates or replaces the file Path for exclusive writing. Refuses (NoFile)
-/// when Path leads to the same file as Keep (by any name), before anything
-/// of that file is changed, and when Path cannot be written. A symbolic link
-/// to a regular file (or to nothing) is replaced by a new file, its target
-/// left as it is; a device is written as it is. MadeFile tells whether Path
-/// now names a regular file that this call created or emptied.
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile);
+/// What tells a file's content apart from its content at another time: the
+/// file's identity, size, and times of its last write and last change.
+struct TFileStamp {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  uint64_t Size = 0;
+  uint64_t Written = 0;
+  uint64_t Changed = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
 
-/// Removes the file Path (not a folder); false when it cannot be removed.
-bool RemoveFile(const std::string& Path);
+/// The stamp of the open file File; false when it cannot be told.
+bool StampOfFile(FileHandle File, TFileStamp& Stamp);
+
+/// The stamp of the file Path leads to now; false when it cannot be told.
+bool StampOfPath(const std::string& Path, TFileStamp& Stamp);
+
+/// A file being written for a name: a new file under a temporary name in
+/// the folder of that name, which takes the name only once it is complete,
+/// or a device the name leads to, written as it is.
+struct TOutputFile {
+  FileHandle File = NoFile;
+  std::string Path;       // the name the file is for
+  std::string Temporary;  // the new file's own name; "" for a device
+};
+
+/// Opens an output for Path, for exclusive writing. A character or block
+/// device under Path (or one a link there leads to) is opened as it is; for
+/// anything else a new empty file is made beside Path. Refuses (false,
+/// nothing made) when Path leads to the same file as Keep (by any name),
+/// names a folder, a FIFO or an existing file that cannot be written, or
+/// when no file can be made beside it.
+bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+
+/// Closes the output and puts its new file under its name in place of what
+/// stands there: a symbolic link there is replaced, never followed, and the
+/// file it leads to stays as it is. False when the close fails, when Path
+/// has come to name Keep, or when the file cannot take the name; the new
+/// file is then removed and Path left as it is. A device stays.
+bool CommitOutput(TOutputFile& Out, FileHandle Keep);
+
+/// Closes the output and removes its new file; Path is not touched.
+void DiscardOutput(TOutputFile& Out);
 
 /// Writes Count bytes; false when the write fails or falls short.
 bool WriteAll(FileHandle File, const void* Data, size_t Count);

@@ -4,8 +4,10 @@
 // - firmware "others may read and write": a plain read-only open;
 // - patch "others may only read": a shared advisory lock (flock); a program
 //   that holds an exclusive lock on the file makes the read fail;
-// - RAW export "exclusive use": an exclusive advisory lock, and a device and
-//   inode comparison with the firmware, so the firmware is never truncated;
+// - RAW export "create or replace": a new file beside the RAW name, renamed
+//   over it once complete (a device the name leads to is written as it is),
+//   and a device and inode comparison with the firmware, which is never
+//   replaced;
 // - hidden files: names that begin with "."; there is no system attribute;
 // - path separator: "/" only; there is no drive separator.
 #include "OsLayer.h"
@@ -13,17 +15,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include "OsCommon.h"
 
@@ -264,67 +266,162 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
 
 namespace {
 
-// Takes the regular file Fd, opened at Path, for exclusive use and empties
-// it; on failure it is closed, and removed when Remove is set.
-int TakeRegular(int Fd, const std::string& Path, off_t Size, bool Remove) {
-  // An empty (new) file is not truncated: on some file systems a truncation
-  // to 0 makes the close wait for the data to reach the disk.
-  if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && (Size == 0 || ::ftruncate(Fd, 0) == 0)) {
-    ClearNonBlocking(Fd);
-    return Fd;
+uint64_t Nanoseconds(const struct timespec& T) {
+  return static_cast<uint64_t>(T.tv_sec) * 1000000000u + static_cast<uint64_t>(T.tv_nsec);
+}
+
+TFileStamp StampFrom(const struct stat& St) {
+  return {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino),
+          static_cast<uint64_t>(St.st_size), Nanoseconds(St.st_mtim), Nanoseconds(St.st_ctim)};
+}
+
+bool SameFile(const struct stat& A, const struct stat& B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// True when St is the open file Keep.
+bool IsKeep(const struct stat& St, FileHandle Keep) {
+  struct stat In;
+  return Keep != NoFile && ::fstat(Keep, &In) == 0 && SameFile(St, In);
+}
+
+bool IsDevice(const struct stat& St) { return S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode); }
+
+// Opens the device Path leads to. What the open finds is looked at, not
+// what the name led to before: when it is no device (a link put there
+// since), Other is set, it is closed with nothing written, and -1 returned.
+int OpenDevice(const std::string& Path, bool& Other) {
+  Other = false;
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat St;
+  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsDevice(St))) {
+    Other = true;
+    ::close(Fd);
+    return -1;
   }
-  ::close(Fd);
-  if (Remove)
-    ::unlink(Path.c_str());
+  if (Fd >= 0)
+    ClearNonBlocking(Fd);
+  return Fd;
+}
+
+// Makes a new empty file in the folder of Path; Name receives its name,
+// which begins with a "." and so stays out of folder listings.
+int MakeBeside(const std::string& Path, std::string& Name) {
+  const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
+  static uint64_t Serial = 0;
+  for (int Try = 0; Try < 100; ++Try) {
+    struct timespec Now;
+    ::clock_gettime(CLOCK_REALTIME, &Now);
+    const uint64_t Mix = (static_cast<uint64_t>(::getpid()) << 24) ^ Nanoseconds(Now) ^ (++Serial << 40);
+    char Tail[32];
+    std::snprintf(Tail, sizeof Tail, ".tervik-%012llx",
+                  static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
+    Name = Folder + Tail;
+    int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (Fd >= 0 || errno != EEXIST)
+      return Fd;
+  }
   return -1;
+}
+
+// An output just closed: how the close went, and the name and identity of
+// its new file ("" for a device).
+struct TClosedOutput {
+  bool Closed = false;
+  std::string Temporary;
+  struct stat Made = {};
+  bool Known = false;
+};
+
+TClosedOutput CloseOutput(TOutputFile& Out) {
+  TClosedOutput C;
+  C.Known = ::fstat(Out.File, &C.Made) == 0;
+  C.Closed = ::close(Out.File) == 0;
+  C.Temporary = std::move(Out.Temporary);
+  Out.File = NoFile;
+  Out.Temporary.clear();
+  return C;
+}
+
+// Removes the new file of C, only while its name still leads to it: a file
+// put under that name meanwhile stays.
+// The cause of the failure that led here stays the cause.
+void RemoveMade(const TClosedOutput& C) {
+  const int Cause = errno;
+  struct stat Now;
+  if (!C.Temporary.empty() && C.Known && ::lstat(C.Temporary.c_str(), &Now) == 0 &&
+      SameFile(Now, C.Made))
+    ::unlink(C.Temporary.c_str());
+  errno = Cause;
 }
 
 }  // namespace
 
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile) {
-  MadeFile = false;
-  struct stat Link;
-  bool IsLink = ::lstat(Path.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode);
-  // Open what is there without creating or emptying it first: the file may
-  // be the firmware under another name, and it must be recognised before
-  // any byte changes.
-  const int Flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int Fd = ::open(Path.c_str(), Flags);
-  if (Fd < 0 && errno != ENOENT)
-    return NoFile;
-  if (Fd >= 0) {
-    struct stat Out, In;
-    bool Ok = ::fstat(Fd, &Out) == 0 && !S_ISDIR(Out.st_mode) && !S_ISFIFO(Out.st_mode);
-    if (Ok && Keep != NoFile && ::fstat(Keep, &In) == 0)
-      Ok = !(Out.st_dev == In.st_dev && Out.st_ino == In.st_ino);
-    if (!Ok || !S_ISREG(Out.st_mode)) {
-      // A device (say a link to one) is written as it is.
-      if (!Ok)
-        ::close(Fd);
-      else
-        ClearNonBlocking(Fd);
-      return Ok ? Fd : NoFile;
-    }
-    if (!IsLink) {
-      Fd = TakeRegular(Fd, Path, Out.st_size, false);
-      MadeFile = Fd >= 0;
-      return Fd >= 0 ? Fd : NoFile;
-    }
-    ::close(Fd);
-  }
-  // Nothing there, or a link: the link goes, never its target, and a new
-  // file takes its name.
-  if (IsLink && ::unlink(Path.c_str()) != 0)
-    return NoFile;
-  Fd = ::open(Path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
-  if (Fd < 0)
-    return NoFile;
-  Fd = TakeRegular(Fd, Path, 0, true);
-  MadeFile = Fd >= 0;
-  return Fd >= 0 ? Fd : NoFile;
+bool StampOfFile(FileHandle File, TFileStamp& Stamp) {
+  struct stat St;
+  if (::fstat(File, &St) != 0)
+    return false;
+  Stamp = StampFrom(St);
+  return true;
 }
 
-bool RemoveFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
+bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0)
+    return false;
+  Stamp = StampFrom(St);
+  return true;
+}
+
+bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  Out = TOutputFile();
+  Out.Path = Path;
+  // The looks at the name decide what to refuse; they decide nothing that
+  // is written. The image goes to a device only once the open has shown one,
+  // else to a file of its own, which a rename puts under the name: a link
+  // swapped in meanwhile is replaced, never followed.
+  struct stat Name, Target;
+  const bool Named = ::lstat(Path.c_str(), &Name) == 0;
+  if (!Named && errno != ENOENT)
+    return false;
+  bool Replace = !Named || S_ISLNK(Name.st_mode);
+  if (Named && ::stat(Path.c_str(), &Target) == 0) {
+    if (IsKeep(Target, Keep))
+      return false;
+    if (IsDevice(Target)) {
+      Out.File = OpenDevice(Path, Replace);
+      if (Out.File != NoFile || !Replace)
+        return Out.File != NoFile;
+    }
+  }
+  // A link (to a file, a folder or nothing) is replaced; a folder, a FIFO
+  // or a file that cannot be written under the name itself is refused.
+  if (!Replace && !S_ISREG(Name.st_mode)) {
+    errno = S_ISDIR(Name.st_mode) ? EISDIR : 0;
+    NotRegular = !S_ISDIR(Name.st_mode);
+    return false;
+  }
+  if (!Replace && ::access(Path.c_str(), W_OK) != 0)
+    return false;
+  Out.File = MakeBeside(Path, Out.Temporary);
+  return Out.File != NoFile;
+}
+
+bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
+  const TClosedOutput C = CloseOutput(Out);
+  if (C.Temporary.empty())
+    return C.Closed;
+  // The firmware put under the name meanwhile, by a link of its own, keeps
+  // that name.
+  struct stat Name;
+  const bool Free = !(::lstat(Out.Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
+  if (C.Closed && Free && ::rename(C.Temporary.c_str(), Out.Path.c_str()) == 0)
+    return true;
+  RemoveMade(C);
+  return false;
+}
+
+void DiscardOutput(TOutputFile& Out) { RemoveMade(CloseOutput(Out)); }
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteFd(File, static_cast<const char*>(Data), Count);
@@ -352,36 +449,6 @@ bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
 }
 
 }  // namespace
-
-// Units whose upper case some C libraries' tables (that of the WebAssembly
-// build) give otherwise than Unicode's simple upper-case mapping, which the
-// GNU C library follows: each range's units map to unit + Delta.
-struct TCaseFix {
-  char16_t First, Last;
-  int Delta;
-};
-constexpr TCaseFix CaseFixes[] = {
-    {0x00DF, 0x00DF, 0},      // sharp s: its upper case is "SS", no one unit
-    {0x24D0, 0x24E9, -26},    // circled small letters
-    {0x2C5F, 0x2C5F, -0x30},  // and letters newer than those tables
-    {0xA7C1, 0xA7C1, -1}, {0xA7C8, 0xA7C8, -1}, {0xA7CA, 0xA7CA, -1}, {0xA7D1, 0xA7D1, -1},
-    {0xA7D7, 0xA7D7, -1}, {0xA7D9, 0xA7D9, -1}, {0xA7F6, 0xA7F6, -1},
-};
-
-// Letter case as the C library's Unicode locale folds it (with the units
-// above as Unicode has them); ASCII letters only where the system has no
-// such locale.
-char16_t common::UpperCaseUnit(char16_t Unit) {
-  static const locale_t Unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-  if (Unicode && !(Unit >= 0xD800 && Unit <= 0xDFFF)) {
-    for (const TCaseFix& Fix : CaseFixes)
-      if (Unit >= Fix.First && Unit <= Fix.Last)
-        return static_cast<char16_t>(Unit + Fix.Delta);
-    wint_t Upper = ::towupper_l(static_cast<wint_t>(Unit), Unicode);
-    return Upper <= 0xFFFF ? static_cast<char16_t>(Upper) : Unit;
-  }
-  return Unit >= u'a' && Unit <= u'z' ? static_cast<char16_t>(Unit - u'a' + u'A') : Unit;
-}
 
 bool IsFolder(const std::string& Path) {
   struct stat St;

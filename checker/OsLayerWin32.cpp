@@ -8,9 +8,11 @@
 // - firmware "others may read and write": share mode read | write;
 // - patch "others may only read": share mode read, so the open fails while
 //   another program has the file open for writing;
-// - RAW export "exclusive use": share mode 0, which the system refuses while
-//   the firmware itself is open; the file identities are compared as well
-//   before the file is emptied;
+// - RAW export "create or replace for exclusive use": a new file beside the
+//   RAW name with share mode 0, moved over the name once complete
+//   (MoveFileExW, which replaces a link itself, never what it leads to); a
+//   device such as NUL is written as it is; the file identities are
+//   compared with the firmware's first, which is never replaced;
 // - hidden files: the hidden and system attributes;
 // - path separators: "\", "/" and the drive separator ":";
 // - console: bytes written as they are (WriteFile, no text-mode translation),
@@ -19,6 +21,7 @@
 #include "OsLayer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <windows.h>
 
@@ -324,46 +327,204 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
   return Ok;
 }
 
-FileHandle CreateExclusive(const std::string& Path, FileHandle Keep, bool& MadeFile) {
-  MadeFile = false;
-  // Opened without emptying it first: the file may be the firmware under
-  // another name, and it must be recognised before any byte changes. With
-  // no sharing the system already refuses a file that is open elsewhere.
-  HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (H == INVALID_HANDLE_VALUE)
-    return NoFile;
-  DWORD Type = ::GetFileType(H);
-  bool Ok = Type == FILE_TYPE_DISK || Type == FILE_TYPE_CHAR;
-  if (Ok && Keep != NoFile)
-    Ok = !SameFile(H, ToHandle(Keep));
-  // A device (say NUL) is written as it is; a disk file is emptied.
-  if (Ok && Type == FILE_TYPE_DISK)
-    Ok = ::SetFilePointer(H, 0, nullptr, FILE_BEGIN) == 0 && ::SetEndOfFile(H);
-  if (!Ok) {
-    ::CloseHandle(H);
-    return NoFile;
-  }
-  MadeFile = Type == FILE_TYPE_DISK;
-  return ToFile(H);
+namespace {
+
+// Opens Path for its facts only: access 0 conflicts with no sharing.
+HANDLE OpenForFacts(const std::wstring& Path) {
+  return ::CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool RemoveFile(const std::string& Path) { return ::DeleteFileW(Wide(Path).c_str()) != 0; }
+bool StampFrom(HANDLE H, TFileStamp& Stamp) {
+  BY_HANDLE_FILE_INFORMATION Info;
+  FILE_BASIC_INFO Times;
+  if (!::GetFileInformationByHandle(H, &Info) ||
+      !::GetFileInformationByHandleEx(H, FileBasicInfo, &Times, sizeof Times))
+    return false;
+  Stamp = {Info.dwVolumeSerialNumber,
+           (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow,
+           (static_cast<uint64_t>(Info.nFileSizeHigh) << 32) | Info.nFileSizeLow,
+           static_cast<uint64_t>(Times.LastWriteTime.QuadPart),
+           static_cast<uint64_t>(Times.ChangeTime.QuadPart)};
+  return true;
+}
+
+// True when Path, links followed, leads to the open file Keep.
+bool LeadsToKeep(const std::wstring& Path, FileHandle Keep) {
+  if (Keep == NoFile)
+    return false;
+  HANDLE H = OpenForFacts(Path);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  const bool Same = SameFile(H, ToHandle(Keep));
+  ::CloseHandle(H);
+  return Same;
+}
+
+// Makes a new empty file for exclusive use in the folder of Path; Name
+// receives its name.
+HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
+  size_t Cut = Path.size();
+  while (Cut > 0 && !IsPathSeparator(Path[Cut - 1]))
+    --Cut;
+  static uint64_t Serial = 0;
+  for (int Try = 0; Try < 100; ++Try) {
+    LARGE_INTEGER Now;
+    ::QueryPerformanceCounter(&Now);
+    const uint64_t Mix = (static_cast<uint64_t>(::GetCurrentProcessId()) << 24) ^
+                         static_cast<uint64_t>(Now.QuadPart) ^ (++Serial << 40);
+    char Tail[32];
+    std::snprintf(Tail, sizeof Tail, ".tervik-%012llx",
+                  static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
+    Name = Wide(Path.substr(0, Cut) + Tail);
+    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+      return H;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Removes the file Name while it is still the file Made: it is opened for
+// deletion and compared first, so a file put under that name meanwhile
+// stays.
+void RemoveMade(const std::wstring& Name, const BY_HANDLE_FILE_INFORMATION& Made) {
+  const DWORD Cause = ::GetLastError();  // stays the cause of the failure
+  HANDLE H = ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (H != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION Now;
+    if (::GetFileInformationByHandle(H, &Now) && Now.dwVolumeSerialNumber == Made.dwVolumeSerialNumber &&
+        Now.nFileIndexHigh == Made.nFileIndexHigh && Now.nFileIndexLow == Made.nFileIndexLow) {
+      FILE_DISPOSITION_INFO Gone = {TRUE};
+      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
+    }
+    ::CloseHandle(H);
+  }
+  ::SetLastError(Cause);
+}
+
+// Takes the new file From to the name To, in place of what stands there. A
+// file or a symbolic link to a file is replaced by the move itself; a
+// symbolic link to a folder or a junction, which the move does not replace,
+// is opened as the link (not what it leads to) and deleted first.
+bool MoveOver(const std::wstring& From, const std::wstring& To) {
+  if (::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return true;
+  const DWORD Attributes = ::GetFileAttributesW(To.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  HANDLE Link = ::CreateFileW(To.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (Link == INVALID_HANDLE_VALUE)
+    return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  FILE_DISPOSITION_INFO Gone = {TRUE};
+  bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) &&
+            (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) &&
+            ::SetFileInformationByHandle(Link, FileDispositionInfo, &Gone, sizeof Gone);
+  // The link is gone once its last handle is closed.
+  ::CloseHandle(Link);
+  return Ok && ::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// Closes the output; Made receives its new file's identity, Known whether
+// it could be told.
+bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known) {
+  HANDLE H = ToHandle(Out.File);
+  Known = ::GetFileInformationByHandle(H, &Made) != 0;
+  Out.File = NoFile;
+  return ::CloseHandle(H) != 0;
+}
+
+}  // namespace
+
+bool StampOfFile(FileHandle File, TFileStamp& Stamp) { return StampFrom(ToHandle(File), Stamp); }
+
+bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
+  HANDLE H = OpenForFacts(Wide(Path));
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  const bool Ok = StampFrom(H, Stamp);
+  ::CloseHandle(H);
+  return Ok;
+}
+
+bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  Out = TOutputFile();
+  Out.Path = Path;
+  const std::wstring Name = Wide(Path);
+  // The looks at the name decide what to refuse, never where the bytes go:
+  // a device (say NUL) is written once the open has shown one, anything else
+  // goes to a file of its own that a move puts under the name.
+  HANDLE H = OpenForFacts(Name);
+  if (H != INVALID_HANDLE_VALUE) {
+    const DWORD Type = ::GetFileType(H);
+    const bool IsKeep = Keep != NoFile && SameFile(H, ToHandle(Keep));
+    ::CloseHandle(H);
+    if (IsKeep || (Type != FILE_TYPE_DISK && Type != FILE_TYPE_CHAR)) {
+      ::SetLastError(IsKeep ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE);
+      return false;
+    }
+    if (Type == FILE_TYPE_CHAR) {
+      HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (Device == INVALID_HANDLE_VALUE)
+        return false;
+      if (::GetFileType(Device) == FILE_TYPE_CHAR) {
+        Out.File = ToFile(Device);
+        return true;
+      }
+      ::CloseHandle(Device);  // no longer a device: it is replaced as a file is
+    }
+  }
+  // A folder, or a read-only file, under the name itself is refused; a
+  // link is replaced.
+  const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
+  if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    ::SetLastError(Attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderError : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  std::wstring Temporary;
+  Out.File = ToFile(MakeBeside(Path, Temporary));
+  Out.Temporary = Narrow(Temporary);
+  return Out.File != NoFile;
+}
+
+bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
+  BY_HANDLE_FILE_INFORMATION Made;
+  bool Known = false;
+  const bool Closed = CloseOutput(Out, Made, Known);
+  if (Out.Temporary.empty())
+    return Closed;
+  const std::wstring Temporary = Wide(Out.Temporary), Name = Wide(Out.Path);
+  Out.Temporary.clear();
+  // The firmware put under the name meanwhile keeps that name.
+  if (Closed && !LeadsToKeep(Name, Keep) && MoveOver(Temporary, Name))
+    return true;
+  if (Known)
+    RemoveMade(Temporary, Made);
+  return false;
+}
+
+void DiscardOutput(TOutputFile& Out) {
+  BY_HANDLE_FILE_INFORMATION Made;
+  bool Known = false;
+  CloseOutput(Out, Made, Known);
+  if (Known && !Out.Temporary.empty())
+    RemoveMade(Wide(Out.Temporary), Made);
+  Out.Temporary.clear();
+}
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);
 }
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
-
-// Letter case by the system's upper-case table of the invariant locale, so
-// that no user language setting changes the order.
-char16_t common::UpperCaseUnit(char16_t Unit) {
-  WCHAR In = static_cast<WCHAR>(Unit), Out = In;
-  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &In, 1, &Out, 1) != 1)
-    return Unit;
-  return static_cast<char16_t>(Out);
-}
 
 bool IsFolder(const std::string& Path) {
   DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());

@@ -105,7 +105,7 @@ void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJson
     os::FlushConsole();
   }
   if (Json)
-    Json->Run(Convert && !Arguments.empty(), CommandLine);
+    Json->Run(Convert, CommandLine);
   TReportNeeds Needs{Console, Json != nullptr};
   if (Arguments.empty()) {
     if (Console)

@@ -209,7 +209,15 @@ bool TFwReader::OpenFile(const std::string& Path) {
     return SetCause(PrintableName(Path) + ": ", Cause);
   }
   Source = TFwByteSource(FileHandle, static_cast<uint64_t>(Size));
+  OpenPath = Path;
+  OpenStamp = os::TFileStamp();
+  os::StampOfFile(FileHandle, OpenStamp);
   return true;
+}
+
+bool TFwReader::FileAsOpened() const {
+  os::TFileStamp Now;
+  return os::StampOfPath(OpenPath, Now) && Now == OpenStamp;
 }
 
 // A RAW image is one block: the whole file at the base address.
@@ -389,27 +397,31 @@ void TFwReader::SaveRaw(const std::string& Path) {
     ErrorText = MsgBlockPastAddressSpace;
     return;
   }
-  bool MadeFile = false;
+  os::TOutputFile Out;
   os::ClearFailure();
-  os::FileHandle Out = os::CreateExclusive(Path, FileHandle, MadeFile);
-  if (Out == os::NoFile) {
+  if (!os::CreateOutput(Path, FileHandle, Out)) {
     ErrorText = MsgCannotCreateRaw;
     SetCause("cannot create " + PrintableName(Path) + ": ", os::FailureCause());
     return;
   }
-  // A failed or short write (a full disk), or a firmware file cut since
-  // Open, is reported, not left as a short or wrong image.
+  // A failed or short write (a full disk), or a firmware file that is not
+  // the one Open read (cut, grown, written over or replaced since), is
+  // reported, not left as a short or mixed image. The image takes the RAW
+  // name only once it is complete, so a failed export leaves that name as
+  // it was.
   os::ClearFailure();
-  bool Written = FillRaw(Layout, Blocks, Index, Source, Out);
-  bool Closed = os::CloseFile(Out);
-  if (Written && Closed) {
+  const std::string Cannot = "cannot write " + PrintableName(Path) + ": ";
+  if (!FillRaw(Layout, Blocks, Index, Source, Out.File)) {
+    SetCause(Cannot, os::FailureCause());
+    os::DiscardOutput(Out);
+  } else if (!FileAsOpened()) {
+    SetCause(Cannot, PrintableName(OpenPath) + " changed while it was read");
+    os::DiscardOutput(Out);
+  } else if (os::CommitOutput(Out, FileHandle)) {
     RawSize = Layout.Highest - Layout.Lowest;
     return;
+  } else {
+    SetCause(Cannot, os::FailureCause());
   }
-  SetCause("cannot write " + PrintableName(Path) + ": ", os::FailureCause());
-  // A part image must not stay under the name a user flashes from: the file
-  // this export made goes (never the firmware, which CreateExclusive refused).
   ErrorText = MsgCannotWriteRaw;
-  if (MadeFile)
-    os::RemoveFile(Path);
 }

@@ -99,7 +99,9 @@ public:
   uint32_t BlockInAddressOrder(uint32_t K) const { return Index.InAddressOrder(K); }
 
   /// Writes the address space from the lowest block start to the highest
-  /// block end into a new RAW file Path. ErrorText is empty on success.
+  /// block end into a new RAW file Path, which takes that name once it is
+  /// complete (a device under Path is written as it is). ErrorText is empty
+  /// on success; after a failure Path is left as it was.
   void SaveRaw(const std::string& Path);
 
 private:
@@ -107,11 +109,17 @@ private:
   // index of its block table. Both are made anew by Open.
   TFwByteSource Source;
   TAddressIndex Index;
+  // The path Open was given and the stamp of the file it opened.
+  std::string OpenPath;
+  os::TFileStamp OpenStamp;
 
   TBlockTable Table() const;
   /// Opens Path in place of any earlier file: false when it cannot be
   /// opened or is too large for the format.
   bool OpenFile(const std::string& Path);
+  /// True when OpenPath still leads to the file Open read, unchanged (same
+  /// identity, size, write and change times).
+  bool FileAsOpened() const;
   /// Sets ErrorCause to What and Cause, or clears it when Cause is empty;
   /// returns false.
   bool SetCause(const std::string& What, const std::string& Cause);

@@ -166,17 +166,17 @@ struct TSlice {
   size_t Count;
 };
 
-/// Creates or replaces the regular file Path and writes the Count slices of
-/// Slices into it, one after the other, with as few write requests as the
-/// platform allows. Refuses, before anything under Path is changed, when
-/// Path leads to the file Keep (by any name) or is no regular file. An
-/// existing file ends as one emptied first and then written. A symbolic
-/// link under Path (on Windows a junction too) is replaced by a new file:
-/// the link goes, and the file it leads to is never written. False on any
-/// failure, a short write included; a file that this call created or wrote
-/// is then removed again, so that no part of an image is left under Path.
-/// Check, when given, is asked once all is written and before the file
-/// is closed; false counts as a failure.
+/// Creates or replaces the file Path and writes the Count slices of Slices
+/// into it, one after the other, with as few write requests as the
+/// platform allows. The bytes go to a new file beside Path, which takes the
+/// name once it is complete, in place of what stands there: a symbolic link
+/// there (on Windows a junction too) is replaced, never followed. A device
+/// that Path leads to is written as it is. Refuses, before anything is
+/// written, when Path leads to the file Keep (by any name), or names a
+/// folder, a FIFO or a file that cannot be written. False on any failure, a
+/// short write included; the new file is then removed and Path left as it
+/// was. Check, when given, is asked once all is written and before the
+/// file takes the name; false counts as a failure.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check = {});
 

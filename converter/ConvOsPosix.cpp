@@ -9,10 +9,12 @@
 #include <climits>
 #include <cstring>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace convos {
@@ -288,61 +290,130 @@ void UnmapView(const uint8_t* View, size_t Count) {
 
 namespace {
 
-// Takes a symbolic link under Path away, so that the open after it makes a
-// new file under the name and the file the link leads to is never written:
-// the link goes, its target stays. False, with nothing changed, when the
-// link leads to Keep or cannot be told from it, or the link cannot go.
-bool RemoveLinkUnder(const std::string& Path, const TFileId& Keep) {
-  struct stat Name;
-  if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
-    return true;
-  struct stat Target;
-  if (::stat(Path.c_str(), &Target) == 0) {
-    if (Keep.Known && static_cast<uint64_t>(Target.st_dev) == Keep.Volume &&
-        static_cast<uint64_t>(Target.st_ino) == Keep.Index)
-      return false;
-  } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-    return false;  // it may lead to Keep through a folder that cannot be searched
+bool IsKeep(const struct stat& St, const TFileId& Keep) {
+  return Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
+         static_cast<uint64_t>(St.st_ino) == Keep.Index;
+}
+
+bool IsDevice(const struct stat& St) { return S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode); }
+
+// What the RAW name showed when it was looked at.
+enum class TSeen { Refused, Device, File };
+
+// Refused, with nothing changed, when Path leads to Keep (by any name), or
+// when the name itself is a folder, a FIFO or a file that cannot be
+// written; Device when it leads to a device, which is written as it is;
+// else File, for a new file beside it. A link (to a file, a folder or
+// nothing) is no reason to refuse: the new file replaces it.
+TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
+  struct stat Name, Target;
+  if (::lstat(Path.c_str(), &Name) != 0) {
+    if (errno != ENOENT)
+      return TSeen::Refused;
+    errno = 0;  // nothing there is no failure
+    return TSeen::File;
   }
-  return ::unlink(Path.c_str()) == 0;
+  const int Before = errno;
+  if (::stat(Path.c_str(), &Target) == 0) {
+    if (IsKeep(Target, Keep))
+      return TSeen::Refused;
+    if (IsDevice(Target))
+      return TSeen::Device;
+  }
+  errno = Before;  // a link that leads nowhere is no failure either
+  if (S_ISLNK(Name.st_mode))
+    return TSeen::File;
+  if (!S_ISREG(Name.st_mode)) {
+    errno = S_ISDIR(Name.st_mode) ? EISDIR : 0;
+    NotRegular = !S_ISDIR(Name.st_mode);
+    return TSeen::Refused;
+  }
+  return ::access(Path.c_str(), W_OK) == 0 ? TSeen::File : TSeen::Refused;
+}
+
+// Opens the device Path leads to; -1 when it cannot be opened, and when
+// what the open finds is no device (a link put there since the name was
+// looked at), which sets Other and writes nothing.
+int OpenDevice(const std::string& Path, bool& Other) {
+  Other = false;
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0)
+    return -1;
+  struct stat St;
+  const bool Known = ::fstat(Fd, &St) == 0;
+  if (Known && IsDevice(St) && ClearNonBlocking(Fd))
+    return Fd;
+  Other = Known && !IsDevice(St);
+  ::close(Fd);
+  return -1;
+}
+
+// Makes a new empty file in the folder of Path under a name of its own,
+// which begins with a "." and so stays out of folder listings.
+int MakeBeside(const std::string& Path, std::string& Name) {
+  const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
+  static uint64_t Serial = 0;
+  for (int Try = 0; Try < 100; ++Try) {
+    struct timespec Now;
+    ::clock_gettime(CLOCK_REALTIME, &Now);
+    const uint64_t Mix = (static_cast<uint64_t>(::getpid()) << 24) ^
+                         (static_cast<uint64_t>(Now.tv_sec) * 1000000000u + Now.tv_nsec) ^ (++Serial << 40);
+    char Tail[32];
+    std::snprintf(Tail, sizeof Tail, ".durnel-%012llx",
+                  static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
+    Name = Folder + Tail;
+    int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (Fd >= 0 || errno != EEXIST)
+      return Fd;
+  }
+  return -1;
+}
+
+bool WriteAndCheck(int Fd, const TSlice* Slices, size_t Count, const std::function<bool()>& Check) {
+  return WriteSlices(Fd, Slices, Count) && (!Check || Check());
 }
 
 }  // namespace
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check) {
-  if (!RemoveLinkUnder(Path, Keep))
+  // The looks at the name decide what is refused, never where the bytes
+  // go: a device is written only once the open has shown one, anything
+  // else goes to a file of its own that a rename puts under the name once
+  // it is complete. A link swapped in meanwhile is replaced, never
+  // followed, and no part of an image ever stands under the name.
+  const TSeen Seen = LookAtName(Path, Keep);
+  if (Seen == TSeen::Refused)
     return false;
-  // No O_TRUNC: the file is only changed once it is known not to be Keep.
-  // No link is followed: one put under the name since the test above fails
-  // the open. Non-blocking, so that a FIFO without a reader fails instead
-  // of waiting.
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                  0666);
+  bool Other = false;
+  const int Device = Seen == TSeen::Device ? OpenDevice(Path, Other) : -1;
+  if (Device >= 0) {
+    const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
+    return ::close(Device) == 0 && Ok;
+  }
+  if (Seen == TSeen::Device && !Other)
+    return false;
+  std::string Made;
+  const int Fd = MakeBeside(Path, Made);
   if (Fd < 0)
     return false;
-  struct stat St;
-  const bool Ours = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
-                    !(Keep.Known && static_cast<uint64_t>(St.st_dev) == Keep.Volume &&
-                      static_cast<uint64_t>(St.st_ino) == Keep.Index);
-  // An existing file is written over from its start and then cut to the
-  // new length: the same file as one emptied first, without giving back and
-  // making again the pages it had.
-  uint64_t Total = 0;
-  for (size_t I = 0; I < Count; ++I)
-    Total += Slices[I].Count;
-  const bool Ok = Ours && ClearNonBlocking(Fd) && WriteSlices(Fd, Slices, Count) &&
-                  (static_cast<uint64_t>(St.st_size) <= Total ||
-                   ::ftruncate(Fd, static_cast<off_t>(Total)) == 0) &&
-                  (!Check || Check());
+  struct stat St, Name;
+  const bool Known = ::fstat(Fd, &St) == 0;
+  const bool Ok = Known && WriteAndCheck(Fd, Slices, Count, Check);
   const bool Closed = ::close(Fd) == 0;
-  if (Ok && Closed)
+  // The input put under the name meanwhile, by a link of its own, keeps it.
+  // Looking is no failure: the cause of one stays as it was.
+  int Cause = errno;
+  const bool Free = !(::lstat(Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
+  errno = Cause;
+  if (Ok && Closed && Free && ::rename(Made.c_str(), Path.c_str()) == 0)
     return true;
-  // Only the file this call wrote goes, and only while the name itself is
-  // still that file.
-  struct stat Now;
-  if (Ours && ::lstat(Path.c_str(), &Now) == 0 && Now.st_dev == St.st_dev && Now.st_ino == St.st_ino)
-    ::unlink(Path.c_str());
+  // Only the file this call made goes, and only while its name still leads
+  // to it.
+  Cause = errno;
+  if (Known && ::lstat(Made.c_str(), &Name) == 0 && Name.st_dev == St.st_dev && Name.st_ino == St.st_ino)
+    ::unlink(Made.c_str());
+  errno = Cause;
   return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -324,66 +325,148 @@ void UnmapView(const uint8_t*, size_t) {}
 
 namespace {
 
-// Takes a symbolic link or junction under Name away, so that the create
-// after it makes a new file under the name and the file the link leads to
-// is never written: the link goes, its target stays. Replaced tells whether
-// there was one. The link itself is opened (not what it leads to) and
-// deleted through that handle. Other kinds of reparse point are files of
-// their own and stay. False when a link is there and cannot go.
-bool RemoveLinkUnder(const std::wstring& Name, bool& Replaced) {
-  Replaced = false;
-  const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
-  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+// Makes a new empty file in the folder of Path, others allowed to read it;
+// Name receives its name.
+HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
+  size_t Cut = Path.size();
+  while (Cut > 0 && !IsPathSeparator(Path[Cut - 1]))
+    --Cut;
+  static uint64_t Serial = 0;
+  for (int Try = 0; Try < 100; ++Try) {
+    LARGE_INTEGER Now;
+    ::QueryPerformanceCounter(&Now);
+    const uint64_t Mix = (static_cast<uint64_t>(::GetCurrentProcessId()) << 24) ^
+                         static_cast<uint64_t>(Now.QuadPart) ^ (++Serial << 40);
+    char Tail[32];
+    std::snprintf(Tail, sizeof Tail, ".durnel-%012llx",
+                  static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
+    Name = Wide(Path.substr(0, Cut) + Tail);
+    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+      return H;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Opens Name for deletion: the link itself where Name is one, never what it
+// leads to.
+HANDLE OpenToDelete(const std::wstring& Name) {
+  return ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool DeleteByHandle(HANDLE H) {
+  FILE_DISPOSITION_INFO Gone = {TRUE};
+  return ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone) != 0;
+}
+
+// Removes the file Name while it is still the file Made, so that a file
+// put under that name meanwhile stays.
+void RemoveMade(const std::wstring& Name, const TFileId& Made) {
+  const DWORD Cause = ::GetLastError();  // stays the cause of the failure
+  HANDLE H = OpenToDelete(Name);
+  if (H != INVALID_HANDLE_VALUE) {
+    TFileId Now;
+    if (IdOf(H, Now) && Now.Volume == Made.Volume && Now.Index == Made.Index)
+      DeleteByHandle(H);
+    ::CloseHandle(H);
+  }
+  ::SetLastError(Cause);
+}
+
+// Takes the new file From to the name To, in place of what stands there. A
+// file or a symbolic link to a file is replaced by the move itself; a
+// symbolic link to a folder or a junction, which the move does not replace,
+// is deleted as the link first. Other kinds of reparse point are files of
+// their own and stay.
+bool MoveOver(const std::wstring& From, const std::wstring& To) {
+  if (::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING))
     return true;
-  HANDLE Link = ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
+  const DWORD Attributes = ::GetFileAttributesW(To.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  HANDLE Link = OpenToDelete(To);
   if (Link == INVALID_HANDLE_VALUE)
     return false;
   FILE_ATTRIBUTE_TAG_INFO Tag;
-  bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) != 0;
-  if (Ok && (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
-    FILE_DISPOSITION_INFO Gone = {TRUE};
-    Ok = ::SetFileInformationByHandle(Link, FileDispositionInfo, &Gone, sizeof Gone) != 0;
-    Replaced = Ok;
-  }
+  const bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) &&
+                  (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) &&
+                  DeleteByHandle(Link);
   // The link is gone once its last handle is closed.
   ::CloseHandle(Link);
-  return Ok;
+  return Ok && ::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// What the name shows: a device (written as it is), something to refuse
+// (a pipe, a folder, a read-only file), or room for a new file.
+enum class TSeen { Refused, Device, File };
+
+TSeen LookAtName(const std::wstring& Name) {
+  HANDLE H = ::CreateFileW(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H != INVALID_HANDLE_VALUE) {
+    const DWORD Type = ::GetFileType(H);
+    ::CloseHandle(H);
+    if (Type == FILE_TYPE_CHAR)
+      return TSeen::Device;
+    if (Type != FILE_TYPE_DISK) {
+      ::SetLastError(ERROR_BAD_FILE_TYPE);
+      return TSeen::Refused;
+    }
+  }
+  const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
+  const bool Kept = Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  // Nothing there, or a link, is no failure.
+  ::SetLastError(Kept ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+  return Kept ? TSeen::Refused : TSeen::File;
+}
+
+bool WriteAndCheck(HANDLE H, const TSlice* Slices, size_t Count, const std::function<bool()>& Check) {
+  return WriteSlices(H, Slices, Count) && (!Check || Check());
 }
 
 }  // namespace
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check) {
-  // The same-file test comes first, through any link: the steps below may
-  // take a link away and make a file.
+  // The same-file test comes first, through any link. The looks at the name
+  // decide what is refused, never where the bytes go: a device is written
+  // once the open has shown one, anything else goes to a file of its own
+  // that a move puts under the name once it is complete.
+  const std::wstring Name = Wide(Path);
   if (LeadsTo(Path, Keep))
     return false;
-  const std::wstring Name = Wide(Path);
-  bool Replaced = false;
-  if (!RemoveLinkUnder(Name, Replaced))
+  const TSeen Seen = LookAtName(Name);
+  if (Seen == TSeen::Refused)
     return false;
-  // Where a link went, the new file must be made here: anything put under
-  // the name meanwhile fails the create.
-  HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           Replaced ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Seen == TSeen::Device) {
+    HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (Device == INVALID_HANDLE_VALUE)
+      return false;
+    if (::GetFileType(Device) == FILE_TYPE_CHAR) {
+      const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
+      return ::CloseHandle(Device) && Ok;
+    }
+    ::CloseHandle(Device);  // no longer a device: it is replaced as a file is
+  }
+  std::wstring Made;
+  HANDLE H = MakeBeside(Path, Made);
   if (H == INVALID_HANDLE_VALUE)
     return false;
-  TFileId Made;
-  const bool Ours = ::GetFileType(H) == FILE_TYPE_DISK && IdOf(H, Made);
-  // An existing file is written over from its start and then cut to the
-  // new length: the same file as one emptied first.
-  const bool Ok = Ours && WriteSlices(H, Slices, Count) && ::SetEndOfFile(H) &&
-                  (!Check || Check());
+  TFileId Id;
+  const bool Known = IdOf(H, Id);
+  const bool Ok = Known && WriteAndCheck(H, Slices, Count, Check);
   const bool Closed = ::CloseHandle(H) != 0;
-  if (Ok && Closed)
+  // The input put under the name meanwhile keeps it.
+  if (Ok && Closed && !LeadsTo(Path, Keep) && MoveOver(Made, Name))
     return true;
-  // Only the file this call wrote goes, and only while Path still leads to
-  // it.
-  if (Ours && LeadsTo(Path, Made))
-    ::DeleteFileW(Name.c_str());
+  if (Known)
+    RemoveMade(Made, Id);
   return false;
 }
 

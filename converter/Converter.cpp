@@ -289,7 +289,7 @@ bool TConverter::WriteRaw() {
   const std::vector<convos::TSlice> Slices = Placement->Output(OutputLength);
   // Guarded step; an output that leads to the input file is refused, so the
   // SSW file is never emptied; a write that fails, or after which the input
-  // is found changed, leaves no RAW file.
+  // is found changed, leaves the RAW name as it was.
   auto InputUnchanged = [this] { return convos::Unchanged(InputPath, InputStamp); };
   convos::ClearFailure();
   if (!convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(),

@@ -523,13 +523,25 @@ TEST(CheckTask, AFolderArgumentIsCheckedInFolderMode) {
 // The listing order of both platforms: the names' UTF-16 code units after
 // upper-casing, so "_" (5F) follows "Z" and "[" but comes before "~", a
 // letter's case does not count, and "\u00E9" (E9) comes as "\u00C9" before
-// "\u00D7".
+// "\u00D7". Letters whose capital lower-cases to another letter keep their
+// own place: dotless i (131) after "J", long s (17F) after "T", the micro
+// sign (B5) before "\u00C0", the title-case digraph (1C5) after the
+// lower-case one, which is "\u01C4", final sigma (3C2) after capital tau.
 TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
-  const std::vector<std::string> Order = {"A.vkp", "a1.vkp", "b.vkp", "Z.vkp", "[.vkp",
-                                          "_x.vkp", "~.vkp", "\xC3\xA9.vkp", "\xC3\x97.vkp",
-                                          "\xE4\xB8\x80.vkp"};
+  const std::vector<std::string> Order = {
+      "A.vkp", "a1.vkp", "b.vkp", "J.vkp", "T.vkp", "Z.vkp", "[.vkp", "_x.vkp", "~.vkp",
+      "\xC2\xB5.vkp",      // micro sign
+      "\xC3\x80.vkp",      // A with grave
+      "\xC3\xA9.vkp", "\xC3\x97.vkp",
+      "\xC4\xB1.vkp",      // dotless i
+      "\xC5\xBF.vkp",      // long s
+      "\xC7\x86.vkp",      // dz with caron
+      "\xC7\x85.vkp",      // D with small z with caron
+      "\xCE\xA4.vkp",      // capital tau
+      "\xCF\x82.vkp",      // final sigma
+      "\xE4\xB8\x80.vkp"};
   ::mkdir((Work / "p").c_str(), 0755);
   for (size_t K = Order.size(); K-- > 0;)
     WriteFile(Work / ("p/" + Order[K]), "; empty\r\n");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <csignal>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "ConvOs.h"
 #include "ConvText.h"
 #include "DurnelReference.h"
+#include "PausedRun.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -217,8 +219,6 @@ TEST(Durnel, ReplacesAnExistingRawFile) {
 // holding the image: the link goes, and the file it leads to (or the
 // missing name) stays exactly as it was.
 TEST(Durnel, RawNameIsALinkToAnotherFile) {
-  if (UnderWine())
-    GTEST_SKIP() << "wine shows the Windows build a symbolic link as the file it leads to";
   struct TCase {
     const char* Name;
     std::string Target;  // the link's text, relative to the folder
@@ -234,6 +234,10 @@ TEST(Durnel, RawNameIsALinkToAnotherFile) {
   const std::string Other = Ramp(5000, 7);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    // wine shows the Windows build a link to a folder as the folder, which
+    // is refused.
+    if (UnderWine() && C.Target == "sub")
+      continue;
     TempDir Dir;
     WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
     ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
@@ -535,14 +539,13 @@ struct TRefusedCase {
   std::function<void(const TempDir&)> CheckLeft;
   long FileSizeLimit = -1;
   bool DefaultFileSizeSignal = false;
-  bool LinkToOther = false;  // a symbolic link to another file under the RAW name
 };
 
 // The RAW file cannot be written in full: the guarded step's failure,
-// status 0, and the input untouched whatever name leads to it. Where the run
-// made or emptied the RAW file, it leaves no RAW file (the link, where the
-// name is a symbolic link, not its target); a name it refused stays as it
-// was.
+// status 0, and the input untouched whatever name leads to it. The RAW name
+// stays as it was: no file where there was none, an existing file or link
+// (and the file it leads to) unchanged, a name it refused as it was; and
+// the run's own file is gone.
 TEST(Durnel, RefusedRawFiles) {
   auto Nothing = [](const TempDir& D) { EXPECT_FALSE(FileExists(D / "fw.raw")); };
   auto LinkToInput = [](const TempDir& D) {
@@ -558,7 +561,8 @@ TEST(Durnel, RefusedRawFiles) {
     ASSERT_EQ(0, ::symlink("other.bin", (D / "fw.raw").c_str()));
   };
   auto OtherUntouched = [&Other](const TempDir& D) {
-    EXPECT_FALSE(FileExists(D / "fw.raw"));
+    std::error_code Ec;
+    EXPECT_EQ("other.bin", std::filesystem::read_symlink(D / "fw.raw", Ec).string());
     EXPECT_IMAGE(Other, ReadFile(D / "other.bin"));
   };
   const std::vector<TRefusedCase> Cases = {
@@ -575,20 +579,19 @@ TEST(Durnel, RefusedRawFiles) {
       {"a file size limit below the image", "fw.ssw", [](const TempDir&) {}, Nothing, 2048},
       {"a file size limit, its signal at the system's default", "fw.ssw", [](const TempDir&) {},
        Nothing, 2048, true},
-      {"an existing RAW file replaced, then the write fails", "fw.ssw",
-       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); }, Nothing, 2048, true},
+      {"an existing RAW file, then the write fails", "fw.ssw",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(1000, 'z')); },
+       [](const TempDir& D) { EXPECT_IMAGE(Fill(1000, 'z'), ReadFile(D / "fw.raw")); }, 2048, true},
       {"the RAW name is a link to another file, then the write fails", "fw.ssw", LinkToOther,
-       OtherUntouched, 2048, true, true},
+       OtherUntouched, 2048, true},
       {"the RAW name is a link to another file, then a write over the limit fails", "fw.ssw",
-       LinkToOther, OtherUntouched, 2048, false, true},
+       LinkToOther, OtherUntouched, 2048, false},
   };
   const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
   for (const TRefusedCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.DefaultFileSizeSignal && UnderWine())
       continue;  // wine's own handling of the signal is not durnel's
-    if (C.LinkToOther && UnderWine())
-      continue;  // wine shows the Windows build a link as the file it leads to
     TempDir Dir;
     WriteFile(Dir / C.Input, Bytes);
     C.Setup(Dir);
@@ -603,6 +606,73 @@ TEST(Durnel, RefusedRawFiles) {
     EXPECT_TRANSCRIPT(UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n", R.Out);
     EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
     C.CheckLeft(Dir);
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+  }
+}
+
+// Another program at work on the RAW name, at each call durnel makes on it
+// (the run held there by the pause shim): a symbolic link swapped in for
+// what stands there is replaced, never followed, and the run ends with the
+// complete image; a file moved under the name before a write that fails
+// stays as it is. No file of the run's own is left.
+TEST(Durnel, RacesOnTheRawName) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  struct TRace {
+    const char* Name;
+    std::function<void(const TempDir&)> Setup;
+    std::function<void(const TempDir&)> Change;
+    long FileSizeLimit;
+    bool Fails;
+  };
+  const std::string Precious = Fill(3000, 'p');
+  auto SwapInLink = [](const TempDir& D) {
+    ASSERT_EQ(0, ::symlink("precious.bin", (D / "swap.lnk").c_str()));
+    ASSERT_EQ(0, ::rename((D / "swap.lnk").c_str(), (D / "fw.raw").c_str()));
+  };
+  auto MoveIn = [](const TempDir& D) {
+    ASSERT_EQ(0, ::rename((D / "precious.bin").c_str(), (D / "fw.raw").c_str()));
+  };
+  const TRace Races[] = {
+      {"a link swapped in for nothing", [](const TempDir&) {}, SwapInLink, -1, false},
+      {"a link swapped in for an old RAW file",
+       [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(100, 'z')); }, SwapInLink, -1, false},
+      {"a link swapped in for a link to a device",
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("/dev/null", (D / "fw.raw").c_str())); },
+       SwapInLink, -1, false},
+      {"a file moved in, then the write fails", [](const TempDir&) {}, MoveIn, 2048, true},
+  };
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
+  const TRun Expect{.Loaded = 4104, .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000,
+                    .LastSize = 4096};
+  for (const TRace& C : Races) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      WriteFile(*Dir / "fw.ssw", Bytes);
+      WriteFile(*Dir / "precious.bin", Precious);
+      C.Setup(*Dir);
+      RunOptions Options = InDir(*Dir);
+      Options.FileSizeLimit = C.FileSizeLimit;
+      return Options;
+    };
+    const int Calls = ForEachCall(
+        DURNEL_EXE, {"fw.ssw"}, Prepare, "fw.raw", [&] { C.Change(*Dir); },
+        [&](const PausedResult& R) {
+          EXPECT_TRANSCRIPT(C.Fails ? UpToWrite(Expect) + Str(conv::WriteFailedText) + "\r\n"
+                                    : Complete(Expect, 4096),
+                            R.Run.Out);
+          const std::string Kept = C.Fails ? "fw.raw" : "precious.bin";
+          ASSERT_TRUE(FileExists(*Dir / Kept));
+          EXPECT_IMAGE(Precious, ReadFile(*Dir / Kept));
+          struct stat St;
+          if (!C.Fails && ::lstat((*Dir / "fw.raw").c_str(), &St) == 0 && S_ISREG(St.st_mode)) {
+            EXPECT_IMAGE(Ramp(4096), ReadFile(*Dir / "fw.raw"));
+          }
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+        });
+    EXPECT_LE(1, Calls);
   }
 }
 

@@ -36,8 +36,11 @@ std::vector<std::string> ObjectLines(const std::string& Json) {
 // The types of the objects, one after the other.
 std::string Types(const std::string& Json) {
   std::string Out;
-  for (const std::string& Line : ObjectLines(Json))
-    Out += (Out.empty() ? "" : " ") + JsonValue(Line, "type");
+  for (const std::string& Line : ObjectLines(Json)) {
+    if (!Out.empty())
+      Out += ' ';
+    Out += JsonValue(Line, "type");
+  }
   return Out;
 }
 
@@ -83,6 +86,40 @@ TEST(JsonReport, OnStandardOutputInPlaceOfTheConsoleReport) {
     EXPECT_EQ(std::string::npos, R.Out.find('\r'));
     EXPECT_EQ(std::string::npos, R.Out.find("Press ENTER"));
     KeepForSchemaTest(R.Out);
+  }
+}
+
+// Beside --json=FILE the console report of the convert task and of the
+// usage text stays as it is, byte for byte, and the file ends as the task did.
+TEST(JsonReport, TheConsoleReportBesideTheFileIsUnchanged) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "fw.raw", Ramp(0x100));
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Last;
+    int Status;
+  } Cases[] = {
+      {{"-c", "fw.ssw"}, "raw", 0},
+      {{"-cf", "fw.ssw"}, "raw", 0},
+      {{"-c", "missing.ssw"}, "error", 2},
+      {{"-c", "fw.raw", "1000"}, "error", 2},
+      {{}, "error", 2},
+      {{"-f"}, "error", 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult Plain = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
+    RunResult Filed = testsupport::Run(TERVIK_EXE, Args, InDir(Dir));
+    EXPECT_TRANSCRIPT(Plain.Out, Filed.Out);
+    EXPECT_TRANSCRIPT(Plain.Err, Filed.Err);
+    EXPECT_EQ(0, Plain.ExitStatus);
+    EXPECT_EQ(C.Status, Filed.ExitStatus);
+    std::string Json = ReadFile(Dir / "r.json");
+    EXPECT_EQ(C.Last, JsonValue(ObjectLines(Json).back(), "type"));
+    KeepForSchemaTest(Json);
   }
 }
 

@@ -110,8 +110,8 @@ TEST(FwReaderSaveRaw, FailedWritesAreReported) {
     EXPECT_TRUE(FileExists("/dev/full"));
   }
   // Under a file-size limit the write falls short, and the file the export
-  // made or emptied goes: nothing stays under the RAW name. A link loses
-  // itself, never its target.
+  // made goes: the RAW name is left as it was, a file or a link (and the file
+  // it leads to) unchanged, a new name not made.
   WriteFile(Dir / "old.raw", Fill(0x5000, 0x11));
   WriteFile(Dir / "target.bin", Fill(0x5000, 0x22));
   ASSERT_EQ(0, ::symlink("target.bin", (Dir / "link.raw").c_str()));
@@ -132,8 +132,12 @@ TEST(FwReaderSaveRaw, FailedWritesAreReported) {
     int Status = 0;
     ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
-    EXPECT_FALSE(FileExists(Dir / Name));
   }
+  EXPECT_FALSE(FileExists(Dir / "new.raw"));
+  EXPECT_IMAGE(Fill(0x5000, 0x11), ReadFile(Dir / "old.raw"));
+  EXPECT_EQ("target.bin", std::filesystem::read_symlink(Dir / "link.raw").string());
+  EXPECT_EQ("nowhere.bin", std::filesystem::read_symlink(Dir / "dangling.raw").string());
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
   EXPECT_IMAGE(Fill(0x5000, 0x22), ReadFile(Dir / "target.bin"));
   EXPECT_FALSE(FileExists(Dir / "nowhere.bin"));
 }
@@ -292,10 +296,10 @@ TEST(FwReaderSaveRaw, AFirmwareCutShortAfterOpenFailsTheExport) {
   EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
 }
 
-TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
+TEST(FwReaderSaveRaw, AFirmwareCutOrGrownSinceOpenFailsTheExport) {
   // The file changes between Open and SaveRaw. A cut that takes away bytes
-  // the file held at Open fails the export in every layout; bytes added at
-  // the end change nothing, as the image is the file as it was opened.
+  // the file held at Open fails the export in every layout, and so do bytes
+  // added at the end: the file is no longer the one that was opened.
   std::mt19937 Rng(12);
   auto Blocks = [&](uint32_t Count, uint32_t Size, uint32_t Step) {
     SswBuilder B;
@@ -332,19 +336,12 @@ TEST(FwReaderSaveRaw, TheImageHoldsTheFileAsOpenedOrTheExportFails) {
     TFwReader Reader;
     OpenCaptured(Reader, Dir / "fw.ssw");
     ASSERT_EQ("", Reader.ErrorText);
-    std::optional<std::string> AsOpened = ChunkedExport(Reader, C.File);
-    ASSERT_TRUE(AsOpened);
     if (C.CutBy > 0)
       ASSERT_EQ(0, ::truncate((Dir / "fw.ssw").c_str(), static_cast<off_t>(C.File.size() - C.CutBy)));
     else
       WriteFile(Dir / "fw.ssw", C.File + RandomBytes(Rng, 1000));
     Reader.SaveRaw(Dir / "fw.raw");
-    if (C.CutBy > 0) {
-      EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
-      EXPECT_FALSE(FileExists(Dir / "fw.raw"));
-    } else {
-      EXPECT_EQ("", Reader.ErrorText);
-      EXPECT_IMAGE(*AsOpened, ReadFile(Dir / "fw.raw"));
-    }
+    EXPECT_EQ(MsgCannotWriteRaw, Reader.ErrorText);
+    EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
 }

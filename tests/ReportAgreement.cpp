@@ -170,7 +170,13 @@ std::string ReportDisagreement(const std::string& Console, const std::string& Js
     return "patch or conflict objects missing";
   if (JsonValue(Last, "type") != "summary")
     return "the last object is not summary: " + Last;
-  auto Number = [&](const char* Key) { return std::stoul("0" + JsonValue(Last, Key)); };
+  // "0" first, so that an absent value reads as 0. Appended rather than
+  // prefixed: GCC 12 sees a false overlap in the prefixing at -O3.
+  auto Number = [&](const char* Key) {
+    std::string Digits = "0";
+    Digits += JsonValue(Last, Key);
+    return std::stoul(Digits);
+  };
   if (JsonValue(Last, "patches") != Want.Count)
     Why << "summary patches " << JsonValue(Last, "patches") << ", console " << Want.Count << "; ";
   if (Number("set") != Counts[0] || Number("not_set") != Counts[1] || Number("not_found") != Counts[2] ||

@@ -246,6 +246,17 @@ void WriteFile(const std::string& Path, const std::string& Bytes) {
     throw std::runtime_error("cannot write " + Path);
 }
 
+std::vector<std::string> DotEntries(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+    std::string Name = Entry.path().filename().string();
+    if (Name.starts_with("."))
+      Names.push_back(Name);
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
 std::string ReadFile(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   if (!In)
@@ -288,8 +299,9 @@ struct TStartedRun {
 
 // In the child: sets up the folder, the standard streams and the limits of
 // Options, then runs Argv. Pipes are the three pipes (in, out, err).
-[[noreturn]] void ExecChild(std::vector<char*>& Argv, bool Search, const RunOptions& Options,
-                            const int (&In)[2], const int (&Out)[2], const int (&Err)[2]) {
+[[noreturn]] void ExecChild(std::vector<char*>& Argv, std::vector<char*>& Env, bool Search,
+                            const RunOptions& Options, const int (&In)[2], const int (&Out)[2],
+                            const int (&Err)[2]) {
   ::signal(SIGPIPE, SIG_DFL);
   if (!Options.WorkDir.empty() && ::chdir(Options.WorkDir.c_str()) != 0)
     ::_exit(127);
@@ -312,9 +324,9 @@ struct TStartedRun {
   if (Options.DefaultFileSizeSignal)
     ::signal(SIGXFSZ, SIG_DFL);
   if (Search)
-    ::execvp(Argv[0], Argv.data());
+    ::execvpe(Argv[0], Argv.data(), Env.data());
   else
-    ::execv(Argv[0], Argv.data());
+    ::execve(Argv[0], Argv.data(), Env.data());
   ::_exit(127);
 }
 
@@ -366,6 +378,21 @@ TStartedRun StartRun(const std::string& Program, const std::vector<std::string>&
   for (std::string& A : Argv)
     CArgs.push_back(A.data());
   CArgs.push_back(nullptr);
+  // The environment is made before the fork, so that the child only runs
+  // exec: the entries of the options, then those of this process that they
+  // do not name.
+  std::vector<std::string> Environment = Options.Environment;
+  for (char** E = environ; *E; ++E) {
+    const std::string_view Entry = *E;
+    const std::string_view Name = Entry.substr(0, Entry.find('=') + 1);
+    if (std::none_of(Options.Environment.begin(), Options.Environment.end(),
+                     [&](const std::string& Own) { return Own.starts_with(Name); }))
+      Environment.emplace_back(Entry);
+  }
+  std::vector<char*> CEnv;
+  for (std::string& E : Environment)
+    CEnv.push_back(E.data());
+  CEnv.push_back(nullptr);
 
   TStartedRun Run;
   Run.TimeoutSeconds = Options.TimeoutSeconds * (Wine ? 3 : 1);
@@ -375,7 +402,7 @@ TStartedRun StartRun(const std::string& Program, const std::vector<std::string>&
   if (Run.Pid < 0)
     throw std::runtime_error("fork failed");
   if (Run.Pid == 0)
-    ExecChild(CArgs, Wine, Options, InPipe, OutPipe, ErrPipe);
+    ExecChild(CArgs, CEnv, Wine, Options, InPipe, OutPipe, ErrPipe);
   ::close(OutPipe[1]);
   ::close(ErrPipe[1]);
   ::close(InPipe[0]);

@@ -75,6 +75,9 @@ private:
 };
 
 void WriteFile(const std::string& Path, const std::string& Bytes);
+/// Names of the entries of Folder that begin with ".", sorted: files a run
+/// made for itself and left behind.
+std::vector<std::string> DotEntries(const std::string& Folder);
 std::string ReadFile(const std::string& Path);
 bool FileExists(const std::string& Path);
 /// Copies an executable (mode kept) to Dest. Under wine it copies the
@@ -108,6 +111,7 @@ struct RunOptions {
   // WhileHeld is called while the run is held; then the pipe is drained.
   std::function<void()> WhileHeld;
   size_t HeldAfter = 0;
+  std::vector<std::string> Environment;   // "NAME=value" entries added for the program
 };
 
 struct RunResult {

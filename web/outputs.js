@@ -164,7 +164,8 @@ class OutputFile {
 // until the next run begins, which then writes over it from the start and
 // cuts it to its new size at the end. A new file is made ready ahead for a
 // run that has none to write over (opening one costs several
-// milliseconds). The files of earlier visits go when the worker starts.
+// milliseconds). Each tab has a folder of its own there; the folders of
+// closed tabs go when a worker starts.
 const StoreFolder = 'outputs';
 
 // A file of the store and the handle that writes it while it is open.
@@ -205,22 +206,33 @@ class OutputStore {
     this.reused = [];     // files of the run before, open again for this one
     this.taken = [];      // files of the run under way, or of the run before
     this.count = 0;
-    this.ready = this.open();
+    this.ready = new Promise(resolve => { this.opened = resolve; });
   }
 
-  async open() {
-    try {
-      const root = await navigator.storage.getDirectory();
-      this.folder = await root.getDirectoryHandle(StoreFolder, { create: true });
-      const names = [];
-      for await (const name of this.folder.keys())
-        names.push(name);
-      // A file still open in a worker that failed stays until later.
-      await Promise.all(names.map(name => this.folder.removeEntry(name).catch(() => {})));
-      await this.prepare();
-    } catch (e) {
+  // Opens the store of the tab named tab, which holds the lock lockPrefix +
+  // tab while it lives (null: the browser has no locks). The folders of
+  // tabs that no longer hold theirs are removed, and the files a worker of
+  // this tab left before (one that failed).
+  open(tab, lockPrefix) {
+    this.opened(this.openFolder(tab, lockPrefix).catch(() => { this.folder = null; }));
+  }
+
+  async openFolder(tab, lockPrefix) {
+    const root = await navigator.storage.getDirectory();
+    const outputs = await root.getDirectoryHandle(StoreFolder, { create: true });
+    if (tab === null) {
       this.folder = null;
+      return;
     }
+    const held = new Set((await navigator.locks.query()).held.map(lock => lock.name));
+    const stale = [];
+    for await (const name of outputs.keys())
+      if (name === tab || !held.has(lockPrefix + name))
+        stale.push(name);
+    // A file still open in a worker that failed stays until later.
+    await Promise.all(stale.map(name => outputs.removeEntry(name, { recursive: true }).catch(() => {})));
+    this.folder = await outputs.getDirectoryHandle(tab, { create: true });
+    await this.prepare();
   }
 
   async prepare() {

@@ -6,29 +6,37 @@
 const page = {
   firmware: null,          // { name, file, isSsw }
   patches: new Map(),      // path in the patch folder -> { name, file }
+  inputs: 0,               // counts the changes of any input
   worker: null,
+  tab: undefined,          // the name of this tab's stored files, held under a lock
   running: false,
-  kind: null,              // the run's button: 'check', 'convert' or 'durnel'
-  report: null,            // the run's ConsoleReport
-  errorText: '',           // its standard error
-  raw: null,               // the RAW file it made: { name, size, blob }
-  started: 0,
+  run: null,               // the run under way or the last one (see startRun)
 };
 
 // The runtime's file calls carry offsets of 31 bits.
 const LargestFirmware = 2 ** 31 - 1;
 
+function inputsChanged() {
+  page.inputs += 1;
+}
+
 // Chooses the firmware file (null for none); false when it is too large.
 async function chooseFirmware(file) {
+  inputsChanged();
   const fits = !file || file.size <= LargestFirmware;
   page.firmware = file && fits ? { name: file.name, file, isSsw: null } : null;
-  page.worker.postMessage({ kind: 'firmware', firmware: page.firmware && { name: file.name, file } });
+  postFirmware();
   if (!page.firmware)
     return fits;
   const chosen = page.firmware;
   const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
   chosen.isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
   return true;
+}
+
+function postFirmware() {
+  const firmware = page.firmware;
+  page.worker.postMessage({ kind: 'firmware', firmware: firmware && { name: firmware.name, file: firmware.file } });
 }
 
 // path: the file's place in the patch folder ("a.vkp", or "sub/a.vkp" for a
@@ -44,9 +52,31 @@ function clearPatches() {
 // Hands the chosen patches to the worker; gives their names, those that
 // folder mode checks first, each part in the order of the folder listing.
 function patchesChosen() {
+  inputsChanged();
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
   const names = PatchFolder.sortAsListing([...page.patches.keys()]);
   return { checked: names.filter(PatchFolder.checks), skipped: names.filter(n => !PatchFolder.checks(n)) };
+}
+
+// The sub-folders of the patch folder that hold files folder mode would
+// check there: [{ dir, count }] in the order of the listing.
+function patchSubFolders() {
+  const counts = new Map();
+  for (const path of page.patches.keys()) {
+    const cut = path.lastIndexOf('/');
+    if (cut > 0 && PatchFolder.checks(path.slice(cut + 1)) && !path.split('/').some(part => part.startsWith('.')))
+      counts.set(path.slice(0, cut), (counts.get(path.slice(0, cut)) || 0) + 1);
+  }
+  return PatchFolder.sortAsListing([...counts.keys()]).map(dir => ({ dir, count: counts.get(dir) }));
+}
+
+// Makes the sub-folder dir of the patch folder the patch folder.
+function chooseSubFolder(dir) {
+  const inside = [...page.patches.entries()].filter(([path]) => path.startsWith(dir + '/'));
+  page.patches = new Map(inside.map(([path, patch]) => {
+    const name = path.slice(dir.length + 1);
+    return [name, { name, file: patch.file }];
+  }));
 }
 
 // The firmware as a command-line word: a name that begins with "-" would be
@@ -79,13 +109,44 @@ function newWorker() {
     page.worker.terminate();
   page.worker = new Worker(workerUrl);
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
-  page.worker.postMessage({ kind: 'firmware', firmware: page.firmware && { name: page.firmware.name, file: page.firmware.file } });
+  postFirmware();
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
+  if (page.tab !== undefined)
+    postTab();
   page.worker.onerror = (e) => {
     e.preventDefault();
-    finishRun('The run stopped: ' + (e.message || 'the worker failed') + '.', true);
+    finishRun({ outcome: 'failed', message: t('stopped', e.message || t('workerFailed')) });
     newWorker();
   };
+}
+
+// Each tab keeps its RAW files in a folder of its own, named at random and
+// held under a lock while the tab lives: a tab that starts removes the
+// folders whose lock no one holds, those of closed tabs. Gives the name
+// once the lock is held (null where the browser has no locks).
+const TabLockPrefix = 'vkptools-tab-';
+
+async function holdTab() {
+  if (!navigator.locks || !navigator.storage || !navigator.storage.getDirectory)
+    return null;
+  const name = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 10);
+  await new Promise((held) => {
+    navigator.locks.request(TabLockPrefix + name, () => {
+      held();
+      return new Promise(() => {});
+    });
+  });
+  return name;
+}
+
+function postTab() {
+  page.worker.postMessage({ kind: 'tab', tab: page.tab, lockPrefix: TabLockPrefix });
+}
+
+async function startPage() {
+  newWorker();
+  page.tab = await holdTab().catch(() => null);
+  postTab();
 }
 
 // Starts the run of a button with the command for options; false when a
@@ -94,14 +155,12 @@ function startRun(kind, options) {
   if (!page.firmware || page.running)
     return false;
   const command = commandFor(kind, options);
-  page.command = command;
-  page.report = new ConsoleReport();
-  page.kind = kind;
+  page.run = {
+    kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
+    report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),
+  };
   page.running = true;
-  page.raw = null;
-  page.errorText = '';
-  page.started = performance.now();
-  view.runStarted(kind, command);
+  view.runStarted(page.run);
   page.worker.postMessage({ kind: 'run', program: command.program, args: command.args });
   return true;
 }
@@ -113,51 +172,70 @@ function onWorkerMessage(message) {
   }
   if (!page.running)
     return;
+  const run = page.run;
   switch (message.kind) {
     case 'output':
-      page.report.add(message.bytes);
+      run.report.add(message.bytes);
       view.reportGrew();
       break;
     case 'error':
-      page.errorText += bytesToText(message.bytes);
+      run.errorText += bytesToText(message.bytes);
       break;
     case 'done':
       runDone(message);
       break;
     case 'failed':
-      finishRun('The run stopped: ' + message.message + '.', true);
+      finishRun({ outcome: 'failed', message: t('stopped', message.message) });
       newWorker();
       break;
   }
 }
 
+// The outcome of a run that ended: { outcome: 'done' | 'warning' |
+// 'failed', message, tool } where tool is the tool's own message, if any.
+function outcomeOf(run, status) {
+  const report = run.report, program = run.command.program;
+  const seconds = ((performance.now() - run.started) / 1000).toFixed(2);
+  if (status !== 0) {
+    const tool = run.errorText.trim() || report.failure(program);
+    return { outcome: 'failed', message: t('exitStatus', status, tool), tool, explanation: why(tool) };
+  }
+  if (!report.taskDone(program)) {
+    const tool = report.failure(program);
+    return { outcome: 'failed', message: tool, tool, explanation: why(tool) };
+  }
+  if (run.kind === 'check') {
+    if (report.patchCount() === 0)
+      return { outcome: 'warning', message: patchSubFolders().length ? t('zeroPatchesSub') : t('zeroPatches') };
+    return { outcome: 'done', message: t('checkDone', seconds, t('counts', report.counts)) };
+  }
+  if (!run.raw)
+    return { outcome: 'failed', message: t('noRaw') };
+  return { outcome: 'done', message: t('convertDone', seconds) };
+}
+
 function runDone(message) {
+  const run = page.run;
   // The run in the worker alone (for the benchmark).
   view.workerTime(message.ms);
-  const files = message.files.filter(f => f.size > 0 || page.kind !== 'check');
-  page.raw = files[0] || null;
-  if (page.raw)
-    view.offerDownload(page.raw);
-  const seconds = ' in ' + ((performance.now() - page.started) / 1000).toFixed(2) + ' s.';
-  if (message.status !== 0)
-    finishRun('The program ended with exit status ' + message.status +
-      (page.errorText ? ': ' + page.errorText.trim() : ' (see the end of the report)') + '.', true);
-  else if (page.kind === 'check')
-    finishRun(page.report.checked() ? 'Check finished' + seconds
-      : 'The check ended before the patches: see the report.', false);
-  else
-    finishRun(page.raw ? 'Conversion finished' + seconds : 'The conversion ended without a RAW file: see the report.', false);
+  run.report.end();
+  const files = message.files.filter(f => f.size > 0 || run.kind !== 'check');
+  run.raw = files[0] || null;
+  finishRun(outcomeOf(run, message.status));
 }
 
-function finishRun(text, failed) {
-  // From the press of the button to the end of the report (and the RAW file).
-  const ms = performance.now() - page.started;
+function finishRun(outcome) {
+  const run = page.run;
   page.running = false;
-  page.errorText = '';
-  view.runFinished(text, failed, ms);
+  run.report.end();
+  run.outcome = outcome;
+  // Inputs changed during the run: its results are of the earlier ones.
+  run.earlier = run.inputs !== page.inputs;
+  // From the press of the button to the end of the report (and the RAW file).
+  view.runFinished(run, performance.now() - run.started);
 }
 
-// The name "Save report" gives the report of the firmware.
-function reportName() {
-  return page.firmware.name.replace(/\.[^.]*$/, '') + '-report.txt';
+// The name "Save report" gives the report of the run's firmware.
+function reportName(run) {
+  return run.firmwareName.replace(/\.[^.]*$/, '') + '-report.txt';
 }

@@ -37,9 +37,12 @@ const PatchFolder = {
     return key;
   },
 
-  // The upper case of a UTF-16 unit by Unicode's simple mapping, as the
-  // native programs have it: the browser's upper case where it is one unit,
-  // but for the units where it is more (or newer than the programs' tables).
+  // The upper case of a UTF-16 unit as the native programs' table has it:
+  // Unicode's simple mapping, kept only where the capital's lower case is
+  // the unit itself (so dotless i, long s, micro sign, final sigma and the
+  // title-case digraphs stay as they are). The browser's upper case where
+  // it is one unit and goes back to the unit, but for the units where it is
+  // more (or newer than the programs' table).
   upperUnit(unit) {
     if (unit >= 0xD800 && unit <= 0xDFFF)
       return unit;
@@ -47,7 +50,10 @@ const PatchFolder = {
       if (unit >= first && unit <= last)
         return unit + delta;
     const upper = String.fromCharCode(unit).toUpperCase();
-    return upper.length === 1 ? upper.charCodeAt(0) : unit;
+    if (upper.length !== 1)
+      return unit;
+    const back = upper.toLowerCase();
+    return back.length === 1 && back.charCodeAt(0) === unit ? upper.charCodeAt(0) : unit;
   },
 
   compareUnits(a, b) { return a < b ? -1 : a > b ? 1 : 0; },

@@ -1,15 +1,17 @@
 // The console report of a run as the page keeps it: its bytes as the
-// program wrote them, its text, and its lines told apart by kind (status
-// lines, record details, the conflict report) with the counts of the marks.
+// program wrote them, its text (decoded as UTF-8, invalid bytes as U+FFFD,
+// a sequence split between two writes decoded whole), and its lines told
+// apart by kind (status lines, record details, the conflict report) with
+// the counts of the marks.
 'use strict';
 
-// Console bytes are 8-bit text: each byte shows as the character of the same
-// number, so the text maps back to the bytes one to one.
+// Console bytes are 8-bit text; the tools write names and patch texts as
+// they find them, most often UTF-8, which a terminal shows as such.
+const utf8 = () => new TextDecoder('utf-8');
+
+// The bytes of a whole message as text (invalid sequences as U+FFFD).
 function bytesToText(bytes) {
-  let text = '';
-  for (let at = 0; at < bytes.length; at += 8192)
-    text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-  return text;
+  return utf8().decode(bytes);
 }
 
 // Status marks as the checker writes them: "[ +] name", "[<-] name", and the
@@ -20,30 +22,43 @@ const MarkClass = { '-': 'not-set', '+': 'set', '?': 'not-found', 'X': 'faulty' 
 
 class ConsoleReport {
   constructor() {
+    this.decoder = utf8();
     this.chunks = [];
     this.text = '';
-    this.pending = '';         // text not yet taken
+    this.pending = [];         // lines not yet taken
     this.open = '';            // the line being written, not yet ended
     this.section = 'patches';  // then 'conflicts', then 'end'
     this.counts = { set: 0, 'not-set': 0, 'not-found': 0, faulty: 0, outside: 0, pairs: 0 };
   }
 
-  // Console bytes as the program wrote them.
+  // Console bytes as the program wrote them, in pieces of any size.
   add(bytes) {
     this.chunks.push(bytes);
-    const text = bytesToText(bytes);
-    this.text += text;
-    this.pending += text;
+    this.took(this.decoder.decode(bytes, { stream: true }));
   }
 
-  // The lines ended since the last take, each a line of the report (its
-  // line end included) or a marked line { kind, before, mark, after }, and
-  // the line being written.
-  take() {
-    const lines = (this.open + this.pending).split('\n');
-    this.pending = '';
+  // The end of the output: a sequence left unfinished shows as U+FFFD.
+  end() {
+    this.took(this.decoder.decode());
+  }
+
+  // Text as it comes: the lines it ends are told apart (and counted) at once.
+  took(text) {
+    this.text += text;
+    const lines = (this.open + text).split('\n');
     this.open = lines.pop();
-    return { lines: lines.map(line => this.classify(line + '\n')), open: this.open };
+    for (const line of lines)
+      this.pending.push(this.classify(line.replace(/\r$/, '') + '\n'));
+  }
+
+  // The lines ended since the last take, each a line of the report as the
+  // console shows it (a line end of CR LF or LF shown as one "\n") or a
+  // marked line { kind, before, mark, after }, and the line being written
+  // (without a CR that may be the start of its line end).
+  take() {
+    const lines = this.pending;
+    this.pending = [];
+    return { lines, open: this.open.replace(/\r$/, '') };
   }
 
   // A marked line for a status, detail or conflict line; the text of any
@@ -80,6 +95,27 @@ class ConsoleReport {
 
   blob() { return new Blob(this.chunks, { type: 'text/plain' }); }
 
-  // Whether the check came to the patches (it counted them).
-  checked() { return /\r\nPatches: \d+\r\n/.test(this.text); }
+  // The number of patches the check counted, or null when it did not come
+  // to them.
+  patchCount() {
+    const count = /\r\nPatches: (\d+)\r\n/.exec(this.text);
+    return count ? Number(count[1]) : null;
+  }
+
+  // Whether the task of the report came to its end: tervik's "TASK DONE."
+  // line, durnel's "Task finished!".
+  taskDone(program) {
+    return program === 'durnel' ? /(^|\n)Task finished!/.test(this.text) : /(^|\n)TASK DONE\.\r?\n/.test(this.text);
+  }
+
+  // The message a task ended with: the last line before tervik's exit
+  // prompt, or durnel's last line (what follows "..." in a line that has it).
+  failure(program) {
+    const lines = this.text.split(/\r?\n/).filter(line => line.trim() !== '');
+    if (program !== 'durnel' && lines.length && lines[lines.length - 1].startsWith('Press ENTER'))
+      lines.pop();
+    const last = lines.length ? lines[lines.length - 1] : '';
+    const dots = last.lastIndexOf('...');
+    return dots >= 0 && dots + 3 < last.length ? last.slice(dots + 3) : last;
+  }
 }

@@ -34,7 +34,7 @@ class ReportPane {
     clearTimeout(this.timer);
     this.timer = 0;
     this.shownAt = performance.now();
-    if (!this.report.pending)
+    if (!this.report.pending.length && this.openNode.data === this.report.open.replace(/\r$/, ''))
       return;
     const pane = this.pane;
     const atEnd = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
@@ -83,18 +83,18 @@ function lineNode(line) {
   return span;
 }
 
-function showSummary(report, kind) {
+function showSummary(run) {
   const list = $('summary');
   list.textContent = '';
   // No summary when the check did not come to the patches.
-  if (kind !== 'check' || !report.checked())
+  if (!run || run.kind !== 'check' || !run.report.patchCount())
     return;
-  const c = report.counts;
+  const c = run.report.counts;
+  const labels = t('summary');
   const items = [
-    [c.set, 'set', 'set'], [c['not-set'], 'not set', 'not-set'],
-    [c['not-found'], 'data not found', 'not-found'], [c.faulty, 'faulty', 'faulty'],
-    [c.outside, 'out of the address space', 'outside'],
-    [c.pairs, c.pairs === 1 ? 'conflicting pair' : 'conflicting pairs', 'conflicts'],
+    [c.set, labels[0], 'set'], [c['not-set'], labels[1], 'not-set'],
+    [c['not-found'], labels[2], 'not-found'], [c.faulty, labels[3], 'faulty'],
+    [c.outside, labels[4], 'outside'], [c.pairs, t('pairs', c.pairs), 'conflicts'],
   ];
   for (const [count, label, cls] of items) {
     const item = document.createElement('li');
@@ -114,9 +114,17 @@ function formatSize(bytes) {
   return bytes + ' bytes';
 }
 
-function setState(text, kind) {
+// The state line, the page's status region: text, and beside it the
+// explanation of a tool's message.
+function setState(text, kind, explanation = '') {
   const state = $('state');
   state.textContent = text;
+  if (explanation) {
+    const why = document.createElement('span');
+    why.className = 'why';
+    why.textContent = explanation;
+    state.append(' ', why);
+  }
   state.className = 'state ' + kind;
 }
 
@@ -133,21 +141,37 @@ async function setFirmware(file) {
   info.textContent = '';
   $('firmware-drop').classList.remove('raw');
   const pending = chooseFirmware(file);
-  updateButtons();
+  inputChanged();
   const fits = await pending;
   if (!fits)
-    info.textContent = file.name + ', ' + formatSize(file.size) +
-      ': too large, this page reads firmware files below 2 GiB.';
+    info.textContent = t('tooLarge', file.name, formatSize(file.size));
   updateButtons();
   if (!page.firmware || page.firmware.file !== file)
     return;
-  info.textContent = file.name + ', ' + formatSize(file.size) +
-    (page.firmware.isSsw ? ', SSW (BABE) file' : ', RAW image: give its base address');
+  const size = formatSize(file.size);
+  info.textContent = page.firmware.isSsw ? t('sswFile', file.name, size) : t('rawFile', file.name, size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
+}
+
+// A firmware dropped on its zone; a patch file there is refused.
+function dropFirmware(data) {
+  const file = data.files[0];
+  if (!file)
+    return;
+  if (/\.vkp$/i.test(file.name)) {
+    $('firmware-info').textContent = t('patchFileRefused', file.name);
+    return;
+  }
+  // The file input shows the dropped file as chosen.
+  const chosen = new DataTransfer();
+  chosen.items.add(file);
+  $('firmware').files = chosen.files;
+  setFirmware(file);
 }
 
 function showPatches() {
   const { checked, skipped } = patchesChosen();
+  inputChanged();
   const list = $('patch-list');
   list.textContent = '';
   for (const name of [...checked, ...skipped]) {
@@ -155,14 +179,39 @@ function showPatches() {
     item.textContent = name;
     if (!PatchFolder.checks(name)) {
       item.className = 'skipped';
-      item.title = 'Not checked: folder mode takes *.vkp files of the folder itself, not hidden ones';
+      item.title = t('skippedTitle');
     }
     list.append(item);
   }
   const count = checked.length + skipped.length;
-  $('patches-info').textContent = !count ? 'No patches chosen.'
-    : checked.length + (checked.length === 1 ? ' patch' : ' patches') + ' to check' +
-      (skipped.length ? ', ' + skipped.length + ' other ' + (skipped.length === 1 ? 'file' : 'files') + ' skipped' : '') + '.';
+  $('patches-info').textContent = !count ? t('noPatches')
+    : t('toCheck', checked.length) + (skipped.length ? t('skipped', skipped.length) : '') + '.';
+  showSubFolders(checked.length ? [] : patchSubFolders());
+}
+
+// With no patch in the folder itself, its sub-folders that hold some are
+// offered as the patch folder.
+function showSubFolders(folders) {
+  const box = $('sub-folders');
+  box.textContent = '';
+  box.hidden = !folders.length;
+  if (!folders.length)
+    return;
+  const text = document.createElement('p');
+  text.textContent = t('subFolders');
+  box.append(text);
+  for (const { dir, count } of folders) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'sub-folder';
+    button.textContent = t('subFolder', dir, count);
+    button.addEventListener('click', () => {
+      chooseSubFolder(dir);
+      showPatches();
+      $('check').focus();
+    });
+    box.append(button);
+  }
 }
 
 function patchesFromInput(input, folder) {
@@ -241,27 +290,45 @@ function start(kind) {
     return;
   const base = baseAddress();
   if (base === null) {
-    setState('The base address must be 1 to 8 hex digits (0-9, A-F).', 'error');
+    setState(t('badBase'), 'error');
     return;
   }
   startRun(kind, { base, full: $('full-report').checked, headerType: $('header-type').value });
 }
 
+// An input changed: the result on show is of the earlier inputs. Cleared
+// at once, or marked when its run ends.
+function inputChanged() {
+  if (page.running || !page.run)
+    return;
+  page.run = null;
+  clearResult();
+  setState(t('cleared'), 'idle');
+}
+
+function clearResult() {
+  $('command').textContent = '';
+  $('report').textContent = '';
+  $('summary').textContent = '';
+  $('earlier').hidden = true;
+  $('copy').disabled = $('save').disabled = true;
+  const link = $('download');
+  link.hidden = true;
+  if (link.href)
+    URL.revokeObjectURL(link.href);
+  link.removeAttribute('href');
+  document.body.dataset.run = '';
+}
+
 // What page.js tells the view.
 const view = {
-  runStarted(kind, command) {
-    $('command').textContent = [command.program, ...command.args].join(' ');
-    pane = new ReportPane($('report'), page.report);
+  runStarted(run) {
+    clearResult();
+    $('command').textContent = [run.command.program, ...run.command.args].join(' ');
+    pane = new ReportPane($('report'), run.report);
     document.body.dataset.run = 'running';
     updateButtons();
-    $('copy').disabled = $('save').disabled = true;
-    $('download').hidden = true;
-    const link = $('download');
-    if (link.href)
-      URL.revokeObjectURL(link.href);
-    link.removeAttribute('href');
-    $('summary').textContent = '';
-    setState(kind === 'check' ? 'Checking…' : 'Converting…', 'busy');
+    setState(run.kind === 'check' ? t('checking') : t('converting'), 'busy');
   },
 
   reportGrew() { pane.grew(); },
@@ -269,75 +336,114 @@ const view = {
   programsLoaded(ready, reason) {
     document.body.dataset.programs = ready ? 'ready' : 'unavailable';
     if (!ready)
-      setState('The programs cannot be loaded in this browser: ' + reason + '.', 'error');
+      setState(t('programsMissing', reason), 'error');
   },
 
   workerTime(ms) { document.body.dataset.workerMs = ms.toFixed(1); },
 
-  offerDownload(raw) {
-    const link = $('download');
-    link.href = URL.createObjectURL(raw.blob);
-    link.download = raw.name;
-    link.textContent = 'Download ' + raw.name + ' (' + formatSize(raw.size) + ')';
-    link.hidden = false;
-  },
-
-  runFinished(text, failed, ms) {
+  runFinished(run, ms) {
     document.body.dataset.ms = ms.toFixed(1);
-    document.body.dataset.run = failed ? 'failed' : 'done';
-    setState(text, failed ? 'error' : 'done');
-    if (page.report) {
-      pane.show();
-      showSummary(page.report, page.kind);
-      $('copy').disabled = $('save').disabled = false;
-    }
+    const { outcome, message, explanation } = run.outcome;
+    document.body.dataset.run = outcome;
+    pane.show();
+    showSummary(run);
+    if (run.raw && outcome === 'done')
+      offerDownload(run.raw);
+    $('copy').disabled = $('save').disabled = false;
+    $('earlier').hidden = !run.earlier;
+    setState(outcome === 'failed' ? t('failed', message) : message,
+      outcome === 'failed' ? 'error' : outcome, explanation);
     updateButtons();
+    // The outcome is where the eyes and the keyboard go next, on a phone
+    // below the inputs.
+    $('state').focus({ preventScroll: true });
+    $('result').scrollIntoView({ block: 'start' });
   },
 };
+
+function offerDownload(raw) {
+  const link = $('download');
+  link.href = URL.createObjectURL(raw.blob);
+  link.download = raw.name;
+  link.textContent = t('download', raw.name, formatSize(raw.size));
+  link.hidden = false;
+}
+
+// The RAW file is offered once it is seen to read: its stored file may be
+// gone (removed with the browser's data, say), and a download of it would
+// end at 0 bytes without a word.
+async function downloadRaw(event) {
+  event.preventDefault();
+  const raw = page.run && page.run.raw;
+  if (!raw)
+    return;
+  try {
+    if (raw.size > 0)
+      await raw.blob.slice(raw.size - 1).arrayBuffer();
+  } catch (e) {
+    setState(t('downloadGone', e.message || e.name), 'error');
+    return;
+  }
+  saveAs($('download').href, raw.name);
+}
+
+function saveAs(url, name) {
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
 
 // ---- Report tools ----------------------------------------------------------
 
 async function copyReport() {
   try {
-    await navigator.clipboard.writeText(page.report.text);
-    setState('The report is on the clipboard.', 'done');
+    await navigator.clipboard.writeText(page.run.report.text);
+    setState(t('copied'), 'done');
   } catch (e) {
     const range = document.createRange();
     range.selectNodeContents($('report'));
     const selection = getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
-    setState('Copying was refused (' + e.message + '): the report is selected, press Ctrl+C.', 'error');
+    setState(t('copyRefused', e.message), 'error');
   }
 }
 
 function saveReport() {
-  const url = URL.createObjectURL(page.report.blob());
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = reportName();
-  document.body.append(link);
-  link.click();
-  link.remove();
+  const url = URL.createObjectURL(page.run.report.blob());
+  saveAs(url, reportName(page.run));
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 // ---- Wiring ----------------------------------------------------------------
 
 function init() {
-  newWorker();
+  startPage();
   $('firmware').addEventListener('change', (e) => setFirmware(e.target.files[0] || null));
   $('patches').addEventListener('change', (e) => patchesFromInput(e.target, false));
   $('patch-folder').addEventListener('change', (e) => patchesFromInput(e.target, true));
   $('clear-patches').addEventListener('click', () => { clearPatches(); showPatches(); });
-  makeDropZone($('firmware-drop'), (data) => { if (data.files[0]) setFirmware(data.files[0]); });
+  makeDropZone($('firmware-drop'), dropFirmware);
   makeDropZone($('patches-drop'), (data) => dropPatches(data));
+  for (const id of ['base', 'full-report', 'header-type'])
+    $(id).addEventListener(id === 'base' ? 'input' : 'change', () => { inputsChanged(); inputChanged(); });
   $('check').addEventListener('click', () => start('check'));
   $('convert').addEventListener('click', () => start('convert'));
   $('durnel').addEventListener('click', () => start('durnel'));
+  $('download').addEventListener('click', downloadRaw);
   $('copy').addEventListener('click', copyReport);
   $('save').addEventListener('click', saveReport);
-  setState('Choose a firmware file to begin.', 'idle');
+  // A file dropped beside the two zones is not opened in place of the page.
+  for (const type of ['dragover', 'drop'])
+    window.addEventListener(type, (e) => {
+      e.preventDefault();
+      if (e.dataTransfer && !e.target.closest('.drop'))
+        e.dataTransfer.dropEffect = 'none';
+    });
+  setState(t('begin'), 'idle');
   // Served, the page keeps its files for use offline (sw.js); from disk it
   // is one file and needs none.
   if (typeof SingleFile === 'undefined' && 'serviceWorker' in navigator && location.protocol !== 'file:')

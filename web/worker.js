@@ -1,7 +1,9 @@
 // The page's worker: runs tervik or durnel, one fresh instance per run, so
 // the page never waits on them.
 //
-// Messages in: { kind: 'firmware', firmware: { name, file } } and
+// Messages in: { kind: 'tab', tab, lockPrefix } once, the name of the
+//                tab's stored files (see OutputStore.open);
+//               { kind: 'firmware', firmware: { name, file } } and
 //               { kind: 'patches', patches: [{ name, file }] } when the user
 //                chooses files (the name of a patch is its path in the patch
 //                folder); { kind: 'run', program: 'tervik' | 'durnel', args }.
@@ -138,6 +140,10 @@ onmessage = async (event) => {
     chosen.firmware = message.firmware && Object.assign({ reader: new BlobReader(message.firmware.file) }, message.firmware);
     if (chosen.firmware)
       chosen.firmware.reader.readAhead();
+    return;
+  }
+  if (message.kind === 'tab') {
+    store.open(message.tab, message.lockPrefix);
     return;
   }
   if (message.kind === 'patches') {

@@ -3,25 +3,20 @@
 // hash, and no request to anything but the page's own server.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import {
-  buildNative, download, launch, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, runInPage,
-  serve, sha256, root,
+  download, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, runInPage,
+  sha256, root, suite,
 } from './harness.mjs';
-import { writeFixtures } from './fixtures.mjs';
 
 const outputDir = path.join(root, 'web/test-output');
 let server, origin, chromium, page, fx, work, loadedRequests;
 
+const made = suite('web');
 before(async () => {
-  buildNative();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-web-'));
-  fx = writeFixtures(path.join(work, 'fixtures'));
-  server = await serve();
+  ({ server, chromium, fx, work } = await made.ready());
   origin = server.origin;
-  chromium = await launch();
   page = await openPage(chromium.browser, origin, path.join(work, 'downloads'));
   // Loaded: the page, its worker and both programs.
   for (let waited = 0; ['tervik.wasm', 'durnel.wasm'].some(n => !page.requests.some(u => u.endsWith('/' + n))); waited += 10) {
@@ -29,14 +24,6 @@ before(async () => {
     await new Promise(resolve => setTimeout(resolve, 10));
   }
   loadedRequests = page.requests.length;
-});
-
-after(async () => {
-  if (chromium)
-    await chromium.close();
-  if (server)
-    await server.stop();
-  fs.rmSync(work, { recursive: true, force: true });
 });
 
 const sample = (name) => path.join(path.dirname(fx.sample), name);
@@ -51,8 +38,8 @@ const checkCases = [
   ['a faulty patch with the full report',
     () => ({ firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'Faulty.vkp')], full: true })],
   ['a RAW image with its base address', () => ({ firmware: fx.raw, base: fx.rawBase, patches: [fx.rawPatch] })],
-  ['a RAW image without its base address', () => ({ firmware: fx.raw, patches: [fx.rawPatch] })],
-  ['a file that is no firmware', () => ({ firmware: fx.noFirmware, patches: [fx.rawPatch] })],
+  ['a RAW image without its base address', () => ({ firmware: fx.raw, patches: [fx.rawPatch] }), 'failed'],
+  ['a file that is no firmware', () => ({ firmware: fx.noFirmware, patches: [fx.rawPatch] }), 'failed'],
   ['the sample and all its patches, chosen as files',
     () => ({ firmware: fx.sample, patches: fx.samplePatches.map(sample) })],
   ['the sample and the shipped examples folder, chosen as a folder',
@@ -66,11 +53,11 @@ const checkCases = [
 ];
 
 describe('check: the report is the native report', () => {
-  for (const [title, make] of checkCases) {
+  for (const [title, make, outcome = 'done'] of checkCases) {
     test(title, async () => {
       const run = make();
       const got = await runInPage(page, run);
-      assert.equal(got.run, 'done', got.state);
+      assert.equal(got.run, outcome, got.state);
       assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
     });
   }
@@ -187,10 +174,13 @@ describe('the patch folder is listed as folder mode lists it', () => {
   // mode does: letter case of the extension and of the name, hidden files,
   // other extensions, letters whose upper case is one unit or more, letters
   // outside the Basic Multilingual Plane, letters whose upper case C
-  // libraries and browsers give otherwise, and entries in a sub-folder.
+  // libraries and browsers give otherwise, letters whose capital lower-cases
+  // to another letter (dotless i, long s, micro sign, final sigma), and
+  // entries in a sub-folder.
   const names = ['a.vkp', 'A2.vkp', 'b.VKP', 'c.Vkp', '_u.vkp', 'Z.vkp', 'ß.vkp', 'ss.vkp', 'SS1.vkp',
     'Шрифт крупный.vkp', 'шрифт.vkp', 'ä.vkp', 'Ä1.vkp', 'ｚ.vkp', '😀.vkp', 'k.vkp', 'K.vkp', 'ǆ.vkp', 'ǅ1.vkp',
     'ⓐ.vkp', 'Ⓑ1.vkp', 'ᾁ.vkp', 'ᾈ1.vkp', 'ꟁ.vkp', 'Ꟁ1.vkp', 'ƛ.vkp',
+    'ı.vkp', 'J.vkp', 'ſ.vkp', 'T.vkp', 'µ.vkp', 'À.vkp', 'ς.vkp', 'Τ.vkp',
     '.hidden.vkp', 'x.vkp.txt', 'vkp', '.vkp', 'y.vkpx', 'y .vkp', 'dir.vkp/inner.vkp', 'sub/deeper.vkp'];
 
   test('the page lists the files the native program checks, in its order', async () => {
@@ -237,7 +227,7 @@ describe('failures show in the page', () => {
     fs.copyFileSync(fx.blocksSsw, gone);
     const got = await runInPage(page, { firmware: gone, patches: [path.join(fx.folder, 'set.vkp')],
       beforePress: () => fs.rmSync(gone) });
-    assert.equal(got.run, 'done', got.state);
+    assert.equal(got.run, 'failed', got.state);
     assert.match(got.text, /File size: {7}31652\r\nFirmware address is not defined!\r\nPress ENTER to exit\.\.\.\r\n$/);
   });
 });

@@ -14,7 +14,9 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { writeFixtures } from './fixtures.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const root = path.resolve(here, '../..');
@@ -116,7 +118,8 @@ export async function openPage(browser, origin, downloads, url = origin + '/') {
   page.cdp = cdp;
   page.downloads = new Map();
   fs.mkdirSync(downloads, { recursive: true });
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+  page.downloadPath = downloads;
+  await allowDownloads(page);
   cdp.on('Browser.downloadWillBegin', e => page.downloads.set(e.guid, { name: e.suggestedFilename }));
   cdp.on('Browser.downloadProgress', e => {
     const entry = page.downloads.get(e.guid);
@@ -127,17 +130,24 @@ export async function openPage(browser, origin, downloads, url = origin + '/') {
   return page;
 }
 
-// Uses the page as a person would: sets the files on the inputs, the base
-// address and switches, presses the button and waits for the end. Returns
-// the report as the page shows it (bytes), the page's state text and the
+// Uses the page as a person would: sets the files on the inputs (a firmware
+// of null keeps the one chosen), the base address and switches, presses the
+// button (beforePress may start the run itself, with a button of null) and
+// waits for the end. Returns
+// the report's bytes (those Save report writes), its text (what Copy report
+// copies, as the console view shows it), the page's state text and the
 // offered download's name.
 export async function runInPage(page, { firmware, patches = [], folder, base = '', full = false,
   button = 'check', headerType = '', beforePress, whileRunning, keepPatches = false }) {
+  // A tab in the background draws no frames, which a click waits for.
+  await page.bringToFront();
   if (!keepPatches)
     await page.click('#clear-patches');
-  const fwInput = await page.$('#firmware');
-  await fwInput.uploadFile(firmware);
-  await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
+  if (firmware) {
+    const fwInput = await page.$('#firmware');
+    await fwInput.uploadFile(firmware);
+    await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
+  }
   if (patches.length) {
     const input = await page.$('#patches');
     await input.uploadFile(...patches);
@@ -152,14 +162,17 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   if (beforePress)
     await beforePress();
   const started = Date.now();
-  await page.click('#' + button);
+  if (button)
+    await page.click('#' + button);
   if (whileRunning)
     await whileRunning();
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
     { timeout: 120000, polling: 10 });
   const ms = Date.now() - started;
-  const result = await page.evaluate(() => ({
-    text: document.getElementById('report').textContent,
+  const result = await page.evaluate(async () => ({
+    text: page.run.report.text,
+    bytes: Array.from(new Uint8Array(await page.run.report.blob().arrayBuffer())),
+    pane: document.getElementById('report').textContent,
     state: document.getElementById('state').textContent,
     run: document.body.dataset.run,
     download: document.getElementById('download').hidden ? null : document.getElementById('download').download,
@@ -167,13 +180,25 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     pageMs: Number(document.body.dataset.ms),
     workerMs: Number(document.body.dataset.workerMs),
   }));
-  result.report = Buffer.from(result.text, 'latin1');
+  result.report = Buffer.from(result.bytes);
+  delete result.bytes;
+  // The console view shows the transcript's lines, each line end as one.
+  if (result.pane !== result.text.replace(/\r\n/g, '\n'))
+    throw new Error('the console view is not the report:\n' + JSON.stringify(result.pane) + '\n' + JSON.stringify(result.text));
   result.ms = ms;
   return result;
 }
 
+// Downloads land in the page's folder and are told to its session (the
+// browser tells the session that asked last).
+async function allowDownloads(page) {
+  await page.cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: page.downloadPath, eventsEnabled: true });
+}
+
 // Presses the download link and gives the downloaded file's bytes.
 export async function download(page, selector = '#download') {
+  await page.bringToFront();
+  await allowDownloads(page);
   const before = new Set(page.downloads.keys());
   await page.click(selector);
   for (let waited = 0; waited < 120000; waited += 20) {
@@ -238,4 +263,29 @@ export async function waitForOffline(page) {
 // Waits until the page's worker has its programs (fetched and compiled).
 export async function waitForPrograms(page) {
   await page.waitForFunction(() => document.body.dataset.programs === 'ready', { timeout: 30000 });
+}
+
+// What a test file needs, made when its first hook awaits made.ready and
+// removed after its tests: a work folder (work) with the fixtures (fx), the
+// browser (chromium) and, when served, the page's server (server). Gives
+// the object (made) they are set on.
+export function suite(name, { served = true } = {}) {
+  const made = {};
+  made.ready = async () => {
+    buildNative();
+    made.work = fs.mkdtempSync(path.join(os.tmpdir(), `vkp-${name}-`));
+    made.fx = writeFixtures(path.join(made.work, 'fixtures'));
+    if (served)
+      made.server = await serve();
+    made.chromium = await launch();
+    return made;
+  };
+  after(async () => {
+    if (made.chromium)
+      await made.chromium.close();
+    if (made.server)
+      await made.server.stop();
+    fs.rmSync(made.work, { recursive: true, force: true });
+  });
+  return made;
 }

@@ -3,29 +3,19 @@
 // on the server while it runs.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import {
-  buildNative, download, launch, nativeCheck, nativeConvert, nativeDurnel, openPage, runInPage, serve, sha256,
-  waitForOffline, waitForPrograms, webDir,
+  download, nativeCheck, nativeConvert, nativeDurnel, openPage, runInPage, serve, sha256,
+  suite, waitForOffline, waitForPrograms, webDir,
 } from './harness.mjs';
-import { writeFixtures } from './fixtures.mjs';
 
 const singleFile = path.join(webDir, '../vkptools.html');
 let chromium, fx, work;
 
+const made = suite('offline', { served: false });
 before(async () => {
-  buildNative();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-offline-'));
-  fx = writeFixtures(path.join(work, 'fixtures'));
-  chromium = await launch();
-});
-
-after(async () => {
-  if (chromium)
-    await chromium.close();
-  fs.rmSync(work, { recursive: true, force: true });
+  ({ chromium, fx, work } = await made.ready());
 });
 
 // A check of a folder and a durnel conversion, each equal to the native one.

@@ -1,0 +1,218 @@
+// tervik -c end to end, and what stands under the RAW name: a symbolic link there, on
+// both builds, and what other programs do to the RAW name and the firmware
+// while it runs, each race played out at every file-system call the program
+// makes on the RAW name (PausedRun.h).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PausedRun.h"
+#include "TestSupport.h"
+#include "UFwReader.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Two blocks with a gap: the image is larger than the file-size limit below.
+std::string Firmware(uint8_t Seed) {
+  return SswBuilder().Add(0x1000, Ramp(0x3000, Seed)).Add(0x8000, Ramp(0x2000, Seed + 7)).BuildHashed();
+}
+
+std::string Image(uint8_t Seed) {
+  return Ramp(0x3000, Seed) + Fill(0x4000, 0xFF) + Ramp(0x2000, Seed + 7);
+}
+
+// The transcript of tervik -c fw.ssw on Firmware(1) whose report ends in
+// Last (the success's empty line and "TASK DONE.", or an error line), taken
+// from an undisturbed run.
+std::string Transcript(std::string_view Last) {
+  static const std::string Plain = [] {
+    TempDir Dir;
+    WriteFile(Dir / "fw.ssw", Firmware(1));
+    return Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir)).Out;
+  }();
+  const std::string Tail = "\r\nTASK DONE.\r\n" + std::string(TervikPrompt);
+  EXPECT_TRUE(Plain.ends_with(Tail)) << Plain;
+  return Plain.substr(0, Plain.size() - Tail.size()) + std::string(Last) + "\r\n" +
+         std::string(TervikPrompt);
+}
+
+const std::string Done = "\r\nTASK DONE.";
+
+void SetFirmware(const TempDir& Dir) {
+  WriteFile(Dir / "fw.ssw", Firmware(1));
+  // Its times a minute back, so that a change made within the same tick of
+  // the file system's clock still shows.
+  struct timespec Back[2];
+  ::clock_gettime(CLOCK_REALTIME, &Back[0]);
+  Back[0].tv_sec -= 60;
+  Back[1] = Back[0];
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, (Dir / "fw.ssw").c_str(), Back, 0));
+}
+
+bool IsLink(const std::string& Path) {
+  struct stat St;
+  return ::lstat(Path.c_str(), &St) == 0 && S_ISLNK(St.st_mode);
+}
+
+// Puts a symbolic link to Target under Name in one step.
+void SwapInLink(const TempDir& Dir, const std::string& Target, const std::string& Name) {
+  ::unlink((Dir / "swap.lnk").c_str());
+  ASSERT_EQ(0, ::symlink(Target.c_str(), (Dir / "swap.lnk").c_str()));
+  ASSERT_EQ(0, ::rename((Dir / "swap.lnk").c_str(), (Dir / Name).c_str()));
+}
+
+}  // namespace
+
+// A symbolic link to another file put under the RAW name at any moment of
+// the run, whatever stood there before: the file it leads to is never
+// written, and the run ends with the complete image under the RAW name (or,
+// where a device was written, with the link left as it is).
+TEST(RawExportRace, ALinkSwappedInUnderTheRawNameIsNeverFollowed) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  struct TStart {
+    const char* Name;
+    std::function<void(const TempDir&)> Make;
+  };
+  const TStart Starts[] = {
+      {"no RAW file", [](const TempDir&) {}},
+      {"an old RAW file", [](const TempDir& D) { WriteFile(D / "fw.raw", Fill(0x100, 0x11)); }},
+      {"a link to a device", [](const TempDir& D) { ASSERT_EQ(0, ::symlink("/dev/null", (D / "fw.raw").c_str())); }},
+      {"a link to nothing", [](const TempDir& D) { ASSERT_EQ(0, ::symlink("nowhere", (D / "fw.raw").c_str())); }},
+  };
+  const std::string Precious = Fill(0x800, 0x5A);
+  for (const TStart& S : Starts) {
+    SCOPED_TRACE(S.Name);
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      SetFirmware(*Dir);
+      WriteFile(*Dir / "target.bin", Precious);
+      S.Make(*Dir);
+      return InDir(*Dir);
+    };
+    const int Calls = ForEachCall(
+        TERVIK_EXE, {"-c", "fw.ssw"}, Prepare, "fw.raw", [&] { SwapInLink(*Dir, "target.bin", "fw.raw"); },
+        [&](const PausedResult& R) {
+          EXPECT_TRANSCRIPT(Transcript(Done), R.Run.Out);
+          ASSERT_TRUE(FileExists(*Dir / "target.bin"));
+          EXPECT_IMAGE(Precious, ReadFile(*Dir / "target.bin"));
+          if (!IsLink(*Dir / "fw.raw")) {
+            EXPECT_IMAGE(Image(1), ReadFile(*Dir / "fw.raw"));
+          }
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+        });
+    EXPECT_LE(1, Calls);
+  }
+}
+
+// A file moved under the RAW name at any moment of a run whose export then
+// fails (a file-size limit below the image): the run reports the failed
+// write, and the file stays under the RAW name, not one byte changed.
+TEST(RawExportRace, AFileMovedUnderTheRawNameOutlivesAFailedExport) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::string Precious = Fill(0x800, 0x5A);
+  std::unique_ptr<TempDir> Dir;
+  auto Prepare = [&] {
+    Dir = std::make_unique<TempDir>();
+    SetFirmware(*Dir);
+    WriteFile(*Dir / "precious.bin", Precious);
+    RunOptions Options = InDir(*Dir);
+    Options.FileSizeLimit = 0x4000;
+    return Options;
+  };
+  const int Calls = ForEachCall(
+      TERVIK_EXE, {"-c", "fw.ssw"}, Prepare, "fw.raw",
+      [&] { ASSERT_EQ(0, ::rename((*Dir / "precious.bin").c_str(), (*Dir / "fw.raw").c_str())); },
+      [&](const PausedResult& R) {
+        EXPECT_TRANSCRIPT(Transcript(MsgCannotWriteRaw), R.Run.Out);
+        EXPECT_EQ("tervik: cannot write fw.raw: File too large\n", R.Run.Err);
+        ASSERT_TRUE(FileExists(*Dir / "fw.raw"));
+        EXPECT_IMAGE(Precious, ReadFile(*Dir / "fw.raw"));
+        EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+      });
+  EXPECT_LE(1, Calls);
+}
+
+// The firmware written over in place (same size, other bytes) or replaced
+// by a copy of itself, at any moment of the run: before the export has read
+// it all, the export fails and leaves no RAW file; a change after that
+// leaves the complete image of the firmware as it was opened. Never an image
+// of both.
+TEST(RawExportRace, AFirmwareChangedDuringTheExportFailsIt) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  struct TChange {
+    const char* Name;
+    std::function<void(const TempDir&)> Make;
+  };
+  const TChange Changes[] = {
+      {"written over in place", [](const TempDir& D) { WriteFile(D / "fw.ssw", Firmware(2)); }},
+      {"replaced by a copy", [](const TempDir& D) {
+         WriteFile(D / "copy.ssw", Firmware(1));
+         ASSERT_EQ(0, ::rename((D / "copy.ssw").c_str(), (D / "fw.ssw").c_str()));
+       }},
+  };
+  for (const TChange& C : Changes) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      SetFirmware(*Dir);
+      return InDir(*Dir);
+    };
+    int Failed = 0;
+    const int Calls = ForEachCall(
+        TERVIK_EXE, {"-c", "fw.ssw"}, Prepare, "fw.raw", [&] { C.Make(*Dir); },
+        [&](const PausedResult& R) {
+          if (FileExists(*Dir / "fw.raw")) {
+            EXPECT_TRANSCRIPT(Transcript(Done), R.Run.Out);
+            EXPECT_IMAGE(Image(1), ReadFile(*Dir / "fw.raw"));
+          } else {
+            EXPECT_TRANSCRIPT(Transcript(MsgCannotWriteRaw), R.Run.Out);
+            EXPECT_EQ("tervik: cannot write fw.raw: fw.ssw changed while it was read\n", R.Run.Err);
+            ++Failed;
+          }
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+        });
+    // The first call on the RAW name comes before the export reads a byte.
+    EXPECT_LE(1, Failed);
+    EXPECT_LE(1, Calls);
+  }
+}
+
+// A symbolic link under the RAW name is replaced by the new image, on Linux
+// and under wine alike: the file it leads to (or the missing name) stays as
+// it was.
+TEST(RawExport, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
+  const std::pair<const char*, const char*> Links[] = {
+      {"a file beside it", "target.bin"},
+      {"a file in another folder", "sub/target.bin"},
+      {"a missing file", "missing.bin"},
+  };
+  const std::string Precious = Fill(0x800, 0x5A);
+  for (const auto& [Name, Target] : Links) {
+    SCOPED_TRACE(Name);
+    TempDir Dir;
+    SetFirmware(Dir);
+    ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
+    WriteFile(Dir / "target.bin", Precious);
+    WriteFile(Dir / "sub/target.bin", Precious);
+    ASSERT_EQ(0, ::symlink(Target, (Dir / "fw.raw").c_str()));
+    const RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "fw.ssw"}, InDir(Dir));
+    EXPECT_TRANSCRIPT(Transcript(Done), R.Out);
+    EXPECT_FALSE(IsLink(Dir / "fw.raw"));
+    EXPECT_IMAGE(Image(1), ReadFile(Dir / "fw.raw"));
+    EXPECT_IMAGE(Precious, ReadFile(Dir / "target.bin"));
+    EXPECT_IMAGE(Precious, ReadFile(Dir / "sub/target.bin"));
+    EXPECT_FALSE(FileExists(Dir / "missing.bin"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+  }
+}

@@ -1,0 +1,145 @@
+// The page by keyboard, on a phone, with drag and drop and for screen
+// readers: every control reached and visibly focused, the outcome focused
+// and announced, drops beside the zones ignored, and axe-core's rules.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { before, describe, test } from 'node:test';
+import { nativeCheck, openPage, runInPage, suite, waitForPrograms } from './harness.mjs';
+
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+const made = suite('access');
+let page, fx;
+
+before(async () => {
+  const { chromium, server, work } = await made.ready();
+  fx = made.fx;
+  page = await chromium.browser.newPage();
+  // axe-core goes in as a script of its own, which the page's policy would refuse.
+  await page.setBypassCSP(true);
+  await page.close();
+  page = await openPage(chromium.browser, server.origin, path.join(work, 'downloads'));
+  await page.setBypassCSP(true);
+  await page.reload({ waitUntil: 'load' });
+  await waitForPrograms(page);
+});
+
+// The element that has the focus, and whether its focus shows: an outline
+// on it, or on the label that holds a hidden file input.
+const focused = () => page.evaluate(() => {
+  const el = document.activeElement;
+  if (el === document.body)
+    return { id: 'body', visible: true };
+  const shown = el.closest('label.button') || el;
+  const style = getComputedStyle(shown);
+  return { id: el.id || el.textContent.trim(), visible: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
+});
+
+describe('the keyboard', () => {
+  test('Tab reaches every control, each visibly focused', async () => {
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    await page.evaluate(() => document.activeElement.blur());
+    const seen = [];
+    for (let i = 0; i < 20; ++i) {
+      await page.keyboard.press('Tab');
+      const now = await focused();
+      if (seen.some(s => s.id === now.id))
+        break;
+      if (now.id !== 'body')
+        seen.push(now);
+    }
+    const ids = seen.map(s => s.id);
+    for (const id of ['firmware', 'base', 'patches', 'patch-folder', 'clear-patches', 'full-report', 'check', 'convert',
+      'durnel', 'header-type', 'copy', 'save', 'report', 'patch-list'])
+      assert.ok(ids.includes(id), id + ' not reached: ' + ids.join(' '));
+    assert.deepEqual(seen.filter(s => !s.visible).map(s => s.id), []);
+  });
+
+  test('a run started by keyboard ends with the focus on its outcome, which tells the counts', async () => {
+    await runInPage(page, {
+      firmware: fx.blocksSsw, folder: fx.folder,
+      beforePress: async () => { await page.focus('#check'); await page.keyboard.press('Enter'); },
+      button: null,
+    });
+    assert.equal((await focused()).id, 'state');
+    assert.equal(await page.$eval('#state', el => el.getAttribute('role')), 'status');
+    assert.match(await page.$eval('#state', el => el.textContent),
+      /^Check finished in [0-9.]+ s: 1 set, 4 not set, 1 data not found, 1 faulty, 1 out of the address space, 1 conflicting pair\.$/);
+  });
+});
+
+describe('a phone', () => {
+  test('the page scrolls to the outcome when a run ends', async () => {
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
+      const top = await page.$eval('#state', el => el.getBoundingClientRect().top);
+      assert.ok(top >= 0 && top < 844 / 2, 'the outcome is at ' + top);
+    } finally {
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+  });
+});
+
+describe('drag and drop', () => {
+  // Drops a file of name and bytes on the element of selector; gives whether
+  // the page kept the browser from opening it.
+  const drop = (selector, name, bytes) => page.evaluate((selector, name, bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], name));
+    const event = new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+    document.querySelector(selector).dispatchEvent(event);
+    return event.defaultPrevented;
+  }, selector, name, bytes);
+  const info = () => page.$eval('#firmware-info', el => el.textContent);
+
+  test('a drop beside the zones does nothing', async () => {
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    const before = await info();
+    for (const selector of ['header', '#report', '.actions'])
+      assert.equal(await drop(selector, 'other.ssw', [0xBA, 0xBE, 0, 3]), true, selector);
+    assert.equal(await info(), before);
+    assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
+  });
+
+  test('a patch dropped on the firmware zone is refused; a firmware is taken and shown as chosen', async () => {
+    await drop('#firmware-drop', 'no-beep.vkp', [...fs.readFileSync(path.join(fx.folder, 'set.vkp'))]);
+    assert.equal(await info(), 'no-beep.vkp is a patch file, not a firmware: drop it on the patches.');
+    assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
+    await drop('#firmware-drop', 'blocks.ssw', [...fs.readFileSync(fx.blocksSsw)]);
+    await page.waitForFunction(() => /SSW \(BABE\) file/.test(document.getElementById('firmware-info').textContent));
+    assert.equal(await page.$eval('#firmware', el => el.files[0].name), 'blocks.ssw');
+    const got = await runInPage(page, { firmware: null, folder: fx.folder });
+    assert.equal(got.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: fx.folder }).toString('latin1'));
+  });
+});
+
+describe('axe-core', () => {
+  // Runs axe-core on the page as it is; gives the serious and critical
+  // violations.
+  async function violations() {
+    if (!await page.evaluate(() => typeof axe !== 'undefined'))
+      await page.addScriptTag({ path: axePath });
+    const result = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+    return result.violations.filter(v => v.impact === 'serious' || v.impact === 'critical')
+      .map(v => `${v.id}: ${v.nodes.map(n => n.target.join(' ')).join(', ')}`);
+  }
+
+  for (const [width, height] of [[1280, 900], [390, 844]]) {
+    test(`no serious or critical violation at ${width}x${height}: empty, checked, failed`, async () => {
+      await page.setViewport({ width, height });
+      try {
+        await page.reload({ waitUntil: 'load' });
+        await waitForPrograms(page);
+        assert.deepEqual(await violations(), [], 'the page as it opens');
+        await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
+        assert.deepEqual(await violations(), [], 'a check with every mark');
+        await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
+        assert.deepEqual(await violations(), [], 'a failure');
+      } finally {
+        await page.setViewport({ width: 1280, height: 900 });
+      }
+    });
+  }
+});

@@ -1,0 +1,227 @@
+// Results that cannot be misread: failures shown as failures with their
+// reason, results of earlier inputs cleared or marked, a check of no patch
+// a warning, each tab's RAW file its own, and the console view and the
+// copied report the transcript however the output comes in pieces.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { before, describe, test } from 'node:test';
+import {
+  download, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, root, runInPage,
+  sha256, suite, waitForPrograms,
+} from './harness.mjs';
+
+const outputDir = path.join(root, 'web/test-output');
+let server, chromium, page, fx, work;
+
+const made = suite('results');
+before(async () => {
+  ({ server, chromium, fx, work } = await made.ready());
+  page = await openTab();
+});
+
+async function openTab() {
+  const tab = await openPage(chromium.browser, server.origin, path.join(work, 'downloads'));
+  await waitForPrograms(tab);
+  return tab;
+}
+
+const put = (name, bytes) => {
+  const file = path.join(work, 'inputs', name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, bytes);
+  return file;
+};
+
+// Screenshots of the page as it is, at a desktop's size and a phone's.
+async function screenshots(tab, name) {
+  fs.mkdirSync(outputDir, { recursive: true });
+  for (const [width, height] of [[1280, 900], [390, 844]]) {
+    await tab.setViewport({ width, height });
+    await tab.screenshot({ path: path.join(outputDir, `${name}-${width}x${height}.png`), fullPage: true });
+  }
+  await tab.setViewport({ width: 1280, height: 900 });
+}
+
+const stateColour = (tab) => tab.$eval('#state', el => getComputedStyle(el).color);
+
+describe('a run that ends in an error is a failure, with its reason', () => {
+  // Each row: a title, the run, the native run and the tool's message.
+  const cases = [
+    ['a PNG picture checked', () => [{ firmware: put('picture.png', Buffer.from('89504E470D0A1A0A0000000D49484452', 'hex')),
+      patches: [fx.rawPatch] }, 'check'], 'Firmware address is not defined!'],
+    ['an empty file checked', () => [{ firmware: put('empty.ssw', Buffer.alloc(0)), patches: [fx.rawPatch] }, 'check'],
+      'Firmware address is not defined!'],
+    ['a RAW image converted without its base address', () => [{ firmware: fx.raw, button: 'convert' },
+      ['-c', 'image.raw']], 'Firmware address is not defined!'],
+    ['Convert to RAW on a .raw file', () => [{ firmware: fx.raw, base: fx.rawBase, button: 'convert' },
+      ['-c', 'image.raw', fx.rawBase]], 'Error while creating RAW file!'],
+    ['durnel on a PNG picture', () => [{ firmware: put('picture2.png', Buffer.from('89504E470D0A1A0A', 'hex')), button: 'durnel' },
+      'durnel'], 'Unknown SSW type'],
+  ];
+  for (const [title, make, message] of cases) {
+    test(title, async () => {
+      const [run, native] = make();
+      const got = await runInPage(page, run);
+      const name = path.basename(run.firmware);
+      const expected = native === 'check' ? nativeCheck(run)
+        : native === 'durnel' ? nativeConvert(nativeDurnel, run.firmware, [name], 'none').stdout
+          : nativeConvert(nativeTervik, run.firmware, native, 'none').stdout;
+      assert.equal(got.report.toString('latin1'), expected.toString('latin1'));
+      assert.equal(got.run, 'failed');
+      assert.ok(got.state.startsWith('Failed: ' + message + ' '), got.state);
+      assert.equal(got.download, null);
+      assert.equal(await stateColour(page), 'rgb(179, 38, 30)');
+    });
+  }
+
+  test('the failure state, on a desktop and on a phone', async () => {
+    await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
+    await screenshots(page, 'failure');
+  });
+});
+
+describe('a change of the inputs clears the result or marks it', () => {
+  const shown = (tab) => tab.evaluate(() => ({
+    report: document.getElementById('report').textContent, summary: document.getElementById('summary').textContent,
+    download: !document.getElementById('download').hidden, save: !document.getElementById('save').disabled,
+    earlier: !document.getElementById('earlier').hidden, run: document.body.dataset.run,
+  }));
+  const cleared = { report: '', summary: '', download: false, save: false, earlier: false, run: '' };
+
+  test('each input, changed after a run, clears its result', async () => {
+    const changes = [
+      ['the base address', () => page.type('#base', '4')],
+      ['the full report switch', () => page.click('#full-report')],
+      ['the image size', () => page.select('#header-type', '512')],
+      ['the patches', () => page.click('#clear-patches')],
+      ['the firmware', async () => (await page.$('#firmware')).uploadFile(fx.sample)],
+    ];
+    for (const [input, change] of changes) {
+      await runInPage(page, { firmware: fx.blocksSsw, button: 'convert' });
+      assert.equal((await shown(page)).download, true);
+      await change();
+      await page.waitForFunction(() => document.body.dataset.run === '');
+      assert.deepEqual(await shown(page), cleared, input);
+    }
+  });
+
+  test('a firmware chosen during a run marks its result as of the earlier inputs', async () => {
+    const got = await runInPage(page, { firmware: fx.wideSsw, button: 'durnel', headerType: '512',
+      whileRunning: async () => (await page.$('#firmware')).uploadFile(fx.blocksSsw) });
+    assert.equal(got.run, 'done');
+    assert.equal((await shown(page)).earlier, true);
+    const saved = await download(page, '#save');
+    assert.equal(saved.name, 'wide-report.txt');
+  });
+});
+
+describe('a check of no patch', () => {
+  test('is a warning, and the sub-folders that hold patches are offered', async () => {
+    // A collection: one folder per firmware, no patch at its top.
+    const collection = path.join(work, 'collection');
+    fs.cpSync(fx.folder, path.join(collection, 'blocks'), { recursive: true });
+    fs.cpSync(fx.tricky, path.join(collection, 'other'), { recursive: true });
+    fs.writeFileSync(path.join(collection, 'readme.txt'), 'one folder per firmware\r\n');
+    const got = await runInPage(page, { firmware: fx.blocksSsw, folder: collection });
+    assert.equal(got.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: collection }).toString('latin1'));
+    assert.equal(got.run, 'warning');
+    assert.match(got.state, /no patch to check/);
+    assert.equal(await stateColour(page), 'rgb(138, 90, 0)');
+    const offered = await page.$$eval('#sub-folders button', buttons => buttons.map(b => b.textContent));
+    assert.deepEqual(offered, ['blocks (7)', 'blocks/older (1)', 'other (2)']);
+    await page.click('#sub-folders button');
+    await page.waitForFunction(() => /^7 patches to check/.test(document.getElementById('patches-info').textContent));
+    const sub = await runInPage(page, { firmware: fx.blocksSsw, keepPatches: true });
+    assert.equal(sub.run, 'done');
+    assert.equal(sub.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: fx.folder }).toString('latin1'));
+  });
+});
+
+describe('two tabs', () => {
+  test('a second tab leaves the first one its RAW file; closed tabs leave none behind', async () => {
+    const native = nativeConvert(nativeDurnel, fx.bigSsw, ['big32.ssw'], 'big32.raw');
+    await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
+    const second = await openTab();
+    await runInPage(second, { firmware: fx.bigSsw, button: 'durnel' });
+    const closed = await openTab();
+    await runInPage(closed, { firmware: fx.bigSsw, button: 'durnel' });
+    await closed.close();
+    const file = await download(page);
+    assert.equal(sha256(file.bytes), sha256(native.bytes));
+    const fourth = await openTab();
+    await runInPage(fourth, { firmware: fx.blocksSsw, button: 'durnel' });
+    // Every folder of stored files belongs to a tab that is open.
+    const { folders, held } = await fourth.evaluate(async () => {
+      const outputs = await (await navigator.storage.getDirectory()).getDirectoryHandle('outputs');
+      const names = [];
+      for await (const name of outputs.keys())
+        names.push(name);
+      return { folders: names, held: (await navigator.locks.query()).held.map(l => l.name) };
+    });
+    assert.equal(folders.length, 3);
+    for (const name of folders)
+      assert.ok(held.includes('vkptools-tab-' + name), name);
+    await second.close();
+    await fourth.close();
+  });
+
+  test('a RAW file that can no longer be read is said so, not downloaded empty', async () => {
+    await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
+    await page.evaluate(async () => {
+      const outputs = await (await navigator.storage.getDirectory()).getDirectoryHandle('outputs');
+      // The tab's stored files but the one its worker holds open, ready for
+      // the next run: the RAW file's among them.
+      const folder = await outputs.getDirectoryHandle(page.tab);
+      for await (const name of folder.keys())
+        await folder.removeEntry(name).catch(() => {});
+    });
+    await page.click('#download');
+    await page.waitForFunction(() => /can no longer be read/.test(document.getElementById('state').textContent));
+    assert.equal(await page.$eval('#state', el => el.className), 'state error');
+  });
+});
+
+describe('the report as the console shows it', () => {
+  test('output in pieces of every size gives the same view, copy and bytes', async () => {
+    const folder = path.join(work, 'utf8');
+    fs.cpSync(fx.folder, folder, { recursive: true });
+    fs.copyFileSync(path.join(fx.folder, 'set.vkp'), path.join(folder, 'Шрифт крупный.vkp'));
+    const run = { firmware: fx.blocksSsw, folder, full: true };
+    const got = await runInPage(page, run);
+    const native = nativeCheck(run);
+    assert.equal(sha256(got.report), sha256(native));
+    assert.ok(got.text.includes('[ +] Шрифт крупный.vkp\r\n'));
+    // The transcript with a sequence that is no UTF-8 and one cut short at
+    // the end, as a terminal shows them: U+FFFD.
+    const bytes = Buffer.concat([native, Buffer.from([0x41, 0xFF, 0x42, 0x0D, 0x0A, 0xD0])]);
+    const text = native.toString('utf8') + 'A\uFFFDB\r\n\uFFFD';
+    const sizes = [...Array.from({ length: 64 }, (_, i) => i + 1), 97, 1000, 4096, bytes.length];
+    const wrong = await page.evaluate((bytes, text, sizes) => {
+      const wrong = [];
+      const all = new Uint8Array(bytes);
+      for (const size of sizes) {
+        const pre = document.createElement('pre');
+        document.body.append(pre);
+        const report = new ConsoleReport();
+        const pane = new ReportPane(pre, report);
+        for (let at = 0; at < all.length; at += size) {
+          report.add(all.slice(at, at + size));
+          pane.show();
+        }
+        report.end();
+        pane.show();
+        if (pre.textContent !== text.replace(/\r\n/g, '\n') || report.text !== text || report.chunks.reduce((n, c) => n + c.length, 0) !== all.length)
+          wrong.push(size);
+        pre.remove();
+      }
+      return wrong;
+    }, [...bytes], text, sizes);
+    assert.deepEqual(wrong, []);
+  });
+
+  test('the results view, on a desktop and on a phone', async () => {
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
+    await screenshots(page, 'results');
+  });
+});
