@@ -27,6 +27,7 @@ Many conflicting pairs, against fw32:
   collection/  4,000 patches of 1 to 6 records, a few dozen regions that 2 to
            9 patches each touch (hundreds of conflicting pairs)
   copies500/, copies1000/  K files that each hold the same K records of 2 bytes
+  near500/, near1000/      the same with one record of its own in each file
   shared350/, shared700/   K files that share one record, each with K of its own
   large512/, large1024/    one record of 512 KiB or 1 MiB, and a file of 50,000
            or 100,000 records of 2 bytes over it
@@ -312,6 +313,15 @@ def make_copies(folder, fw, k, n, rng):
                   kinds=("not set",))
 
 
+def make_near_copies(folder, fw, k, n, rng):
+    """K files that each hold the same N records of 2 bytes and one record of
+    their own: no two of them are copies, and still K(K-1)/2 pairs."""
+    clear_folder(folder)
+    plan = [[[fw.low + 16 * j, 2] for j in range(n)] + [[fw.low + 16 * n + 64 * f, 4]]
+            for f in range(k)]
+    write_patches(folder, fw, plan, rng, k * (k - 1) // 2, kinds=("not set",))
+
+
 def make_shared(folder, fw, k, n, rng):
     """K files that share one record of 4 bytes, each with N records of its own."""
     clear_folder(folder)
@@ -417,6 +427,7 @@ def make_million(folder, rng):
 
 # The hostile shapes of the conflict search: name, maker, its two sizes.
 SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000, 1000),
+          ("near500", make_near_copies, 500, 500), ("near1000", make_near_copies, 1000, 1000),
           ("shared350", make_shared, 350, 350), ("shared700", make_shared, 700, 700),
           ("large512", make_large, 512 * 1024, 50000),
           ("large1024", make_large, 1024 * 1024, 100000)]

@@ -330,6 +330,7 @@ def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_ma
 # Fixture, title, flags, what grows. The shapes come in a small and a large
 # size; their growth is printed beside the growth of their input and report.
 SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", []),
+          ("near500", "near1000", "the same K records and one of their own in each (no -f)", []),
           ("shared350", "shared700", "K files sharing one record, K records of their own (-f)",
            ["-f"]),
           ("large512", "large1024", "one record of 512 KiB / 1 MiB, 50,000 / 100,000 records "

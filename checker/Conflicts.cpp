@@ -34,7 +34,7 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
   TOverlapSearch Search(Store);
   std::vector<TRecordPair> Pairs;
   for (int A = 0; A + 1 < Store.PatchCount(); ++A)
-    for (int B : Search.PartnersOf(A))
+    for (int B : Search.PartnersOf(A, true))
       Search.RecordPairs(A, B, [&](int I, int J) {
         Pairs.push_back({A, I, B, J});
         return AllRecordPairs;
@@ -83,7 +83,7 @@ void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report) {
   TOverlapSearch Search(Store);
   bool Any = false;
   for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
-    for (int B : Search.PartnersOf(A)) {
+    for (int B : Search.PartnersOf(A, FullReport)) {
       Report.ConflictPair(Store, A, B, !Any);
       Any = true;
       if (FullReport)

@@ -206,32 +206,101 @@ void TOverlapSearch::IndexClasses() {
   Furthest = std::numeric_limits<int64_t>::min();
   for (size_t K = 0; K < Solid.Size(); ++K)
     Reached[K] = Furthest = std::max(Furthest, Solid.At(K).To);
+  FormBundles();
   Seen.assign(Classes, -1);
   Met.resize(Classes);
+}
+
+// Runs of one reach that stand side by side in the index of solid runs are
+// a bundle; bundles of the same classes in the same order are of one kind,
+// told by a hash of their classes (bundles of one hash but other classes
+// are kinds of their own).
+void TOverlapSearch::FormBundles() {
+  std::unordered_map<uint64_t, uint32_t> KindOfHash;
+  const size_t Size = Solid.Size();
+  BundleOf.resize(Size);
+  for (size_t K = 0; K < Size;) {
+    size_t End = K + 1;
+    while (End < Size && Solid.At(End).From == Solid.At(K).From &&
+           Solid.At(End).To == Solid.At(K).To)
+      ++End;
+    const uint32_t Bundle = static_cast<uint32_t>(BundleBegin.size());
+    BundleBegin.push_back(static_cast<uint32_t>(K));
+    uint64_t Hash = 0;
+    for (size_t Q = K; Q < End; ++Q) {
+      BundleOf[Q] = Bundle;
+      Hash = Mix(Hash, uint64_t(ClassAt(Q)));
+    }
+    auto Kind = KindOfHash.try_emplace(Hash, static_cast<uint32_t>(KindFirst.size())).first;
+    if (Kind->second == KindFirst.size() || !SameBundle(KindFirst[Kind->second], K, End)) {
+      Kind->second = static_cast<uint32_t>(KindFirst.size());
+      KindFirst.push_back(Bundle);
+    }
+    BundleKind.push_back(Kind->second);
+    K = End;
+  }
+  BundleBegin.push_back(static_cast<uint32_t>(Size));
+  Visited.assign(KindFirst.size(), TVisit());
+}
+
+int TOverlapSearch::ClassAt(size_t K) const {
+  return ClassOf[size_t(RunOwner(size_t(Solid.IdAt(K))))];
+}
+
+// True when the runs of Bundle and those at [K, End) of the index are of
+// the same classes in the same order.
+bool TOverlapSearch::SameBundle(uint32_t Bundle, size_t K, size_t End) const {
+  const size_t From = BundleBegin[Bundle];
+  if (BundleBegin[Bundle + 1] - From != End - K)
+    return false;
+  for (size_t Q = 0; Q < End - K; ++Q)
+    if (ClassAt(From + Q) != ClassAt(K + Q))
+      return false;
+  return true;
 }
 
 // Calls Hit(R2) for the runs R2 of the index of solid runs that meet the
 // solid run R, which stands in it too. Runs rarely reach far: those that
 // start after R and meet it are the ones up to its end, and those before it
 // are found by a walk back that stops where no run before reaches R; when
-// that walk runs long, the index is searched instead (a run found twice
-// counts once).
+// that walk passes many runs that do not meet R, the index is searched
+// instead (a run found twice counts once). With Skip, a bundle of a kind
+// that the partner search of the current patch met at another place is
+// passed over: its classes are found already, and copies of one patch or of
+// one table meet each other's bundles at every record.
 template <class F>
-void TOverlapSearch::SearchSolid(size_t R, F& Hit) const {
-  constexpr size_t WalkLimit = 16;
+void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
+  constexpr size_t MissLimit = 16;
   const size_t K = Place[R];
   const TInterval Run = Reach[R];
-  size_t Walked = 0;
-  for (size_t Q = K; Q-- > 0 && Reached[Q] >= Run.From;) {
-    if (++Walked > WalkLimit) {
-      Solid.Search(0, Solid.Size(), Run, Hit);
-      return;
+  auto MetElsewhere = [&](size_t Q) {
+    const uint32_t Bundle = BundleOf[Q];
+    TVisit& Visit = Visited[BundleKind[Bundle]];
+    if (Visit.A != CurrentA) {
+      Visit = {CurrentA, Bundle};
+      return false;
     }
-    if (Solid.At(Q).To >= Run.From)
+    return Visit.Bundle != Bundle;
+  };
+  size_t Missed = 0;
+  for (size_t Q = K; Q-- > 0 && Reached[Q] >= Run.From;) {
+    if (Solid.At(Q).To < Run.From) {
+      if (++Missed > MissLimit) {
+        Solid.Search(0, Solid.Size(), Run, Hit);
+        return;
+      }
+    } else if (Skip && MetElsewhere(Q)) {
+      Q = BundleBegin[BundleOf[Q]];
+    } else {
+      Hit(Solid.IdAt(Q));
+    }
+  }
+  for (size_t Q = K + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q) {
+    if (Skip && MetElsewhere(Q))
+      Q = BundleBegin[BundleOf[Q] + 1] - 1;
+    else
       Hit(Solid.IdAt(Q));
   }
-  for (size_t Q = K + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q)
-    Hit(Solid.IdAt(Q));
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
@@ -239,7 +308,7 @@ void TOverlapSearch::SearchSolid(size_t R, F& Hit) const {
 // addresses, so a shared address lies in a record of each. The runs of A's
 // class are searched among those of the other classes. The other members of
 // A's own class overlap A whenever it has a record of 1 byte or more.
-const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
+const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   Partners.clear();
   Found.clear();
   if (Store.PatchCount() < 2)
@@ -262,12 +331,14 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A) {
         Met[D] = TMet();
         Found.push_back(int(D));
       }
+      if (!ForRecordPairs)
+        return;
       const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
       Met[D].Runs[0][Kind].Take(K);
       Met[D].Runs[1][OtherKind].Take(static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
     };
     if (Kind == 0) {
-      SearchSolid(R, Hit);
+      SearchSolid(R, !ForRecordPairs, Hit);
       Empty.Search(0, Empty.Size(), Reach[R], Hit);
     } else {
       Solid.Search(0, Solid.Size(), Reach[R], Hit);

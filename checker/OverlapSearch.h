@@ -32,12 +32,13 @@ public:
   explicit TOverlapSearch(const TPReader& Store);
 
   /// The patches after A that have a record overlapping one of A's, in
-  /// ascending order. Valid until the next call.
-  const std::vector<int>& PartnersOf(int A);
+  /// ascending order. Valid until the next call. ForRecordPairs: the record
+  /// pairs of A with them will be asked for.
+  const std::vector<int>& PartnersOf(int A, bool ForRecordPairs);
 
   /// Calls Pair(I, J) for each record I of A and record J of B that overlap,
   /// by I, then by J, until Pair returns false. B is one of the patches that
-  /// the latest PartnersOf(A) gave.
+  /// the latest PartnersOf(A, true) gave.
   template <class F>
   void RecordPairs(int A, int B, F Pair) {
     if (FewCandidates(A, B)) {
@@ -84,8 +85,11 @@ private:
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
   int RunOwner(size_t R) const;
+  void FormBundles();
+  int ClassAt(size_t K) const;
+  bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
   template <class F>
-  void SearchSolid(size_t R, F& Hit) const;
+  void SearchSolid(size_t R, bool Skip, F& Hit);
   int RecordAt(int P, size_t K) const;
   void Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
@@ -123,6 +127,15 @@ private:
   TIntervalIndex Solid, Empty;
   std::vector<uint32_t> Place;
   std::vector<int64_t> Reached;
+  // The bundles of Solid: per place its bundle, per bundle where it begins
+  // (and one more, the end) and its kind, per kind its first bundle and the
+  // latest patch whose partner search met it, and where.
+  struct TVisit {
+    int A = -1;
+    uint32_t Bundle = 0;
+  };
+  std::vector<uint32_t> BundleOf, BundleBegin, BundleKind, KindFirst;
+  std::vector<TVisit> Visited;
   // Per class, during PartnersOf(A): the latest A that found it, and the
   // runs that met.
   std::vector<int> Seen;

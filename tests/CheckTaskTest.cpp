@@ -740,8 +740,8 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
                         R.Out);
       std::string Err;
       for (const std::string& Line : C.Err)
-        Err += Line + (UnderWine() ? "\r\n" : "\n");
-      EXPECT_TRANSCRIPT(Err, R.Err);
+        Err += Line + "\n";
+      EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
       EXPECT_EQ(0, R.ExitStatus);
     }
   }
@@ -817,10 +817,7 @@ TEST(CheckTask, ABaseAddressThatNamesAFileGetsANotice) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
     RunResult R = Check(Prog.Exe, false, C.Args, Work.Path());
     EXPECT_TRANSCRIPT(FullRun(C.Patches, NoConflicts, C.Patches.size()), R.Out);
-    std::string Err = C.Err;
-    if (UnderWine() && !Err.empty())
-      Err.insert(Err.size() - 1, "\r");
-    EXPECT_TRANSCRIPT(Err, R.Err);
+    EXPECT_TRANSCRIPT(PlatformText(C.Err), R.Err);
   }
 }
 

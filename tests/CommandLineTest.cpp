@@ -2,39 +2,12 @@
 // arguments, and the runs that --help, --version and a refused option make.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "CommandLine.h"
 #include "ProgramState.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 
 using namespace testsupport;
-
-namespace {
-
-// The platform's line end, which the help and version texts and standard
-// error use.
-std::string LineEnd() { return UnderWine() ? "\r\n" : "\n"; }
-
-std::string WithLineEnds(std::string_view Text) {
-  std::string Out;
-  for (char C : Text)
-    Out += C == '\n' ? LineEnd() : std::string(1, C);
-  return Out;
-}
-
-// The names in Dir, to tell that a run made or removed nothing there.
-std::vector<std::string> Names(const TempDir& Dir) {
-  std::vector<std::string> L;
-  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
-    L.push_back(Entry.path().filename().string());
-  std::sort(L.begin(), L.end());
-  return L;
-}
-
-}  // namespace
 
 TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
   struct Case {
@@ -103,14 +76,14 @@ TEST(ParseCommandLine, LongOptions) {
 TEST(TervikProgram, HelpAndVersion) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", SswBuilder().Add(0x1000, Ramp(16)).BuildHashed());
-  const std::vector<std::string> Before = Names(Dir);
-  const std::string Version = "tervik (vkptools) " VKPTOOLS_VERSION + LineEnd();
+  const std::vector<std::string> Before = EntryNames(Dir.Path());
+  const std::string Version = PlatformText("tervik (vkptools) " VKPTOOLS_VERSION "\n");
   struct Case {
     std::vector<std::string> Args;
     std::string Out;
   } Cases[] = {
-      {{"--help"}, WithLineEnds(HelpText)},
-      {{"-c", "fw.ssw", "--help"}, WithLineEnds(HelpText)},
+      {{"--help"}, PlatformText(HelpText)},
+      {{"-c", "fw.ssw", "--help"}, PlatformText(HelpText)},
       {{"--version"}, Version},
       {{"-c", "--version", "fw.ssw"}, Version},
   };
@@ -122,7 +95,7 @@ TEST(TervikProgram, HelpAndVersion) {
     EXPECT_TRANSCRIPT(C.Out, R.Out);
     EXPECT_EQ("", R.Err);
     EXPECT_EQ(0, R.ExitStatus);
-    EXPECT_EQ(Before, Names(Dir));
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
   }
 }
 
@@ -132,8 +105,8 @@ TEST(TervikProgram, ARefusedLongOptionRunsNoTask) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", SswBuilder().Add(0x1000, Ramp(16)).BuildHashed());
   WriteFile(Dir / "fw.raw", "kept");
-  const std::vector<std::string> Before = Names(Dir);
-  const std::string Hint = "tervik: try 'tervik --help' for the command line" + LineEnd();
+  const std::vector<std::string> Before = EntryNames(Dir.Path());
+  const std::string Hint = PlatformText("tervik: try 'tervik --help' for the command line\n");
   struct Case {
     std::vector<std::string> Args;
     std::string Message;
@@ -147,9 +120,9 @@ TEST(TervikProgram, ARefusedLongOptionRunsNoTask) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
     RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
     EXPECT_EQ("", R.Out);
-    EXPECT_TRANSCRIPT("tervik: " + C.Message + LineEnd() + Hint, R.Err);
+    EXPECT_TRANSCRIPT(PlatformText("tervik: " + C.Message + "\n") + Hint, R.Err);
     EXPECT_EQ(2, R.ExitStatus);
-    EXPECT_EQ(Before, Names(Dir));
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
     EXPECT_EQ("kept", ReadFile(Dir / "fw.raw"));
   }
 }

@@ -2,28 +2,11 @@
 // --version and a refused option make.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "ConvCommandLine.h"
 #include "ConvText.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
-
-namespace {
-
-std::string LineEnd() { return UnderWine() ? "\r\n" : "\n"; }
-
-std::vector<std::string> Names(const TempDir& Dir) {
-  std::vector<std::string> L;
-  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
-    L.push_back(Entry.path().filename().string());
-  std::sort(L.begin(), L.end());
-  return L;
-}
-
-}  // namespace
 
 TEST(DurnelCommandLine, LongOptionsAndPositionalArguments) {
   struct Case {
@@ -61,11 +44,9 @@ TEST(DurnelCommandLine, LongOptionsAndPositionalArguments) {
 TEST(DurnelCommandLine, Runs) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
-  const std::vector<std::string> Before = Names(Dir);
-  std::string Help;
-  for (char C : conv::HelpText)
-    Help += C == '\n' ? LineEnd() : std::string(1, C);
-  const std::string Hint = "durnel: try 'durnel --help' for the command line" + LineEnd();
+  const std::vector<std::string> Before = EntryNames(Dir.Path());
+  const std::string Help = PlatformText(conv::HelpText);
+  const std::string Hint = PlatformText("durnel: try 'durnel --help' for the command line\n");
   struct Case {
     std::vector<std::string> Args;
     std::string Out, Err;
@@ -73,9 +54,9 @@ TEST(DurnelCommandLine, Runs) {
   } Cases[] = {
       {{"--help"}, Help, "", 0},
       {{"fw.ssw", "--help"}, Help, "", 0},
-      {{"--version"}, "durnel (vkptools) " VKPTOOLS_VERSION + LineEnd(), "", 0},
-      {{"--nosuch", "fw.ssw"}, "", "durnel: unknown option --nosuch" + LineEnd() + Hint, 2},
-      {{"fw.ssw", "--version=1"}, "", "durnel: option --version takes no value" + LineEnd() + Hint, 2},
+      {{"--version"}, PlatformText("durnel (vkptools) " VKPTOOLS_VERSION "\n"), "", 0},
+      {{"--nosuch", "fw.ssw"}, "", PlatformText("durnel: unknown option --nosuch\n") + Hint, 2},
+      {{"fw.ssw", "--version=1"}, "", PlatformText("durnel: option --version takes no value\n") + Hint, 2},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
@@ -85,6 +66,6 @@ TEST(DurnelCommandLine, Runs) {
     EXPECT_TRANSCRIPT(C.Out, R.Out);
     EXPECT_TRANSCRIPT(C.Err, R.Err);
     EXPECT_EQ(C.Status, R.ExitStatus);
-    EXPECT_EQ(Before, Names(Dir));
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
   }
 }

@@ -812,8 +812,7 @@ TEST(Durnel, CausesOnStandardError) {
     O.Native = C.Native;
     RunResult R = Durnel(Dir, {C.Input}, O);
     EXPECT_TRUE(R.Out.ends_with(C.Out + "\r\n")) << R.Out;
-    const bool Wine = UnderWine() && !C.Native;
-    EXPECT_TRANSCRIPT(C.Err + (Wine ? "\r\n" : "\n"), R.Err);
+    EXPECT_TRANSCRIPT(PlatformText(C.Err + "\n", C.Native), R.Err);
   }
   EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));
 }

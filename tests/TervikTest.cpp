@@ -290,8 +290,7 @@ TEST(TervikProgram, TaskErrorsTellTheirCauseOnStandardError) {
     O.Native = C.Native;
     RunResult R = testsupport::Run(TERVIK_EXE, C.Args, O);
     EXPECT_NE(std::string::npos, R.Out.find("\r\n" + C.Message + "\r\n")) << R.Out;
-    const bool Wine = UnderWine() && !C.Native;
-    EXPECT_TRANSCRIPT(C.Err + (Wine ? "\r\n" : "\n"), R.Err);
+    EXPECT_TRANSCRIPT(PlatformText(C.Err + "\n", C.Native), R.Err);
     EXPECT_EQ(0, R.ExitStatus);
   }
   EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));

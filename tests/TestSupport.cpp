@@ -510,6 +510,25 @@ RunOptions InDir(const TempDir& Dir, int TimeoutSeconds) {
   return Options;
 }
 
+std::string PlatformText(std::string_view Text, bool Native) {
+  const bool Windows = UnderWine() && !Native;
+  std::string Out;
+  for (char C : Text) {
+    if (C == '\n' && Windows)
+      Out += '\r';
+    Out += C;
+  }
+  return Out;
+}
+
+std::vector<std::string> EntryNames(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
 std::string Lines(const std::vector<std::string>& L) {
   std::string Text;
   for (const std::string& Line : L) {

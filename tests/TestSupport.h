@@ -141,6 +141,15 @@ void KeepForSchemaTest(const std::string& Json);
 /// Joins lines, each followed by CR LF.
 std::string Lines(const std::vector<std::string>& L);
 
+/// Text with each "\n" as the line end of the programs' standard error and
+/// of --help and --version: the platform's, CR LF for the Windows builds
+/// under wine (unless Native: the Linux build, also under wine), LF else.
+std::string PlatformText(std::string_view Text, bool Native = false);
+
+/// The names of the entries of Folder, sorted: to tell that a run made or
+/// removed nothing there.
+std::vector<std::string> EntryNames(const std::string& Folder);
+
 // tervik's fixed console texts as a run prints them.
 /// The banner: three lines and an empty one.
 inline constexpr std::string_view TervikBanner =
