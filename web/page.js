@@ -96,13 +96,20 @@ function firmwareWord() {
   return name.startsWith('-') ? './' + name : name;
 }
 
-// The command of a button, for options { base, full, headerType }.
+// The check writes its report for programs here (workfs.js), beside the
+// console report, which stays as it is.
+const ReportFile = '/report/report.json';
+
+// The command of a button, for options { base, full, headerType }: its
+// program and arguments, and the arguments run (with the report file).
 function commandFor(kind, { base, full, headerType }) {
   const fullArg = full ? ['-f'] : [];
   const baseArg = base ? [base] : [];
   // The patches are checked with the folder argument over /patches.
-  if (kind === 'check')
-    return { program: 'tervik', args: [...fullArg, firmwareWord(), ...baseArg, '/patches'] };
+  if (kind === 'check') {
+    const args = [...fullArg, firmwareWord(), ...baseArg, '/patches'];
+    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
+  }
   if (kind === 'convert')
     return { program: 'tervik', args: ['-c', ...fullArg, firmwareWord(), ...baseArg] };
   return { program: 'durnel', args: [firmwareWord(), ...(headerType ? [headerType] : [])] };
@@ -172,7 +179,7 @@ function startRun(kind, options) {
   };
   page.running = true;
   view.runStarted(page.run);
-  page.worker.postMessage({ kind: 'run', program: command.program, args: command.args });
+  page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
   return true;
 }
 
@@ -215,34 +222,53 @@ function onWorkerMessage(message) {
 function outcomeOf(run, status) {
   const report = run.report, program = run.command.program;
   const seconds = ((performance.now() - run.started) / 1000).toFixed(2);
-  if (status !== 0) {
+  // With its report for programs, the check exits 1 for what its summary
+  // tells, and 2 when its task could not run, as its report then says.
+  const json = !!run.command.run;
+  if (status !== 0 && !(json && status <= 2)) {
     const tool = run.errorText.trim() || report.failure(program);
     return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool };
   }
   if (!report.taskDone(program)) {
-    const tool = report.failure(program);
+    const tool = run.errorText.trim() || report.failure(program);
     return { outcome: 'failed', key: 'tool', args: [tool], tool };
   }
   if (run.kind === 'check') {
-    if (report.patchCount() === 0)
+    if (!run.summary)
+      return { outcome: 'failed', key: 'noSummary', args: [] };
+    if (run.summary.patches === 0)
       return { outcome: 'warning', key: patchSubFolders().length ? 'zeroPatchesSub' : 'zeroPatches', args: [] };
-    return { outcome: 'done', key: 'checkDone', args: [seconds, report.counts], counted: true };
+    return { outcome: 'done', key: 'checkDone', args: [seconds, run.summary] };
   }
   if (!run.raw)
     return { outcome: 'failed', key: 'noRaw', args: [] };
   return { outcome: 'done', key: 'convertDone', args: [seconds] };
 }
 
-function runDone(message) {
+async function runDone(message) {
   const run = page.run;
   // The run in the worker alone (for the benchmark).
   view.workerTime(message.ms);
   run.report.end();
-  const files = message.files.filter(f => f.size > 0 || run.kind !== 'check');
+  const files = message.files.filter(f => f.folder === 'work' && (f.size > 0 || run.kind !== 'check'));
   run.raw = files[0] || null;
+  const objects = message.files.find(f => f.folder === 'report');
+  run.objects = objects ? await reportObjects(objects.blob) : [];
+  run.summary = run.objects.find(o => o.type === 'summary') || null;
+  if (page.run !== run)
+    return;
   finishRun(outcomeOf(run, message.status));
   if (run.raw && run.outcome.outcome === 'done')
     askChecksums('raw', run.raw.name, run.raw.blob);
+}
+
+// The objects of a report for programs: one JSON object a line.
+async function reportObjects(blob) {
+  const objects = [];
+  for (const line of (await blob.text()).split('\n'))
+    if (line.trim())
+      objects.push(JSON.parse(line));
+  return objects;
 }
 
 // Stops the run under way: its worker goes, with whatever it was writing,

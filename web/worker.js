@@ -13,7 +13,9 @@
 //               { kind: 'progress', written } the size of the output file
 //                being written, every so often,
 //               { kind: 'checksums', id, sums | error } for a request,
-//               { kind: 'done', status, files: [{ name, size, blob }], ms },
+//               { kind: 'done', status, files: [{ folder, name, size, blob }], ms }
+//                (folder 'work' for the files next to the firmware, 'report'
+//                for the report for programs),
 //               { kind: 'failed', message } when the run could not end
 //                normally (a trap, memory exhausted in the runtime);
 //               { kind: 'ready' } once both programs are compiled, or
