@@ -40,5 +40,20 @@ const policy = ["default-src 'none'", `script-src ${inline.map(t => sha('\n' + t
   'worker-src blob:', `style-src ${sha('\n' + style)}`, 'img-src data:', "form-action 'none'", "base-uri 'none'"].join('; ');
 html = html.replace(/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, () =>
   `<meta http-equiv="Content-Security-Policy" content="${policy}">`);
+// The runtime libraries compiled into the programs, named at the top; their
+// notices are in THIRD-PARTY-NOTICES, which the packages ship beside it.
+const notice = `<!--
+vkptools browser edition: MIT licence (LICENSE). The WebAssembly programs
+and scripts of this page also hold Emscripten's runtime (MIT or NCSA),
+musl (MIT), and libc++, libc++abi and compiler-rt (Apache-2.0 with LLVM
+exception); their notices and licence texts are in THIRD-PARTY-NOTICES,
+beside this file in the Windows .zip and in /usr/share/doc/vkptools/ of the
+Debian package.
+-->
+`;
+const doctype = '<!DOCTYPE html>\n';
+if (!html.startsWith(doctype))
+  throw new Error('index.html does not begin with its doctype');
+html = doctype + notice + html.slice(doctype.length);
 fs.mkdirSync(path.dirname(output), { recursive: true });
 fs.writeFileSync(output, html);
