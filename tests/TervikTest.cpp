@@ -90,10 +90,17 @@ TEST(TervikProgram, NoArgumentPrintsBannerUsageAndPrompt) {
   }
 }
 
-TEST(TervikProgram, ExitPromptReadsOneLine) {
-  RunResult R = testsupport::Run(TERVIK_EXE, {}, WithStdin("\nmore\n"));
+// Off a terminal the exit prompt is written and nothing of standard input
+// is read: the lines typed ahead stay there for the next program of the
+// shell (cat here), whole. The wait at a terminal: ConsoleWaitTest.cpp.
+TEST(TervikProgram, OffATerminalTheExitPromptLeavesTheInputUnread) {
+  if (UnderWine())
+    GTEST_SKIP() << "runs the Linux build in a shell";
+  RunOptions Options = WithStdin("\nmore\n");
+  Options.Native = true;
+  RunResult R = testsupport::Run("/bin/sh", {"-c", "\"$0\" && exec cat", TERVIK_EXE}, Options);
   EXPECT_EQ(0, R.ExitStatus);
-  EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
+  EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt + "\nmore\n", R.Out);
 }
 
 TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
