@@ -234,6 +234,23 @@ TEST(TervikProgram, AConsoleFileUnderASizeLimitIsAFailedConsoleWrite) {
   EXPECT_EQ(400u, ReadFile(Dir / "report.txt").size());
 }
 
+// A JSON report file whose write fails (a file-size limit below the
+// report): the fatal error ends the run, the report's unfinished file goes
+// with it, and what stood under the report's name stays as it was.
+TEST(TervikProgram, AReportFileThatCannotBeWrittenLeavesNoFileBehind) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
+  WriteFile(Dir / "r.json", "old report");
+  RunOptions O = InDir(Dir);
+  O.FileSizeLimit = 100;
+  O.Native = true;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--json=r.json", "-f", "fw.ssw"}, O);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("tervik: fatal error: cannot write the JSON report file r.json\n", R.Err);
+  EXPECT_EQ("old report", ReadFile(Dir / "r.json"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+}
+
 TEST(TervikProgram, AFailedConsoleWriteIsFatal) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
