@@ -122,7 +122,8 @@ uint64_t Mix(uint64_t Hash, uint64_t Value) {
 void TOverlapSearch::FormClasses() {
   const int Count = Store.PatchCount();
   std::unordered_map<uint64_t, int> LatestOfHash;
-  std::vector<int> FirstMember, SameHash;  // per class: its first member, the class before of its hash
+  std::vector<int> FirstMember,
+      SameHash;  // per class: its first member, the class before of its hash
   ClassOf.assign(size_t(Count), -1);
   for (int P = 0; P < Count; ++P) {
     uint64_t Hash = Mix(0, RunMid[size_t(P)] - RunBegin[size_t(P)]);
@@ -153,7 +154,8 @@ void TOverlapSearch::FormClasses() {
 }
 
 int TOverlapSearch::RunOwner(size_t R) const {
-  return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) - RunBegin.begin()) -
+  return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) -
+                          RunBegin.begin()) -
          1;
 }
 
@@ -335,7 +337,8 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
         return;
       const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
       Met[D].Runs[0][Kind].Take(K);
-      Met[D].Runs[1][OtherKind].Take(static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
+      Met[D].Runs[1][OtherKind].Take(
+          static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
     };
     if (Kind == 0) {
       SearchSolid(R, !ForRecordPairs, Hit);
@@ -358,7 +361,8 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
 
 // Appends the records of patch P in the runs of Spans (every run when
 // Whole), ascending.
-void TOverlapSearch::Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into) {
+void TOverlapSearch::Take(int P, const TSpan (&Spans)[2], bool Whole,
+                          std::vector<TCandidate>& Into) {
   const size_t PP = size_t(P);
   for (int Kind = 0; Kind < 2; ++Kind) {
     const size_t RunsFrom = Kind == 0 ? RunBegin[PP] : RunMid[PP];

@@ -23,9 +23,12 @@ TInterval RecordReach(const TPReader& Store, int P, int J);
 /// Each patch's records are ordered by reach, and their union kept as runs
 /// of addresses. Patches with the same union (copies of one patch, patches
 /// that change the same table) form one class, searched once for all. Only
-/// runs that meet a run of another patch are searched at all, and the
-/// partner search notes which runs of either patch met, so the record pairs
-/// of a pair are looked for among those runs' records only.
+/// runs that may meet a run of another class are indexed and searched,
+/// mostly by a walk through their neighbours in address order. For the
+/// record pairs the partner search notes which runs of either patch met, so
+/// a pair's records are looked for among those runs' records only; without
+/// them, runs of one reach that several classes share are passed over once
+/// met, so near copies of a patch cost about what copies cost.
 class TOverlapSearch {
 public:
   /// Indexes Store, which must stay unchanged while the search is used.
@@ -44,8 +47,8 @@ public:
     if (FewCandidates(A, B)) {
       for (const TCandidate& I : TriedA)
         for (const TCandidate& J : TriedB)
-          if (I.Reach.From <= J.Reach.To && J.Reach.From <= I.Reach.To &&
-              (I.Solid || J.Solid) && !Pair(I.Record, J.Record))
+          if (I.Reach.From <= J.Reach.To && J.Reach.From <= I.Reach.To && (I.Solid || J.Solid) &&
+              !Pair(I.Record, J.Record))
             return;
       return;
     }

@@ -325,7 +325,8 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
   auto Chain = [](size_t Count, uint32_t Address, uint32_t Step, size_t Size, unsigned Seed) {
     std::vector<std::string> Records;
     for (size_t K = 0; K < Count; ++K)
-      Records.push_back(Sized(Address + uint32_t(Step * K), K % 7 == 3 ? 0 : Size, Seed + unsigned(K)));
+      Records.push_back(
+          Sized(Address + uint32_t(Step * K), K % 7 == 3 ? 0 : Size, Seed + unsigned(K)));
     return Records;
   };
   // The records of Patch in another order, and the first split into two
@@ -342,6 +343,11 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
     return Patch;
   };
   const TPatch Table = {"", Spread(12, 0x200, 3)};
+  // The same three records, and one of its own at Own.
+  auto NearCopy = [](uint32_t Own, unsigned Seed) {
+    return TPatch{"", {Sized(0x100, 2, 1), Sized(0x110, 2, 2), Sized(0x120, 2, 3),
+                       Sized(Own, 1, Seed)}};
+  };
   // One large record, then Count patches of one small record each over it
   // (and one beside it), each also touching the next one's record.
   auto UnderOne = [&](size_t Count) {
@@ -368,12 +374,8 @@ TEST(Conflicts, ReportKeepsThePairwiseOrder) {
               {"", Chain(20, 0x1F0, 3, 4, 5)}, SameUnion(Table, 6)})},
       {"one large record under the records of many patches", UnderOne(30)},
       {"near copies: the same records and one of their own each",
-       Named({{"", {Sized(0x100, 2, 1), Sized(0x110, 2, 2), Sized(0x120, 2, 3), Sized(0x400, 1, 4)}},
-              {"", {Sized(0x100, 2, 1), Sized(0x110, 2, 2), Sized(0x120, 2, 3), Sized(0x500, 1, 5)}},
-              {"", {Sized(0x100, 2, 1), Sized(0x110, 2, 2), Sized(0x120, 2, 3), Sized(0x401, 1, 6)}},
-              {"", {Sized(0x100, 2, 1), Sized(0x110, 2, 2), Sized(0x120, 2, 3), Sized(0x500, 1, 7)}},
-              {"", {Sized(0x111, 2, 8), Sized(0x600, 1, 9)}},
-              {"", {Sized(0x100, 2, 1), Sized(0x110, 2, 2), Sized(0x120, 2, 3), Sized(0x601, 1, 7)}}})},
+       Named({NearCopy(0x400, 4), NearCopy(0x500, 5), NearCopy(0x401, 6), NearCopy(0x500, 7),
+              {"", {Sized(0x111, 2, 8), Sized(0x600, 1, 9)}}, NearCopy(0x601, 7)})},
       {"copies of a patch of 0-byte records only",
        Named({{"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}},
               {"", {Sized(0x300, 0, 1), Sized(0x310, 0, 2)}},

@@ -11,6 +11,9 @@ const page = {
   tab: undefined,          // the name of this tab's stored files, held under a lock
   running: false,
   run: null,               // the run under way or the last one (see startRun)
+  // The checksums of the firmware and of the RAW file made, by what they
+  // are of: { id, name, blob, sums, error }, sums null until they come.
+  checksums: { firmware: null, raw: null },
 };
 
 // The runtime's file calls carry offsets of 31 bits.
@@ -26,8 +29,11 @@ async function chooseFirmware(file) {
   const fits = !file || file.size <= LargestFirmware;
   page.firmware = file && fits ? { name: file.name, file, isSsw: null } : null;
   postFirmware();
-  if (!page.firmware)
+  if (!page.firmware) {
+    dropChecksums('firmware');
     return fits;
+  }
+  askChecksums('firmware', file.name, file);
   const chosen = page.firmware;
   const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
   chosen.isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
@@ -49,11 +55,15 @@ function clearPatches() {
   page.patches.clear();
 }
 
-// Hands the chosen patches to the worker; gives their names, those that
-// folder mode checks first, each part in the order of the folder listing.
+// Hands the chosen patches to the worker.
 function patchesChosen() {
   inputsChanged();
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
+}
+
+// The names of the chosen patches, those that folder mode checks first,
+// each part in the order of the folder listing.
+function patchNames() {
   const names = PatchFolder.sortAsListing([...page.patches.keys()]);
   return { checked: names.filter(PatchFolder.checks), skipped: names.filter(n => !PatchFolder.checks(n)) };
 }
@@ -113,9 +123,10 @@ function newWorker() {
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
   if (page.tab !== undefined)
     postTab();
+  askChecksumsAgain();
   page.worker.onerror = (e) => {
     e.preventDefault();
-    finishRun({ outcome: 'failed', message: t('stopped', e.message || t('workerFailed')) });
+    finishRun({ outcome: 'failed', key: 'stopped', args: [e.message || t('workerFailed')] });
     newWorker();
   };
 }
@@ -166,6 +177,10 @@ function startRun(kind, options) {
 }
 
 function onWorkerMessage(message) {
+  if (message.kind === 'checksums') {
+    checksumsCame(message);
+    return;
+  }
   if (message.kind === 'ready' || message.kind === 'unavailable') {
     view.programsLoaded(message.kind === 'ready', message.message);
     return;
@@ -181,37 +196,41 @@ function onWorkerMessage(message) {
     case 'error':
       run.errorText += bytesToText(message.bytes);
       break;
+    case 'progress':
+      view.progress(message.written);
+      break;
     case 'done':
       runDone(message);
       break;
     case 'failed':
-      finishRun({ outcome: 'failed', message: t('stopped', message.message) });
+      finishRun({ outcome: 'failed', key: 'stopped', args: [message.message] });
       newWorker();
       break;
   }
 }
 
 // The outcome of a run that ended: { outcome: 'done' | 'warning' |
-// 'failed', message, tool } where tool is the tool's own message, if any.
+// 'failed', key, args } of its text (texts.js), and tool, the tool's own
+// message where there is one.
 function outcomeOf(run, status) {
   const report = run.report, program = run.command.program;
   const seconds = ((performance.now() - run.started) / 1000).toFixed(2);
   if (status !== 0) {
     const tool = run.errorText.trim() || report.failure(program);
-    return { outcome: 'failed', message: t('exitStatus', status, tool), tool, explanation: why(tool) };
+    return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool };
   }
   if (!report.taskDone(program)) {
     const tool = report.failure(program);
-    return { outcome: 'failed', message: tool, tool, explanation: why(tool) };
+    return { outcome: 'failed', key: 'tool', args: [tool], tool };
   }
   if (run.kind === 'check') {
     if (report.patchCount() === 0)
-      return { outcome: 'warning', message: patchSubFolders().length ? t('zeroPatchesSub') : t('zeroPatches') };
-    return { outcome: 'done', message: t('checkDone', seconds, t('counts', report.counts)) };
+      return { outcome: 'warning', key: patchSubFolders().length ? 'zeroPatchesSub' : 'zeroPatches', args: [] };
+    return { outcome: 'done', key: 'checkDone', args: [seconds, report.counts], counted: true };
   }
   if (!run.raw)
-    return { outcome: 'failed', message: t('noRaw') };
-  return { outcome: 'done', message: t('convertDone', seconds) };
+    return { outcome: 'failed', key: 'noRaw', args: [] };
+  return { outcome: 'done', key: 'convertDone', args: [seconds] };
 }
 
 function runDone(message) {
@@ -222,6 +241,50 @@ function runDone(message) {
   const files = message.files.filter(f => f.size > 0 || run.kind !== 'check');
   run.raw = files[0] || null;
   finishRun(outcomeOf(run, message.status));
+  if (run.raw && run.outcome.outcome === 'done')
+    askChecksums('raw', run.raw.name, run.raw.blob);
+}
+
+// Stops the run under way: its worker goes, with whatever it was writing,
+// and a new one takes its place.
+function stopRun() {
+  if (!page.running)
+    return;
+  newWorker();
+  finishRun({ outcome: 'warning', key: 'stoppedByYou', args: [] });
+}
+
+// ---- Checksums -------------------------------------------------------------
+
+// Checksums are asked of the worker (page.checksums).
+let checksumId = 0;
+
+function askChecksums(of, name, blob) {
+  const job = { id: ++checksumId, name, blob, sums: null, error: null };
+  page.checksums[of] = job;
+  page.worker.postMessage({ kind: 'checksums', id: job.id, blob });
+  view.checksumsChanged();
+}
+
+function dropChecksums(of) {
+  page.checksums[of] = null;
+  view.checksumsChanged();
+}
+
+function checksumsCame(message) {
+  for (const job of Object.values(page.checksums))
+    if (job && job.id === message.id) {
+      job.sums = message.sums || null;
+      job.error = message.error || null;
+    }
+  view.checksumsChanged();
+}
+
+// A new worker is asked again for the checksums the old one did not give.
+function askChecksumsAgain() {
+  for (const job of Object.values(page.checksums))
+    if (job && !job.sums && !job.error)
+      page.worker.postMessage({ kind: 'checksums', id: job.id, blob: job.blob });
 }
 
 function finishRun(outcome) {

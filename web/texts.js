@@ -5,9 +5,43 @@
 
 const Texts = {
   en: {
+    // The page's own elements (data-t, data-t-label, data-t-placeholder).
+    title: 'tervik and durnel: firmware patch checker',
+    and: 'and',
+    languageLabel: 'Language',
+    intro: 'Checks VKP patches against a phone firmware before you flash, and converts the firmware to a RAW image. Everything runs in this page: your files never leave this computer.',
+    inputsLabel: 'Files and actions',
+    firmwareTitle: '1. Firmware',
+    firmwareHint: 'An SSW (BABE) file, or a RAW image with its base address. Choose it or drop it here.',
+    firmwareLabel: 'Firmware file',
+    baseLabel: 'Base address (hex, for a RAW file)',
+    basePlaceholder: 'e.g. 44140000',
+    patchesTitle: '2. Patches',
+    patchesHint: 'VKP files, or a whole folder of them. Choose them or drop them here.',
+    choosePatches: 'Choose patch files',
+    chooseFolder: 'Choose a folder',
+    clear: 'Clear',
+    patchListLabel: 'Chosen patches',
+    runTitle: '3. Run',
+    fullReport: 'Full report (-f): every block, record and message',
+    check: 'Check patches',
+    convert: 'Convert to RAW',
+    durnel: 'Convert with durnel',
+    imageSize: 'image size',
+    size32: '32 MiB',
+    size512: '512 MiB (header type 512)',
+    stop: 'Stop',
+    resultLabel: 'Report',
+    summaryLabel: 'Summary',
+    rawName: 'Save as',
+    copy: 'Copy report',
+    save: 'Save report',
+    reportLabel: 'Console report',
+    // What the page says.
     begin: 'Choose a firmware file to begin.',
     checking: 'Checking…',
     converting: 'Converting…',
+    convertingWritten: (size) => `Converting… ${size} written`,
     badBase: 'The base address must be 1 to 8 hex digits (0-9, A-F).',
     tooLarge: (name, size) => `${name}, ${size}: too large, this page reads firmware files below 2 GiB.`,
     sswFile: (name, size) => `${name}, ${size}, SSW (BABE) file`,
@@ -19,7 +53,7 @@ const Texts = {
     skippedTitle: 'Not checked: folder mode takes *.vkp files of the folder itself, not hidden ones',
     subFolders: 'Sub-folders that hold patches: choose one to check it.',
     subFolder: (dir, n) => `${dir} (${n})`,
-    checkDone: (s, counts) => `Check finished in ${s} s: ${counts}.`,
+    checkDone: (s, counts) => `Check finished in ${s} s: ${t('counts', counts)}.`,
     counts: (c) => [`${c.set} set`, `${c['not-set']} not set`, `${c['not-found']} data not found`, `${c.faulty} faulty`,
       `${c.outside} out of the address space`, `${c.pairs} conflicting ${c.pairs === 1 ? 'pair' : 'pairs'}`].join(', '),
     summary: ['set', 'not set', 'data not found', 'faulty', 'out of the address space'],
@@ -28,17 +62,24 @@ const Texts = {
     zeroPatches: 'The check found no patch to check: no *.vkp file in the chosen folder itself.',
     zeroPatchesSub: 'The check found no patch to check: the patches lie in sub-folders; choose one beside the patch list.',
     failed: (message) => `Failed: ${message}`,
+    tool: (message) => message,
     exitStatus: (status, text) => `the program ended with exit status ${status}${text ? ': ' + text : ''}`,
     stopped: (message) => `the run stopped: ${message}`,
+    stoppedByYou: 'Stopped: the run was stopped before its end, and left no RAW file.',
     workerFailed: 'the worker failed',
     noRaw: 'the conversion made no RAW file',
     programsMissing: (reason) => `The programs cannot be loaded in this browser: ${reason}.`,
-    earlier: 'These results are of the inputs before your change: run again for the current ones.',
     cleared: 'The inputs changed: press a button to run.',
+    earlier: 'These results are of the inputs before your change: run again for the current ones.',
     copied: 'The report is on the clipboard.',
     copyRefused: (reason) => `Copying was refused (${reason}): the report is selected, press Ctrl+C.`,
     downloadGone: (reason) => `The RAW file can no longer be read (${reason}): run the conversion again.`,
     download: (name, size) => `Download ${name} (${size})`,
+    checksumsOf: (name) => `Checksums of ${name}`,
+    checksumsBusy: 'computing…',
+    checksumsFailed: (reason) => `not computed: ${reason}`,
+    copyChecksums: 'Copy',
+    checksumsCopied: (name) => `The checksums of ${name} are on the clipboard.`,
     // Explanations beside the tools' own messages.
     why: {
       'Cannot open firmware file!': 'The firmware file could not be read: was it moved or changed after it was chosen?',
@@ -49,9 +90,111 @@ const Texts = {
     },
     whyUnsupported: 'This SSW version is not one the checker supports.',
   },
+
+  ru: {
+    title: 'tervik и durnel: проверка патчей прошивки',
+    and: 'и',
+    languageLabel: 'Язык',
+    intro: 'Проверяет патчи VKP на прошивке телефона перед прошивкой и переводит прошивку в образ RAW. Всё работает в этой странице: ваши файлы не покидают компьютер.',
+    inputsLabel: 'Файлы и действия',
+    firmwareTitle: '1. Прошивка',
+    firmwareHint: 'Файл SSW (BABE) или образ RAW с его базовым адресом. Выберите его или перетащите сюда.',
+    firmwareLabel: 'Файл прошивки',
+    baseLabel: 'Базовый адрес (hex, для файла RAW)',
+    basePlaceholder: 'напр. 44140000',
+    patchesTitle: '2. Патчи',
+    patchesHint: 'Файлы VKP или целая папка с ними. Выберите их или перетащите сюда.',
+    choosePatches: 'Выбрать файлы патчей',
+    chooseFolder: 'Выбрать папку',
+    clear: 'Очистить',
+    patchListLabel: 'Выбранные патчи',
+    runTitle: '3. Запуск',
+    fullReport: 'Полный отчёт (-f): все блоки, записи и сообщения',
+    check: 'Проверить патчи',
+    convert: 'Перевести в RAW',
+    durnel: 'Перевести durnel',
+    imageSize: 'размер образа',
+    size32: '32 МиБ',
+    size512: '512 МиБ (тип заголовка 512)',
+    stop: 'Остановить',
+    resultLabel: 'Отчёт',
+    summaryLabel: 'Итог',
+    rawName: 'Сохранить как',
+    copy: 'Копировать отчёт',
+    save: 'Сохранить отчёт',
+    reportLabel: 'Отчёт консоли',
+    begin: 'Выберите файл прошивки, чтобы начать.',
+    checking: 'Проверка…',
+    converting: 'Перевод…',
+    convertingWritten: (size) => `Перевод… записано ${size}`,
+    badBase: 'Базовый адрес: от 1 до 8 шестнадцатеричных цифр (0-9, A-F).',
+    tooLarge: (name, size) => `${name}, ${size}: слишком большой, страница читает прошивки меньше 2 ГиБ.`,
+    sswFile: (name, size) => `${name}, ${size}, файл SSW (BABE)`,
+    rawFile: (name, size) => `${name}, ${size}, образ RAW: укажите базовый адрес`,
+    patchFileRefused: (name) => `${name} — файл патча, а не прошивка: перетащите его к патчам.`,
+    noPatches: 'Патчи не выбраны.',
+    toCheck: (n) => `К проверке: ${n} ${ruPlural(n, 'патч', 'патча', 'патчей')}`,
+    skipped: (n) => `, пропущено других файлов: ${n}`,
+    skippedTitle: 'Не проверяется: в режиме папки берутся файлы *.vkp самой папки, кроме скрытых',
+    subFolders: 'Подпапки с патчами: выберите одну, чтобы проверить её.',
+    checkDone: (s, counts) => `Проверка завершена за ${s} с: ${t('counts', counts)}.`,
+    counts: (c) => [`установлено ${c.set}`, `не установлено ${c['not-set']}`, `данные не найдены ${c['not-found']}`,
+      `с ошибками ${c.faulty}`, `вне адресного пространства ${c.outside}`, `пар конфликтов ${c.pairs}`].join(', '),
+    summary: ['установлено', 'не установлено', 'данные не найдены', 'с ошибками', 'вне адресного пространства'],
+    pairs: (n) => ruPlural(n, 'пара конфликтов', 'пары конфликтов', 'пар конфликтов'),
+    convertDone: (s) => `Перевод завершён за ${s} с.`,
+    zeroPatches: 'Проверка не нашла ни одного патча: в самой выбранной папке нет файлов *.vkp.',
+    zeroPatchesSub: 'Проверка не нашла ни одного патча: патчи лежат в подпапках; выберите одну рядом со списком патчей.',
+    failed: (message) => `Ошибка: ${message}`,
+    exitStatus: (status, text) => `программа завершилась с кодом ${status}${text ? ': ' + text : ''}`,
+    stopped: (message) => `запуск прерван: ${message}`,
+    stoppedByYou: 'Остановлено: запуск остановлен до конца, файла RAW нет.',
+    workerFailed: 'сбой обработчика',
+    noRaw: 'перевод не создал файл RAW',
+    programsMissing: (reason) => `Программы не загружаются в этом браузере: ${reason}.`,
+    cleared: 'Входные данные изменились: нажмите кнопку, чтобы запустить.',
+    earlier: 'Эти результаты относятся к данным до вашего изменения: запустите снова для текущих.',
+    copied: 'Отчёт скопирован в буфер обмена.',
+    copyRefused: (reason) => `Копирование запрещено (${reason}): отчёт выделен, нажмите Ctrl+C.`,
+    downloadGone: (reason) => `Файл RAW больше не читается (${reason}): запустите перевод снова.`,
+    download: (name, size) => `Скачать ${name} (${size})`,
+    checksumsOf: (name) => `Контрольные суммы ${name}`,
+    checksumsBusy: 'вычисляются…',
+    checksumsFailed: (reason) => `не вычислены: ${reason}`,
+    copyChecksums: 'Копировать',
+    checksumsCopied: (name) => `Контрольные суммы ${name} скопированы в буфер обмена.`,
+    why: {
+      'Cannot open firmware file!': 'Файл прошивки не читается: не перемещён ли он или изменён после выбора?',
+      'Firmware address is not defined!': 'Это не прошивка SSW (BABE), поэтому файл прочитан как образ RAW, которому нужен базовый адрес: укажите его или выберите файл SSW.',
+      'Error while creating RAW file!': 'Файл RAW не создан: образ RAW переводится в файл с его же именем, а программы никогда не пишут поверх читаемого файла.',
+      'Unknown SSW type': 'durnel не знает этот файл: это не прошивка SSW известного типа.',
+      'File not found': 'Файл прошивки не читается.',
+    },
+    whyUnsupported: 'Эта версия SSW не поддерживается.',
+  },
 };
 
-let language = 'en';
+// The Russian plural of n: one (1, 21, ...), few (2-4, 22-24, ...), many.
+function ruPlural(n, one, few, many) {
+  const tens = n % 100, ones = n % 10;
+  if (tens >= 11 && tens <= 14)
+    return many;
+  return ones === 1 ? one : ones >= 2 && ones <= 4 ? few : many;
+}
+
+// The page's languages; the first of the browser's that the page has.
+const Languages = ['en', 'ru'];
+
+function browserLanguage(preferred) {
+  for (const tag of preferred || []) {
+    const primary = String(tag).toLowerCase().split('-')[0];
+    if (Languages.includes(primary))
+      return primary;
+  }
+  return 'en';
+}
+
+let language = browserLanguage(navigator.languages);
 
 // The text of key in the page's language (English where it has none),
 // filled with args.

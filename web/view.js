@@ -114,16 +114,27 @@ function formatSize(bytes) {
   return bytes + ' bytes';
 }
 
-// The state line, the page's status region: text, and beside it the
-// explanation of a tool's message.
-function setState(text, kind, explanation = '') {
+// The state line, the page's status region: the text of key with args (in
+// the words of failed when failed), and beside a tool's message what it
+// means. Kept, to be written again in another language.
+let shownState = null;
+
+function setState(key, args, kind, { failed = false, tool = '' } = {}) {
+  shownState = { key, args, kind, failed, tool };
+  renderState();
+}
+
+function renderState() {
+  const { key, args, kind, failed, tool } = shownState;
   const state = $('state');
-  state.textContent = text;
+  const text = t(key, ...args);
+  state.textContent = failed ? t('failed', text) : text;
+  const explanation = tool ? why(tool) : '';
   if (explanation) {
-    const why = document.createElement('span');
-    why.className = 'why';
-    why.textContent = explanation;
-    state.append(' ', why);
+    const span = document.createElement('span');
+    span.className = 'why';
+    span.textContent = explanation;
+    state.append(' ', span);
   }
   state.className = 'state ' + kind;
 }
@@ -132,24 +143,75 @@ function updateButtons() {
   const ready = !!page.firmware && !page.running;
   for (const id of ['check', 'convert', 'durnel'])
     $(id).disabled = !ready;
+  $('stop').disabled = !page.running;
 }
+
+// ---- Checksums -------------------------------------------------------------
+
+const ChecksumNames = [['crc32', 'CRC32'], ['md5', 'MD5'], ['sha1', 'SHA-1'], ['sha256', 'SHA-256']];
+
+// The checksums of the firmware and of the RAW file, each with a button that
+// copies them as lines of "name: value".
+function showChecksums() {
+  const box = $('checksums');
+  box.textContent = '';
+  const jobs = [page.checksums.firmware, page.checksums.raw].filter(Boolean);
+  box.hidden = !jobs.length;
+  for (const job of jobs) {
+    const block = document.createElement('div');
+    block.className = 'checksum';
+    const head = document.createElement('h3');
+    head.textContent = t('checksumsOf', job.name);
+    block.append(head);
+    if (!job.sums) {
+      const note = document.createElement('p');
+      note.textContent = job.error ? t('checksumsFailed', job.error) : t('checksumsBusy');
+      block.append(note);
+    } else {
+      const list = document.createElement('dl');
+      for (const [key, label] of ChecksumNames) {
+        const term = document.createElement('dt');
+        term.textContent = label;
+        const value = document.createElement('dd');
+        value.textContent = job.sums[key];
+        value.dataset.sum = key;
+        list.append(term, value);
+      }
+      const copy = document.createElement('button');
+      copy.type = 'button';
+      copy.textContent = t('copyChecksums');
+      copy.setAttribute('aria-label', t('checksumsOf', job.name) + ': ' + t('copyChecksums'));
+      copy.addEventListener('click', () => copyText(checksumText(job), 'checksumsCopied', [job.name]));
+      block.append(list, copy);
+    }
+    box.append(block);
+  }
+}
+
+const checksumText = (job) => [job.name, ...ChecksumNames.map(([key, label]) => `${label}: ${job.sums[key]}`)].join('\n') + '\n';
 
 // ---- Files -----------------------------------------------------------------
 
+// The line under the firmware input: key and args of its text.
+let firmwareNote = null;
+
+function noteFirmware(key, ...args) {
+  firmwareNote = key ? { key, args } : null;
+  $('firmware-info').textContent = key ? t(key, ...args) : '';
+}
+
 async function setFirmware(file) {
-  const info = $('firmware-info');
-  info.textContent = '';
+  noteFirmware(null);
   $('firmware-drop').classList.remove('raw');
   const pending = chooseFirmware(file);
   inputChanged();
   const fits = await pending;
   if (!fits)
-    info.textContent = t('tooLarge', file.name, formatSize(file.size));
+    noteFirmware('tooLarge', file.name, formatSize(file.size));
   updateButtons();
   if (!page.firmware || page.firmware.file !== file)
     return;
-  const size = formatSize(file.size);
-  info.textContent = page.firmware.isSsw ? t('sswFile', file.name, size) : t('rawFile', file.name, size);
+  noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, formatSize(file.size));
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
@@ -159,7 +221,7 @@ function dropFirmware(data) {
   if (!file)
     return;
   if (/\.vkp$/i.test(file.name)) {
-    $('firmware-info').textContent = t('patchFileRefused', file.name);
+    noteFirmware('patchFileRefused', file.name);
     return;
   }
   // The file input shows the dropped file as chosen.
@@ -170,8 +232,13 @@ function dropFirmware(data) {
 }
 
 function showPatches() {
-  const { checked, skipped } = patchesChosen();
+  patchesChosen();
   inputChanged();
+  renderPatches();
+}
+
+function renderPatches() {
+  const { checked, skipped } = patchNames();
   const list = $('patch-list');
   list.textContent = '';
   for (const name of [...checked, ...skipped]) {
@@ -290,7 +357,7 @@ function start(kind) {
     return;
   const base = baseAddress();
   if (base === null) {
-    setState(t('badBase'), 'error');
+    setState('badBase', [], 'error');
     return;
   }
   startRun(kind, { base, full: $('full-report').checked, headerType: $('header-type').value });
@@ -303,10 +370,12 @@ function inputChanged() {
     return;
   page.run = null;
   clearResult();
-  setState(t('cleared'), 'idle');
+  setState('cleared', [], 'idle');
 }
 
 function clearResult() {
+  dropChecksums('raw');
+  $('raw-name-box').hidden = true;
   $('command').textContent = '';
   $('report').textContent = '';
   $('summary').textContent = '';
@@ -328,22 +397,29 @@ const view = {
     pane = new ReportPane($('report'), run.report);
     document.body.dataset.run = 'running';
     updateButtons();
-    setState(run.kind === 'check' ? t('checking') : t('converting'), 'busy');
+    setState(run.kind === 'check' ? 'checking' : 'converting', [], 'busy');
   },
 
   reportGrew() { pane.grew(); },
 
+  progress(written) {
+    if (page.running)
+      setState('convertingWritten', [formatSize(written)], 'busy');
+  },
+
+  checksumsChanged() { showChecksums(); },
+
   programsLoaded(ready, reason) {
     document.body.dataset.programs = ready ? 'ready' : 'unavailable';
     if (!ready)
-      setState(t('programsMissing', reason), 'error');
+      setState('programsMissing', [reason], 'error');
   },
 
   workerTime(ms) { document.body.dataset.workerMs = ms.toFixed(1); },
 
   runFinished(run, ms) {
     document.body.dataset.ms = ms.toFixed(1);
-    const { outcome, message, explanation } = run.outcome;
+    const { outcome, key, args, tool } = run.outcome;
     document.body.dataset.run = outcome;
     pane.show();
     showSummary(run);
@@ -351,8 +427,7 @@ const view = {
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
     $('earlier').hidden = !run.earlier;
-    setState(outcome === 'failed' ? t('failed', message) : message,
-      outcome === 'failed' ? 'error' : outcome, explanation);
+    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed', tool });
     updateButtons();
     // The outcome is where the eyes and the keyboard go next, on a phone
     // below the inputs.
@@ -364,9 +439,26 @@ const view = {
 function offerDownload(raw) {
   const link = $('download');
   link.href = URL.createObjectURL(raw.blob);
-  link.download = raw.name;
-  link.textContent = t('download', raw.name, formatSize(raw.size));
   link.hidden = false;
+  $('raw-name').value = raw.name;
+  $('raw-name-box').hidden = false;
+  renderDownload();
+}
+
+function renderDownload() {
+  const raw = page.run && page.run.raw;
+  if (!raw)
+    return;
+  const link = $('download');
+  link.download = rawName();
+  link.textContent = t('download', rawName(), formatSize(raw.size));
+}
+
+// The name the RAW file is saved under: the one typed (a file name, no
+// folder), or the program's where none is.
+function rawName() {
+  const typed = $('raw-name').value.trim().replace(/[\\/:*?"<>|\x00-\x1F]/g, '_');
+  return typed && typed !== '.' && typed !== '..' ? typed : page.run.raw.name;
 }
 
 // The RAW file is offered once it is seen to read: its stored file may be
@@ -381,10 +473,10 @@ async function downloadRaw(event) {
     if (raw.size > 0)
       await raw.blob.slice(raw.size - 1).arrayBuffer();
   } catch (e) {
-    setState(t('downloadGone', e.message || e.name), 'error');
+    setState('downloadGone', [e.message || e.name], 'error');
     return;
   }
-  saveAs($('download').href, raw.name);
+  saveAs($('download').href, rawName());
 }
 
 function saveAs(url, name) {
@@ -399,16 +491,24 @@ function saveAs(url, name) {
 // ---- Report tools ----------------------------------------------------------
 
 async function copyReport() {
-  try {
-    await navigator.clipboard.writeText(page.run.report.text);
-    setState(t('copied'), 'done');
-  } catch (e) {
+  if (!await copyText(page.run.report.text, 'copied', [])) {
     const range = document.createRange();
     range.selectNodeContents($('report'));
     const selection = getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
-    setState(t('copyRefused', e.message), 'error');
+  }
+}
+
+// Puts text on the clipboard and says so with key; false when refused.
+async function copyText(text, key, args) {
+  try {
+    await navigator.clipboard.writeText(text);
+    setState(key, args, 'done');
+    return true;
+  } catch (e) {
+    setState('copyRefused', [e.message], 'error');
+    return false;
   }
 }
 
@@ -420,8 +520,55 @@ function saveReport() {
 
 // ---- Wiring ----------------------------------------------------------------
 
+// ---- Languages -------------------------------------------------------------
+
+// Writes the page's own words in the language chosen: the elements' texts
+// and labels, and what the page has said so far.
+function applyLanguage() {
+  document.documentElement.lang = language;
+  document.title = t('title');
+  $('language').value = language;
+  for (const el of document.querySelectorAll('[data-t]'))
+    el.textContent = t(el.dataset.t);
+  for (const el of document.querySelectorAll('[data-t-label]'))
+    el.setAttribute('aria-label', t(el.dataset.tLabel));
+  for (const el of document.querySelectorAll('[data-t-placeholder]'))
+    el.placeholder = t(el.dataset.tPlaceholder);
+  if (shownState)
+    renderState();
+  if (firmwareNote)
+    noteFirmware(firmwareNote.key, ...firmwareNote.args);
+  renderPatches();
+  showSummary(page.run && !page.running ? page.run : null);
+  renderDownload();
+  showChecksums();
+}
+
+const LanguageKey = 'vkptools-language';
+
+function chooseLanguage(chosen) {
+  language = Languages.includes(chosen) ? chosen : language;
+  try {
+    localStorage.setItem(LanguageKey, language);
+  } catch (e) {
+    // Kept for this visit only.
+  }
+  applyLanguage();
+}
+
 function init() {
+  try {
+    const kept = localStorage.getItem(LanguageKey);
+    if (Languages.includes(kept))
+      language = kept;
+  } catch (e) {
+    // The browser's language, then.
+  }
+  applyLanguage();
   startPage();
+  $('language').addEventListener('change', (e) => chooseLanguage(e.target.value));
+  $('stop').addEventListener('click', stopRun);
+  $('raw-name').addEventListener('input', renderDownload);
   $('firmware').addEventListener('change', (e) => setFirmware(e.target.files[0] || null));
   $('patches').addEventListener('change', (e) => patchesFromInput(e.target, false));
   $('patch-folder').addEventListener('change', (e) => patchesFromInput(e.target, true));
@@ -443,7 +590,7 @@ function init() {
       if (e.dataTransfer && !e.target.closest('.drop'))
         e.dataTransfer.dropEffect = 'none';
     });
-  setState(t('begin'), 'idle');
+  setState('begin', [], 'idle');
   // Served, the page keeps its files for use offline (sw.js); from disk it
   // is one file and needs none.
   if (typeof SingleFile === 'undefined' && 'serviceWorker' in navigator && location.protocol !== 'file:')

@@ -45,10 +45,10 @@ function readThrough(node, reader, base) {
 const S_IFMT = 0o170000, S_IFDIR = 0o040000, S_IFREG = 0o100000, S_IFLNK = 0o120000;
 const ENOENT = 44, EEXIST = 20, EINVAL = 28, EPERM = 63, ESPIPE = 70, ENOSPC = 51, EIO = 29;
 
-function makeWorkFs(FS, store) {
+function makeWorkFs(FS, store, onWritten) {
   const fs = {};
   const nodeOps = workNodeOps(FS, fs);
-  const fileOps = workFileOps(FS);
+  const fileOps = workFileOps(FS, onWritten);
   fs.createNode = (parent, name, mode, dev) => {
     if (parent && parent.contents[name])
       throw new FS.ErrnoError(EEXIST);
@@ -116,8 +116,9 @@ function workNodeOps(FS, fs) {
   };
 }
 
-// The stream operations of a file of /work: written in order, never read.
-function workFileOps(FS) {
+// The stream operations of a file of /work: written in order, never read;
+// onWritten(size) is told the file's size after each write.
+function workFileOps(FS, onWritten) {
   return {
     llseek(stream, offset, whence) {
       let position = offset;
@@ -142,6 +143,7 @@ function workFileOps(FS) {
           throw e;
         throw new FS.ErrnoError(ENOSPC);
       }
+      onWritten(file.size);
       return length;
     },
   };
@@ -158,13 +160,14 @@ function listedPatches(patches) {
 // the files (firmware: { name, file, reader } with a BlobReader of the
 // file, patches: [{ name, file }], listed: listedPatches of them). Console
 // bytes go to onOutput(bytes) for standard output and to onError(bytes) for
-// standard error, each write as it happens. Returns a function that gives
-// the files the run created in /work.
-function preparePageFs(Module, files, store, onOutput, onError) {
+// standard error, each write as it happens; onWritten(size) is told the
+// size of an output file after each write to it. Returns a function that
+// gives the files the run created in /work.
+function preparePageFs(Module, files, store, { onOutput, onError, onWritten }) {
   const FS = Module.FS;
   mountInputs(FS, files);
   FS.mkdir('/work');
-  FS.mount(makeWorkFs(FS, store), {}, '/work');
+  FS.mount(makeWorkFs(FS, store, onWritten), {}, '/work');
   FS.symlink('/in/' + files.firmware.name, '/work/' + files.firmware.name);
   FS.chdir('/work');
   openConsole(FS, onOutput, onError);

@@ -16,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { crc32 } from '../tools/crc32.mjs';
 import { writeFixtures } from './fixtures.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -90,12 +91,13 @@ export async function serve(dir = webDir) {
   return site;
 }
 
-// Headless Chromium with a fresh profile; every request is recorded.
-export async function launch() {
+// Headless Chromium with a fresh profile (and extraArgs); every request is
+// recorded.
+export async function launch(extraArgs = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`];
+    `--user-data-dir=${profile}`, ...extraArgs];
   if (process.geteuid && process.geteuid() === 0)
     args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
@@ -267,9 +269,9 @@ export async function waitForPrograms(page) {
 
 // What a test file needs, made when its first hook awaits made.ready and
 // removed after its tests: a work folder (work) with the fixtures (fx), the
-// browser (chromium) and, when served, the page's server (server). Gives
-// the object (made) they are set on.
-export function suite(name, { served = true } = {}) {
+// browser (chromium, started with browserArgs) and, when served, the page's
+// server (server). Gives the object (made) they are set on.
+export function suite(name, { served = true, browserArgs = [] } = {}) {
   const made = {};
   made.ready = async () => {
     buildNative();
@@ -277,7 +279,7 @@ export function suite(name, { served = true } = {}) {
     made.fx = writeFixtures(path.join(made.work, 'fixtures'));
     if (served)
       made.server = await serve();
-    made.chromium = await launch();
+    made.chromium = await launch(browserArgs);
     return made;
   };
   after(async () => {
@@ -288,4 +290,10 @@ export function suite(name, { served = true } = {}) {
     fs.rmSync(made.work, { recursive: true, force: true });
   });
   return made;
+}
+
+// The checksums the page shows: CRC32, MD5, SHA-1 and SHA-256, lowercase hex.
+export function checksums(bytes) {
+  const hex = (name) => crypto.createHash(name).update(bytes).digest('hex');
+  return { crc32: crc32(bytes).toString(16).padStart(8, '0'), md5: hex('md5'), sha1: hex('sha1'), sha256: hex('sha256') };
 }

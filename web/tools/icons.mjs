@@ -3,6 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { crc32 } from './crc32.mjs';
 
 // The shapes of icon.svg on its 512 grid, drawn in order.
 const roundRect = (x, y, w, h, r) => (px, py) => {
@@ -53,19 +54,6 @@ function draw(size) {
       pixels[at + 3] = Math.round(sum[3] / (n * n));
     }
   return pixels;
-}
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; ++k)
-    c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xFFFFFFFF;
-  for (const b of bytes)
-    c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-  return (c ^ 0xFFFFFFFF) >>> 0;
 }
 
 function chunk(type, data) {

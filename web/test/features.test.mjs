@@ -1,0 +1,125 @@
+// What the neighbouring tools have: checksums of the firmware and of the
+// RAW file, progress and Stop, the interface in English and Russian, and
+// a download name of the user's choice.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { before, describe, test } from 'node:test';
+import {
+  checksums, download, nativeCheck, nativeConvert, nativeDurnel, openPage, root, runInPage, sha256, suite,
+  waitForPrograms,
+} from './harness.mjs';
+
+const outputDir = path.join(root, 'web/test-output');
+// The browser asks for Russian first.
+const made = suite('features', { browserArgs: ['--accept-lang=ru'] });
+let page, fx;
+
+before(async () => {
+  const { chromium, server, work } = await made.ready();
+  fx = made.fx;
+  page = await openPage(chromium.browser, server.origin, path.join(work, 'downloads'));
+  await waitForPrograms(page);
+});
+
+const shownChecksums = () => page.$$eval('#checksums .checksum', blocks => blocks.map(block => ({
+  name: block.querySelector('h3').textContent,
+  sums: Object.fromEntries([...block.querySelectorAll('dd')].map(dd => [dd.dataset.sum, dd.textContent])),
+})));
+const say = (lang) => page.select('#language', lang);
+
+describe('checksums', () => {
+  test('of the firmware and of the RAW file, the same as of their bytes, and copied', async () => {
+    await say('en');
+    const got = await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
+    assert.equal(got.run, 'done', got.state);
+    const native = nativeConvert(nativeDurnel, fx.bigSsw, ['big32.ssw'], 'big32.raw');
+    await page.waitForFunction(() => document.querySelectorAll('#checksums dl').length === 2, { timeout: 30000 });
+    assert.deepEqual(await shownChecksums(), [
+      { name: 'Checksums of big32.ssw', sums: checksums(fs.readFileSync(fx.bigSsw)) },
+      { name: 'Checksums of big32.raw', sums: checksums(native.bytes) },
+    ]);
+    await made.chromium.browser.defaultBrowserContext().overridePermissions(made.server.origin,
+      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.click('#checksums .checksum:last-child button');
+    await page.waitForFunction(() => /clipboard/.test(document.getElementById('state').textContent));
+    const sums = checksums(native.bytes);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+      `big32.raw\nCRC32: ${sums.crc32}\nMD5: ${sums.md5}\nSHA-1: ${sums.sha1}\nSHA-256: ${sums.sha256}\n`);
+  });
+});
+
+describe('progress and Stop', () => {
+  test('a long conversion shows the bytes written and stops, leaving no RAW file', async () => {
+    await say('en');
+    await runInPage(page, { firmware: fx.wideSsw, button: 'durnel', headerType: '512',
+      whileRunning: async () => {
+        await page.waitForFunction(() => / written$/.test(document.getElementById('state').textContent), { polling: 5 });
+        await page.click('#stop');
+      } });
+    assert.equal(await page.evaluate(() => document.body.dataset.run), 'warning');
+    assert.match(await page.$eval('#state', el => el.textContent), /^Stopped: /);
+    assert.equal(await page.$eval('#download', el => el.hidden), true);
+    assert.equal(await page.evaluate(() => page.run.raw), null);
+    // The page goes on with a fresh worker.
+    await waitForPrograms(page);
+    const got = await runInPage(page, { firmware: fx.blocksSsw, button: 'durnel' });
+    const native = nativeConvert(nativeDurnel, fx.blocksSsw, ['blocks.ssw'], 'blocks.raw');
+    assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
+    assert.equal(sha256((await download(page)).bytes), sha256(native.bytes));
+  });
+});
+
+describe('the download name', () => {
+  test('can be changed before saving; the program\'s name is the default', async () => {
+    await say('en');
+    const got = await runInPage(page, { firmware: fx.blocksSsw, button: 'durnel' });
+    assert.equal(got.download, 'blocks.raw');
+    assert.equal(await page.$eval('#raw-name', el => el.value), 'blocks.raw');
+    await page.$eval('#raw-name', el => { el.value = ''; });
+    await page.type('#raw-name', 'phone/K750 full.bin');
+    const file = await download(page);
+    assert.equal(file.name, 'phone_K750 full.bin');
+    assert.equal(sha256(file.bytes), sha256(nativeConvert(nativeDurnel, fx.blocksSsw, ['blocks.ssw'], 'blocks.raw').bytes));
+  });
+});
+
+describe('two languages', () => {
+  // Screenshots of the page as it is, at a desktop's size and a phone's.
+  async function screenshots(name) {
+    fs.mkdirSync(outputDir, { recursive: true });
+    for (const [width, height] of [[1280, 900], [390, 844]]) {
+      await page.setViewport({ width, height });
+      await page.screenshot({ path: path.join(outputDir, `${name}-${width}x${height}.png`), fullPage: true });
+    }
+    await page.setViewport({ width: 1280, height: 900 });
+  }
+
+  test('a browser that asks for Russian gets the page in Russian, the reports as the programs print them', async () => {
+    await page.evaluate(() => localStorage.clear());
+    await page.reload({ waitUntil: 'load' });
+    await waitForPrograms(page);
+    assert.equal(await page.evaluate(() => navigator.languages[0]), 'ru');
+    assert.equal(await page.$eval('html', el => el.lang), 'ru');
+    assert.equal(await page.$eval('#check', el => el.textContent), 'Проверить патчи');
+    const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
+    const got = await runInPage(page, run);
+    assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
+    assert.match(got.state, /^Проверка завершена за [0-9.]+ с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
+    assert.equal(got.summary, '1 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
+    await screenshots('russian');
+    const failed = await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
+    assert.ok(failed.state.startsWith('Ошибка: Firmware address is not defined! Это не прошивка SSW'), failed.state);
+    await screenshots('russian-failure');
+  });
+
+  test('switched on the page, kept for the next visit', async () => {
+    await say('en');
+    assert.equal(await page.$eval('#check', el => el.textContent), 'Check patches');
+    assert.ok((await page.$eval('#state', el => el.textContent)).startsWith('Failed: Firmware address is not defined! This is no SSW'));
+    await page.reload({ waitUntil: 'load' });
+    assert.equal(await page.$eval('#check', el => el.textContent), 'Check patches');
+    await say('ru');
+    assert.equal(await page.$eval('#check', el => el.textContent), 'Проверить патчи');
+  });
+});
