@@ -208,7 +208,6 @@ void TOverlapSearch::IndexClasses() {
   Furthest = std::numeric_limits<int64_t>::min();
   for (size_t K = 0; K < Solid.Size(); ++K)
     Reached[K] = Furthest = std::max(Furthest, Solid.At(K).To);
-  FormBundles();
   Seen.assign(Classes, -1);
   Met.resize(Classes);
 }
@@ -316,6 +315,9 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   if (Store.PatchCount() < 2)
     return Partners;
   CurrentA = A;
+  // Bundles serve the search without record pairs alone.
+  if (!ForRecordPairs && BundleBegin.empty())
+    FormBundles();
   const int Own = ClassOf[size_t(A)];
   const size_t P = size_t(Members[MemberBegin[size_t(Own)]]);
   for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R) {

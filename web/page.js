@@ -96,13 +96,20 @@ function firmwareWord() {
   return name.startsWith('-') ? './' + name : name;
 }
 
-// The command of a button, for options { base, full, headerType }.
+// The check writes its report for programs here (workfs.js), beside the
+// console report, which stays as it is.
+const ReportFile = '/report/report.json';
+
+// The command of a button, for options { base, full, headerType }: its
+// program and arguments, and the arguments run (with the report file).
 function commandFor(kind, { base, full, headerType }) {
   const fullArg = full ? ['-f'] : [];
   const baseArg = base ? [base] : [];
   // The patches are checked with the folder argument over /patches.
-  if (kind === 'check')
-    return { program: 'tervik', args: [...fullArg, firmwareWord(), ...baseArg, '/patches'] };
+  if (kind === 'check') {
+    const args = [...fullArg, firmwareWord(), ...baseArg, '/patches'];
+    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
+  }
   if (kind === 'convert')
     return { program: 'tervik', args: ['-c', ...fullArg, firmwareWord(), ...baseArg] };
   return { program: 'durnel', args: [firmwareWord(), ...(headerType ? [headerType] : [])] };
@@ -111,19 +118,18 @@ function commandFor(kind, { base, full, headerType }) {
 // The one-file form of the page (SingleFile, from tools/single.mjs) starts
 // its worker from a Blob of the worker's scripts, as a page opened from
 // disk may not start one from a file.
-const workerUrl = typeof SingleFile === 'undefined' ? 'worker.js'
-  : URL.createObjectURL(new Blob([SingleFile.worker], { type: 'text/javascript' }));
+const workerUrl = (name) => typeof SingleFile === 'undefined' ? name + '.js'
+  : URL.createObjectURL(new Blob([SingleFile[name]], { type: 'text/javascript' }));
 
 function newWorker() {
   if (page.worker)
     page.worker.terminate();
-  page.worker = new Worker(workerUrl);
+  page.worker = new Worker(workerUrl('worker'));
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
   postFirmware();
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
   if (page.tab !== undefined)
     postTab();
-  askChecksumsAgain();
   page.worker.onerror = (e) => {
     e.preventDefault();
     finishRun({ outcome: 'failed', key: 'stopped', args: [e.message || t('workerFailed')] });
@@ -155,6 +161,8 @@ function postTab() {
 }
 
 async function startPage() {
+  page.hasher = new Worker(workerUrl('hashworker'));
+  page.hasher.onmessage = (e) => checksumsCame(e.data);
   newWorker();
   page.tab = await holdTab().catch(() => null);
   postTab();
@@ -172,15 +180,11 @@ function startRun(kind, options) {
   };
   page.running = true;
   view.runStarted(page.run);
-  page.worker.postMessage({ kind: 'run', program: command.program, args: command.args });
+  page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
   return true;
 }
 
 function onWorkerMessage(message) {
-  if (message.kind === 'checksums') {
-    checksumsCame(message);
-    return;
-  }
   if (message.kind === 'ready' || message.kind === 'unavailable') {
     view.programsLoaded(message.kind === 'ready', message.message);
     return;
@@ -215,34 +219,53 @@ function onWorkerMessage(message) {
 function outcomeOf(run, status) {
   const report = run.report, program = run.command.program;
   const seconds = ((performance.now() - run.started) / 1000).toFixed(2);
-  if (status !== 0) {
+  // With its report for programs, the check exits 1 for what its summary
+  // tells, and 2 when its task could not run, as its report then says.
+  const json = !!run.command.run;
+  if (status !== 0 && !(json && status <= 2)) {
     const tool = run.errorText.trim() || report.failure(program);
     return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool };
   }
   if (!report.taskDone(program)) {
-    const tool = report.failure(program);
+    const tool = run.errorText.trim() || report.failure(program);
     return { outcome: 'failed', key: 'tool', args: [tool], tool };
   }
   if (run.kind === 'check') {
-    if (report.patchCount() === 0)
+    if (!run.summary)
+      return { outcome: 'failed', key: 'noSummary', args: [] };
+    if (run.summary.patches === 0)
       return { outcome: 'warning', key: patchSubFolders().length ? 'zeroPatchesSub' : 'zeroPatches', args: [] };
-    return { outcome: 'done', key: 'checkDone', args: [seconds, report.counts], counted: true };
+    return { outcome: 'done', key: 'checkDone', args: [seconds, run.summary] };
   }
   if (!run.raw)
     return { outcome: 'failed', key: 'noRaw', args: [] };
   return { outcome: 'done', key: 'convertDone', args: [seconds] };
 }
 
-function runDone(message) {
+async function runDone(message) {
   const run = page.run;
   // The run in the worker alone (for the benchmark).
   view.workerTime(message.ms);
   run.report.end();
-  const files = message.files.filter(f => f.size > 0 || run.kind !== 'check');
+  const files = message.files.filter(f => f.folder === 'work' && (f.size > 0 || run.kind !== 'check'));
   run.raw = files[0] || null;
+  const objects = message.files.find(f => f.folder === 'report');
+  run.objects = objects ? await reportObjects(objects.blob) : [];
+  run.summary = run.objects.find(o => o.type === 'summary') || null;
+  if (page.run !== run)
+    return;
   finishRun(outcomeOf(run, message.status));
   if (run.raw && run.outcome.outcome === 'done')
     askChecksums('raw', run.raw.name, run.raw.blob);
+}
+
+// The objects of a report for programs: one JSON object a line.
+async function reportObjects(blob) {
+  const objects = [];
+  for (const line of (await blob.text()).split('\n'))
+    if (line.trim())
+      objects.push(JSON.parse(line));
+  return objects;
 }
 
 // Stops the run under way: its worker goes, with whatever it was writing,
@@ -256,13 +279,13 @@ function stopRun() {
 
 // ---- Checksums -------------------------------------------------------------
 
-// Checksums are asked of the worker (page.checksums).
+// Checksums are asked of the page's second worker (hashworker.js).
 let checksumId = 0;
 
 function askChecksums(of, name, blob) {
   const job = { id: ++checksumId, name, blob, sums: null, error: null };
   page.checksums[of] = job;
-  page.worker.postMessage({ kind: 'checksums', id: job.id, blob });
+  page.hasher.postMessage({ id: job.id, blob });
   view.checksumsChanged();
 }
 
@@ -278,13 +301,6 @@ function checksumsCame(message) {
       job.error = message.error || null;
     }
   view.checksumsChanged();
-}
-
-// A new worker is asked again for the checksums the old one did not give.
-function askChecksumsAgain() {
-  for (const job of Object.values(page.checksums))
-    if (job && !job.sums && !job.error)
-      page.worker.postMessage({ kind: 'checksums', id: job.id, blob: job.blob });
 }
 
 function finishRun(outcome) {

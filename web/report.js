@@ -1,8 +1,9 @@
 // The console report of a run as the page keeps it: its bytes as the
 // program wrote them, its text (decoded as UTF-8, invalid bytes as U+FFFD,
 // a sequence split between two writes decoded whole), and its lines told
-// apart by kind (status lines, record details, the conflict report) with
-// the counts of the marks.
+// apart by kind (status lines, record details, the conflict report), to be
+// shown in colour. What the check found comes from its report for programs
+// (results.js), not from these lines.
 'use strict';
 
 // Console bytes are 8-bit text; the tools write names and patch texts as
@@ -28,7 +29,6 @@ class ConsoleReport {
     this.pending = [];         // lines not yet taken
     this.open = '';            // the line being written, not yet ended
     this.section = 'patches';  // then 'conflicts', then 'end'
-    this.counts = { set: 0, 'not-set': 0, 'not-found': 0, faulty: 0, outside: 0, pairs: 0 };
   }
 
   // Console bytes as the program wrote them, in pieces of any size.
@@ -70,9 +70,6 @@ class ConsoleReport {
       const status = StatusLine.exec(bare);
       if (status) {
         const kind = MarkClass[status[2]];
-        this.counts[kind] += 1;
-        if (status[1] === '<')
-          this.counts.outside += 1;
         return { kind: 'line status ' + kind + (status[1] === '<' ? ' outside' : ''), before: '',
           mark: line.slice(0, 4), after: line.slice(4) };
       }
@@ -82,11 +79,8 @@ class ConsoleReport {
           after: detail[4] };
       if (bare.startsWith('Patch conflicts:'))
         this.section = bare === 'Patch conflicts:' ? 'conflicts' : 'end';
-    } else if (this.section === 'conflicts') {
-      if (bare === '-----')
-        this.counts.pairs += 1;
-      else if (/^Patches: \d+$/.test(bare))
-        this.section = 'end';
+    } else if (this.section === 'conflicts' && /^Patches: \d+$/.test(bare)) {
+      this.section = 'end';
     }
     if (bare === 'Patch conflicts:' || (this.section === 'conflicts' && bare === '-----'))
       return { kind: 'line conflicts', text: line };
@@ -94,13 +88,6 @@ class ConsoleReport {
   }
 
   blob() { return new Blob(this.chunks, { type: 'text/plain' }); }
-
-  // The number of patches the check counted, or null when it did not come
-  // to them.
-  patchCount() {
-    const count = /\r\nPatches: (\d+)\r\n/.exec(this.text);
-    return count ? Number(count[1]) : null;
-  }
 
   // Whether the task of the report came to its end: tervik's "TASK DONE."
   // line, durnel's "Task finished!".

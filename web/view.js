@@ -83,29 +83,6 @@ function lineNode(line) {
   return span;
 }
 
-function showSummary(run) {
-  const list = $('summary');
-  list.textContent = '';
-  // No summary when the check did not come to the patches.
-  if (!run || run.kind !== 'check' || !run.report.patchCount())
-    return;
-  const c = run.report.counts;
-  const labels = t('summary');
-  const items = [
-    [c.set, labels[0], 'set'], [c['not-set'], labels[1], 'not-set'],
-    [c['not-found'], labels[2], 'not-found'], [c.faulty, labels[3], 'faulty'],
-    [c.outside, labels[4], 'outside'], [c.pairs, t('pairs', c.pairs), 'conflicts'],
-  ];
-  for (const [count, label, cls] of items) {
-    const item = document.createElement('li');
-    item.className = cls + (count ? '' : ' zero');
-    const number = document.createElement('strong');
-    number.textContent = String(count);
-    item.append(number, ' ' + label);
-    list.append(item);
-  }
-}
-
 function formatSize(bytes) {
   if (bytes >= 1 << 20)
     return (bytes / (1 << 20)).toFixed(1) + ' MiB';
@@ -378,7 +355,8 @@ function clearResult() {
   $('raw-name-box').hidden = true;
   $('command').textContent = '';
   $('report').textContent = '';
-  $('summary').textContent = '';
+  results.filter = null;
+  showResults(null);
   $('earlier').hidden = true;
   $('copy').disabled = $('save').disabled = true;
   const link = $('download');
@@ -422,7 +400,7 @@ const view = {
     const { outcome, key, args, tool } = run.outcome;
     document.body.dataset.run = outcome;
     pane.show();
-    showSummary(run);
+    showResults(run);
     if (run.raw && outcome === 'done')
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
@@ -539,7 +517,7 @@ function applyLanguage() {
   if (firmwareNote)
     noteFirmware(firmwareNote.key, ...firmwareNote.args);
   renderPatches();
-  showSummary(page.run && !page.running ? page.run : null);
+  showResults(page.run);
   renderDownload();
   showChecksums();
 }

@@ -16,6 +16,8 @@
 //   file system (OutputStore), or where there is none into chunks that
 //   become Blob pieces, and the finished file is one Blob, handed to the
 //   page for download;
+// - /report: the same, in memory, for the report for programs that a check
+//   writes (tervik --json=FILE);
 // - standard output and standard error: devices that pass every write on
 //   as it is made (a terminal to the program, so it writes through at once);
 //   standard input is at its end, so the wait for ENTER returns at once.
@@ -170,14 +172,21 @@ function preparePageFs(Module, files, store, { onOutput, onError, onWritten }) {
   FS.mount(makeWorkFs(FS, store, onWritten), {}, '/work');
   FS.symlink('/in/' + files.firmware.name, '/work/' + files.firmware.name);
   FS.chdir('/work');
+  // /report: where the check writes its report for programs (--json=FILE),
+  // in memory, apart from the files a run makes next to the firmware.
+  FS.mkdir('/report');
+  FS.mount(makeWorkFs(FS, { take: () => null }, () => {}), {}, '/report');
   openConsole(FS, onOutput, onError);
 
-  // The files the run writes: every regular file of /work when it ends.
+  // The files the run writes: every regular file of /work and of /report
+  // when it ends, with the folder it is in.
   return async () => {
-    const root = FS.lookupPath('/work').node;
-    return Promise.all(Object.values(root.contents)
-      .filter(node => node.file)
-      .map(async node => ({ name: node.name, size: node.file.size, blob: await node.file.blob() })));
+    const made = [];
+    for (const folder of ['work', 'report'])
+      for (const node of Object.values(FS.lookupPath('/' + folder).node.contents))
+        if (node.file)
+          made.push({ folder, name: node.name, size: node.file.size, blob: await node.file.blob() });
+    return made;
   };
 }
 

@@ -41,7 +41,7 @@ describe('the keyboard', () => {
     await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
     await page.evaluate(() => document.activeElement.blur());
     const seen = [];
-    for (let i = 0; i < 20; ++i) {
+    for (let i = 0; i < 80; ++i) {
       await page.keyboard.press('Tab');
       const now = await focused();
       if (seen.some(s => s.id === now.id))

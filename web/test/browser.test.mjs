@@ -64,9 +64,9 @@ describe('check: the report is the native report', () => {
 
   test('the summary counts the report, and the page is written for a person to read', async () => {
     const got = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
-    assert.equal(got.summary, '1 set4 not set1 data not found1 faulty1 out of the address space1 conflicting pair');
+    assert.equal(got.summary, 'all 71 set4 not set1 data not found1 faulty1 out of the address space1 conflicting pair');
     const tricky = await runInPage(page, { firmware: fx.blocksSsw, folder: fx.tricky });
-    assert.equal(tricky.summary, '0 set2 not set0 data not found0 faulty0 out of the address space1 conflicting pair');
+    assert.equal(tricky.summary, 'all 20 set2 not set0 data not found0 faulty0 out of the address space1 conflicting pair');
     await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
     fs.mkdirSync(outputDir, { recursive: true });
     await page.setViewport({ width: 1280, height: 1000 });

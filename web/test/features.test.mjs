@@ -106,7 +106,7 @@ describe('two languages', () => {
     const got = await runInPage(page, run);
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
     assert.match(got.state, /^Проверка завершена за [0-9.]+ с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
-    assert.equal(got.summary, '1 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
+    assert.equal(got.summary, 'все 71 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
     await screenshots('russian');
     const failed = await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
     assert.ok(failed.state.startsWith('Ошибка: Firmware address is not defined! Это не прошивка SSW'), failed.state);

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import {
-  download, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, root, runInPage,
+  download, nativeCheck, nativeConvert, nativeDurnel, nativeFolder, nativeTervik, openPage, root, runInPage, runNative,
   sha256, suite, waitForPrograms,
 } from './harness.mjs';
 
@@ -43,6 +43,7 @@ async function screenshots(tab, name) {
   await tab.setViewport({ width: 1280, height: 900 });
 }
 
+const say = (lang) => page.select('#language', lang);
 const stateColour = (tab) => tab.$eval('#state', el => getComputedStyle(el).color);
 
 describe('a run that ends in an error is a failure, with its reason', () => {
@@ -223,5 +224,72 @@ describe('the report as the console shows it', () => {
   test('the results view, on a desktop and on a phone', async () => {
     await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
     await screenshots(page, 'results');
+  });
+});
+
+describe('the results view', () => {
+  // The objects of the native check's report for programs.
+  function nativeObjects(folder, full) {
+    const dir = nativeFolder([fx.blocksSsw], folder);
+    const run = runNative(nativeTervik, ['--json', ...(full ? ['-f'] : []), 'blocks.ssw', 'patches'], dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+    return run.stdout.toString('utf8').split('\n').filter(Boolean).map(line => JSON.parse(line));
+  }
+  const rows = () => page.$$eval('#results table.patches tbody tr', trs => trs.map(tr => ({
+    mark: tr.querySelector('.mark').textContent, name: tr.querySelector('.name').firstChild.textContent,
+    description: tr.querySelector('.description').textContent, records: tr.querySelector('.records').textContent,
+    messages: [...tr.querySelectorAll('.message')].map(m => m.textContent),
+  })));
+  const marks = { set: '+', 'not-set': '-', 'not-found': '?', faulty: 'X', unreadable: 'X' };
+
+  test('the table, the filters and the conflicts are those of the check\'s objects', async () => {
+    await say('en');
+    const objects = nativeObjects(fx.folder, true);
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
+    const patches = objects.filter(o => o.type === 'patch');
+    assert.deepEqual(await rows(), patches.map(p => ({
+      mark: `[${p.outside ? '<' : ' '}${marks[p.status]}]`, name: p.name, description: p.description,
+      records: String(p.record_count), messages: p.errors.map(e => `line ${e.line}: ${e.message}${e.text}`),
+    })));
+    assert.deepEqual((await rows()).find(r => r.name === 'Faulty.vkp').messages, ['line 3: Patch address is invalid!zz: 00 11']);
+    // The summary's counts filter the table; "outside" counts apart.
+    const summary = objects.find(o => o.type === 'summary');
+    for (const [status, field] of [['faulty', 'faulty'], ['not-set', 'not_set'], ['outside', 'outside'], ['set', 'set']]) {
+      await page.click(`#summary button[data-status="${status}"]`);
+      const shown = await rows();
+      assert.equal(shown.length, summary[field], status);
+      assert.ok(shown.every(r => status === 'outside' ? r.mark.startsWith('[<') : r.mark.endsWith(marks[status] + ']')), status);
+      assert.equal(await page.$eval(`#summary button[data-status="${status}"]`, b => b.getAttribute('aria-pressed')), 'true');
+    }
+    await page.click('#summary button[data-status="null"]');
+    assert.equal((await rows()).length, summary.patches);
+    // Each pair, and the overlapping bytes of both sides.
+    const pairs = await page.$$eval('#results .conflicts li', items => items.map(li => ({
+      pair: li.firstChild.textContent, rows: [...li.querySelectorAll('tr')].slice(1).map(tr => [...tr.cells].map(c => c.textContent)),
+    })));
+    const conflicts = objects.filter(o => o.type === 'conflict');
+    assert.deepEqual(pairs, conflicts.map(c => ({
+      pair: `${c.first.name} and ${c.second.name} change the same bytes`,
+      rows: c.details.map(d => [d.address_hex, `${d.first.old} → ${d.first.new}`, `${d.second.old} → ${d.second.new}`]),
+    })));
+    assert.match(await page.$eval('#results .legend', el => el.textContent), /\[< \]out of the address space/);
+  });
+
+  test('a description that is not UTF-8 is read in the code page chosen, Windows-1251 in Russian', async () => {
+    const folder = path.join(work, 'legacy');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'font.vkp'), Buffer.concat([Buffer.from('; '), Buffer.from('C8E7ECE5EDE5EDE8E520F8F0E8F4F2E0', 'hex'),
+      Buffer.from('\r\n'), fs.readFileSync(path.join(fx.folder, 'set.vkp')).subarray(7)]));
+    await say('en');
+    await runInPage(page, { firmware: fx.blocksSsw, folder });
+    const description = () => page.$eval('#results td.description', td => td.textContent);
+    assert.equal(await description(), 'Èçìåíåíèå øðèôòà');
+    await page.select('#code-page', 'windows-1251');
+    assert.equal(await description(), 'Изменение шрифта');
+    await say('ru');
+    await runInPage(page, { firmware: fx.blocksSsw, folder });
+    assert.equal(await page.$eval('#code-page', el => el.value), 'windows-1251');
+    assert.equal(await description(), 'Изменение шрифта');
+    await say('en');
   });
 });

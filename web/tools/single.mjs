@@ -1,8 +1,9 @@
 // Writes the page as one self-contained HTML file that works when opened
 // from disk (file://), with no server and no network: the style, the
 // page's scripts, the worker's scripts and both WebAssembly programs
-// inlined. The worker is started from a Blob of its scripts, which carry
-// the programs' bytes (SingleFile, read by page.js and worker.js).
+// inlined. The workers are started from Blobs of their scripts, the
+// programs' worker's with the programs' bytes (SingleFile, read by page.js
+// and worker.js).
 //   node single.mjs <page folder> <output file>
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -12,15 +13,18 @@ const [folder, output] = process.argv.slice(2);
 const read = (name) => fs.readFileSync(path.join(folder, name), 'utf8');
 const base64 = (name) => fs.readFileSync(path.join(folder, name)).toString('base64');
 
-// The worker's scripts in the order worker.js imports them, itself last.
-const workerJs = read('worker.js');
-const imported = /importScripts\(([^)]*)\)/.exec(workerJs)[1].match(/'[^']+'/g).map(s => s.slice(1, -1));
+// A worker's scripts in the order it imports them, itself last.
+function workerScripts(name) {
+  const own = read(name);
+  const imported = /importScripts\(([^)]*)\)/.exec(own)[1].match(/'[^']+'/g).map(s => s.slice(1, -1));
+  return [...imported.map(read), own].join('\n');
+}
 const programs = `self.EmbeddedPrograms = ${JSON.stringify({ tervik: base64('tervik.wasm'), durnel: base64('durnel.wasm') })};\n`;
-const workerSource = programs + [...imported.map(read), workerJs].join('\n');
+const workers = { worker: programs + workerScripts('worker.js'), hashworker: workerScripts('hashworker.js') };
 
 let html = read('index.html');
 const pageScripts = [...html.matchAll(/<script src="([^"]+)" defer><\/script>\n/g)];
-const inline = [`const SingleFile = { worker: ${JSON.stringify(workerSource)} };\n`, ...pageScripts.map(m => read(m[1]))];
+const inline = [`const SingleFile = ${JSON.stringify(workers)};\n`, ...pageScripts.map(m => read(m[1]))];
 for (const m of pageScripts)
   html = html.replace(m[0], '');
 // Neither a manifest nor a service worker from disk; the icon inlined.

@@ -1,0 +1,195 @@
+// The results view of a check: its summary counts as buttons that filter,
+// a table of its patches (status, name, description, records, and each
+// message of a faulty one with its line), its conflicting pairs, and the
+// marks in plain words. Built from the objects of the check's report for
+// programs (tervik --json=FILE); the console view beside it stays the
+// transcript.
+'use strict';
+
+const StatusMarks = { set: '+', 'not-set': '-', 'not-found': '?', faulty: 'X', unreadable: 'X' };
+const SummaryItems = [['set', 'set'], ['not-set', 'not_set'], ['not-found', 'not_found'], ['faulty', 'faulty'],
+  ['unreadable', 'unreadable'], ['outside', 'outside']];
+
+const results = {
+  filter: null,        // the status shown ('outside' for the patches outside), or null for all
+  codePage: null,      // the legacy code page of text that is not UTF-8, or null for the language's
+};
+
+const element = (tag, className, text) => {
+  const el = document.createElement(tag);
+  if (className)
+    el.className = className;
+  if (text !== undefined)
+    el.textContent = text;
+  return el;
+};
+
+// Text of the report that was not UTF-8 (its bytes in hex beside it) read
+// in the code page chosen.
+function legacyText(text, hex) {
+  if (!hex)
+    return text;
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; ++i)
+    bytes[i] = parseInt(hex.substr(i * 2, 2), 16);
+  return new TextDecoder(codePage()).decode(bytes);
+}
+
+const codePage = () => results.codePage || (language === 'ru' ? 'windows-1251' : 'windows-1252');
+
+// Shows the results of run (none when it is no finished check).
+function showResults(run) {
+  const box = $('results');
+  const summary = run && !page.running && run.kind === 'check' ? run.summary : null;
+  box.hidden = !summary;
+  box.textContent = '';
+  showSummaryButtons(summary);
+  if (!summary)
+    return;
+  const patches = run.objects.filter(o => o.type === 'patch');
+  const conflicts = run.objects.filter(o => o.type === 'conflict');
+  box.append(element('h2', '', t('resultsTitle')));
+  if (patches.some(p => p.description_hex || (p.errors || []).some(e => e.text_hex)))
+    box.append(codePageChoice(run));
+  box.append(patchTable(patches), conflictList(conflicts), legend());
+}
+
+// The counts of the summary object, each a button that shows only the
+// patches of its status (the outside ones counted apart), and the pairs.
+function showSummaryButtons(summary) {
+  const list = $('summary');
+  list.textContent = '';
+  if (!summary)
+    return;
+  const item = (cls, button) => {
+    const li = element('li', cls);
+    li.append(button);
+    list.append(li);
+  };
+  const filterButton = (status, text) => {
+    const button = element('button', 'filter', text);
+    button.type = 'button';
+    button.setAttribute('aria-pressed', String(results.filter === status));
+    button.addEventListener('click', () => {
+      results.filter = results.filter === status || status === null ? null : status;
+      showResults(page.run);
+      list.querySelector(`[data-status="${status}"]`).focus();
+    });
+    button.dataset.status = String(status);
+    return button;
+  };
+  item('all', filterButton(null, t('allPatches', summary.patches)));
+  for (const [status, field] of SummaryItems) {
+    if (status === 'unreadable' && !summary.unreadable)
+      continue;
+    const button = filterButton(status, '');
+    button.append(element('strong', '', String(summary[field])), ' ' + t('status')[status]);
+    item(status + (summary[field] ? '' : ' zero'), button);
+  }
+  const pairs = element('span', 'pairs');
+  pairs.append(element('strong', '', String(summary.conflicts)), ' ' + t('pairs', summary.conflicts));
+  item('conflicts' + (summary.conflicts ? '' : ' zero'), pairs);
+  list.setAttribute('aria-label', t('filterLabel'));
+}
+
+function patchTable(patches) {
+  const shown = patches.filter(p => results.filter === null
+    || (results.filter === 'outside' ? p.outside : p.status === results.filter));
+  if (!shown.length)
+    return element('p', 'none', t('noneShown'));
+  const table = element('table', 'patches');
+  const head = element('tr');
+  for (const column of t('columns'))
+    head.append(element('th', '', column));
+  const thead = element('thead');
+  thead.append(head);
+  table.append(thead);
+  const body = element('tbody');
+  for (const patch of shown)
+    body.append(patchRow(patch));
+  table.append(body);
+  return table;
+}
+
+function patchRow(patch) {
+  const row = element('tr', 'patch ' + patch.status + (patch.outside ? ' outside' : ''));
+  const mark = element('td', 'mark', `[${patch.outside ? '<' : ' '}${StatusMarks[patch.status]}]`);
+  mark.title = t('status')[patch.status] + (patch.outside ? ', ' + t('status').outside : '');
+  const name = element('td', 'name', patch.name);
+  for (const error of patch.errors || []) {
+    const message = element('div', 'message');
+    message.append(element('span', 'line', t('lineOf', error.line) + (error.joined ? t('joinedLines', error.joined) : '') + ': '),
+      element('span', 'text', error.message));
+    if (error.text !== undefined)
+      message.append(element('code', '', legacyText(error.text, error.text_hex)));
+    name.append(message);
+  }
+  const records = element('td', 'records', String(patch.record_count));
+  records.dataset.label = t('columns')[3] + ':';
+  row.append(mark, name, element('td', 'description', legacyText(patch.description || '', patch.description_hex)), records);
+  return row;
+}
+
+function conflictList(conflicts) {
+  const section = element('div', 'conflicts');
+  section.append(element('h3', '', t('conflictsTitle')));
+  if (!conflicts.length) {
+    section.append(element('p', '', t('noConflicts')));
+    return section;
+  }
+  if (conflicts.some(c => c.details))
+    section.append(element('p', 'explain', t('conflictExplain')));
+  const list = element('ul');
+  for (const conflict of conflicts) {
+    const item = element('li', '', t('conflictPair', conflict.first.name, conflict.second.name));
+    if (conflict.details) {
+      const table = element('table', 'overlap');
+      const head = element('tr');
+      for (const text of [t('conflictAddress'), conflict.first.name, conflict.second.name])
+        head.append(element('th', '', text));
+      table.append(head);
+      for (const detail of conflict.details) {
+        const row = element('tr');
+        const side = (s) => element('td', '', `${s.old} → ${s.new}`);
+        row.append(element('td', 'address', detail.address_hex), side(detail.first), side(detail.second));
+        if (detail.same)
+          row.append(element('td', 'same', t('sameBytes')));
+        table.append(row);
+      }
+      item.append(table);
+    }
+    list.append(item);
+  }
+  section.append(list);
+  return section;
+}
+
+function codePageChoice(run) {
+  const label = element('label', 'code-page', t('codePage') + ' ');
+  const select = element('select');
+  for (const [value, text] of [['windows-1251', 'Windows-1251'], ['windows-1252', 'Windows-1252'], ['ibm866', 'CP866'],
+    ['koi8-r', 'KOI8-R']]) {
+    const option = element('option', '', text);
+    option.value = value;
+    select.append(option);
+  }
+  select.value = codePage();
+  select.id = 'code-page';
+  select.addEventListener('change', () => {
+    results.codePage = select.value;
+    showResults(run);
+    $('code-page').focus();
+  });
+  label.append(select);
+  return label;
+}
+
+function legend() {
+  const box = element('div', 'legend');
+  box.append(element('h3', '', t('legendTitle')));
+  const list = element('dl');
+  for (const [mark, text] of t('legend'))
+    list.append(element('dt', '', mark), element('dd', '', text));
+  box.append(list, element('p', '', t('aboutConvert')));
+  return box;
+}
