@@ -334,6 +334,7 @@ struct TClosedOutput {
 };
 
 TClosedOutput CloseOutput(TOutputFile& Out) {
+  common::ReleaseOutput(Out.File);
   TClosedOutput C;
   C.Known = ::fstat(Out.File, &C.Made) == 0;
   C.Closed = ::close(Out.File) == 0;
@@ -404,7 +405,10 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (!Replace && ::access(Path.c_str(), W_OK) != 0)
     return false;
   Out.File = MakeBeside(Path, Out.Temporary);
-  return Out.File != NoFile;
+  if (Out.File == NoFile)
+    return false;
+  common::HoldOutput(Out);
+  return true;
 }
 
 bool CommitOutput(TOutputFile& Out, FileHandle Keep) {

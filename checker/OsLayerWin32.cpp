@@ -451,6 +451,7 @@ bool MoveOver(const std::wstring& From, const std::wstring& To) {
 // Closes the output; Made receives its new file's identity, Known whether
 // it could be told.
 bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known) {
+  common::ReleaseOutput(Out.File);
   HANDLE H = ToHandle(Out.File);
   Known = ::GetFileInformationByHandle(H, &Made) != 0;
   Out.File = NoFile;
@@ -508,8 +509,11 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   }
   std::wstring Temporary;
   Out.File = ToFile(MakeBeside(Path, Temporary));
+  if (Out.File == NoFile)
+    return false;
   Out.Temporary = Narrow(Temporary);
-  return Out.File != NoFile;
+  common::HoldOutput(Out);
+  return true;
 }
 
 bool CommitOutput(TOutputFile& Out, FileHandle Keep) {

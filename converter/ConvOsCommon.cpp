@@ -21,6 +21,7 @@ void WriteConsole(std::string_view Text) {
   // one line left goes to standard error.
   if (!WriteStandardOutput(Text.data(), Text.size())) {
     WriteErrorLine("cannot write to standard output: " + FailureCause());
+    DiscardUnfinishedFile();
     std::exit(WriteFailureStatus);
   }
 }
