@@ -129,11 +129,43 @@ bool ClearNonBlocking(int Fd) {
   return Flags >= 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
 }
 
+// The new file a signal that ends the program removes: its name, kept as a
+// C string before it is noted here, and its identity. Only that file goes,
+// and only while its name still leads to it. The handler uses
+// async-signal-safe calls only.
+volatile sig_atomic_t SignalFileSet = 0;
+const char* SignalFileName = nullptr;
+dev_t SignalFileDevice = 0;
+ino_t SignalFileIndex = 0;
+
+extern "C" void RemoveAndEnd(int Signal) {
+  const int Cause = errno;
+  struct stat Now;
+  if (SignalFileSet && ::lstat(SignalFileName, &Now) == 0 && Now.st_dev == SignalFileDevice &&
+      Now.st_ino == SignalFileIndex)
+    ::unlink(SignalFileName);
+  errno = Cause;
+  // The default action ends the program, with the signal's exit status.
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+
 }  // namespace
 
 void InitConsole() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // Signals that end the program from outside (Ctrl-C, a kill, a closed
+  // terminal) remove the new file first. One that was ignored when the
+  // program started stays ignored.
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction Old, New = {};
+    if (::sigaction(Signal, nullptr, &Old) != 0 || Old.sa_handler == SIG_IGN)
+      continue;
+    New.sa_handler = RemoveAndEnd;
+    sigfillset(&New.sa_mask);
+    ::sigaction(Signal, &New, nullptr);
+  }
 }
 
 bool WriteStandardOutput(const char* Data, size_t Count) {
@@ -299,15 +331,17 @@ bool IsKeep(const struct stat& St, const TFileId& Keep) {
 bool IsDevice(const struct stat& St) { return S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode); }
 
 // What the RAW name showed when it was looked at.
-enum class TSeen { Refused, Device, File };
+// File: nothing or a link under the name; Existing: a regular file.
+enum class TSeen { Refused, Device, File, Existing };
 
 // Refused, with nothing changed, when Path leads to Keep (by any name), or
 // when the name itself is a folder, a FIFO or a file that cannot be
 // written; Device when it leads to a device, which is written as it is;
 // else File, for a new file beside it. A link (to a file, a folder or
 // nothing) is no reason to refuse: the new file replaces it.
-TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
-  struct stat Name, Target;
+TSeen LookAtName(const std::string& Path, const TFileId& Keep, struct stat& Name) {
+  struct stat Target;
+  Name = {};
   if (::lstat(Path.c_str(), &Name) != 0) {
     if (errno != ENOENT)
       return TSeen::Refused;
@@ -329,7 +363,46 @@ TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
     NotRegular = !S_ISDIR(Name.st_mode);
     return TSeen::Refused;
   }
-  return ::access(Path.c_str(), W_OK) == 0 ? TSeen::File : TSeen::Refused;
+  if (::access(Path.c_str(), W_OK) != 0)
+    return TSeen::Refused;
+  // A file without any write permission bit is read-only for root too.
+  if ((Name.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return TSeen::Refused;
+  }
+  return TSeen::Existing;
+}
+
+// Opens the existing regular file Path in place, for a RAW file whose new
+// file cannot be made for want of permission in the folder: only when the
+// open, which follows no link, finds the very file Seen that was looked at.
+// Such a file is emptied and written as it is: a failure then leaves no
+// complete image under the name, nor the old file (it is removed by its
+// identity). The cause of the failure to make the new file stays.
+int OpenInPlace(const std::string& Path, const struct stat& Seen) {
+  const int Cause = errno;
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat St;
+  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_dev != Seen.st_dev ||
+                  St.st_ino != Seen.st_ino || ::ftruncate(Fd, 0) != 0 || !ClearNonBlocking(Fd))) {
+    ::close(Fd);
+    Fd = -1;
+  }
+  if (Fd < 0)
+    errno = Cause;
+  return Fd;
+}
+
+// Gives the new file Fd the permission bits of the file Seen it replaces,
+// and its owner and group where the process may (else they stay its own).
+// Hard links to the old file are not carried: they keep the old file.
+void TakeOwnerAndMode(int Fd, const struct stat& Seen) {
+  const int Cause = errno;
+  if (::fchown(Fd, Seen.st_uid, Seen.st_gid) != 0 && ::fchown(Fd, static_cast<uid_t>(-1), Seen.st_gid) != 0) {
+    // not the owner's to give: the new file stays this process's
+  }
+  ::fchmod(Fd, Seen.st_mode & 07777);
+  errno = Cause;
 }
 
 // Opens the device Path leads to; -1 when it cannot be opened, and when
@@ -383,6 +456,12 @@ public:
   TMadeFile(const std::string& Name, int Fd) : Name(Name), Fd(Fd) {
     Identified = ::fstat(Fd, &Made) == 0;
     Current = this;
+    if (Identified) {
+      SignalFileName = Name.c_str();
+      SignalFileDevice = Made.st_dev;
+      SignalFileIndex = Made.st_ino;
+      SignalFileSet = 1;
+    }
   }
   ~TMadeFile() {
     Remove();
@@ -399,11 +478,15 @@ public:
   bool Close() { return Fd < 0 || ::close(std::exchange(Fd, -1)) == 0; }
 
   /// The file has taken its name: it stays.
-  void Keep() { Done = true; }
+  void Keep() {
+    SignalFileSet = 0;
+    Done = true;
+  }
 
   void Remove() {
     if (std::exchange(Done, true))
       return;
+    SignalFileSet = 0;
     const int Cause = errno;
     Close();
     struct stat Now;
@@ -433,7 +516,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   // else goes to a file of its own that a rename puts under the name once
   // it is complete. A link swapped in meanwhile is replaced, never
   // followed, and no part of an image ever stands under the name.
-  const TSeen Seen = LookAtName(Path, Keep);
+  struct stat Old;
+  const TSeen Seen = LookAtName(Path, Keep, Old);
   if (Seen == TSeen::Refused)
     return false;
   bool Other = false;
@@ -445,7 +529,14 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Seen == TSeen::Device && !Other)
     return false;
   std::string Made;
-  const int Fd = MakeBeside(Path, Made);
+  int Fd = MakeBeside(Path, Made);
+  if (Fd >= 0 && Seen == TSeen::Existing)
+    TakeOwnerAndMode(Fd, Old);
+  const bool InPlace = Fd < 0 && Seen == TSeen::Existing && (errno == EACCES || errno == EPERM);
+  if (InPlace) {
+    Made = Path;
+    Fd = OpenInPlace(Path, Old);
+  }
   if (Fd < 0)
     return false;
   TMadeFile File(Made, Fd);
@@ -457,7 +548,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const int Cause = errno;
   const bool Free = !(::lstat(Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
   errno = Cause;
-  if (Ok && Closed && Free && ::rename(Made.c_str(), Path.c_str()) == 0) {
+  if (Ok && Closed && (InPlace || (Free && ::rename(Made.c_str(), Path.c_str()) == 0))) {
     File.Keep();
     return true;
   }
