@@ -103,6 +103,7 @@ namespace {
 // uses async-signal-safe calls only.
 struct TSignalFile {
   volatile sig_atomic_t Set = 0;
+  int File = -1;  // emptied when the name cannot go (a file written in place)
   const char* Name = nullptr;
   dev_t Device = 0;
   ino_t Index = 0;
@@ -113,8 +114,9 @@ extern "C" void RemoveAndEnd(int Signal) {
   const int Cause = errno;
   for (TSignalFile& F : SignalFiles) {
     struct stat Now;
-    if (F.Set && ::lstat(F.Name, &Now) == 0 && Now.st_dev == F.Device && Now.st_ino == F.Index)
-      ::unlink(F.Name);
+    if (F.Set && ::lstat(F.Name, &Now) == 0 && Now.st_dev == F.Device && Now.st_ino == F.Index &&
+        ::unlink(F.Name) != 0)
+      ::ftruncate(F.File, 0);
   }
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
@@ -371,9 +373,11 @@ int MakeBeside(const std::string& Path, std::string& Name) {
 // Opens the existing regular file Path in place, for an output whose new
 // file cannot be made for want of permission in the folder: only when the
 // open, which follows no link, finds the very file Seen that was looked at.
-// Such a file is emptied and written as it is: a failure then leaves no
-// complete image under the name, nor the old file (the output removes it by
-// its identity). The cause of the failure to make the new file stays.
+// Such a file is emptied and written as it is, so this way cannot keep the
+// old file through a failure: a failed or ended export removes it by its
+// identity, or, where the folder forbids that too, empties it, so that no
+// part of an image stands under the name. The cause of the failure to make
+// the new file stays.
 int OpenInPlace(const std::string& Path, const struct stat& Seen) {
   const int Cause = errno;
   int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -443,6 +447,7 @@ void NoteForSignal(int Fd, const std::string& Name) {
       return;
     std::free(const_cast<char*>(F.Name));
     F.Name = Copy;
+    F.File = Fd;
     F.Device = St.st_dev;
     F.Index = St.st_ino;
     F.Set = 1;
@@ -560,7 +565,14 @@ bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   return false;
 }
 
-void DiscardOutput(TOutputFile& Out) { RemoveMade(CloseOutput(Out)); }
+void DiscardOutput(TOutputFile& Out) {
+  if (Out.InPlace && Out.File != NoFile) {
+    const int Cause = errno;
+    ::ftruncate(Out.File, 0);
+    errno = Cause;
+  }
+  RemoveMade(CloseOutput(Out));
+}
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteFd(File, static_cast<const char*>(Data), Count);

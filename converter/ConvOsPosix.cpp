@@ -134,6 +134,7 @@ bool ClearNonBlocking(int Fd) {
 // and only while its name still leads to it. The handler uses
 // async-signal-safe calls only.
 volatile sig_atomic_t SignalFileSet = 0;
+int SignalFile = -1;  // emptied when the name cannot go (a file written in place)
 const char* SignalFileName = nullptr;
 dev_t SignalFileDevice = 0;
 ino_t SignalFileIndex = 0;
@@ -142,8 +143,8 @@ extern "C" void RemoveAndEnd(int Signal) {
   const int Cause = errno;
   struct stat Now;
   if (SignalFileSet && ::lstat(SignalFileName, &Now) == 0 && Now.st_dev == SignalFileDevice &&
-      Now.st_ino == SignalFileIndex)
-    ::unlink(SignalFileName);
+      Now.st_ino == SignalFileIndex && ::unlink(SignalFileName) != 0)
+    ::ftruncate(SignalFile, 0);
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
   ::signal(Signal, SIG_DFL);
@@ -376,9 +377,11 @@ TSeen LookAtName(const std::string& Path, const TFileId& Keep, struct stat& Name
 // Opens the existing regular file Path in place, for a RAW file whose new
 // file cannot be made for want of permission in the folder: only when the
 // open, which follows no link, finds the very file Seen that was looked at.
-// Such a file is emptied and written as it is: a failure then leaves no
-// complete image under the name, nor the old file (it is removed by its
-// identity). The cause of the failure to make the new file stays.
+// Such a file is emptied and written as it is, so this way cannot keep the
+// old file through a failure: a failed or ended conversion removes it by its
+// identity, or, where the folder forbids that too, empties it, so that no
+// part of an image stands under the name. The cause of the failure to make
+// the new file stays.
 int OpenInPlace(const std::string& Path, const struct stat& Seen) {
   const int Cause = errno;
   int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -453,10 +456,11 @@ bool WriteAndCheck(int Fd, const TSlice* Slices, size_t Count, const std::functi
 // its name still leads to it; the cause of the failure stays the cause.
 class TMadeFile {
 public:
-  TMadeFile(const std::string& Name, int Fd) : Name(Name), Fd(Fd) {
+  TMadeFile(const std::string& Name, int Fd, bool InPlace) : Name(Name), Fd(Fd), InPlace(InPlace) {
     Identified = ::fstat(Fd, &Made) == 0;
     Current = this;
     if (Identified) {
+      SignalFile = Fd;
       SignalFileName = Name.c_str();
       SignalFileDevice = Made.st_dev;
       SignalFileIndex = Made.st_ino;
@@ -488,6 +492,10 @@ public:
       return;
     SignalFileSet = 0;
     const int Cause = errno;
+    // A file written in place may be in a folder that forbids its removal:
+    // it is emptied first, so no part of an image stays under the name.
+    if (InPlace && Fd >= 0)
+      ::ftruncate(Fd, 0);
     Close();
     struct stat Now;
     if (Identified && ::lstat(Name.c_str(), &Now) == 0 && Now.st_dev == Made.st_dev && Now.st_ino == Made.st_ino)
@@ -500,6 +508,7 @@ public:
 private:
   const std::string& Name;
   int Fd;
+  bool InPlace;
   struct stat Made = {};
   bool Identified = false;
   bool Done = false;
@@ -539,8 +548,10 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   }
   if (Fd < 0)
     return false;
-  TMadeFile File(Made, Fd);
+  TMadeFile File(Made, Fd, InPlace);
   const bool Ok = File.Known() && WriteAndCheck(Fd, Slices, Count, Check);
+  if (!Ok)
+    File.Remove();
   const bool Closed = File.Close();
   // The input put under the name meanwhile, by a link of its own, keeps it.
   // Looking is no failure: the cause of one stays as it was.
