@@ -204,6 +204,9 @@ TEST(JsonReport, FatalErrorsAndTheFirmwareKeptSafe) {
     EXPECT_EQ("run", JsonValue(Lines.front(), "type"));
     EXPECT_EQ("error", JsonValue(Lines.back(), "type"));
     EXPECT_NE("", JsonValue(Lines.back(), "cause"));
+    R = testsupport::Run(DURNEL_EXE, {"--json=" + (Dir / "d.json"), "fw.ssw"}, Full);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ("run error", Types(ReadFile(Dir / "d.json")));
     R = testsupport::Run(TERVIK_EXE, {"--json", "fw.ssw", "p.vkp"}, Full);
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_NE(std::string::npos, R.Err.find("fatal error"));
@@ -232,7 +235,13 @@ TEST(JsonReport, TheReportFileIsNoFileOfTheRun) {
   struct Case {
     std::vector<std::string> Args;
     std::string Err;
+    std::string Program = TERVIK_EXE;
   } Cases[] = {
+      {{"--json=fw.raw", "fw.ssw"}, "the JSON report file fw.raw is the RAW file of this run", DURNEL_EXE},
+      {{"--json=fw.ssw", "fw.ssw"}, "the JSON report file fw.ssw is the SSW file", DURNEL_EXE},
+      {{"--json=", "fw.ssw"}, "option --json= needs a file name", DURNEL_EXE},
+      {{"--json=nodir/x", "fw.ssw"}, "cannot create the JSON report file nodir/x: No such file or directory", DURNEL_EXE},
+      {{"--json=p", "fw.ssw"}, "cannot create the JSON report file p: Is a directory", DURNEL_EXE},
       {{"--json=fw.raw", "-c", "fw.ssw"}, "the JSON report file fw.raw is the RAW file of this run"},
       {{"--json=./fw.raw", "-cf", "fw.ssw"}, "the JSON report file ./fw.raw is the RAW file of this run"},
       {{"--json=set.vkp", "fw.ssw", "set.vkp"}, "the JSON report file set.vkp is a patch file of this run"},
@@ -247,10 +256,11 @@ TEST(JsonReport, TheReportFileIsNoFileOfTheRun) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
     if (UnderWine() && C.Err.ends_with("directory"))
       continue;  // the causes are the platform's
-    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    RunResult R = testsupport::Run(C.Program, C.Args, InDir(Dir));
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_EQ("", R.Out);
-    EXPECT_EQ(PlatformText("tervik: " + C.Err + "\ntervik: try 'tervik --help' for the command line\n", true), R.Err);
+    const std::string Tool = C.Program == TERVIK_EXE ? "tervik" : "durnel";
+    EXPECT_EQ(PlatformText(Tool + ": " + C.Err + "\n" + Tool + ": try '" + Tool + " --help' for the command line\n", true), R.Err);
     EXPECT_EQ(Before, EntryNames(Dir.Path()));
     EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
     EXPECT_EQ("1000: 10 AA\r\n", ReadFile(Dir / "set.vkp"));
