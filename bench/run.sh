@@ -85,9 +85,11 @@ python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
 if [ "${BROWSER:-}" != 0 ] && { [ -z "${ONLY:-}" ] || [[ "browser edition" == *"${ONLY}"* ]]; } &&
    { [ "${BROWSER:-}" = 1 ] || { command -v emcmake && command -v chromium; } >/dev/null; }; then
   [ -f "$work/fw32.ssw" ] && [ -d "$work/p300" ] || python3 "$root/bench/gen_fixtures.py" "$work" --only fw32,p300 >/dev/null
+  # npm ci first: the page takes its checksums library from web/node_modules.
+  [ -d "$root/web/node_modules/puppeteer-core" ] && [ -d "$root/web/node_modules/hash-wasm" ] ||
+    (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)
   NODE_PATH=/usr/share/nodejs emcmake cmake -S "$root" -B "$root/build-web" >/dev/null 2>&1
   NODE_PATH=/usr/share/nodejs cmake --build "$root/build-web" -j2 >/dev/null
-  [ -d "$root/web/node_modules/puppeteer-core" ] || (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)
   echo
   VKPTOOLS_WEB_DIR="$root/build-web/web" node "$root/bench/browser.mjs" --work "$work" --runs "$runs" \
     --tervik "$build/checker/tervik" --durnel "$build/converter/durnel"

@@ -7,6 +7,7 @@
 // fragment the checker writes is completed by the line that follows it
 // without work in between, so what a reader of the pipe sees is the same,
 // only in fewer writes.
+#include <new>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,10 @@ std::string Pending;
 constexpr size_t PendingLimit = 64 * 1024;
 void (*FatalReport)(std::string_view) = nullptr;
 int FatalStatus = 1;
+// The outputs made and not yet committed or discarded (a RAW image, a JSON
+// report file): a fatal error removes their new files. Two at most are
+// open at once.
+TOutputFile Held[4];
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -37,6 +42,44 @@ void WriteConsole(std::string_view Text) {
 }  // namespace
 
 void common::GatherConsoleOutput(bool Gather) { Gathering = Gather; }
+
+void common::HoldOutput(TOutputFile& Out) {
+  if (Out.Temporary.empty())
+    return;
+  for (TOutputFile& Slot : Held) {
+    if (Slot.File != NoFile)
+      continue;
+    try {
+      Slot.Temporary = Out.Temporary;
+    } catch (const std::bad_alloc&) {
+      DiscardOutput(Out);
+      throw;
+    }
+    Slot.File = Out.File;
+    return;
+  }
+}
+
+void common::ReleaseOutput(FileHandle File) {
+  for (TOutputFile& Slot : Held) {
+    if (Slot.File == File && File != NoFile) {
+      Slot.File = NoFile;
+      Slot.Temporary.clear();
+    }
+  }
+}
+
+// Removes the new file of every output still open, by its identity as
+// DiscardOutput does: a file put under its name since stays.
+static void DiscardHeldOutputs() {
+  for (TOutputFile& Slot : Held) {
+    if (Slot.File == NoFile)
+      continue;
+    TOutputFile Out = std::move(Slot);
+    Slot = TOutputFile();
+    DiscardOutput(Out);
+  }
+}
 
 void FlushConsole() {
   if (Pending.empty())
@@ -103,6 +146,7 @@ void FatalError(std::string_view What) {
     Report(What);
     WritePendingOnce();
   }
+  DiscardHeldOutputs();
   std::string Text = "tervik: fatal error: ";
   Text.append(What);
   common::WriteStandardErrorLine(Text);

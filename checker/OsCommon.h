@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OsLayer.h"
+
 namespace os::common {
 
 // ---- Supplied by each platform's file ------------------------------------
@@ -33,6 +35,17 @@ bool ReadStandardInput(char& C);
 [[noreturn]] void EndProgram(int Status);
 
 // ---- Platform-neutral ------------------------------------------------------
+
+/// Keeps the handle and the new file's name of an output CreateOutput has
+/// just made, until ReleaseOutput, so that a fatal error removes the file
+/// (Console.cpp). A device, which has no new file, is not kept. Should the
+/// name not fit in memory, the output is discarded and std::bad_alloc goes
+/// on.
+void HoldOutput(TOutputFile& Out);
+
+/// Forgets the output File kept by HoldOutput, if any: it is being
+/// committed or discarded.
+void ReleaseOutput(FileHandle File);
 
 /// With Gather, console output is gathered and written in large pieces
 /// (Console.cpp); without, every write goes out at once. Set by InitConsole.

@@ -204,7 +204,11 @@ std::vector<std::string> ExpandPattern(const std::string& Arg);
 /// not hidden (no leading "." here; the hidden or system attribute on
 /// Windows), and whose name ends in Extension ("." included), letter case
 /// not mattering. On every platform in the order of an NTFS folder listing:
-/// by the names' UTF-16 code units after upper-casing.
-std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension);
+/// by the names' UTF-16 code units after upper-casing. When the folder
+/// cannot be listed (missing, no permission, a read that fails), no names,
+/// and *Cause, where given, receives why in FailureCause's words; else
+/// *Cause is cleared.
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension,
+                                    std::string* Cause = nullptr);
 
 }  // namespace os

@@ -334,6 +334,7 @@ struct TClosedOutput {
 };
 
 TClosedOutput CloseOutput(TOutputFile& Out) {
+  common::ReleaseOutput(Out.File);
   TClosedOutput C;
   C.Known = ::fstat(Out.File, &C.Made) == 0;
   C.Closed = ::close(Out.File) == 0;
@@ -404,7 +405,10 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (!Replace && ::access(Path.c_str(), W_OK) != 0)
     return false;
   Out.File = MakeBeside(Path, Out.Temporary);
-  return Out.File != NoFile;
+  if (Out.File == NoFile)
+    return false;
+  common::HoldOutput(Out);
+  return true;
 }
 
 namespace {
@@ -501,12 +505,19 @@ bool PathExists(const std::string& Path) {
 
 std::vector<std::string> ExpandPattern(const std::string& Arg) { return {Arg}; }
 
-std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension,
+                                    std::string* Cause) {
   std::vector<std::string> Names;
+  if (Cause)
+    Cause->clear();
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!Dir)
+  if (!Dir) {
+    if (Cause)
+      *Cause = std::strerror(errno);
     return Names;
-  while (struct dirent* Entry = ::readdir(Dir)) {
+  }
+  // readdir tells its end from a failure only by errno.
+  for (errno = 0; struct dirent* Entry = ::readdir(Dir); errno = 0) {
     std::string_view Name = Entry->d_name;
     if (Name.empty() || Name[0] == '.' || Name.size() < Extension.size())
       continue;
@@ -526,7 +537,14 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
       continue;
     Names.emplace_back(Name);
   }
+  const int Code = errno;
   ::closedir(Dir);
+  if (Code != 0) {
+    Names.clear();
+    if (Cause)
+      *Cause = std::strerror(Code);
+    return Names;
+  }
   common::SortAsListing(Names);
   return Names;
 }

@@ -5,8 +5,8 @@
 #                                  (configure it with -DVKPTOOLS_DEBIAN_FLAGS=ON
 #                                  for Debian's hardening flags)
 #   cpack (MinGW build)            a .zip: tervik.exe, durnel.exe, README,
-#                                  LICENSE, the manual pages as HTML and the
-#                                  examples, for Windows
+#                                  LICENSE, THIRD-PARTY-NOTICES, the manual
+#                                  pages as HTML and the examples, for Windows
 # both with the browser edition's vkptools.html when VKPTOOLS_WEB_PAGE is set.
 
 set(VKPTOOLS_EXAMPLES
@@ -16,7 +16,7 @@ set(VKPTOOLS_EXAMPLES
 if(WIN32)
   # The .zip unpacks into one folder: the programs and the README at its top.
   install(TARGETS tervik durnel RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE schema/report.schema.json DESTINATION .)
+  install(FILES README.md LICENSE THIRD-PARTY-NOTICES schema/report.schema.json DESTINATION .)
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION examples)
   # The manual pages as HTML (tervik.html, durnel.html), made by groff.
   install(CODE "set(VKPTOOLS_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
@@ -24,7 +24,7 @@ if(WIN32)
 else()
   install(TARGETS tervik durnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/tervik.1 man/durnel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md schema/report.schema.json packaging/copyright packaging/changelog
+  install(FILES README.md THIRD-PARTY-NOTICES schema/report.schema.json packaging/copyright packaging/changelog
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

@@ -197,4 +197,11 @@ std::string FollowLinks(const std::string& Path);
 /// nullptr it only looks: Stream tells, nothing is opened.
 bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream);
 
+/// Removes the new file of the WriteNewFile call under way, if any, as a
+/// failed call does: only the file that call made, and only while its name
+/// still leads to it. For the fatal end of a run (a failed console write),
+/// which leaves no call to finish. An exception that ends the call (memory
+/// exhausted) removes the file as well.
+void DiscardUnfinishedFile();
+
 }  // namespace convos

@@ -26,6 +26,7 @@ void WriteConsole(std::string_view Text) {
     if (void (*Before)(std::string_view) = std::exchange(BeforeFailureExit, nullptr))
       Before(Why);
     WriteErrorLine(Why);
+    DiscardUnfinishedFile();
     std::exit(WriteFailureStatus);
   }
 }

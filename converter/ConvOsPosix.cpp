@@ -17,6 +17,7 @@
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace convos {
 
@@ -374,6 +375,56 @@ bool WriteAndCheck(int Fd, const TSlice* Slices, size_t Count, const std::functi
   return WriteSlices(Fd, Slices, Count) && (!Check || Check());
 }
 
+// The new file of a WriteNewFile call, from its making until it takes its
+// name: removed when the call fails or an exception ends it, and by
+// DiscardUnfinishedFile at a fatal end. Only that file goes, and only while
+// its name still leads to it; the cause of the failure stays the cause.
+class TMadeFile {
+public:
+  TMadeFile(const std::string& Name, int Fd) : Name(Name), Fd(Fd) {
+    Identified = ::fstat(Fd, &Made) == 0;
+    Current = this;
+  }
+  ~TMadeFile() {
+    Remove();
+    Current = nullptr;
+  }
+  TMadeFile(const TMadeFile&) = delete;
+  TMadeFile& operator=(const TMadeFile&) = delete;
+
+  /// Whether the file's identity could be told; without it nothing is ever
+  /// removed, and nothing written.
+  bool Known() const { return Identified; }
+
+  /// Closes the file; false when the close reports an error.
+  bool Close() { return Fd < 0 || ::close(std::exchange(Fd, -1)) == 0; }
+
+  /// The file has taken its name: it stays.
+  void Keep() { Done = true; }
+
+  void Remove() {
+    if (std::exchange(Done, true))
+      return;
+    const int Cause = errno;
+    Close();
+    struct stat Now;
+    if (Identified && ::lstat(Name.c_str(), &Now) == 0 && Now.st_dev == Made.st_dev && Now.st_ino == Made.st_ino)
+      ::unlink(Name.c_str());
+    errno = Cause;
+  }
+
+  static TMadeFile* Current;
+
+private:
+  const std::string& Name;
+  int Fd;
+  struct stat Made = {};
+  bool Identified = false;
+  bool Done = false;
+};
+
+TMadeFile* TMadeFile::Current = nullptr;
+
 }  // namespace
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
@@ -398,24 +449,25 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const int Fd = MakeBeside(Path, Made);
   if (Fd < 0)
     return false;
-  struct stat St, Name;
-  const bool Known = ::fstat(Fd, &St) == 0;
-  const bool Ok = Known && WriteAndCheck(Fd, Slices, Count, Check);
-  const bool Closed = ::close(Fd) == 0;
+  TMadeFile File(Made, Fd);
+  const bool Ok = File.Known() && WriteAndCheck(Fd, Slices, Count, Check);
+  const bool Closed = File.Close();
   // The input put under the name meanwhile, by a link of its own, keeps it.
   // Looking is no failure: the cause of one stays as it was.
-  int Cause = errno;
+  struct stat Name;
+  const int Cause = errno;
   const bool Free = !(::lstat(Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
   errno = Cause;
-  if (Ok && Closed && Free && ::rename(Made.c_str(), Path.c_str()) == 0)
+  if (Ok && Closed && Free && ::rename(Made.c_str(), Path.c_str()) == 0) {
+    File.Keep();
     return true;
-  // Only the file this call made goes, and only while its name still leads
-  // to it.
-  Cause = errno;
-  if (Known && ::lstat(Made.c_str(), &Name) == 0 && Name.st_dev == St.st_dev && Name.st_ino == St.st_ino)
-    ::unlink(Made.c_str());
-  errno = Cause;
-  return false;
+  }
+  return false;  // File removes the new file
+}
+
+void DiscardUnfinishedFile() {
+  if (TMadeFile::Current)
+    TMadeFile::Current->Remove();
 }
 
 bool IdOfPath(const std::string& Path, TFileId& Id) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace convos {
 
@@ -431,6 +432,61 @@ bool WriteAndCheck(HANDLE H, const TSlice* Slices, size_t Count, const std::func
 
 }  // namespace
 
+namespace {
+
+// The new file of a WriteNewFile call, from its making until it takes its
+// name: removed when the call fails or an exception ends it, and by
+// DiscardUnfinishedFile at a fatal end. Only that file goes, and only while
+// its name still leads to it.
+class TMadeFile {
+public:
+  TMadeFile(const std::wstring& Name, HANDLE H) : Name(Name), H(H) {
+    Identified = IdOf(H, Made);
+    Current = this;
+  }
+  ~TMadeFile() {
+    Remove();
+    Current = nullptr;
+  }
+  TMadeFile(const TMadeFile&) = delete;
+  TMadeFile& operator=(const TMadeFile&) = delete;
+
+  /// Whether the file's identity could be told; without it nothing is ever
+  /// removed, and nothing written.
+  bool Known() const { return Identified; }
+
+  /// Closes the file; false when the close reports an error.
+  bool Close() {
+    return H == INVALID_HANDLE_VALUE || ::CloseHandle(std::exchange(H, INVALID_HANDLE_VALUE)) != 0;
+  }
+
+  /// The file has taken its name: it stays.
+  void Keep() { Done = true; }
+
+  void Remove() {
+    if (std::exchange(Done, true))
+      return;
+    const DWORD Cause = ::GetLastError();
+    Close();
+    if (Identified)
+      RemoveMade(Name, Made);
+    ::SetLastError(Cause);
+  }
+
+  static TMadeFile* Current;
+
+private:
+  const std::wstring& Name;
+  HANDLE H;
+  TFileId Made;
+  bool Identified = false;
+  bool Done = false;
+};
+
+TMadeFile* TMadeFile::Current = nullptr;
+
+}  // namespace
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check) {
   // The same-file test comes first, through any link. The looks at the name
@@ -458,16 +514,20 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   HANDLE H = MakeBeside(Path, Made);
   if (H == INVALID_HANDLE_VALUE)
     return false;
-  TFileId Id;
-  const bool Known = IdOf(H, Id);
-  const bool Ok = Known && WriteAndCheck(H, Slices, Count, Check);
-  const bool Closed = ::CloseHandle(H) != 0;
+  TMadeFile File(Made, H);
+  const bool Ok = File.Known() && WriteAndCheck(H, Slices, Count, Check);
+  const bool Closed = File.Close();
   // The input put under the name meanwhile keeps it.
-  if (Ok && Closed && !LeadsTo(Path, Keep) && MoveOver(Made, Name))
+  if (Ok && Closed && !LeadsTo(Path, Keep) && MoveOver(Made, Name)) {
+    File.Keep();
     return true;
-  if (Known)
-    RemoveMade(Made, Id);
-  return false;
+  }
+  return false;  // File removes the new file
+}
+
+void DiscardUnfinishedFile() {
+  if (TMadeFile::Current)
+    TMadeFile::Current->Remove();
 }
 
 bool IdOfPath(const std::string& Path, TFileId& Id) {

@@ -676,6 +676,39 @@ TEST(Durnel, RacesOnTheRawName) {
   }
 }
 
+// A fatal end of the run while the RAW file is being written (a console
+// write that fails, here from the check made before the new file takes its
+// name) and an exception that ends the write (memory exhausted): the new
+// file goes with them, and nothing else does, neither what stands under the
+// RAW name nor another file of the same form beside it.
+TEST(Durnel, AFatalEndRemovesTheUnfinishedRawFile) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.raw", "old image");
+  const std::string Other = ".durnel-000000000000";
+  WriteFile(Dir / Other, "another run's");
+  const std::string Data = "new image";
+  const convos::TSlice Slice{reinterpret_cast<const uint8_t*>(Data.data()), Data.size()};
+  auto Unchanged = [&] {
+    EXPECT_EQ("old image", ReadFile(Dir / "fw.raw"));
+    EXPECT_EQ("another run's", ReadFile(Dir / Other));
+    EXPECT_EQ(std::vector<std::string>{Other}, DotEntries(Dir.Path()));
+  };
+  EXPECT_EXIT(
+      {
+        ::dup2(::open("/dev/full", O_WRONLY), 1);
+        convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, [] {
+          convos::WriteLine("held");
+          return true;
+        });
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "durnel: cannot write to standard output: No space left on device");
+  Unchanged();
+  EXPECT_THROW(convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, []() -> bool { throw std::bad_alloc(); }),
+               std::bad_alloc);
+  Unchanged();
+}
+
 // A standard input that is closed or cannot be read ends the wait for
 // ENTER as its end does: the run is complete, status 0.
 TEST(Durnel, UnreadableStandardInput) {

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +69,67 @@ void SwapInLink(const TempDir& Dir, const std::string& Target, const std::string
   ASSERT_EQ(0, ::rename((Dir / "swap.lnk").c_str(), (Dir / Name).c_str()));
 }
 
+// Limits the address space of the held run (this process's one child) to
+// what it holds now and Room bytes more: its next large allocation fails.
+void LimitHeldRunsMemory(rlim_t Room) {
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string Pid = Entry.path().filename();
+    if (Pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream Status(Entry.path() / "status");
+    long Parent = -1, SizeKiB = -1;
+    for (std::string Line; std::getline(Status, Line);) {
+      std::sscanf(Line.c_str(), "PPid: %ld", &Parent);
+      std::sscanf(Line.c_str(), "VmSize: %ld", &SizeKiB);
+    }
+    if (Parent != ::getpid() || SizeKiB < 0)
+      continue;
+    const struct rlimit Limit = {rlim_t(SizeKiB) * 1024 + Room, rlim_t(SizeKiB) * 1024 + Room};
+    ASSERT_EQ(0, ::prlimit(std::stoi(Pid), RLIMIT_AS, &Limit, nullptr));
+    return;
+  }
+  ADD_FAILURE() << "no held run found";
+}
+
 }  // namespace
+
+// The run's memory cut short at any moment it is on the RAW name, so that
+// the export's buffers cannot be had: a run that ends in the fatal error
+// "out of memory" removes its unfinished image with it, and nothing else
+// (a file beside it whose name is of the same form stays).
+TEST(RawExportRace, AFatalErrorTakesTheUnfinishedImageAlong) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+#ifdef VKPTOOLS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory does not bear an address-space limit";
+#endif
+  const std::string Other = ".tervik-000000000000";
+  std::unique_ptr<TempDir> Dir;
+  auto Prepare = [&] {
+    Dir = std::make_unique<TempDir>();
+    SetFirmware(*Dir);
+    WriteFile(*Dir / Other, "another run's");
+    return InDir(*Dir);
+  };
+  int OutOfMemory = 0;
+  const int Calls = ForEachCall(
+      TERVIK_EXE, {"-c", "fw.ssw"}, Prepare, "fw.raw", [] { LimitHeldRunsMemory(256 * 1024); },
+      [&](const PausedResult& R) {
+        if (R.Run.ExitStatus == 1) {
+          EXPECT_EQ("tervik: fatal error: out of memory\n", R.Run.Err);
+          EXPECT_FALSE(FileExists(*Dir / "fw.raw"));
+          ++OutOfMemory;
+        } else {
+          EXPECT_TRANSCRIPT(Transcript(Done), R.Run.Out);
+          EXPECT_IMAGE(Image(1), ReadFile(*Dir / "fw.raw"));
+        }
+        EXPECT_EQ(std::vector<std::string>{Other}, DotEntries(Dir->Path()));
+        EXPECT_EQ("another run's", ReadFile(*Dir / Other));
+      });
+  // The first call on the RAW name comes before the image's file is made.
+  EXPECT_LE(1, OutOfMemory);
+  EXPECT_LE(1, Calls);
+}
 
 // A symbolic link to another file put under the RAW name at any moment of
 // the run, whatever stood there before: the file it leads to is never

@@ -90,10 +90,17 @@ TEST(TervikProgram, NoArgumentPrintsBannerUsageAndPrompt) {
   }
 }
 
-TEST(TervikProgram, ExitPromptReadsOneLine) {
-  RunResult R = testsupport::Run(TERVIK_EXE, {}, WithStdin("\nmore\n"));
+// Off a terminal the exit prompt is written and nothing of standard input
+// is read: the lines typed ahead stay there for the next program of the
+// shell (cat here), whole. The wait at a terminal: ConsoleWaitTest.cpp.
+TEST(TervikProgram, OffATerminalTheExitPromptLeavesTheInputUnread) {
+  if (UnderWine())
+    GTEST_SKIP() << "runs the Linux build in a shell";
+  RunOptions Options = WithStdin("\nmore\n");
+  Options.Native = true;
+  RunResult R = testsupport::Run("/bin/sh", {"-c", "\"$0\" && exec cat", TERVIK_EXE}, Options);
   EXPECT_EQ(0, R.ExitStatus);
-  EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
+  EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt + "\nmore\n", R.Out);
 }
 
 TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
@@ -225,6 +232,23 @@ TEST(TervikProgram, AConsoleFileUnderASizeLimitIsAFailedConsoleWrite) {
   EXPECT_EQ(0, R.Signal);
   EXPECT_NE(std::string::npos, R.Err.find("cannot write to standard output")) << R.Err;
   EXPECT_EQ(400u, ReadFile(Dir / "report.txt").size());
+}
+
+// A JSON report file whose write fails (a file-size limit below the
+// report): the fatal error ends the run, the report's unfinished file goes
+// with it, and what stood under the report's name stays as it was.
+TEST(TervikProgram, AReportFileThatCannotBeWrittenLeavesNoFileBehind) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
+  WriteFile(Dir / "r.json", "old report");
+  RunOptions O = InDir(Dir);
+  O.FileSizeLimit = 100;
+  O.Native = true;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--json=r.json", "-f", "fw.ssw"}, O);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("tervik: fatal error: cannot write the JSON report file r.json\n", R.Err);
+  EXPECT_EQ("old report", ReadFile(Dir / "r.json"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
 }
 
 TEST(TervikProgram, AFailedConsoleWriteIsFatal) {

@@ -118,19 +118,18 @@ function commandFor(kind, { base, full, headerType }) {
 // The one-file form of the page (SingleFile, from tools/single.mjs) starts
 // its worker from a Blob of the worker's scripts, as a page opened from
 // disk may not start one from a file.
-const workerUrl = typeof SingleFile === 'undefined' ? 'worker.js'
-  : URL.createObjectURL(new Blob([SingleFile.worker], { type: 'text/javascript' }));
+const workerUrl = (name) => typeof SingleFile === 'undefined' ? name + '.js'
+  : URL.createObjectURL(new Blob([SingleFile[name]], { type: 'text/javascript' }));
 
 function newWorker() {
   if (page.worker)
     page.worker.terminate();
-  page.worker = new Worker(workerUrl);
+  page.worker = new Worker(workerUrl('worker'));
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
   postFirmware();
   page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
   if (page.tab !== undefined)
     postTab();
-  askChecksumsAgain();
   page.worker.onerror = (e) => {
     e.preventDefault();
     finishRun({ outcome: 'failed', key: 'stopped', args: [e.message || t('workerFailed')] });
@@ -162,6 +161,8 @@ function postTab() {
 }
 
 async function startPage() {
+  page.hasher = new Worker(workerUrl('hashworker'));
+  page.hasher.onmessage = (e) => checksumsCame(e.data);
   newWorker();
   page.tab = await holdTab().catch(() => null);
   postTab();
@@ -184,10 +185,6 @@ function startRun(kind, options) {
 }
 
 function onWorkerMessage(message) {
-  if (message.kind === 'checksums') {
-    checksumsCame(message);
-    return;
-  }
   if (message.kind === 'ready' || message.kind === 'unavailable') {
     view.programsLoaded(message.kind === 'ready', message.message);
     return;
@@ -282,13 +279,13 @@ function stopRun() {
 
 // ---- Checksums -------------------------------------------------------------
 
-// Checksums are asked of the worker (page.checksums).
+// Checksums are asked of the page's second worker (hashworker.js).
 let checksumId = 0;
 
 function askChecksums(of, name, blob) {
   const job = { id: ++checksumId, name, blob, sums: null, error: null };
   page.checksums[of] = job;
-  page.worker.postMessage({ kind: 'checksums', id: job.id, blob });
+  page.hasher.postMessage({ id: job.id, blob });
   view.checksumsChanged();
 }
 
@@ -304,13 +301,6 @@ function checksumsCame(message) {
       job.error = message.error || null;
     }
   view.checksumsChanged();
-}
-
-// A new worker is asked again for the checksums the old one did not give.
-function askChecksumsAgain() {
-  for (const job of Object.values(page.checksums))
-    if (job && !job.sums && !job.error)
-      page.worker.postMessage({ kind: 'checksums', id: job.id, blob: job.blob });
 }
 
 function finishRun(outcome) {

@@ -124,8 +124,9 @@ function patchRow(patch) {
       message.append(element('code', '', legacyText(error.text, error.text_hex)));
     name.append(message);
   }
-  row.append(mark, name, element('td', 'description', legacyText(patch.description || '', patch.description_hex)),
-    element('td', 'records', String(patch.record_count)));
+  const records = element('td', 'records', String(patch.record_count));
+  records.dataset.label = t('columns')[3] + ':';
+  row.append(mark, name, element('td', 'description', legacyText(patch.description || '', patch.description_hex)), records);
   return row;
 }
 

@@ -12,7 +12,6 @@
 //               { kind: 'error', bytes } for its standard error,
 //               { kind: 'progress', written } the size of the output file
 //                being written, every so often,
-//               { kind: 'checksums', id, sums | error } for a request,
 //               { kind: 'done', status, files: [{ folder, name, size, blob }], ms }
 //                (folder 'work' for the files next to the firmware, 'report'
 //                for the report for programs),
@@ -25,7 +24,7 @@
 // The one-file form of the page puts these scripts before this one, and the
 // programs' bytes with them (EmbeddedPrograms: base64 of each .wasm).
 if (typeof self.EmbeddedPrograms === 'undefined')
-  importScripts('patchfolder.js', 'blobreader.js', 'outputs.js', 'workfs.js', 'hashwasm.js', 'tervik.js', 'durnel.js');
+  importScripts('patchfolder.js', 'blobreader.js', 'outputs.js', 'workfs.js', 'tervik.js', 'durnel.js');
 
 const factories = { tervik: create_tervik, durnel: create_durnel };
 const compiled = {};
@@ -86,24 +85,6 @@ function written(size) {
     toldAt = now;
     postMessage({ kind: 'progress', written: size });
   }
-}
-
-// The checksums of a Blob, read in pieces of HashPiece: CRC32, MD5, SHA-1
-// and SHA-256 (hash-wasm), as lowercase hex.
-const HashPiece = 8 << 20;
-
-async function checksums(blob) {
-  const hashers = await Promise.all([hashwasm.createCRC32(), hashwasm.createMD5(), hashwasm.createSHA1(),
-    hashwasm.createSHA256()]);
-  for (const hasher of hashers)
-    hasher.init();
-  for (let at = 0; at < blob.size; at += HashPiece) {
-    const bytes = new Uint8Array(await blob.slice(at, Math.min(at + HashPiece, blob.size)).arrayBuffer());
-    for (const hasher of hashers)
-      hasher.update(bytes);
-  }
-  const [crc32, md5, sha1, sha256] = hashers.map(hasher => hasher.digest('hex'));
-  return { crc32, md5, sha1, sha256 };
 }
 
 // The files the user chose, kept for every run, with their readers, which
@@ -179,11 +160,6 @@ onmessage = async (event) => {
     chosen.firmware = message.firmware && Object.assign({ reader: new BlobReader(message.firmware.file) }, message.firmware);
     if (chosen.firmware)
       chosen.firmware.reader.readAhead();
-    return;
-  }
-  if (message.kind === 'checksums') {
-    checksums(message.blob).then(sums => postMessage({ kind: 'checksums', id: message.id, sums }),
-      (e) => postMessage({ kind: 'checksums', id: message.id, error: String(e && e.message || e) }));
     return;
   }
   if (message.kind === 'tab') {
