@@ -23,10 +23,10 @@ void WriteConsole(std::string_view Text) {
   // one line left goes to standard error.
   if (!WriteStandardOutput(Text.data(), Text.size())) {
     const std::string Why = "cannot write to standard output: " + FailureCause();
+    DiscardUnfinishedFile();
     if (void (*Before)(std::string_view) = std::exchange(BeforeFailureExit, nullptr))
       Before(Why);
     WriteErrorLine(Why);
-    DiscardUnfinishedFile();
     std::exit(WriteFailureStatus);
   }
 }
