@@ -1,6 +1,7 @@
 // The check task and the patch status check.
 #include "CheckTask.h"
 
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -27,7 +28,40 @@ struct TLoaded {
   int Entry = -1;
   std::string Text;
   std::string Description;
+  // Or, in place of a file, a line for standard error in this place of the
+  // report: a folder without patch files, a file named again, or a folder
+  // that could not be listed, Path, for the cause Unlisted.
+  std::string Notice;
+  std::string Unlisted;
   bool Checked() const { return Entry >= 0 && Error.empty(); }
+};
+
+TLoaded NoticeAt(std::string Text, std::string Path = {}, std::string Unlisted = {}) {
+  TLoaded Notice;
+  Notice.Notice = std::move(Text);
+  Notice.Path = std::move(Path);
+  Notice.Unlisted = std::move(Unlisted);
+  return Notice;
+}
+
+// The files of a set by their identity, each with the name it was shown by
+// first, so that a file named twice (q.vkp and ./q.vkp, a file and its
+// folder, a link and its file) is checked once and does not conflict with
+// itself.
+class TSeenFiles {
+public:
+  // The name of the file Path leads to when it was seen before, else
+  // nullptr (and Name is kept for it).
+  const std::string* Repeat(const std::string& Path, const std::string& Name) {
+    os::TFileStamp Stamp;
+    if (!os::StampOfPath(Path, Stamp))
+      return nullptr;
+    auto [At, New] = Names.try_emplace({Stamp.Volume, Stamp.Index}, Name);
+    return New ? nullptr : &At->second;
+  }
+
+private:
+  std::map<std::pair<uint64_t, uint64_t>, std::string> Names;
 };
 
 // The messages are taken from the store, not copied: every file is loaded
@@ -88,16 +122,31 @@ void ReleaseBuffers(TWorkBuffers& Work) {
   std::vector<uint8_t>().swap(Work.New);
 }
 
-// Loads every patch file of Folder (ending in a separator) in listing order,
-// each shown by its name, or with PathsShown by Folder and its name; returns
-// how many there were.
-size_t LoadFolder(TPReader& Store, const std::string& Folder, bool PathsShown, bool KeepText,
-                  std::vector<TLoaded>& Files) {
-  std::vector<std::string> Names = os::ListFolder(Folder, ".vkp");
+// Loads the patch file Path shown by Name; with Seen (a set of several
+// arguments) a file seen before leaves a notice in its place instead.
+void LoadFile(TPReader& Store, const std::string& Path, std::string Name, bool KeepText,
+              TSeenFiles* Seen, std::vector<TLoaded>& Files) {
+  if (const std::string* First = Seen ? Seen->Repeat(Path, Name) : nullptr)
+    Files.push_back(NoticeAt(Name + ": the same file as " + *First + ", checked once"));
+  else
+    Files.push_back(LoadOne(Store, Path, std::move(Name), KeepText));
+}
+
+// Loads every patch file of Folder (ending in a separator; Typed is the
+// folder as the user gave it) in listing order, each shown by its name, or
+// in a set (Seen) by Folder and its name. A folder that cannot be listed
+// leaves a notice with the cause in its place, and so does, in a set, one
+// without patch files.
+void LoadFolder(TPReader& Store, const std::string& Folder, const std::string& Typed, bool KeepText,
+                TSeenFiles* Seen, std::vector<TLoaded>& Files) {
+  std::string Cause;
+  std::vector<std::string> Names = os::ListFolder(Folder, ".vkp", &Cause);
+  if (!Cause.empty())
+    Files.push_back(NoticeAt("cannot list " + PrintableName(Typed) + ": " + Cause, Typed, Cause));
+  else if (Names.empty() && Seen)
+    Files.push_back(NoticeAt(PrintableName(Typed) + ": no *.vkp file in this folder"));
   for (const std::string& Name : Names)
-    Files.push_back(
-        LoadOne(Store, Folder + Name, PrintableName(PathsShown ? Folder + Name : Name), KeepText));
-  return Names.size();
+    LoadFile(Store, Folder + Name, PrintableName(Seen ? Folder + Name : Name), KeepText, Seen, Files);
 }
 
 // Loads the patch file that the patch argument PatchArg (nullptr when there
@@ -109,7 +158,8 @@ std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
   if (PatchArg && !os::IsFolder(*PatchArg))
     Files.push_back(LoadOne(Store, *PatchArg, FileNamePart(*PatchArg), KeepText));
   else
-    LoadFolder(Store, PatchFolder(PatchArg, OwnFolder), false, KeepText, Files);
+    LoadFolder(Store, PatchFolder(PatchArg, OwnFolder), PatchArg ? *PatchArg : OwnFolder, KeepText,
+               nullptr, Files);
   return Files;
 }
 
@@ -119,14 +169,12 @@ std::vector<TLoaded> LoadPatches(TPReader& Store, const std::string* PatchArg,
 std::vector<TLoaded> LoadPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
                                   bool KeepText) {
   std::vector<TLoaded> Files;
+  TSeenFiles Seen;
   for (const std::string& Arg : PatchArgs) {
-    if (!os::IsFolder(Arg)) {
-      Files.push_back(LoadOne(Store, Arg, PrintableName(Arg), KeepText));
-      continue;
-    }
-    std::string Folder = PatchFolder(&Arg, "");
-    if (LoadFolder(Store, Folder, true, KeepText, Files) == 0)
-      os::WriteErrorLine(PrintableName(Folder) + ": no *.vkp file in this folder");
+    if (os::IsFolder(Arg))
+      LoadFolder(Store, PatchFolder(&Arg, ""), Arg, KeepText, &Seen, Files);
+    else
+      LoadFile(Store, Arg, PrintableName(Arg), KeepText, &Seen, Files);
   }
   return Files;
 }
@@ -154,7 +202,9 @@ void NoticeBaseAddress(bool BaseTaken) {
 
 // Every file is loaded before the firmware is read, so that the records of
 // all patches are compared in one pass in address order; the lines come out
-// in the order of the files, as each would right after its load.
+// in the order of the files, as each would right after its load, and so do
+// the notices among them (standard error gets each after the report's lines
+// before it).
 void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report) {
   std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TLoaded& Loaded : Files)
@@ -162,8 +212,15 @@ void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files, TReport
       Wanted[size_t(Loaded.Entry)] = true;
   TRecordChecks Checks(Check.Store);
   CheckRecords(Check, Wanted, Checks);
-  for (const TLoaded& Loaded : Files)
-    ReportPatch(Check, Loaded, Checks, Report);
+  for (const TLoaded& Loaded : Files) {
+    if (Loaded.Notice.empty()) {
+      ReportPatch(Check, Loaded, Checks, Report);
+      continue;
+    }
+    if (!Loaded.Unlisted.empty())
+      Report.UnlistedFolder(Loaded.Path, Loaded.Unlisted);
+    os::WriteErrorLine(Loaded.Notice);
+  }
 }
 
 }  // namespace
@@ -289,6 +346,20 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
       break;
   }
   Status = OldMatch ? '-' : NewMatch ? '+' : '?';
+}
+
+std::vector<std::string> CheckInputPaths() {
+  std::vector<std::string> Paths = PatchArguments(1);
+  std::vector<std::string> Folders;
+  for (const std::string& Path : Paths)
+    if (os::IsFolder(Path))
+      Folders.push_back(PatchFolder(&Path, ""));
+  if (Paths.empty())
+    Folders.push_back(PatchFolder(nullptr, ProgramFolder));
+  for (const std::string& Folder : Folders)
+    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
+      Paths.push_back(Folder + Name);
+  return Paths;
 }
 
 void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {

@@ -13,6 +13,8 @@ public:
   void TaskError(std::string_view Message, std::string_view Cause) override;
   void Legend() override;
   void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override;
+  /// Nothing on the console: the task says it on standard error.
+  void UnlistedFolder(std::string_view, std::string_view) override {}
   void ConflictPair(const TPReader& Store, int A, int B, bool First) override;
   void ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
                       const uint8_t* OldB, const uint8_t* NewB, size_t Count) override;

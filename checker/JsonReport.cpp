@@ -83,7 +83,7 @@ int TJsonReport::ExitStatus() const {
     return 2;
   if (Convert)
     return 0;
-  return Patches == 0 || Faulty + Unreadable + NotFound + Conflicts > 0 ? 1 : 0;
+  return Patches == 0 || Faulty + Unreadable + NotFound + Conflicts + Unlisted > 0 ? 1 : 0;
 }
 
 void TJsonReport::Firmware(const TFwReader& Reader, const std::string& Path) {
@@ -122,7 +122,9 @@ void TJsonReport::Blocks(const TFwReader& Reader) {
 
 void TJsonReport::Patch(const TPatchReport& Patch, const TCheck& Check,
                         const TRecordChecks& Checks) {
-  bool Unreadable = Patch.Status == 'X' && Unread(*Patch.Messages);
+  // A load that left an entry (memory ran out in the middle of the file) is
+  // counted as the console counts it: faulty.
+  bool Unreadable = Patch.Status == 'X' && Patch.Entry < 0 && Unread(*Patch.Messages);
   if (Patch.Entry >= 0) {
     if (IndexOf.size() <= size_t(Patch.Entry))
       IndexOf.resize(size_t(Patch.Entry) + 1);
@@ -207,6 +209,14 @@ void TJsonReport::Records(const TPatchReport& Patch, const TCheck& Check,
     Writer.Close();
   }
   Writer.Close();
+}
+
+void TJsonReport::UnlistedFolder(std::string_view Path, std::string_view Cause) {
+  ++Unlisted;
+  Writer.BeginLine("folder");
+  Writer.Text("path", Path);
+  Writer.Text("cause", Cause);
+  Writer.EndLine();
 }
 
 void TJsonReport::PatchRef(std::string_view Key, const TPReader& Store, int Entry) {

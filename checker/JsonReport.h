@@ -28,7 +28,7 @@ public:
   /// The exit status by what the report holds: 0 when every patch of a
   /// check that ran is set or not set with no conflict (or the RAW file was
   /// written), 1 when a patch is faulty, unreadable or not found, a pair
-  /// conflicts or no patch was checked, 2 when the task could not run or
+  /// conflicts, a folder could not be listed or no patch was checked, 2 when the task could not run or
   /// was cut short.
   int ExitStatus() const;
 
@@ -37,6 +37,7 @@ public:
   void TaskError(std::string_view Message, std::string_view Cause) override { Error(Message, Cause); }
   void Legend() override {}
   void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override;
+  void UnlistedFolder(std::string_view Path, std::string_view Cause) override;
   void ConflictPair(const TPReader& Store, int A, int B, bool First) override;
   void ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
                       const uint8_t* OldB, const uint8_t* NewB, size_t Count) override;
@@ -60,4 +61,5 @@ private:
   uint64_t Patches = 0;
   uint64_t Set = 0, NotSet = 0, NotFound = 0, Faulty = 0, Unreadable = 0, Outside = 0;
   uint64_t Conflicts = 0;
+  uint64_t Unlisted = 0;  // folders that could not be listed
 };

@@ -159,6 +159,15 @@ struct TOutputFile {
 /// when no file can be made beside it.
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
 
+/// Opens an output for a report (a file a program or a person reads, never
+/// an image): a FIFO, a socket, a pipe or a character device that Path
+/// leads to, through any links, is opened as it is, for writing in place,
+/// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
+/// FIFO waits for its reader. Anything else is CreateOutput's, for the name
+/// the links lead to, so that a link is followed and stays. Refuses as
+/// CreateOutput does.
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+
 /// Closes the output and puts its new file under its name in place of what
 /// stands there: a symbolic link there is replaced, never followed, and the
 /// file it leads to stays as it is. False when the close fails, when Path
@@ -195,7 +204,11 @@ std::vector<std::string> ExpandPattern(const std::string& Arg);
 /// not hidden (no leading "." here; the hidden or system attribute on
 /// Windows), and whose name ends in Extension ("." included), letter case
 /// not mattering. On every platform in the order of an NTFS folder listing:
-/// by the names' UTF-16 code units after upper-casing.
-std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension);
+/// by the names' UTF-16 code units after upper-casing. When the folder
+/// cannot be listed (missing, no permission, a read that fails), no names,
+/// and *Cause, where given, receives why in FailureCause's words; else
+/// *Cause is cleared.
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension,
+                                    std::string* Cause = nullptr);
 
 }  // namespace os

@@ -411,6 +411,45 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   return true;
 }
 
+namespace {
+
+bool IsStream(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
+
+// Opens the stream or device Path leads to for writing, as it is; -1 with
+// nothing written when it is none (any more).
+int OpenStream(const std::string& Path) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0 || !IsStream(St))
+    return -1;
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsStream(St))) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+}  // namespace
+
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  Out = TOutputFile();
+  Out.Path = Path;
+  Out.File = OpenStream(Path);
+  if (Out.File != NoFile)
+    return true;
+  struct stat Name;
+  if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
+    return CreateOutput(Path, Keep, Out);
+  // A link to a file: the report takes the name it leads to; one that leads
+  // nowhere is refused.
+  char* Real = ::realpath(Path.c_str(), nullptr);
+  if (!Real)
+    return false;
+  const std::string Target = Real;
+  std::free(Real);
+  return CreateOutput(Target, Keep, Out);
+}
+
 bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   const TClosedOutput C = CloseOutput(Out);
   if (C.Temporary.empty())
@@ -466,12 +505,19 @@ bool PathExists(const std::string& Path) {
 
 std::vector<std::string> ExpandPattern(const std::string& Arg) { return {Arg}; }
 
-std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension,
+                                    std::string* Cause) {
   std::vector<std::string> Names;
+  if (Cause)
+    Cause->clear();
   DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!Dir)
+  if (!Dir) {
+    if (Cause)
+      *Cause = std::strerror(errno);
     return Names;
-  while (struct dirent* Entry = ::readdir(Dir)) {
+  }
+  // readdir tells its end from a failure only by errno.
+  for (errno = 0; struct dirent* Entry = ::readdir(Dir); errno = 0) {
     std::string_view Name = Entry->d_name;
     if (Name.empty() || Name[0] == '.' || Name.size() < Extension.size())
       continue;
@@ -491,7 +537,14 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
       continue;
     Names.emplace_back(Name);
   }
+  const int Code = errno;
   ::closedir(Dir);
+  if (Code != 0) {
+    Names.clear();
+    if (Cause)
+      *Cause = std::strerror(Code);
+    return Names;
+  }
   common::SortAsListing(Names);
   return Names;
 }

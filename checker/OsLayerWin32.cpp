@@ -89,6 +89,19 @@ bool WriteConsoleText(HANDLE H, std::string_view Text) {
   return true;
 }
 
+// Where the file-name part of Path begins: after its last separator.
+size_t NameStart(const std::string& Path) {
+  size_t Start = Path.size();
+  while (Start > 0 && !IsPathSeparator(Path[Start - 1]))
+    --Start;
+  return Start;
+}
+
+// True when the file-name part of Path holds a wildcard, "*" or "?".
+bool HasWildcard(const std::string& Path) {
+  return Path.find_first_of("*?", NameStart(Path)) != std::string::npos;
+}
+
 // Opens Path for reading with the given sharing; only files on a disk
 // (no folder, pipe or device) are taken.
 // The last error of a folder opened as a file (ERROR_DIRECTORY_NOT_SUPPORTED,
@@ -104,7 +117,13 @@ HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
     DWORD Code = ::GetLastError();
     DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
     bool Folder = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
-    ::SetLastError(Code == ERROR_ACCESS_DENIED && Folder ? FolderError : Code);
+    if (Code == ERROR_ACCESS_DENIED && Folder)
+      Code = FolderError;
+    // No file name holds "*" or "?": such a path (a wildcard that matched
+    // nothing) names no file, which Windows calls an invalid name.
+    if (Code == ERROR_INVALID_NAME && HasWildcard(Path))
+      Code = ERROR_FILE_NOT_FOUND;
+    ::SetLastError(Code);
     return H;
   }
   BY_HANDLE_FILE_INFORMATION Info;
@@ -364,9 +383,7 @@ bool LeadsToKeep(const std::wstring& Path, FileHandle Keep) {
 // Makes a new empty file for exclusive use in the folder of Path; Name
 // receives its name.
 HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
-  size_t Cut = Path.size();
-  while (Cut > 0 && !IsPathSeparator(Path[Cut - 1]))
-    --Cut;
+  const size_t Cut = NameStart(Path);
   static uint64_t Serial = 0;
   for (int Try = 0; Try < 100; ++Try) {
     LARGE_INTEGER Now;
@@ -499,6 +516,26 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   return true;
 }
 
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  // A pipe under the name (\\.\pipe\...) is written as it is; devices and
+  // files as CreateOutput has them.
+  const std::wstring Name = Wide(Path);
+  HANDLE H = OpenForFacts(Name);
+  const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;
+  if (H != INVALID_HANDLE_VALUE)
+    ::CloseHandle(H);
+  if (!Pipe)
+    return CreateOutput(Path, Keep, Out);
+  Out = TOutputFile();
+  Out.Path = Path;
+  HANDLE Stream = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Stream == INVALID_HANDLE_VALUE)
+    return false;
+  Out.File = ToFile(Stream);
+  return true;
+}
+
 bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   BY_HANDLE_FILE_INFORMATION Made;
   bool Known = false;
@@ -542,13 +579,10 @@ bool PathExists(const std::string& Path) {
 // The names are matched here, not by FindFirstFileW's own wildcards, which
 // also match the short 8.3 names ("*.vkp" would take "abcdefgh.vkpx").
 std::vector<std::string> ExpandPattern(const std::string& Arg) {
-  size_t NameStart = Arg.size();
-  while (NameStart > 0 && !IsPathSeparator(Arg[NameStart - 1]))
-    --NameStart;
-  const std::string Pattern = Arg.substr(NameStart);
-  if (Pattern.find_first_of("*?") == std::string::npos)
+  if (!HasWildcard(Arg))
     return {Arg};
-  const std::string Folder = Arg.substr(0, NameStart);
+  const std::string Folder = Arg.substr(0, NameStart(Arg));
+  const std::string Pattern = Arg.substr(Folder.size());
   std::vector<std::string> Paths;
   for (const std::string& Name : ListFolder(Folder, ""))
     if (common::MatchesWildcard(Name, Pattern))
@@ -560,13 +594,21 @@ std::vector<std::string> ExpandPattern(const std::string& Arg) {
 
 // The listing is sorted here as well: a FAT or network folder, or wine's
 // view of a Linux folder, lists in an order of its own.
-std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension) {
+std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension,
+                                    std::string* Cause) {
   std::vector<std::string> Names;
+  if (Cause)
+    Cause->clear();
   WIN32_FIND_DATAW Entry;
   std::string Pattern = Folder + "*" + std::string(Extension);
   HANDLE Find = ::FindFirstFileW(Wide(Pattern).c_str(), &Entry);
-  if (Find == INVALID_HANDLE_VALUE)
+  // A folder with no matching name ends the search at once with
+  // ERROR_FILE_NOT_FOUND; any other error is a folder that cannot be listed.
+  if (Find == INVALID_HANDLE_VALUE) {
+    if (Cause && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+      *Cause = FailureCause();
     return Names;
+  }
   const DWORD Skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   do {
     if (Entry.dwFileAttributes & Skipped)
@@ -577,7 +619,15 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
     if (EndsWithNoCase(Name, Extension))
       Names.push_back(std::move(Name));
   } while (::FindNextFileW(Find, &Entry));
+  const DWORD Code = ::GetLastError();
   ::FindClose(Find);
+  if (Code != ERROR_NO_MORE_FILES) {
+    Names.clear();
+    ::SetLastError(Code);
+    if (Cause)
+      *Cause = FailureCause();
+    return Names;
+  }
   common::SortAsListing(Names);
   return Names;
 }

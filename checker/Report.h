@@ -52,6 +52,9 @@ public:
   virtual void Legend() = 0;
   /// One patch; Check and Checks are what its status came from.
   virtual void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) = 0;
+  /// The patch folder Path (as typed, or the program's own) could not be
+  /// listed, for Cause; in its place among the patches.
+  virtual void UnlistedFolder(std::string_view Path, std::string_view Cause) = 0;
   /// The pair of store entries A < B conflicts; First for the first pair.
   virtual void ConflictPair(const TPReader& Store, int A, int B, bool First) = 0;
   /// One overlapping record pair of the latest pair, in the full report:
@@ -89,6 +92,10 @@ public:
   void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override {
     First.Patch(Patch, Check, Checks);
     Second.Patch(Patch, Check, Checks);
+  }
+  void UnlistedFolder(std::string_view Path, std::string_view Cause) override {
+    First.UnlistedFolder(Path, Cause);
+    Second.UnlistedFolder(Path, Cause);
   }
   void ConflictPair(const TPReader& Store, int A, int B, bool IsFirst) override {
     First.ConflictPair(Store, A, B, IsFirst);

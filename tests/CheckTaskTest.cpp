@@ -718,8 +718,8 @@ TEST(CheckTask, SeveralPatchArgumentsAreCheckedAsOneSet) {
        {"q.vkp", "a/x.vkp", "a/y.vkp", "b/x.vkp"},
        {{"", "", {"[ +] q.vkp"}, {}}, {"", "", {"[ -] a/x.vkp"}, {}}, {"", "", {"[ -] a/y.vkp"}, {}},
         {"", "", {"[ X] nosuch/"}, {Unreadable}}, {"", "", {"[ -] b/x.vkp"}, {}}},
-       {"tervik: e/: no *.vkp file in this folder",
-        "tervik: nosuch/: No such file or directory"}},
+       {"tervik: nosuch/: No such file or directory",
+        "tervik: e: no *.vkp file in this folder"}},
       {{"fw.raw", "1000", "p.vkp", "missing.vkp", "b/x.vkp"}, RawReport, {"p.vkp", "b/x.vkp"},
        {{"", "", {"[ -] p.vkp"}, {}}, {"", "", {"[ X] missing.vkp"}, {Unreadable}},
         {"", "", {"[ -] b/x.vkp"}, {}}},
@@ -835,12 +835,121 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
     WriteFile(Work / Name, "; empty\r\n");
   }
   ::mkdir((Work / "d.vkp").c_str(), 0755);
-  std::vector<std::string> Patches = {"[ X] *.vkp", "[ X] sub/X?.vkp", "[ X] zz*.vkp"};
+  std::vector<std::string> Patches = {"[ X] *.vkp", "[ X] sub/X?.vkp", "[ X] zz*.vkp",
+                                      "[ X] nosuch/x*.vkp"};
+  std::string Err = "tervik: *.vkp: No such file or directory\n"
+                    "tervik: sub/X?.vkp: No such file or directory\n";
   size_t Count = 0;
   if (UnderWine()) {
-    Patches = {"[ -] A.vkp", "[ -] b.VKP", "[ -] sub/x1.vkp", "[ -] sub/X2.vkp", "[ X] zz*.vkp"};
+    Patches = {"[ -] A.vkp",       "[ -] b.VKP",   "[ -] sub/x1.vkp",
+               "[ -] sub/X2.vkp",  "[ X] zz*.vkp", "[ X] nosuch/x*.vkp"};
+    Err.clear();
     Count = 4;
   }
-  RunResult R = Check(TERVIK_EXE, false, {"fw.ssw", "*.vkp", "sub/X?.vkp", "zz*.vkp"}, Work.Path());
+  // A pattern that matches nothing names no file, as it does for a shell
+  // that leaves it as it stands.
+  Err += "tervik: zz*.vkp: No such file or directory\n"
+         "tervik: nosuch/x*.vkp: No such file or directory\n";
+  RunResult R = Check(TERVIK_EXE, false, {"fw.ssw", "*.vkp", "sub/X?.vkp", "zz*.vkp",
+                                          "nosuch/x*.vkp"}, Work.Path());
   EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Count), R.Out);
+  EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
+}
+
+// With several patch arguments the lines on standard error come in their
+// place among the status lines, each after the report's lines before it
+// (seen where both streams go to one file): a folder without patch files,
+// as typed; the cause of a file that cannot be read; a file named again,
+// which is checked once and so does not conflict with itself.
+TEST(CheckTask, NoticesComeInTheirPlaceAmongThePatches) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
+  WriteFile(Work / "q.vkp", "1000: AABB 1011\r\n");
+  ::mkdir((Work / "e").c_str(), 0755);
+  auto Err = [](const std::string& Line) { return PlatformText("tervik: " + Line + "\n"); };
+  const std::string Pair = Lines({"", "Patch conflicts:", "-----"});
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Patches;  // status lines and notices, as they come
+    std::string Conflicts;
+    size_t Count;
+  } Cases[] = {
+      {{"fw.ssw", "p.vkp", "e", "q.vkp"},
+       Lines({"[ -] p.vkp"}) + Err("e: no *.vkp file in this folder") + Lines({"[ +] q.vkp"}),
+       Pair + Lines({"p.vkp", "q.vkp"}), 2},
+      {{"fw.ssw", "nosuch.vkp", "p.vkp"},
+       Lines({"[ X] nosuch.vkp"}) + Err("nosuch.vkp: No such file or directory") +
+           Lines({"[ -] p.vkp"}),
+       Lines(NoConflicts), 1},
+      {{"fw.ssw", "q.vkp", "./q.vkp", "."},
+       Lines({"[ +] q.vkp"}) + Err("./q.vkp: the same file as q.vkp, checked once") +
+           Lines({"[ -] ./p.vkp"}) + Err("./q.vkp: the same file as q.vkp, checked once"),
+       Pair + Lines({"q.vkp", "./p.vkp"}), 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunOptions Options = InDir(Work);
+    Options.ErrIntoOut = true;
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, Options);
+    EXPECT_TRANSCRIPT(Head + FirmwareReport + Legend + C.Patches + C.Conflicts + Tail(C.Count),
+                      R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+    Check(TERVIK_EXE, false, C.Args, Work.Path());  // the JSON agrees
+  }
+}
+
+// A patch folder that cannot be listed is no empty folder: standard error
+// gives the cause, in its place, and the JSON report a folder object.
+TEST(CheckTask, AFolderThatCannotBeListedSaysWhy) {
+  if (UnderWine())
+    GTEST_SKIP() << "the run as another user needs a wine prefix of its own";
+  TempDir Work;
+  ::chmod(Work.Path().c_str(), 0755);
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
+  for (std::string Folder : {"locked", "prog"})
+    ::mkdir((Work / Folder).c_str(), 0755);
+  WriteFile(Work / "locked/q.vkp", "1000: AABB 1011\r\n");
+  WriteFile(Work / "prog/q.vkp", "1000: AABB 1011\r\n");
+  CopyExecutable(TERVIK_EXE, Work / "prog/tervik");
+  ::chmod((Work / "locked").c_str(), 0);
+  ::chmod((Work / "prog").c_str(), 0311);  // the program runs, its folder cannot be read
+  const std::string Own = Work / "prog/";
+  const std::string Denied = "Permission denied";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Report;  // status lines and notices, as they come
+    size_t Count;
+    std::string Folder;  // the folder the JSON report names
+  } Cases[] = {
+      {{"fw.ssw", "locked"}, "tervik: cannot list locked: " + Denied + "\n", 0, "locked"},
+      {{"fw.ssw", "locked/"}, "tervik: cannot list locked/: " + Denied + "\n", 0, "locked/"},
+      {{"fw.ssw", "p.vkp", "locked", "p.vkp"},
+       Lines({"[ -] p.vkp"}) + "tervik: cannot list locked: " + Denied + "\n" +
+           "tervik: p.vkp: the same file as p.vkp, checked once\n",
+       1, "locked"},
+      {{"fw.ssw"}, "tervik: cannot list " + Own + ": " + Denied + "\n", 0, Own},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    const std::string Exe = C.Args.size() == 1 ? Work / "prog/tervik" : TERVIK_EXE;
+    RunOptions Options = InDir(Work);
+    Options.ErrIntoOut = Options.Unprivileged = true;
+    RunResult R = testsupport::Run(Exe, C.Args, Options);
+    EXPECT_TRANSCRIPT(Head + FirmwareReport + Legend + C.Report + Lines(NoConflicts) +
+                          Tail(C.Count),
+                      R.Out);
+    EXPECT_EQ(0, R.ExitStatus);
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json");
+    Options.ErrIntoOut = false;
+    RunResult J = testsupport::Run(Exe, Args, Options);
+    EXPECT_NE(std::string::npos,
+              J.Out.find("{\"type\":\"folder\",\"path\":\"" + C.Folder + "\",\"cause\":\"" +
+                         Denied + "\"}\n"))
+        << J.Out;
+    EXPECT_EQ(1, J.ExitStatus);
+    KeepForSchemaTest(J.Out);
+  }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -312,7 +313,10 @@ struct TStartedRun {
     ::dup2(::open(Options.StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
   else
     ::dup2(Out[1], 1);
-  ::dup2(Err[1], 2);
+  ::dup2(Options.ErrIntoOut ? 1 : Err[1], 2);
+  if (Options.Unprivileged && ::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    ::_exit(127);
   if (Options.FileSizeLimit >= 0) {
     struct rlimit Limit;
     Limit.rlim_cur = Limit.rlim_max = static_cast<rlim_t>(Options.FileSizeLimit);

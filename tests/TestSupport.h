@@ -112,6 +112,9 @@ struct RunOptions {
   std::function<void()> WhileHeld;
   size_t HeldAfter = 0;
   std::vector<std::string> Environment;   // "NAME=value" entries added for the program
+  bool ErrIntoOut = false;                // standard error into Out too, in the order written
+  bool Unprivileged = false;              // run as nobody when the tests run as root, so
+                                          // that modes taken away hold for it too
 };
 
 struct RunResult {
