@@ -83,12 +83,14 @@ function lineNode(line) {
   return span;
 }
 
+// A size in the page's language (its units are words of the page).
 function formatSize(bytes) {
+  const [byteUnit, kib, mib] = t('sizeUnits');
   if (bytes >= 1 << 20)
-    return (bytes / (1 << 20)).toFixed(1) + ' MiB';
+    return (bytes / (1 << 20)).toFixed(1) + ' ' + mib;
   if (bytes >= 1024)
-    return (bytes / 1024).toFixed(1) + ' KiB';
-  return bytes + ' bytes';
+    return (bytes / 1024).toFixed(1) + ' ' + kib;
+  return bytes + ' ' + byteUnit;
 }
 
 // The state line, the page's status region: the text of key with args (in
@@ -184,11 +186,11 @@ async function setFirmware(file) {
   inputChanged();
   const fits = await pending;
   if (!fits)
-    noteFirmware('tooLarge', file.name, formatSize(file.size));
+    noteFirmware('tooLarge', file.name, file.size);
   updateButtons();
   if (!page.firmware || page.firmware.file !== file)
     return;
-  noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, formatSize(file.size));
+  noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, file.size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
@@ -382,7 +384,7 @@ const view = {
 
   progress(written) {
     if (page.running)
-      setState('convertingWritten', [formatSize(written)], 'busy');
+      setState('convertingWritten', [written], 'busy');
   },
 
   checksumsChanged() { showChecksums(); },
@@ -429,7 +431,7 @@ function renderDownload() {
     return;
   const link = $('download');
   link.download = rawName();
-  link.textContent = t('download', rawName(), formatSize(raw.size));
+  link.textContent = t('download', rawName(), raw.size);
 }
 
 // The name the RAW file is saved under: the one typed (a file name, no

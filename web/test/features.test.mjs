@@ -102,14 +102,20 @@ describe('two languages', () => {
     assert.equal(await page.evaluate(() => navigator.languages[0]), 'ru');
     assert.equal(await page.$eval('html', el => el.lang), 'ru');
     assert.equal(await page.$eval('#check', el => el.textContent), 'Проверить патчи');
+    // The firmware is chosen with a button of the page's words, not the
+    // browser's own file input, which speaks the browser's language.
+    assert.equal(await page.$eval('#firmware', el => el.closest('label.button').textContent), 'Выбрать файл прошивки');
     const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
     const got = await runInPage(page, run);
+    // Sizes in Russian units too.
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30.9 КиБ, файл SSW (BABE)');
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
     assert.match(got.state, /^Проверка завершена за [0-9.]+ с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
     assert.equal(got.summary, 'все 71 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
     await screenshots('russian');
     const failed = await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
     assert.ok(failed.state.startsWith('Ошибка: Firmware address is not defined! Это не прошивка SSW'), failed.state);
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'image.raw, 24.0 КиБ, образ RAW: укажите базовый адрес');
     await screenshots('russian-failure');
   });
 
@@ -117,6 +123,7 @@ describe('two languages', () => {
     await say('en');
     assert.equal(await page.$eval('#check', el => el.textContent), 'Check patches');
     assert.ok((await page.$eval('#state', el => el.textContent)).startsWith('Failed: Firmware address is not defined! This is no SSW'));
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'image.raw, 24.0 KiB, RAW image: give its base address');
     await page.reload({ waitUntil: 'load' });
     assert.equal(await page.$eval('#check', el => el.textContent), 'Check patches');
     await say('ru');
