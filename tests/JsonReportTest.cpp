@@ -4,9 +4,12 @@
 // the firmware kept safe, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,10 +292,27 @@ TEST(JsonReport, StreamsAreWrittenInPlace) {
     if (Program == DURNEL_EXE)
       Args.pop_back();
     ASSERT_EQ(0, ::mkfifo((Dir / "ff").c_str(), 0600));
+    // The reader is there before the run, and reads until the run has ended.
+    const int Fifo = ::open((Dir / "ff").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, Fifo);
     std::string Got;
-    std::thread Reader([&] { Got = ReadFile(Dir / "ff"); });
+    std::atomic<bool> Ended = false;
+    std::thread Reader([&] {
+      for (char Buffer[4096];;) {
+        ssize_t N = ::read(Fifo, Buffer, sizeof Buffer);
+        if (N > 0)
+          Got.append(Buffer, size_t(N));
+        else if (Ended)
+          break;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
     R = testsupport::Run(Program, Args, InDir(Dir));
+    Ended = true;
     Reader.join();
+    ::close(Fifo);
+    ASSERT_FALSE(Got.empty());
     EXPECT_EQ(0, R.ExitStatus) << R.Err;
     EXPECT_EQ("run", JsonValue(ObjectLines(Got).front(), "type"));
     ASSERT_EQ(0, ::lstat((Dir / "ff").c_str(), &St));

@@ -261,14 +261,23 @@ function showSubFolders(folders) {
 }
 
 function patchesFromInput(input, folder) {
-  for (const file of input.files) {
-    // A chosen folder's files come as "folder/...": the folder itself is
-    // the patch folder.
-    const path = folder ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name;
-    addPatch(path || file.name, file);
-  }
+  for (const file of input.files)
+    addPatch(folder ? pathInFolder(file) : file.name, file);
   input.value = '';
   showPatches();
+}
+
+// A chosen folder's files come as "folder/...": the folder itself is the
+// patch folder. The browser gives a backslash in a name (an ordinary
+// letter where "/" separates folders) as "/" in that path, so the file's
+// own name ends it.
+function pathInFolder(file) {
+  const relative = file.webkitRelativePath;
+  const cut = relative.length - file.name.length;
+  const dir = cut > 0 && relative[cut - 1] === '/' ? relative.slice(0, cut) : null;
+  if (dir === null)
+    return relative.split('/').slice(1).join('/') || file.name;
+  return dir.split('/').slice(1).join('/') + file.name;
 }
 
 function readEntries(reader) {
