@@ -118,9 +118,11 @@ function renderState() {
   state.className = 'state ' + kind;
 }
 
+const RunButtons = ['check', 'convert', 'durnel'];
+
 function updateButtons() {
   const ready = !!page.firmware && !page.running;
-  for (const id of ['check', 'convert', 'durnel'])
+  for (const id of RunButtons)
     $(id).disabled = !ready;
   $('stop').disabled = !page.running;
 }
@@ -385,8 +387,13 @@ const view = {
     $('command').textContent = [run.command.program, ...run.command.args].join(' ');
     pane = new ReportPane($('report'), run.report);
     document.body.dataset.run = 'running';
+    // The button pressed is disabled while the run goes, which would drop
+    // the keyboard's focus: it goes to the state line (Stop is just before).
+    const pressed = RunButtons.includes(document.activeElement.id);
     updateButtons();
     setState(run.kind === 'check' ? 'checking' : 'converting', [], 'busy');
+    if (pressed)
+      $('state').focus({ preventScroll: true });
   },
 
   reportGrew() { pane.grew(); },

@@ -57,12 +57,22 @@ describe('the keyboard', () => {
   });
 
   test('a run started by keyboard ends with the focus on its outcome, which tells the counts', async () => {
+    // Where the focus goes while the run goes: never to the page's body,
+    // which the disabled button would leave it to.
+    await page.evaluate(() => {
+      window.focusDuringRun = [];
+      document.addEventListener('focusout', () => setTimeout(() => {
+        if (document.body.dataset.run === 'running')
+          window.focusDuringRun.push(document.activeElement.id || document.activeElement.tagName);
+      }));
+    });
     await runInPage(page, {
       firmware: fx.blocksSsw, folder: fx.folder,
       beforePress: async () => { await page.focus('#check'); await page.keyboard.press('Enter'); },
       button: null,
     });
     assert.equal((await focused()).id, 'state');
+    assert.deepEqual(await page.evaluate(() => window.focusDuringRun), ['state']);
     assert.equal(await page.$eval('#state', el => el.getAttribute('role')), 'status');
     assert.match(await page.$eval('#state', el => el.textContent),
       /^Check finished in [0-9.]+ s: 1 set, 4 not set, 1 data not found, 1 faulty, 1 out of the address space, 1 conflicting pair\.$/);
