@@ -181,28 +181,38 @@ function noteFirmware(key, ...args) {
   $('firmware-info').textContent = key ? t(key, ...args) : '';
 }
 
+// Counts the firmware files chosen: a file chosen later has the last word.
+let firmwareChoices = 0;
+
 async function setFirmware(file) {
+  const choice = ++firmwareChoices;
   noteFirmware(null);
   $('firmware-drop').classList.remove('raw');
   const pending = chooseFirmware(file);
   inputChanged();
-  const fits = await pending;
-  if (!fits)
-    noteFirmware('tooLarge', file.name, file.size);
   updateButtons();
-  if (!page.firmware || page.firmware.file !== file)
+  const refused = await pending;
+  if (choice !== firmwareChoices)
+    return;
+  updateButtons();
+  if (refused) {
+    noteFirmware(refused === 'tooLarge' ? 'tooLarge' : 'unreadable', file.name, refused === 'tooLarge' ? file.size : refused);
+    return;
+  }
+  if (!page.firmware)
     return;
   noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, file.size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
-// A firmware dropped on its zone; a patch file there is refused.
+// A firmware dropped on its zone; a patch file or a folder there is refused.
 function dropFirmware(data) {
   const file = data.files[0];
   if (!file)
     return;
-  if (/\.vkp$/i.test(file.name)) {
-    noteFirmware('patchFileRefused', file.name);
+  const entry = data.items[0] && data.items[0].webkitGetAsEntry && data.items[0].webkitGetAsEntry();
+  if (/\.vkp$/i.test(file.name) || (entry && entry.isDirectory)) {
+    noteFirmware(entry && entry.isDirectory ? 'folderRefused' : 'patchFileRefused', file.name);
     return;
   }
   // The file input shows the dropped file as chosen.

@@ -113,6 +113,27 @@ describe('drag and drop', () => {
     assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
   });
 
+  test('a folder dragged onto the firmware zone or chosen there is refused, with a message', async () => {
+    const folder = path.join(made.work, 'a folder');
+    fs.mkdirSync(folder, { recursive: true });
+    const box = await (await page.$('#firmware-drop')).boundingBox();
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+      await page.cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20,
+        data: { items: [], files: [folder], dragOperationsMask: 1 } });
+    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
+    assert.equal(await info(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches.');
+    assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
+    // Chosen all the same (the file input takes it): it cannot be read, and
+    // nothing can be run on it.
+    await (await page.$('#firmware')).uploadFile(folder);
+    await page.waitForFunction(() => /cannot be read/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
+    assert.match(await info(), /^a folder cannot be read \(.+\): choose it again\.$/);
+    assert.deepEqual(await page.$$eval('#check, #convert, #durnel', buttons => buttons.map(b => b.disabled)), [true, true, true]);
+    assert.equal(await page.evaluate(() => page.firmware), null);
+    await (await page.$('#firmware')).uploadFile(fx.blocksSsw);
+    await page.waitForFunction(() => /SSW \(BABE\) file/.test(document.getElementById('firmware-info').textContent));
+  });
+
   test('a patch dropped on the firmware zone is refused; a firmware is taken and shown as chosen', async () => {
     await drop('#firmware-drop', 'no-beep.vkp', [...fs.readFileSync(path.join(fx.folder, 'set.vkp'))]);
     assert.equal(await info(), 'no-beep.vkp is a patch file, not a firmware: drop it on the patches.');
