@@ -188,6 +188,8 @@ function startRun(kind, options) {
   const command = commandFor(kind, options);
   page.run = {
     kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
+    // Why a check may find no patch: none chosen, or all in sub-folders.
+    patchesChosen: page.patches.size, subFolders: patchSubFolders().length,
     report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),
   };
   page.running = true;
@@ -246,7 +248,8 @@ function outcomeOf(run, status) {
     if (!run.summary)
       return { outcome: 'failed', key: 'noSummary', args: [] };
     if (run.summary.patches === 0)
-      return { outcome: 'warning', key: patchSubFolders().length ? 'zeroPatchesSub' : 'zeroPatches', args: [] };
+      return { outcome: 'warning', key: !run.patchesChosen ? 'zeroPatchesNone' : run.subFolders ? 'zeroPatchesSub' : 'zeroPatches',
+        args: [] };
     return { outcome: 'done', key: 'checkDone', args: [seconds, run.summary] };
   }
   if (!run.raw)
