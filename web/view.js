@@ -18,7 +18,7 @@ class ReportPane {
     this.timer = 0;
     this.shownAt = 0;
     this.openNode = document.createTextNode('');
-    this.openBlock = document.createElement('div');
+    this.openBlock = reportBlock();
     this.openBlock.append(this.openNode);
     pane.textContent = '';
     pane.append(this.openBlock);
@@ -50,7 +50,7 @@ class ReportPane {
   // earlier lines need no new layout; plain lines in a row share one text
   // node.
   block(lines) {
-    const block = document.createElement('div');
+    const block = reportBlock();
     let plain = '';
     for (const line of lines) {
       if (typeof line === 'string') {
@@ -66,6 +66,14 @@ class ReportPane {
       block.append(plain);
     return block;
   }
+}
+
+// A block of the report's lines, which are the programs' English, whatever
+// the page's language (so that a screen reader reads them as English).
+function reportBlock() {
+  const block = document.createElement('div');
+  block.lang = 'en';
+  return block;
 }
 
 // A marked line: before, the mark in bold colour, after; or a coloured line.
