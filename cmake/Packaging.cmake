@@ -27,8 +27,6 @@ else()
   install(FILES README.md THIRD-PARTY-NOTICES schema/report.schema.json packaging/copyright packaging/changelog
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME vkptools)
 endif()
 
 # The browser edition in one file (vkptools.html of an Emscripten build of
