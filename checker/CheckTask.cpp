@@ -348,6 +348,20 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
   Status = OldMatch ? '-' : NewMatch ? '+' : '?';
 }
 
+std::vector<std::string> CheckInputPaths() {
+  std::vector<std::string> Paths = PatchArguments(1);
+  std::vector<std::string> Folders;
+  for (const std::string& Path : Paths)
+    if (os::IsFolder(Path))
+      Folders.push_back(PatchFolder(&Path, ""));
+  if (Paths.empty())
+    Folders.push_back(PatchFolder(nullptr, ProgramFolder));
+  for (const std::string& Folder : Folders)
+    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
+      Paths.push_back(Folder + Name);
+  return Paths;
+}
+
 void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   Report.TaskStart(false);
   TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "RecordNumbers.h"
@@ -15,6 +16,12 @@
 /// argument names, else the executable's), against the firmware
 /// Arguments[0], then reports conflicts and the patch count, all to Report.
 void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs);
+
+/// Every patch file the check task of this command line would read: each
+/// patch argument (wildcards expanded), the files of each folder among them,
+/// or in folder mode the files of that folder. For the names its outputs
+/// must not take.
+std::vector<std::string> CheckInputPaths();
 
 /// What the status check found for each record of the store, by the
 /// record's number across the patches.

@@ -1,26 +1,59 @@
 // The destination of the JSON report.
 #include "JsonOutput.h"
 
+#include "UShared.h"
+
+namespace {
+
+bool SameStamp(const std::string& A, const std::string& B) {
+  os::TFileStamp SA, SB;
+  return os::StampOfPath(A, SA) && os::StampOfPath(B, SB) && SA.Volume == SB.Volume &&
+         SA.Index == SB.Index;
+}
+
+// True when A and B lead to one file now, or, where either is missing (a
+// file the run is yet to write), name one entry of one folder.
+bool SameTarget(const std::string& A, const std::string& B) {
+  if (os::PathExists(A) && os::PathExists(B))
+    return SameStamp(A, B);
+  const size_t NameA = FileNameStart(A), NameB = FileNameStart(B);
+  if (A.compare(NameA, std::string::npos, B, NameB) != 0)
+    return false;
+  const std::string FolderA = NameA ? A.substr(0, NameA) : ".";
+  const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
+  return FolderA == FolderB || SameStamp(FolderA, FolderB);
+}
+
+}  // namespace
+
 // A report that never came to its end does not take its name.
 TJsonOutput::~TJsonOutput() {
   if (Out.File != os::NoFile)
     os::DiscardOutput(Out);
 }
 
-bool TJsonOutput::OpenFile(const std::string& FilePath, const std::string& Keep, std::string& Why) {
+bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFile>& Files,
+                           std::string& Why) {
   if (FilePath.empty()) {
     Why = "option --json= needs a file name";
     return false;
   }
+  const std::string Shown = "the JSON report file " + PrintableName(FilePath);
+  for (const TRunFile& File : Files)
+    if (SameTarget(FilePath, File.Path)) {
+      Why = Shown + " is " + std::string(File.Role);
+      return false;
+    }
   // The firmware is held open while the file is made, so that a name that
-  // leads to it is refused before anything of it changes. The report is
-  // written beside its name and takes it once it is complete.
-  os::FileHandle Firmware = Keep.empty() ? os::NoFile : os::OpenShared(Keep);
-  const bool Made = os::CreateOutput(FilePath, Firmware, Out);
+  // leads to it is refused before anything of it changes.
+  os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
+  os::ClearFailure();
+  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out);
+  const std::string Cause = os::FailureCause();
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
   if (!Made) {
-    Why = "cannot create the JSON report file " + FilePath;
+    Why = "cannot create " + Shown + (Cause.empty() ? "" : ": " + Cause);
     return false;
   }
   Path = FilePath;
@@ -30,8 +63,8 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::string& Keep,
 void TJsonOutput::Write(std::string_view Piece) {
   if (Path.empty()) {
     os::WriteFragment(Piece);
-  } else if (!os::WriteAll(Out.File, Piece.data(), Piece.size())) {
-    os::FatalError("cannot write the JSON report file " + Path);
+  } else if (Out.File == os::NoFile || !os::WriteAll(Out.File, Piece.data(), Piece.size())) {
+    os::FatalError("cannot write the JSON report file " + PrintableName(Path));
   }
 }
 
@@ -40,6 +73,8 @@ void TJsonOutput::Close() {
     os::FlushConsole();
     return;
   }
+  if (Out.File == os::NoFile)
+    return;
   if (!os::CommitOutput(Out, os::NoFile))
-    os::FatalError("cannot write the JSON report file " + Path);
+    os::FatalError("cannot write the JSON report file " + PrintableName(Path));
 }

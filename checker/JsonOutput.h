@@ -3,8 +3,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OsLayer.h"
+
+/// A file that the run reads or writes, which the report's file must not
+/// be: its path, and what it is to the run ("the firmware", ...).
+struct TRunFile {
+  std::string Path;
+  std::string_view Role;
+};
 
 /// The destination of the JSON report. A write that fails is fatal, as on
 /// the console.
@@ -17,13 +25,19 @@ public:
 
   /// Standard output, through the console.
   void OpenStandardOutput() { Path.clear(); }
-  /// Creates or replaces the file FilePath, which takes the report once it is
-  /// complete (Close); refuses to when it is the file Keep (the firmware, by
-  /// any name). False with Why when it cannot.
-  bool OpenFile(const std::string& FilePath, const std::string& Keep, std::string& Why);
+  /// Opens FilePath for the report (os::CreateReportOutput: a stream or a
+  /// device is written as it is, a file takes the report once it is
+  /// complete, at Close). Refuses a name that leads to one of Files, or is
+  /// the same name in the same folder; Files[0], if any, is the firmware,
+  /// held open while the file is made. False with Why (the file and the
+  /// reason) when it cannot; nothing is made then.
+  bool OpenFile(const std::string& FilePath, const std::vector<TRunFile>& Files, std::string& Why);
+  /// False once the file is closed: the report has been handed on whole.
+  bool Writable() const { return Path.empty() || Out.File != os::NoFile; }
   /// Writes Piece.
   void Write(std::string_view Piece);
-  /// Closes the file and puts it under its name; a failure is fatal.
+  /// Closes the file and puts it under its name; a failure is fatal. Once
+  /// closed, a second Close does nothing.
   void Close();
 
 private:

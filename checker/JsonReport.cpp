@@ -122,7 +122,9 @@ void TJsonReport::Blocks(const TFwReader& Reader) {
 
 void TJsonReport::Patch(const TPatchReport& Patch, const TCheck& Check,
                         const TRecordChecks& Checks) {
-  bool Unreadable = Patch.Status == 'X' && Unread(*Patch.Messages);
+  // A load that left an entry (memory ran out in the middle of the file) is
+  // counted as the console counts it: faulty.
+  bool Unreadable = Patch.Status == 'X' && Patch.Entry < 0 && Unread(*Patch.Messages);
   if (Patch.Entry >= 0) {
     if (IndexOf.size() <= size_t(Patch.Entry))
       IndexOf.resize(size_t(Patch.Entry) + 1);

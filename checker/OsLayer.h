@@ -159,6 +159,15 @@ struct TOutputFile {
 /// when no file can be made beside it.
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
 
+/// Opens an output for a report (a file a program or a person reads, never
+/// an image): a FIFO, a socket, a pipe or a character device that Path
+/// leads to, through any links, is opened as it is, for writing in place,
+/// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
+/// FIFO waits for its reader. Anything else is CreateOutput's, for the name
+/// the links lead to, so that a link is followed and stays. Refuses as
+/// CreateOutput does.
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+
 /// Closes the output and puts its new file under its name in place of what
 /// stands there: a symbolic link there is replaced, never followed, and the
 /// file it leads to stays as it is. False when the close fails, when Path

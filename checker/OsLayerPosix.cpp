@@ -411,6 +411,45 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   return true;
 }
 
+namespace {
+
+bool IsStream(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
+
+// Opens the stream or device Path leads to for writing, as it is; -1 with
+// nothing written when it is none (any more).
+int OpenStream(const std::string& Path) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0 || !IsStream(St))
+    return -1;
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsStream(St))) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+}  // namespace
+
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  Out = TOutputFile();
+  Out.Path = Path;
+  Out.File = OpenStream(Path);
+  if (Out.File != NoFile)
+    return true;
+  struct stat Name;
+  if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
+    return CreateOutput(Path, Keep, Out);
+  // A link to a file: the report takes the name it leads to; one that leads
+  // nowhere is refused.
+  char* Real = ::realpath(Path.c_str(), nullptr);
+  if (!Real)
+    return false;
+  const std::string Target = Real;
+  std::free(Real);
+  return CreateOutput(Target, Keep, Out);
+}
+
 bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   const TClosedOutput C = CloseOutput(Out);
   if (C.Temporary.empty())

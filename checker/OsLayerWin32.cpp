@@ -516,6 +516,26 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   return true;
 }
 
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  // A pipe under the name (\\.\pipe\...) is written as it is; devices and
+  // files as CreateOutput has them.
+  const std::wstring Name = Wide(Path);
+  HANDLE H = OpenForFacts(Name);
+  const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;
+  if (H != INVALID_HANDLE_VALUE)
+    ::CloseHandle(H);
+  if (!Pipe)
+    return CreateOutput(Path, Keep, Out);
+  Out = TOutputFile();
+  Out.Path = Path;
+  HANDLE Stream = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Stream == INVALID_HANDLE_VALUE)
+    return false;
+  Out.File = ToFile(Stream);
+  return true;
+}
+
 bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   BY_HANDLE_FILE_INFORMATION Made;
   bool Known = false;

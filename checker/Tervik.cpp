@@ -87,7 +87,11 @@ constexpr std::string_view MsgNoFirmwareArgument = "No firmware file given!";
 TJsonReport* FatalJson = nullptr;
 TJsonOutput* FatalOutput = nullptr;
 
+// A report already complete in its file (a console write that fails after
+// it) stays as it is.
 void ReportFatal(std::string_view What) {
+  if (!FatalOutput->Writable())
+    return;
   FatalJson->Error("Fatal error!", What);
   FatalJson->Flush();
   FatalOutput->Close();
@@ -95,17 +99,21 @@ void ReportFatal(std::string_view What) {
 
 // The banner, the usage text or one task, and the exit prompt: on the
 // console when Console is set, and to Report; Json is the JSON report, if
-// any, which gets the run object first.
+// any, which gets the run object first, and JsonFile its destination.
 void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJsonReport* Json,
-             bool Console) {
+             TJsonOutput* JsonFile, bool Console) {
   bool FullReport = Switches.find('f') != std::string::npos;
   bool Convert = Switches.find('c') != std::string::npos;
+  // The run object goes first, so that a console that cannot be written
+  // still leaves a stream that begins as every stream does.
+  if (Json) {
+    Json->Run(Convert, CommandLine);
+    Json->Flush();
+  }
   if (Console) {
     os::WriteLine(Banner);
     os::FlushConsole();
   }
-  if (Json)
-    Json->Run(Convert, CommandLine);
   TReportNeeds Needs{Console, Json != nullptr};
   if (Arguments.empty()) {
     if (Console)
@@ -117,12 +125,32 @@ void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJson
   } else {
     CheckTask(FullReport, Report, Needs);
   }
-  if (Json)
+  // The report is complete and under its name before the prompt: a window
+  // closed there loses nothing of it.
+  if (Json) {
     Json->Flush();
+    JsonFile->Close();
+  }
   if (Console) {
     os::WriteLine("Press ENTER to exit...");
     os::WaitForLine();
   }
+}
+
+// The files the run reads or writes: the firmware first, then the RAW file
+// of the convert task or the patch files of the check task.
+std::vector<TRunFile> RunFiles() {
+  std::vector<TRunFile> Files;
+  if (Arguments.empty())
+    return Files;
+  Files.push_back({Arguments[0], "the firmware"});
+  if (Switches.find('c') != std::string::npos) {
+    Files.push_back({RawOutputPath(Arguments[0]), "the RAW file of this run"});
+    return Files;
+  }
+  for (std::string& Path : CheckInputPaths())
+    Files.push_back({std::move(Path), "a patch file of this run"});
+  return Files;
 }
 
 // A run with --json (on standard output, in place of the console report) or
@@ -132,9 +160,9 @@ int RunWithJson(const std::vector<std::string>& CommandLine) {
   const std::optional<std::string>& File = LongOptions.Json.Value;
   if (!File) {
     Output.OpenStandardOutput();
-  } else if (std::string Why; !Output.OpenFile(*File, Arguments.empty() ? "" : Arguments[0], Why)) {
-    os::WriteErrorLine("tervik: " + Why);
-    return 2;
+  } else if (std::string Why; !Output.OpenFile(*File, RunFiles(), Why)) {
+    if (std::optional<int> Status = EndBeforeBanner(Why))
+      return *Status;
   }
   bool FullReport = Switches.find('f') != std::string::npos;
   TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
@@ -143,8 +171,7 @@ int RunWithJson(const std::vector<std::string>& CommandLine) {
   os::OnFatalError(ReportFatal, 2);
   TConsoleReport Console(FullReport);
   TReportPair Both(Console, Json);
-  RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, File.has_value());
-  Output.Close();
+  RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, &Output, File.has_value());
   os::OnFatalError(nullptr, 1);
   return Json.ExitStatus();
 }
@@ -167,7 +194,7 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
     Status = RunWithJson(CommandLine);
   } else {
     TConsoleReport Console(Switches.find('f') != std::string::npos);
-    RunTask(CommandLine, Console, nullptr, true);
+    RunTask(CommandLine, Console, nullptr, nullptr, true);
   }
   ReleaseState();
   return Status;

@@ -16,7 +16,9 @@ set(VKPTOOLS_EXAMPLES
 if(WIN32)
   # The .zip unpacks into one folder: the programs and the README at its top.
   install(TARGETS tervik durnel RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE THIRD-PARTY-NOTICES schema/report.schema.json DESTINATION .)
+  # The schema where the README's link leads: schema/ beside it.
+  install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION .)
+  install(FILES schema/report.schema.json DESTINATION schema)
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION examples)
   # The manual pages as HTML (tervik.html, durnel.html), made by groff.
   install(CODE "set(VKPTOOLS_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
@@ -24,8 +26,9 @@ if(WIN32)
 else()
   install(TARGETS tervik durnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/tervik.1 man/durnel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md THIRD-PARTY-NOTICES schema/report.schema.json packaging/copyright packaging/changelog
+  install(FILES README.md THIRD-PARTY-NOTICES packaging/copyright packaging/changelog
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES schema/report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/schema)
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 

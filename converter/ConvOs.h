@@ -44,8 +44,9 @@ std::string FailureCause();
 void InitConsole();
 
 /// From now on a failed write on standard output ends the program with
-/// Status in place of 1.
-void ExitStatusOnWriteFailure(int Status);
+/// Status in place of 1, after Before (when given) is called once with the
+/// line for standard error ("cannot write to standard output: ...").
+void ExitStatusOnWriteFailure(int Status, void (*Before)(std::string_view Why) = nullptr);
 
 /// Writes Text and CR LF on standard output at once. A failed write ends the
 /// program with exit status 1, after a line on standard error that tells
@@ -179,6 +180,22 @@ struct TSlice {
 /// file takes the name; false counts as a failure.
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check = {});
+
+/// The identity of the file Path leads to now; false when there is none.
+bool IdOfPath(const std::string& Path, TFileId& Id);
+
+/// The name the links of Path lead to (Path itself when it is no link, or
+/// where the platform has none to follow): a report's file takes that name,
+/// and the links stay.
+std::string FollowLinks(const std::string& Path);
+
+/// Writes the Count slices of Slices into the FIFO, socket, pipe or
+/// character device that Path leads to, in place, as a shell redirection
+/// does (`/dev/stdout`, `/dev/fd/N`), and closes it; the open of a FIFO
+/// waits for its reader. Stream false with nothing written when Path leads
+/// to none of those; false when the open or a write fails. With Slices
+/// nullptr it only looks: Stream tells, nothing is opened.
+bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream);
 
 /// Removes the new file of the WriteNewFile call under way, if any, as a
 /// failed call does: only the file that call made, and only while its name

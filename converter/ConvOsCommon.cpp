@@ -2,6 +2,7 @@
 // platform: the console's capture for harnesses, lines and fragments, the
 // wait for ENTER, and the text of an unnamed error.
 #include <cstdlib>
+#include <utility>
 
 #include "ConvOs.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 std::string* ConsoleSink = nullptr;
 int WriteFailureStatus = 1;
+void (*BeforeFailureExit)(std::string_view Why) = nullptr;
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -20,8 +22,11 @@ void WriteConsole(std::string_view Text) {
   // Standard output is the channel durnel reports on; when it fails, the
   // one line left goes to standard error.
   if (!WriteStandardOutput(Text.data(), Text.size())) {
-    WriteErrorLine("cannot write to standard output: " + FailureCause());
+    const std::string Why = "cannot write to standard output: " + FailureCause();
     DiscardUnfinishedFile();
+    if (void (*Before)(std::string_view) = std::exchange(BeforeFailureExit, nullptr))
+      Before(Why);
+    WriteErrorLine(Why);
     std::exit(WriteFailureStatus);
   }
 }
@@ -70,6 +75,9 @@ void WaitForLine() {
 
 void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
 
-void ExitStatusOnWriteFailure(int Status) { WriteFailureStatus = Status; }
+void ExitStatusOnWriteFailure(int Status, void (*Before)(std::string_view Why)) {
+  WriteFailureStatus = Status;
+  BeforeFailureExit = Before;
+}
 
 }  // namespace convos

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <cstdio>
@@ -467,6 +468,41 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
 void DiscardUnfinishedFile() {
   if (TMadeFile::Current)
     TMadeFile::Current->Remove();
+}
+
+bool IdOfPath(const std::string& Path, TFileId& Id) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0)
+    return false;
+  Id = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino), true};
+  return true;
+}
+
+std::string FollowLinks(const std::string& Path) {
+  struct stat Name;
+  if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
+    return Path;
+  char* Real = ::realpath(Path.c_str(), nullptr);
+  if (!Real)
+    return Path;
+  std::string Target = Real;
+  std::free(Real);
+  return Target;
+}
+
+bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream) {
+  auto IsStream = [](const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); };
+  struct stat St;
+  Stream = ::stat(Path.c_str(), &St) == 0 && IsStream(St);
+  if (!Stream || !Slices)
+    return false;
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0)
+    return false;
+  // No longer a stream (a file put there since): nothing is written.
+  Stream = ::fstat(Fd, &St) == 0 && IsStream(St);
+  const bool Ok = Stream && WriteSlices(Fd, Slices, Count);
+  return ::close(Fd) == 0 && Ok;
 }
 
 }  // namespace convos

@@ -530,4 +530,36 @@ void DiscardUnfinishedFile() {
     TMadeFile::Current->Remove();
 }
 
+bool IdOfPath(const std::string& Path, TFileId& Id) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  const bool Ok = IdOf(H, Id);
+  ::CloseHandle(H);
+  return Ok;
+}
+
+std::string FollowLinks(const std::string& Path) { return Path; }
+
+bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream) {
+  const std::wstring Name = Wide(Path);
+  HANDLE H = ::CreateFileW(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Stream = false;
+  if (H != INVALID_HANDLE_VALUE) {
+    const DWORD Type = ::GetFileType(H);
+    Stream = Type == FILE_TYPE_PIPE || Type == FILE_TYPE_CHAR;
+    ::CloseHandle(H);
+  }
+  if (!Stream || !Slices)
+    return false;
+  HANDLE Out = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Out == INVALID_HANDLE_VALUE)
+    return false;
+  const bool Ok = WriteSlices(Out, Slices, Count);
+  return ::CloseHandle(Out) && Ok;
+}
+
 }  // namespace convos

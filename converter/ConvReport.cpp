@@ -1,31 +1,109 @@
 // durnel's JSON Lines report.
 #include "ConvReport.h"
 
+#include "ConvText.h"
+
 namespace conv {
 
+namespace {
+
+// True when A and B lead to one file now, or, where either is missing (a
+// file the run is yet to write), name one entry of one folder.
+bool SameTarget(const std::string& A, const std::string& B) {
+  convos::TFileId IdA, IdB;
+  const bool HasA = convos::IdOfPath(A, IdA), HasB = convos::IdOfPath(B, IdB);
+  if (HasA && HasB)
+    return IdA.Volume == IdB.Volume && IdA.Index == IdB.Index;
+  auto NameStart = [](const std::string& P) {
+    size_t At = P.size();
+    while (At > 0 && !convos::IsPathSeparator(P[At - 1]))
+      --At;
+    return At;
+  };
+  const size_t NameA = NameStart(A), NameB = NameStart(B);
+  if (A.compare(NameA, std::string::npos, B, NameB) != 0)
+    return false;
+  const std::string FolderA = NameA ? A.substr(0, NameA) : ".";
+  const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
+  return FolderA == FolderB || (convos::IdOfPath(FolderA, IdA) && convos::IdOfPath(FolderB, IdB) &&
+                                IdA.Volume == IdB.Volume && IdA.Index == IdB.Index);
+}
+
+}  // namespace
+
 TConvReport::TConvReport(const std::optional<std::string>& File)
-    : On(true), FilePath(File.value_or("")) {}
+    : On(true), ToFile(File.has_value()), FilePath(File.value_or("")) {}
+
+bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why) {
+  if (!ToFile)
+    return true;
+  if (FilePath.empty()) {
+    Why = "option --json= needs a file name";
+    return false;
+  }
+  Target = convos::FollowLinks(FilePath);
+  const std::string Shown = "the JSON report file " + FilePath;
+  convos::TFileId Input;
+  if (!Args.empty() && convos::IdOfPath(Args[0], Input) && SameTarget(Target, Args[0])) {
+    Why = Shown + " is the SSW file";
+    return false;
+  }
+  if (!Args.empty() && SameTarget(Target, RawName(Args[0]))) {
+    Why = Shown + " is the RAW file of this run";
+    return false;
+  }
+  bool Stream = false;
+  convos::WriteStream(Target, nullptr, 0, Stream);
+  if (Stream)
+    return true;
+  // A trial that makes the new file beside the name and takes it away
+  // again: the name itself is not touched.
+  bool Made = false;
+  convos::ClearFailure();
+  convos::WriteNewFile(Target, Input, nullptr, 0, [&] {
+    Made = true;
+    return false;
+  });
+  if (Made)
+    return true;
+  const std::string Cause = convos::FailureCause();
+  Why = "cannot create " + Shown + (Cause.empty() ? "" : ": " + Cause);
+  return false;
+}
 
 void TConvReport::Add(const TJsonObject& Object, bool Ends, bool IsFailure) {
-  if (!On)
+  if (!On || Written)
     return;
   Ended = Ends;
   Failed = Failed || IsFailure;
-  if (FilePath.empty())
+  if (!ToFile)
     convos::WriteFragment(Object.Line());
   else
     Gathered += Object.Line();
 }
 
-void TConvReport::Error(std::string_view Message) {
-  Add(TJsonObject("error").Text("message", Message).Null("cause"), true, true);
+void TConvReport::Error(std::string_view Message, std::string_view Cause) {
+  TJsonObject Object("error");
+  Object.Text("message", Message);
+  if (Cause.empty())
+    Object.Null("cause");
+  else
+    Object.Text("cause", Cause);
+  Add(Object, true, true);
 }
 
 bool TConvReport::Finish() {
-  if (!On || FilePath.empty())
+  if (!On || !ToFile)
     return true;
+  if (Written)
+    return *Written;
   const convos::TSlice Slice{reinterpret_cast<const uint8_t*>(Gathered.data()), Gathered.size()};
-  return convos::WriteNewFile(FilePath, KeepId, &Slice, 1);
+  bool Stream = false;
+  bool Ok = convos::WriteStream(Target, &Slice, 1, Stream);
+  if (!Stream)
+    Ok = convos::WriteNewFile(Target, KeepId, &Slice, 1);
+  Written = Ok;
+  return Ok;
 }
 
 }  // namespace conv

@@ -25,26 +25,36 @@ public:
   bool Active() const { return On; }
   /// True when the progress lines go to the console: no report, or one
   /// into a file.
-  bool ConsoleLines() const { return !On || !FilePath.empty(); }
+  bool ConsoleLines() const { return !On || ToFile; }
+  /// Before anything runs: refuses a report's file that has no name, is the
+  /// SSW file Args[0] or the RAW file the run writes (by identity, or as
+  /// one name in one folder), or cannot be made (the cause); Why then tells
+  /// the file and the reason, and nothing is made. A FIFO, socket, pipe or
+  /// character device is written as it is, at Finish.
+  bool Prepare(const std::vector<std::string>& Args, std::string& Why);
   /// Writes Object (nothing without a report); Ends marks the last object
   /// of a run (raw or error), Failed one that tells of a failure.
   void Add(const TJsonObject& Object, bool Ends = false, bool Failed = false);
-  /// An error object: the console's Message, no operating-system cause.
-  void Error(std::string_view Message);
+  /// An error object: the console's Message and the line on standard error
+  /// that tells the cause (null when empty).
+  void Error(std::string_view Message, std::string_view Cause = {});
   /// The file that the report's file must not be (the SSW file).
   void Keep(const convos::TFileId& Id) { KeepId = Id; }
-  /// Writes the gathered objects into the file; false when that fails or
-  /// the file is the one of Keep.
+  /// Writes the gathered objects into the file, once; false when that
+  /// fails or the file is the one of Keep.
   bool Finish();
   /// 0 when the last object was raw, else 2 (an error, or cut short).
   int ExitStatus() const { return Ended && !Failed ? 0 : 2; }
 
 private:
   bool On = false;
-  std::string FilePath;
+  bool ToFile = false;
+  std::string FilePath;  // as given
+  std::string Target;    // the name its links lead to
   std::string Gathered;
   convos::TFileId KeepId;
   bool Ended = false, Failed = false;
+  std::optional<bool> Written;
 };
 
 }  // namespace conv

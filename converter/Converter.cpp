@@ -61,8 +61,8 @@ private:
   }
   int Convert(const std::vector<std::string>& Args);
   void ReportFirmware();
-  bool Fail(std::string_view Report);
-  bool Stop(std::string_view Text);
+  bool Fail(std::string_view Report, std::string_view Cause = {});
+  bool Stop(std::string_view Text, std::string_view Cause = {});
   bool FailFor(std::string_view Text, bool Guarded, const std::string& What);
   int Wait();
   bool ReadHeader();
@@ -74,6 +74,7 @@ private:
   bool WriteRaw();
 
   bool Waits;
+  bool WaitAtEnd = false;
   TConvReport& Report;
   int Status = 0;
   std::string InputPath;
@@ -90,9 +91,9 @@ private:
 };
 
 // An unguarded failure: the report ends the current line, status 1.
-bool TConverter::Fail(std::string_view Text) {
+bool TConverter::Fail(std::string_view Text, std::string_view Cause) {
   Line(Text);
-  Report.Error(Text);
+  Report.Error(Text, Cause);
   Status = 1;
   return false;
 }
@@ -102,41 +103,47 @@ bool TConverter::Fail(std::string_view Text) {
 // the step. The cause is taken first, before any other call can change it.
 bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What) {
   const std::string Why = convos::FailureCause();
+  const std::string Cause = Why.empty() ? Why : What + Why;
   if (Guarded)
-    Stop(Text);
+    Stop(Text, Cause);
   else
-    Fail(Text);
-  if (!Why.empty())
-    convos::WriteErrorLine(What + Why);
+    Fail(Text, Cause);
+  if (!Cause.empty())
+    convos::WriteErrorLine(Cause);
   return false;
 }
 
 // One of the ends with status 0 and no wait: an unknown SSW type or a
 // failed guarded step; Text ends the current line.
-bool TConverter::Stop(std::string_view Text) {
+bool TConverter::Stop(std::string_view Text, std::string_view Cause) {
   Line(Text);
-  Report.Error(Text);
+  Report.Error(Text, Cause);
   Status = 0;
   return false;
 }
 
+// The wait itself comes at the end of Run, once the report is complete.
 int TConverter::Wait() {
-  if (Waits)
-    convos::WaitForLine();
+  WaitAtEnd = Waits;
   return 0;
 }
 
 // The exit status: the console run's, or with a JSON report the report's
 // (0 when the RAW file was written, 2 otherwise).
+// The report's file is complete and under its name before the wait: a
+// window closed there loses nothing of it.
 int TConverter::Run(const std::vector<std::string>& Args) {
   int Result = Convert(Args);
-  if (!Report.Active())
-    return Result;
-  if (!Report.Finish()) {
-    convos::WriteErrorLine(JsonWriteFailedText);
-    return 2;
+  if (Report.Active()) {
+    Result = Report.ExitStatus();
+    if (!Report.Finish()) {
+      convos::WriteErrorLine(JsonWriteFailedText);
+      Result = 2;
+    }
   }
-  return Report.ExitStatus();
+  if (WaitAtEnd)
+    convos::WaitForLine();
+  return Result;
 }
 
 int TConverter::Convert(const std::vector<std::string>& Args) {
@@ -331,6 +338,14 @@ void TConverter::ReportFirmware() {
                  .Number("blocks_placed", Placement->PlacedCount()));
 }
 
+// The report of the run, for a console write that fails to end it with.
+TConvReport* FailingReport = nullptr;
+
+void ReportWriteFailure(std::string_view Why) {
+  FailingReport->Error("cannot write to standard output", Why);
+  FailingReport->Finish();
+}
+
 }  // namespace
 
 int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
@@ -341,9 +356,15 @@ int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
       return *Status;
     if (Line.Options.Json.Given) {
       Report = TConvReport(Line.Options.Json.Value);
-      // A failed console write ends the run as cut short; the run object
-      // goes first.
-      convos::ExitStatusOnWriteFailure(2);
+      if (std::string Why; !Report.Prepare(Line.Arguments, Why)) {
+        convos::WriteErrorLine(Why);
+        convos::WriteErrorLine(HelpHintText);
+        return 2;
+      }
+      // A failed console write ends the run as cut short, and the report
+      // with it; the run object goes first.
+      FailingReport = &Report;
+      convos::ExitStatusOnWriteFailure(2, Report.ConsoleLines() ? ReportWriteFailure : nullptr);
       Report.Add(TJsonObject("run")
                      .Text("tool", "durnel")
                      .Text("version", VKPTOOLS_VERSION)

@@ -187,6 +187,33 @@ TEST(ConsoleWait, AtATerminalTheProgramWaitsForALine) {
   }
 }
 
+// With --json=FILE at a terminal, the report is complete and under its name
+// while the prompt waits: a window closed there loses nothing.
+TEST(ConsoleWait, TheJsonReportIsCompleteBeforeTheWait) {
+  for (WaitCase C : Cases()) {
+    if (C.Args.empty())
+      continue;
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    Prepare(Dir);
+    C.Args.insert(C.Args.begin(), "--json=r.json");
+    TerminalRun Run(Argv(Dir, C), Dir.Path(), true, true);
+    if (!UnderWine()) {
+      ASSERT_TRUE(Run.ReadUntil(C.LastText, Slack())) << Run.Transcript();
+    }
+    int Status = -1;
+    EXPECT_FALSE(Run.EndsWithin(UnderWine() ? 8 : 1, Status)) << Run.Transcript();
+    const std::string Json = ReadFile(Dir / "r.json");
+    const std::string Last = Json.substr(Json.rfind('\n', Json.size() - 2) + 1);
+    const bool Ends = Last.starts_with("{\"type\":\"summary\"") || Last.starts_with("{\"type\":\"raw\"") ||
+                      Last.starts_with("{\"type\":\"error\"");
+    EXPECT_TRUE(Ends) << Json;
+    EXPECT_EQ(std::vector<std::string>(), DotEntries(Dir.Path()));
+    Run.Type("\r");
+    ASSERT_TRUE(Run.EndsWithin(Slack(), Status)) << Run.Transcript();
+  }
+}
+
 // A terminal on one side only (a pipeline such as `tervik fw.ssw . | grep`,
 // or a report to a terminal read from a file): the prompt is written, and
 // the program ends at once, although its input stays open.

@@ -4,7 +4,14 @@
 // the firmware kept safe, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReportAgreement.h"
@@ -18,9 +25,8 @@ namespace {
 // at 0x1000 + k being 0x10 + k (mod 256).
 std::string Firmware() {
   SswBuilder Fw;
-  Fw.HashLength = 1;
   Fw.Add(0x1000, Ramp(0x100, 0x10));
-  return Fw.Build();
+  return Fw.BuildHashed();
 }
 
 std::vector<std::string> ObjectLines(const std::string& Json) {
@@ -173,6 +179,16 @@ TEST(JsonReport, TextThatIsNotUtf8KeepsItsBytes) {
   EXPECT_NE(std::string::npos, Patch.find("\"text\":\"\xEF\xBF\xBD: 00 11\",\"text_hex\":\"E93A203030203131\""));
   EXPECT_NE(std::string::npos, ObjectLines(R.Out)[0].find("\"arguments_hex\":"));
   KeepForSchemaTest(R.Out);
+  // The cause of an error names the file.
+  for (const std::string Program : {TERVIK_EXE, DURNEL_EXE}) {
+    SCOPED_TRACE(Program);
+    R = testsupport::Run(Program, {"--json", "n\xFF.ssw"}, InDir(Dir));
+    EXPECT_EQ(2, R.ExitStatus);
+    std::string Error = ObjectLines(R.Out).back();
+    EXPECT_EQ("error", JsonValue(Error, "type"));
+    EXPECT_NE(std::string::npos, Error.find("\"cause_hex\":\"6EFF2E7373773A20")) << Error;
+    KeepForSchemaTest(R.Out);
+  }
 }
 
 // A run cut short by a fatal error ends its stream with an error object and
@@ -188,8 +204,12 @@ TEST(JsonReport, FatalErrorsAndTheFirmwareKeptSafe) {
     RunResult R = testsupport::Run(TERVIK_EXE, {"--json=" + (Dir / "r.json"), "fw.ssw", "p.vkp"}, Full);
     EXPECT_EQ(2, R.ExitStatus);
     std::vector<std::string> Lines = ObjectLines(ReadFile(Dir / "r.json"));
+    EXPECT_EQ("run", JsonValue(Lines.front(), "type"));
     EXPECT_EQ("error", JsonValue(Lines.back(), "type"));
     EXPECT_NE("", JsonValue(Lines.back(), "cause"));
+    R = testsupport::Run(DURNEL_EXE, {"--json=" + (Dir / "d.json"), "fw.ssw"}, Full);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ("run error", Types(ReadFile(Dir / "d.json")));
     R = testsupport::Run(TERVIK_EXE, {"--json", "fw.ssw", "p.vkp"}, Full);
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_NE(std::string::npos, R.Err.find("fatal error"));
@@ -203,6 +223,103 @@ TEST(JsonReport, FatalErrorsAndTheFirmwareKeptSafe) {
   RunResult R = testsupport::Run(TERVIK_EXE, {"--json=", "fw.ssw"}, InDir(Dir));
   EXPECT_EQ(2, R.ExitStatus);
   EXPECT_EQ("", R.Out);
+}
+
+// The report's file is an output of the run: a name that is the firmware,
+// a patch the run reads or the RAW file it writes is refused before anything
+// runs, with the file and the reason, and nothing is made or changed.
+TEST(JsonReport, TheReportFileIsNoFileOfTheRun) {
+  TempDir Dir;
+  const std::string Fw = Firmware();
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / "set.vkp", "1000: 10 AA\r\n");
+  ::mkdir((Dir / "p").c_str(), 0755);
+  WriteFile(Dir / "p/q.vkp", "1000: 10 AA\r\n");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Err;
+    std::string Program = TERVIK_EXE;
+  } Cases[] = {
+      {{"--json=fw.raw", "fw.ssw"}, "the JSON report file fw.raw is the RAW file of this run", DURNEL_EXE},
+      {{"--json=fw.ssw", "fw.ssw"}, "the JSON report file fw.ssw is the SSW file", DURNEL_EXE},
+      {{"--json=", "fw.ssw"}, "option --json= needs a file name", DURNEL_EXE},
+      {{"--json=nodir/x", "fw.ssw"}, "cannot create the JSON report file nodir/x: No such file or directory", DURNEL_EXE},
+      {{"--json=p", "fw.ssw"}, "cannot create the JSON report file p: Is a directory", DURNEL_EXE},
+      {{"--json=fw.raw", "-c", "fw.ssw"}, "the JSON report file fw.raw is the RAW file of this run"},
+      {{"--json=./fw.raw", "-cf", "fw.ssw"}, "the JSON report file ./fw.raw is the RAW file of this run"},
+      {{"--json=set.vkp", "fw.ssw", "set.vkp"}, "the JSON report file set.vkp is a patch file of this run"},
+      {{"--json=p/q.vkp", "fw.ssw", "set.vkp", "p"}, "the JSON report file p/q.vkp is a patch file of this run"},
+      {{"--json=./fw.ssw", "fw.ssw", "set.vkp"}, "the JSON report file ./fw.ssw is the firmware"},
+      {{"--json=", "fw.ssw"}, "option --json= needs a file name"},
+      {{"--json=nodir/x", "fw.ssw"}, "cannot create the JSON report file nodir/x: No such file or directory"},
+      {{"--json=p", "fw.ssw"}, "cannot create the JSON report file p: Is a directory"},
+  };
+  const std::vector<std::string> Before = EntryNames(Dir.Path());
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    if (UnderWine() && C.Err.ends_with("directory"))
+      continue;  // the causes are the platform's
+    RunResult R = testsupport::Run(C.Program, C.Args, InDir(Dir));
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ("", R.Out);
+    const std::string Tool = C.Program == TERVIK_EXE ? "tervik" : "durnel";
+    EXPECT_EQ(PlatformText(Tool + ": " + C.Err + "\n" + Tool + ": try '" + Tool + " --help' for the command line\n", true), R.Err);
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
+    EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
+    EXPECT_EQ("1000: 10 AA\r\n", ReadFile(Dir / "set.vkp"));
+  }
+}
+
+// A FIFO, or a link that leads to an open stream (as /dev/stdout does), is
+// written in place, as a shell redirection writes it; the link stays.
+TEST(JsonReport, StreamsAreWrittenInPlace) {
+  if (UnderWine())
+    GTEST_SKIP() << "no FIFOs or /proc links for the Windows build";
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "set.vkp", "1000: 10 AA\r\n");
+  ASSERT_EQ(0, ::symlink("/proc/self/fd/1", (Dir / "out").c_str()));
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--json=out", "fw.ssw", "set.vkp"}, InDir(Dir));
+  EXPECT_EQ(0, R.ExitStatus) << R.Err;
+  EXPECT_NE(std::string::npos, R.Out.find("{\"type\":\"summary\""));
+  EXPECT_NE(std::string::npos, R.Out.find("Press ENTER to exit..."));
+  struct stat St;
+  ASSERT_EQ(0, ::lstat((Dir / "out").c_str(), &St));
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  for (const std::string Program : {TERVIK_EXE, DURNEL_EXE}) {
+    SCOPED_TRACE(Program);
+    std::vector<std::string> Args = {"--json=ff", "fw.ssw", "set.vkp"};
+    if (Program == DURNEL_EXE)
+      Args.pop_back();
+    ASSERT_EQ(0, ::mkfifo((Dir / "ff").c_str(), 0600));
+    // The reader is there before the run, and reads until the run has ended.
+    const int Fifo = ::open((Dir / "ff").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, Fifo);
+    std::string Got;
+    std::atomic<bool> Ended = false;
+    std::thread Reader([&] {
+      for (char Buffer[4096];;) {
+        ssize_t N = ::read(Fifo, Buffer, sizeof Buffer);
+        if (N > 0)
+          Got.append(Buffer, size_t(N));
+        else if (Ended)
+          break;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    R = testsupport::Run(Program, Args, InDir(Dir));
+    Ended = true;
+    Reader.join();
+    ::close(Fifo);
+    ASSERT_FALSE(Got.empty());
+    EXPECT_EQ(0, R.ExitStatus) << R.Err;
+    EXPECT_EQ("run", JsonValue(ObjectLines(Got).front(), "type"));
+    ASSERT_EQ(0, ::lstat((Dir / "ff").c_str(), &St));
+    EXPECT_TRUE(S_ISFIFO(St.st_mode));
+    ::unlink((Dir / "ff").c_str());
+  }
+  EXPECT_EQ(std::vector<std::string>({"fw.raw", "fw.ssw", "out", "set.vkp"}), EntryNames(Dir.Path()));
 }
 
 // durnel: the same progress lines with --json=FILE, and the objects in it;

@@ -1,9 +1,16 @@
-// The checker's JSON Lines writer: text, numbers, addresses, bytes, nesting.
+// The checker's JSON Lines writer: text, numbers, addresses, bytes, nesting;
+// and the report's count of a patch read in part.
 #include "JsonWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "CheckTask.h"
+#include "JsonReport.h"
+#include "TestSupport.h"
+#include "UPReader.h"
 
 namespace {
 
@@ -118,6 +125,34 @@ TEST(JsonWriter, LongLineInPieces) {
   for (size_t I = 0; I < Data.size(); ++I)
     Hex += "5A";
   EXPECT_EQ(Out, R"({"type":"t","b":")" + Hex + "\"}\n");
+}
+
+
+// A patch whose load left an entry (memory ran out in the middle of its
+// text) is faulty and counted, as the console counts it; only a file that
+// left nothing is unreadable.
+TEST(JsonReport, APatchReadInPartIsFaulty) {
+  testsupport::TempDir Dir;
+  testsupport::WriteFile(Dir / "p.vkp", "1000: 10 AA\r\n");
+  TPReader Store;
+  Store.LoadPatch(Dir / "p.vkp", nullptr);
+  ASSERT_EQ(1, Store.PatchCount());
+  TPatchMessages CutShort;
+  CutShort.Add(TPatchMessage::CannotReadPatch, 0, 0);
+  std::string Out;
+  TJsonReport Json([&](std::string_view Piece) { Out.append(Piece); }, false);
+  TFwReader Reader;
+  std::vector<uint8_t> Fw, Old, New;
+  TCheck Check{Reader, Store, TWorkBuffers{Fw, Old, New}, false};
+  TRecordChecks Checks(Store);
+  Json.Patch(TPatchReport{"p.vkp", "p.vkp", 0, 'X', ' ', &CutShort, "", "", ""}, Check, Checks);
+  Json.Patch(TPatchReport{"q.vkp", "q.vkp", -1, 'X', ' ', &CutShort, "", "", ""}, Check, Checks);
+  Json.CheckDone(Store.PatchCount());
+  Json.Flush();
+  EXPECT_NE(std::string::npos, Out.find("\"name\":\"p.vkp\",\"path\":\"p.vkp\",\"status\":\"faulty\""));
+  EXPECT_NE(std::string::npos, Out.find("\"name\":\"q.vkp\",\"path\":\"q.vkp\",\"status\":\"unreadable\""));
+  EXPECT_NE(std::string::npos, Out.find("\"patches\":1,")) << Out;
+  EXPECT_NE(std::string::npos, Out.find("\"faulty\":1,")) << Out;
 }
 
 }  // namespace

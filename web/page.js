@@ -252,7 +252,8 @@ async function runDone(message) {
   const objects = message.files.find(f => f.folder === 'report');
   run.objects = objects ? await reportObjects(objects.blob) : [];
   run.summary = run.objects.find(o => o.type === 'summary') || null;
-  if (page.run !== run)
+  // Stopped, or followed by another run, while its report was read.
+  if (page.run !== run || !page.running)
     return;
   finishRun(outcomeOf(run, message.status));
   if (run.raw && run.outcome.outcome === 'done')
@@ -274,7 +275,7 @@ function stopRun() {
   if (!page.running)
     return;
   newWorker();
-  finishRun({ outcome: 'warning', key: 'stoppedByYou', args: [] });
+  finishRun({ outcome: 'warning', key: page.run.kind === 'check' ? 'checkStopped' : 'stoppedByYou', args: [] });
 }
 
 // ---- Checksums -------------------------------------------------------------

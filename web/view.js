@@ -83,12 +83,14 @@ function lineNode(line) {
   return span;
 }
 
+// A size in the page's language (its units are words of the page).
 function formatSize(bytes) {
+  const [byteUnit, kib, mib] = t('sizeUnits');
   if (bytes >= 1 << 20)
-    return (bytes / (1 << 20)).toFixed(1) + ' MiB';
+    return (bytes / (1 << 20)).toFixed(1) + ' ' + mib;
   if (bytes >= 1024)
-    return (bytes / 1024).toFixed(1) + ' KiB';
-  return bytes + ' bytes';
+    return (bytes / 1024).toFixed(1) + ' ' + kib;
+  return bytes + ' ' + byteUnit;
 }
 
 // The state line, the page's status region: the text of key with args (in
@@ -184,11 +186,11 @@ async function setFirmware(file) {
   inputChanged();
   const fits = await pending;
   if (!fits)
-    noteFirmware('tooLarge', file.name, formatSize(file.size));
+    noteFirmware('tooLarge', file.name, file.size);
   updateButtons();
   if (!page.firmware || page.firmware.file !== file)
     return;
-  noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, formatSize(file.size));
+  noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, file.size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
@@ -259,14 +261,23 @@ function showSubFolders(folders) {
 }
 
 function patchesFromInput(input, folder) {
-  for (const file of input.files) {
-    // A chosen folder's files come as "folder/...": the folder itself is
-    // the patch folder.
-    const path = folder ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name;
-    addPatch(path || file.name, file);
-  }
+  for (const file of input.files)
+    addPatch(folder ? pathInFolder(file) : file.name, file);
   input.value = '';
   showPatches();
+}
+
+// A chosen folder's files come as "folder/...": the folder itself is the
+// patch folder. The browser gives a backslash in a name (an ordinary
+// letter where "/" separates folders) as "/" in that path, so the file's
+// own name ends it.
+function pathInFolder(file) {
+  const relative = file.webkitRelativePath;
+  const cut = relative.length - file.name.length;
+  const dir = cut > 0 && relative[cut - 1] === '/' ? relative.slice(0, cut) : null;
+  if (dir === null)
+    return relative.split('/').slice(1).join('/') || file.name;
+  return dir.split('/').slice(1).join('/') + file.name;
 }
 
 function readEntries(reader) {
@@ -382,7 +393,7 @@ const view = {
 
   progress(written) {
     if (page.running)
-      setState('convertingWritten', [formatSize(written)], 'busy');
+      setState('convertingWritten', [written], 'busy');
   },
 
   checksumsChanged() { showChecksums(); },
@@ -429,7 +440,7 @@ function renderDownload() {
     return;
   const link = $('download');
   link.download = rawName();
-  link.textContent = t('download', rawName(), formatSize(raw.size));
+  link.textContent = t('download', rawName(), raw.size);
 }
 
 // The name the RAW file is saved under: the one typed (a file name, no

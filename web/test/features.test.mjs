@@ -68,6 +68,34 @@ describe('progress and Stop', () => {
     assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
     assert.equal(sha256((await download(page)).bytes), sha256(native.bytes));
   });
+
+  test('Stop pressed as a check ends leaves it stopped, not finished a moment later', async () => {
+    await say('en');
+    // A slow machine: the page takes long to read the check's report for
+    // programs, after the program has ended.
+    await page.evaluate(() => {
+      const text = Blob.prototype.text;
+      Blob.prototype.text = async function slowText() {
+        await new Promise(resolve => setTimeout(resolve, 400));
+        return text.call(this);
+      };
+    });
+    try {
+      await page.evaluate(() => { document.body.dataset.workerMs = ''; });
+      await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, whileRunning: async () => {
+        await page.waitForFunction(() => document.body.dataset.workerMs !== '', { polling: 5 });
+        await page.click('#stop');
+      } });
+      await new Promise(resolve => setTimeout(resolve, 800));
+      assert.equal(await page.evaluate(() => document.body.dataset.run), 'warning');
+      assert.equal(await page.$eval('#state', el => el.textContent),
+        'Stopped: the check was stopped before its end; its report is cut short.');
+      assert.equal(await page.$eval('#results', el => el.hidden), true);
+    } finally {
+      await page.reload({ waitUntil: 'load' });
+      await waitForPrograms(page);
+    }
+  });
 });
 
 describe('the download name', () => {
@@ -102,14 +130,20 @@ describe('two languages', () => {
     assert.equal(await page.evaluate(() => navigator.languages[0]), 'ru');
     assert.equal(await page.$eval('html', el => el.lang), 'ru');
     assert.equal(await page.$eval('#check', el => el.textContent), 'Проверить патчи');
+    // The firmware is chosen with a button of the page's words, not the
+    // browser's own file input, which speaks the browser's language.
+    assert.equal(await page.$eval('#firmware', el => el.closest('label.button').textContent), 'Выбрать файл прошивки');
     const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
     const got = await runInPage(page, run);
+    // Sizes in Russian units too.
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30.9 КиБ, файл SSW (BABE)');
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
     assert.match(got.state, /^Проверка завершена за [0-9.]+ с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
     assert.equal(got.summary, 'все 71 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
     await screenshots('russian');
     const failed = await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
     assert.ok(failed.state.startsWith('Ошибка: Firmware address is not defined! Это не прошивка SSW'), failed.state);
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'image.raw, 24.0 КиБ, образ RAW: укажите базовый адрес');
     await screenshots('russian-failure');
   });
 
@@ -117,6 +151,7 @@ describe('two languages', () => {
     await say('en');
     assert.equal(await page.$eval('#check', el => el.textContent), 'Check patches');
     assert.ok((await page.$eval('#state', el => el.textContent)).startsWith('Failed: Firmware address is not defined! This is no SSW'));
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'image.raw, 24.0 KiB, RAW image: give its base address');
     await page.reload({ waitUntil: 'load' });
     assert.equal(await page.$eval('#check', el => el.textContent), 'Check patches');
     await say('ru');
