@@ -23,7 +23,9 @@ function inputsChanged() {
   page.inputs += 1;
 }
 
-// Chooses the firmware file (null for none); false when it is too large.
+// Chooses the firmware file (null for none). Gives '' when taken, 'tooLarge'
+// when it is too large, or the reason it cannot be read (then none is
+// chosen).
 async function chooseFirmware(file) {
   inputsChanged();
   const fits = !file || file.size <= LargestFirmware;
@@ -31,13 +33,23 @@ async function chooseFirmware(file) {
   postFirmware();
   if (!page.firmware) {
     dropChecksums('firmware');
-    return fits;
+    return fits ? '' : 'tooLarge';
   }
   askChecksums('firmware', file.name, file);
   const chosen = page.firmware;
-  const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  let head;
+  try {
+    head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  } catch (e) {
+    if (page.firmware === chosen) {
+      page.firmware = null;
+      postFirmware();
+      dropChecksums('firmware');
+    }
+    return e.message || e.name;
+  }
   chosen.isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
-  return true;
+  return '';
 }
 
 function postFirmware() {

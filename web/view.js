@@ -118,9 +118,11 @@ function renderState() {
   state.className = 'state ' + kind;
 }
 
+const RunButtons = ['check', 'convert', 'durnel'];
+
 function updateButtons() {
   const ready = !!page.firmware && !page.running;
-  for (const id of ['check', 'convert', 'durnel'])
+  for (const id of RunButtons)
     $(id).disabled = !ready;
   $('stop').disabled = !page.running;
 }
@@ -179,28 +181,38 @@ function noteFirmware(key, ...args) {
   $('firmware-info').textContent = key ? t(key, ...args) : '';
 }
 
+// Counts the firmware files chosen: a file chosen later has the last word.
+let firmwareChoices = 0;
+
 async function setFirmware(file) {
+  const choice = ++firmwareChoices;
   noteFirmware(null);
   $('firmware-drop').classList.remove('raw');
   const pending = chooseFirmware(file);
   inputChanged();
-  const fits = await pending;
-  if (!fits)
-    noteFirmware('tooLarge', file.name, file.size);
   updateButtons();
-  if (!page.firmware || page.firmware.file !== file)
+  const refused = await pending;
+  if (choice !== firmwareChoices)
+    return;
+  updateButtons();
+  if (refused) {
+    noteFirmware(refused === 'tooLarge' ? 'tooLarge' : 'unreadable', file.name, refused === 'tooLarge' ? file.size : refused);
+    return;
+  }
+  if (!page.firmware)
     return;
   noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, file.size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
-// A firmware dropped on its zone; a patch file there is refused.
+// A firmware dropped on its zone; a patch file or a folder there is refused.
 function dropFirmware(data) {
   const file = data.files[0];
   if (!file)
     return;
-  if (/\.vkp$/i.test(file.name)) {
-    noteFirmware('patchFileRefused', file.name);
+  const entry = data.items[0] && data.items[0].webkitGetAsEntry && data.items[0].webkitGetAsEntry();
+  if (/\.vkp$/i.test(file.name) || (entry && entry.isDirectory)) {
+    noteFirmware(entry && entry.isDirectory ? 'folderRefused' : 'patchFileRefused', file.name);
     return;
   }
   // The file input shows the dropped file as chosen.
@@ -385,8 +397,13 @@ const view = {
     $('command').textContent = [run.command.program, ...run.command.args].join(' ');
     pane = new ReportPane($('report'), run.report);
     document.body.dataset.run = 'running';
+    // The button pressed is disabled while the run goes, which would drop
+    // the keyboard's focus: it goes to the state line (Stop is just before).
+    const pressed = RunButtons.includes(document.activeElement.id);
     updateButtons();
     setState(run.kind === 'check' ? 'checking' : 'converting', [], 'busy');
+    if (pressed)
+      $('state').focus({ preventScroll: true });
   },
 
   reportGrew() { pane.grew(); },
