@@ -149,11 +149,16 @@ struct TOutputFile {
   FileHandle File = NoFile;
   std::string Path;       // the name the file is for
   std::string Temporary;  // the new file's own name; "" for a device
+  bool InPlace = false;   // the file is the one under Path, written in place
 };
 
 /// Opens an output for Path, for exclusive writing. A character or block
 /// device under Path (or one a link there leads to) is opened as it is; for
-/// anything else a new empty file is made beside Path. Refuses (false,
+/// anything else a new empty file is made beside Path, with the permission
+/// bits (and, where the process may, the owner) of the file it replaces.
+/// When the folder allows no new file, a writable regular file under Path
+/// (no link) is emptied and written in place (Temporary is Path, InPlace
+/// set): a failed export then removes it. Refuses (false,
 /// nothing made) when Path leads to the same file as Keep (by any name),
 /// names a folder, a FIFO or an existing file that cannot be written, or
 /// when no file can be made beside it.

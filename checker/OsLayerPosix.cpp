@@ -95,9 +95,55 @@ int OpenRegular(const std::string& Path, int Flags) {
 
 }  // namespace
 
+namespace {
+
+// The new files a signal that ends the program removes: their names, copied
+// as C strings when they are noted (NoteForSignal), and their identities. Only the
+// file noted goes, and only while its name still leads to it. The handler
+// uses async-signal-safe calls only.
+struct TSignalFile {
+  volatile sig_atomic_t Set = 0;
+  int File = -1;  // emptied when the name cannot go (a file written in place)
+  const char* Name = nullptr;
+  dev_t Device = 0;
+  ino_t Index = 0;
+};
+TSignalFile SignalFiles[4];
+
+extern "C" void RemoveAndEnd(int Signal) {
+  const int Cause = errno;
+  for (TSignalFile& F : SignalFiles) {
+    struct stat Now;
+    if (F.Set && ::lstat(F.Name, &Now) == 0 && Now.st_dev == F.Device && Now.st_ino == F.Index &&
+        ::unlink(F.Name) != 0)
+      ::ftruncate(F.File, 0);
+  }
+  errno = Cause;
+  // The default action ends the program, with the signal's exit status.
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+
+// Signals that end the program from outside (Ctrl-C, a kill, a closed
+// terminal) remove the new files first. One that was ignored when the
+// program started stays ignored.
+void RemoveOnSignals() {
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction Old, New = {};
+    if (::sigaction(Signal, nullptr, &Old) != 0 || Old.sa_handler == SIG_IGN)
+      continue;
+    New.sa_handler = RemoveAndEnd;
+    sigfillset(&New.sa_mask);
+    ::sigaction(Signal, &New, nullptr);
+  }
+}
+
+}  // namespace
+
 void InitConsole() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  RemoveOnSignals();
   common::GatherConsoleOutput(::isatty(STDOUT_FILENO) != 1);
 }
 
@@ -324,10 +370,47 @@ int MakeBeside(const std::string& Path, std::string& Name) {
   return -1;
 }
 
+// Opens the existing regular file Path in place, for an output whose new
+// file cannot be made for want of permission in the folder: only when the
+// open, which follows no link, finds the very file Seen that was looked at.
+// Such a file is emptied and written as it is, so this way cannot keep the
+// old file through a failure: a failed or ended export removes it by its
+// identity, or, where the folder forbids that too, empties it, so that no
+// part of an image stands under the name. The cause of the failure to make
+// the new file stays.
+int OpenInPlace(const std::string& Path, const struct stat& Seen) {
+  const int Cause = errno;
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat St;
+  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || !SameFile(St, Seen) ||
+                  ::ftruncate(Fd, 0) != 0)) {
+    ::close(Fd);
+    Fd = -1;
+  }
+  if (Fd < 0)
+    errno = Cause;
+  else
+    ClearNonBlocking(Fd);
+  return Fd;
+}
+
+// Gives the new file Fd the permission bits of the file Seen it replaces,
+// and its owner and group where the process may (else they stay its own).
+// Hard links to the old file are not carried: they keep the old file.
+void TakeOwnerAndMode(int Fd, const struct stat& Seen) {
+  const int Cause = errno;
+  if (::fchown(Fd, Seen.st_uid, Seen.st_gid) != 0 && ::fchown(Fd, static_cast<uid_t>(-1), Seen.st_gid) != 0) {
+    // not the owner's to give: the new file stays this process's
+  }
+  ::fchmod(Fd, Seen.st_mode & 07777);
+  errno = Cause;
+}
+
 // An output just closed: how the close went, and the name and identity of
-// its new file ("" for a device).
+// its new file ("" for a device), and whether that file is the name itself.
 struct TClosedOutput {
   bool Closed = false;
+  bool InPlace = false;
   std::string Temporary;
   struct stat Made = {};
   bool Known = false;
@@ -339,15 +422,53 @@ TClosedOutput CloseOutput(TOutputFile& Out) {
   C.Known = ::fstat(Out.File, &C.Made) == 0;
   C.Closed = ::close(Out.File) == 0;
   C.Temporary = std::move(Out.Temporary);
+  C.InPlace = Out.InPlace;
   Out.File = NoFile;
   Out.Temporary.clear();
+  Out.InPlace = false;
   return C;
 }
 
 // Removes the new file of C, only while its name still leads to it: a file
 // put under that name meanwhile stays.
 // The cause of the failure that led here stays the cause.
+void RemoveMadeNow(const TClosedOutput& C);
+
+// Notes the new file Fd, named Name, for removal at a signal.
+void NoteForSignal(int Fd, const std::string& Name) {
+  struct stat St;
+  if (::fstat(Fd, &St) != 0)
+    return;
+  for (TSignalFile& F : SignalFiles) {
+    if (F.Set)
+      continue;
+    char* Copy = ::strdup(Name.c_str());
+    if (!Copy)
+      return;
+    std::free(const_cast<char*>(F.Name));
+    F.Name = Copy;
+    F.File = Fd;
+    F.Device = St.st_dev;
+    F.Index = St.st_ino;
+    F.Set = 1;
+    return;
+  }
+}
+
+// Takes back the note of the file Made: it has its name, or is gone.
+void TakeBackNote(const struct stat& Made) {
+  for (TSignalFile& F : SignalFiles) {
+    if (F.Set && F.Device == Made.st_dev && F.Index == Made.st_ino)
+      F.Set = 0;
+  }
+}
+
 void RemoveMade(const TClosedOutput& C) {
+  RemoveMadeNow(C);
+  TakeBackNote(C.Made);
+}
+
+void RemoveMadeNow(const TClosedOutput& C) {
   const int Cause = errno;
   struct stat Now;
   if (!C.Temporary.empty() && C.Known && ::lstat(C.Temporary.c_str(), &Now) == 0 &&
@@ -396,7 +517,8 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     }
   }
   // A link (to a file, a folder or nothing) is replaced; a folder, a FIFO
-  // or a file that cannot be written under the name itself is refused.
+  // or a file that cannot be written under the name itself is refused. A
+  // file without any write permission bit is read-only for root too.
   if (!Replace && !S_ISREG(Name.st_mode)) {
     errno = S_ISDIR(Name.st_mode) ? EISDIR : 0;
     NotRegular = !S_ISDIR(Name.st_mode);
@@ -404,9 +526,21 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   }
   if (!Replace && ::access(Path.c_str(), W_OK) != 0)
     return false;
+  if (!Replace && (Name.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
   Out.File = MakeBeside(Path, Out.Temporary);
+  if (Out.File != NoFile && !Replace)
+    TakeOwnerAndMode(Out.File, Name);
+  if (Out.File == NoFile && !Replace && (errno == EACCES || errno == EPERM)) {
+    Out.File = OpenInPlace(Path, Name);
+    Out.Temporary = Path;
+    Out.InPlace = true;
+  }
   if (Out.File == NoFile)
     return false;
+  NoteForSignal(Out.File, Out.Temporary);
   common::HoldOutput(Out);
   return true;
 }
@@ -454,17 +588,30 @@ bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   const TClosedOutput C = CloseOutput(Out);
   if (C.Temporary.empty())
     return C.Closed;
+  if (C.InPlace && C.Closed) {
+    TakeBackNote(C.Made);
+    return true;
+  }
   // The firmware put under the name meanwhile, by a link of its own, keeps
   // that name.
   struct stat Name;
   const bool Free = !(::lstat(Out.Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
-  if (C.Closed && Free && ::rename(C.Temporary.c_str(), Out.Path.c_str()) == 0)
+  if (C.Closed && Free && !C.InPlace && ::rename(C.Temporary.c_str(), Out.Path.c_str()) == 0) {
+    TakeBackNote(C.Made);
     return true;
+  }
   RemoveMade(C);
   return false;
 }
 
-void DiscardOutput(TOutputFile& Out) { RemoveMade(CloseOutput(Out)); }
+void DiscardOutput(TOutputFile& Out) {
+  if (Out.InPlace && Out.File != NoFile) {
+    const int Cause = errno;
+    ::ftruncate(Out.File, 0);
+    errno = Cause;
+  }
+  RemoveMade(CloseOutput(Out));
+}
 
 bool WriteAll(FileHandle File, const void* Data, size_t Count) {
   return WriteFd(File, static_cast<const char*>(Data), Count);

@@ -130,11 +130,44 @@ bool ClearNonBlocking(int Fd) {
   return Flags >= 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
 }
 
+// The new file a signal that ends the program removes: its name, kept as a
+// C string before it is noted here, and its identity. Only that file goes,
+// and only while its name still leads to it. The handler uses
+// async-signal-safe calls only.
+volatile sig_atomic_t SignalFileSet = 0;
+int SignalFile = -1;  // emptied when the name cannot go (a file written in place)
+const char* SignalFileName = nullptr;
+dev_t SignalFileDevice = 0;
+ino_t SignalFileIndex = 0;
+
+extern "C" void RemoveAndEnd(int Signal) {
+  const int Cause = errno;
+  struct stat Now;
+  if (SignalFileSet && ::lstat(SignalFileName, &Now) == 0 && Now.st_dev == SignalFileDevice &&
+      Now.st_ino == SignalFileIndex && ::unlink(SignalFileName) != 0)
+    ::ftruncate(SignalFile, 0);
+  errno = Cause;
+  // The default action ends the program, with the signal's exit status.
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+
 }  // namespace
 
 void InitConsole() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // Signals that end the program from outside (Ctrl-C, a kill, a closed
+  // terminal) remove the new file first. One that was ignored when the
+  // program started stays ignored.
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction Old, New = {};
+    if (::sigaction(Signal, nullptr, &Old) != 0 || Old.sa_handler == SIG_IGN)
+      continue;
+    New.sa_handler = RemoveAndEnd;
+    sigfillset(&New.sa_mask);
+    ::sigaction(Signal, &New, nullptr);
+  }
 }
 
 bool WriteStandardOutput(const char* Data, size_t Count) {
@@ -300,15 +333,17 @@ bool IsKeep(const struct stat& St, const TFileId& Keep) {
 bool IsDevice(const struct stat& St) { return S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode); }
 
 // What the RAW name showed when it was looked at.
-enum class TSeen { Refused, Device, File };
+// File: nothing or a link under the name; Existing: a regular file.
+enum class TSeen { Refused, Device, File, Existing };
 
 // Refused, with nothing changed, when Path leads to Keep (by any name), or
 // when the name itself is a folder, a FIFO or a file that cannot be
 // written; Device when it leads to a device, which is written as it is;
 // else File, for a new file beside it. A link (to a file, a folder or
 // nothing) is no reason to refuse: the new file replaces it.
-TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
-  struct stat Name, Target;
+TSeen LookAtName(const std::string& Path, const TFileId& Keep, struct stat& Name) {
+  struct stat Target;
+  Name = {};
   if (::lstat(Path.c_str(), &Name) != 0) {
     if (errno != ENOENT)
       return TSeen::Refused;
@@ -330,7 +365,48 @@ TSeen LookAtName(const std::string& Path, const TFileId& Keep) {
     NotRegular = !S_ISDIR(Name.st_mode);
     return TSeen::Refused;
   }
-  return ::access(Path.c_str(), W_OK) == 0 ? TSeen::File : TSeen::Refused;
+  if (::access(Path.c_str(), W_OK) != 0)
+    return TSeen::Refused;
+  // A file without any write permission bit is read-only for root too.
+  if ((Name.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return TSeen::Refused;
+  }
+  return TSeen::Existing;
+}
+
+// Opens the existing regular file Path in place, for a RAW file whose new
+// file cannot be made for want of permission in the folder: only when the
+// open, which follows no link, finds the very file Seen that was looked at.
+// Such a file is emptied and written as it is, so this way cannot keep the
+// old file through a failure: a failed or ended conversion removes it by its
+// identity, or, where the folder forbids that too, empties it, so that no
+// part of an image stands under the name. The cause of the failure to make
+// the new file stays.
+int OpenInPlace(const std::string& Path, const struct stat& Seen) {
+  const int Cause = errno;
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat St;
+  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_dev != Seen.st_dev ||
+                  St.st_ino != Seen.st_ino || ::ftruncate(Fd, 0) != 0 || !ClearNonBlocking(Fd))) {
+    ::close(Fd);
+    Fd = -1;
+  }
+  if (Fd < 0)
+    errno = Cause;
+  return Fd;
+}
+
+// Gives the new file Fd the permission bits of the file Seen it replaces,
+// and its owner and group where the process may (else they stay its own).
+// Hard links to the old file are not carried: they keep the old file.
+void TakeOwnerAndMode(int Fd, const struct stat& Seen) {
+  const int Cause = errno;
+  if (::fchown(Fd, Seen.st_uid, Seen.st_gid) != 0 && ::fchown(Fd, static_cast<uid_t>(-1), Seen.st_gid) != 0) {
+    // not the owner's to give: the new file stays this process's
+  }
+  ::fchmod(Fd, Seen.st_mode & 07777);
+  errno = Cause;
 }
 
 // Opens the device Path leads to; -1 when it cannot be opened, and when
@@ -381,9 +457,16 @@ bool WriteAndCheck(int Fd, const TSlice* Slices, size_t Count, const std::functi
 // its name still leads to it; the cause of the failure stays the cause.
 class TMadeFile {
 public:
-  TMadeFile(const std::string& Name, int Fd) : Name(Name), Fd(Fd) {
+  TMadeFile(const std::string& Name, int Fd, bool InPlace) : Name(Name), Fd(Fd), InPlace(InPlace) {
     Identified = ::fstat(Fd, &Made) == 0;
     Current = this;
+    if (Identified) {
+      SignalFile = Fd;
+      SignalFileName = Name.c_str();
+      SignalFileDevice = Made.st_dev;
+      SignalFileIndex = Made.st_ino;
+      SignalFileSet = 1;
+    }
   }
   ~TMadeFile() {
     Remove();
@@ -400,12 +483,20 @@ public:
   bool Close() { return Fd < 0 || ::close(std::exchange(Fd, -1)) == 0; }
 
   /// The file has taken its name: it stays.
-  void Keep() { Done = true; }
+  void Keep() {
+    SignalFileSet = 0;
+    Done = true;
+  }
 
   void Remove() {
     if (std::exchange(Done, true))
       return;
+    SignalFileSet = 0;
     const int Cause = errno;
+    // A file written in place may be in a folder that forbids its removal:
+    // it is emptied first, so no part of an image stays under the name.
+    if (InPlace && Fd >= 0)
+      ::ftruncate(Fd, 0);
     Close();
     struct stat Now;
     if (Identified && ::lstat(Name.c_str(), &Now) == 0 && Now.st_dev == Made.st_dev && Now.st_ino == Made.st_ino)
@@ -418,6 +509,7 @@ public:
 private:
   const std::string& Name;
   int Fd;
+  bool InPlace;
   struct stat Made = {};
   bool Identified = false;
   bool Done = false;
@@ -434,7 +526,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   // else goes to a file of its own that a rename puts under the name once
   // it is complete. A link swapped in meanwhile is replaced, never
   // followed, and no part of an image ever stands under the name.
-  const TSeen Seen = LookAtName(Path, Keep);
+  struct stat Old;
+  const TSeen Seen = LookAtName(Path, Keep, Old);
   if (Seen == TSeen::Refused)
     return false;
   bool Other = false;
@@ -446,11 +539,20 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Seen == TSeen::Device && !Other)
     return false;
   std::string Made;
-  const int Fd = MakeBeside(Path, Made);
+  int Fd = MakeBeside(Path, Made);
+  if (Fd >= 0 && Seen == TSeen::Existing)
+    TakeOwnerAndMode(Fd, Old);
+  const bool InPlace = Fd < 0 && Seen == TSeen::Existing && (errno == EACCES || errno == EPERM);
+  if (InPlace) {
+    Made = Path;
+    Fd = OpenInPlace(Path, Old);
+  }
   if (Fd < 0)
     return false;
-  TMadeFile File(Made, Fd);
+  TMadeFile File(Made, Fd, InPlace);
   const bool Ok = File.Known() && WriteAndCheck(Fd, Slices, Count, Check);
+  if (!Ok)
+    File.Remove();
   const bool Closed = File.Close();
   // The input put under the name meanwhile, by a link of its own, keeps it.
   // Looking is no failure: the cause of one stays as it was.
@@ -458,7 +560,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   const int Cause = errno;
   const bool Free = !(::lstat(Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
   errno = Cause;
-  if (Ok && Closed && Free && ::rename(Made.c_str(), Path.c_str()) == 0) {
+  if (Ok && Closed && (InPlace || (Free && ::rename(Made.c_str(), Path.c_str()) == 0))) {
     File.Keep();
     return true;
   }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -56,6 +58,21 @@ PausedResult RunPaused(const std::string& Program, const std::vector<std::string
   ::close(Pair[0]);
   ::close(Pair[1]);
   return Result;
+}
+
+int HeldRun() {
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string Pid = Entry.path().filename();
+    if (Pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream Status(Entry.path() / "status");
+    long Parent = -1;
+    for (std::string Line; std::getline(Status, Line);)
+      std::sscanf(Line.c_str(), "PPid: %ld", &Parent);
+    if (Parent == ::getpid())
+      return std::stoi(Pid);
+  }
+  return -1;
 }
 
 int ForEachCall(const std::string& Program, const std::vector<std::string>& Args,

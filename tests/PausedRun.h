@@ -26,6 +26,10 @@ PausedResult RunPaused(const std::string& Program, const std::vector<std::string
                        RunOptions Options, const std::string& Name, int Call,
                        const std::function<void()>& Change);
 
+/// The process id of the run RunPaused holds now (this process's one
+/// child), or -1 when none is found. For Change to act on the run itself.
+int HeldRun();
+
 /// Calls Change for each file-system call that Program makes on Name, in a
 /// run of its own each time (RunPaused with Call 1, 2, ...), and Check with
 /// the result of each, until a run no longer reaches its call. Gives the

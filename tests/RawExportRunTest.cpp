@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,23 +73,42 @@ void SwapInLink(const TempDir& Dir, const std::string& Target, const std::string
 // Limits the address space of the held run (this process's one child) to
 // what it holds now and Room bytes more: its next large allocation fails.
 void LimitHeldRunsMemory(rlim_t Room) {
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string Pid = Entry.path().filename();
-    if (Pid.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream Status(Entry.path() / "status");
-    long Parent = -1, SizeKiB = -1;
-    for (std::string Line; std::getline(Status, Line);) {
-      std::sscanf(Line.c_str(), "PPid: %ld", &Parent);
-      std::sscanf(Line.c_str(), "VmSize: %ld", &SizeKiB);
-    }
-    if (Parent != ::getpid() || SizeKiB < 0)
-      continue;
-    const struct rlimit Limit = {rlim_t(SizeKiB) * 1024 + Room, rlim_t(SizeKiB) * 1024 + Room};
-    ASSERT_EQ(0, ::prlimit(std::stoi(Pid), RLIMIT_AS, &Limit, nullptr));
-    return;
-  }
-  ADD_FAILURE() << "no held run found";
+  const int Pid = HeldRun();
+  ASSERT_LT(0, Pid) << "no held run found";
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  long SizeKiB = -1;
+  for (std::string Line; std::getline(Status, Line);)
+    std::sscanf(Line.c_str(), "VmSize: %ld", &SizeKiB);
+  ASSERT_LE(0, SizeKiB);
+  const struct rlimit Limit = {rlim_t(SizeKiB) * 1024 + Room, rlim_t(SizeKiB) * 1024 + Room};
+  ASSERT_EQ(0, ::prlimit(Pid, RLIMIT_AS, &Limit, nullptr));
+}
+
+// The two programs that write a RAW file, each with its arguments for
+// fw.ssw and its words for a refused RAW name.
+struct TWriter {
+  const char* Exe;
+  std::vector<std::string> Args;
+  const char* Refused;  // the stderr line of a RAW name that cannot be had
+};
+
+const TWriter Writers[] = {
+    {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n"},
+    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n"},
+};
+
+// The RAW file Writer makes of Firmware(1), from an undisturbed run.
+std::string ReferenceRaw(const TWriter& Writer) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware(1));
+  testsupport::Run(Writer.Exe, Writer.Args, InDir(Dir));
+  return ReadFile(Dir / "fw.raw");
+}
+
+mode_t ModeOf(const std::string& Path) {
+  struct stat St = {};
+  ::lstat(Path.c_str(), &St);
+  return St.st_mode & 07777;
 }
 
 }  // namespace
@@ -275,6 +295,131 @@ TEST(RawExport, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
     EXPECT_IMAGE(Precious, ReadFile(Dir / "target.bin"));
     EXPECT_IMAGE(Precious, ReadFile(Dir / "sub/target.bin"));
     EXPECT_FALSE(FileExists(Dir / "missing.bin"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+  }
+}
+
+// A signal that ends the run (Ctrl-C, a kill, a closed terminal) at any
+// moment it is on the RAW name: the run ends by that signal, its new file
+// goes with it, and the old RAW file stays as it was.
+TEST(RawExportRace, ASignalEndingTheRunTakesItsNewFileAlong) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::string Old = Fill(0x100, 0x11);
+  for (const TWriter& W : Writers) {
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(W.Exe) + ", signal " + std::to_string(Signal));
+      std::unique_ptr<TempDir> Dir;
+      auto Prepare = [&] {
+        Dir = std::make_unique<TempDir>();
+        SetFirmware(*Dir);
+        WriteFile(*Dir / "fw.raw", Old);
+        return InDir(*Dir);
+      };
+      const int Calls = ForEachCall(
+          W.Exe, W.Args, Prepare, "fw.raw", [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
+          [&](const PausedResult& R) {
+            EXPECT_EQ(Signal, R.Run.Signal);
+            EXPECT_IMAGE(Old, ReadFile(*Dir / "fw.raw"));
+            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+          });
+      // The last call on the RAW name is the rename of the complete image.
+      EXPECT_LE(2, Calls);
+    }
+  }
+}
+
+// A writable RAW file in a folder where no new file can be made: written in
+// place, as the one way there is; should that write fail (a file-size
+// limit), no part of the image stays: the folder keeps the file from going,
+// so it is left empty. A link there cannot be replaced: the
+// run is refused and the link stays.
+TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
+  if (UnderWine())
+    GTEST_SKIP() << "folder permissions are not kept under wine";
+  for (const TWriter& W : Writers) {
+    SCOPED_TRACE(W.Exe);
+    const std::string Reference = ReferenceRaw(W);
+    struct TCase {
+      const char* Name;
+      bool Link;
+      long Limit;  // -1: none
+    };
+    for (const TCase C : {TCase{"a file", false, -1}, TCase{"a file, a write that fails", false, 0x4000},
+                          TCase{"a link", true, -1}}) {
+      SCOPED_TRACE(C.Name);
+      TempDir Dir;
+      ASSERT_EQ(0, ::chmod(Dir.Path().c_str(), 0755));
+      const std::string In = Dir / "b";
+      ASSERT_EQ(0, ::mkdir(In.c_str(), 0755));
+      SetFirmware(Dir);
+      ASSERT_EQ(0, ::rename((Dir / "fw.ssw").c_str(), (In + "/fw.ssw").c_str()));
+      WriteFile(In + "/old.raw", "old");
+      if (C.Link)
+        ASSERT_EQ(0, ::symlink("old.raw", (In + "/fw.raw").c_str()));
+      else
+        WriteFile(In + "/fw.raw", "old");
+      ASSERT_EQ(0, ::chmod((In + "/old.raw").c_str(), 0666));
+      ASSERT_EQ(0, ::chmod(C.Link ? (In + "/old.raw").c_str() : (In + "/fw.raw").c_str(), 0666));
+      ASSERT_EQ(0, ::chmod(In.c_str(), 0555));
+      RunOptions Options;
+      Options.WorkDir = In;
+      Options.Unprivileged = true;
+      Options.FileSizeLimit = C.Limit;
+      const RunResult R = testsupport::Run(W.Exe, W.Args, Options);
+      if (C.Link) {
+        EXPECT_EQ(W.Refused, R.Err);
+        EXPECT_TRUE(IsLink(In + "/fw.raw"));
+        EXPECT_EQ("old", ReadFile(In + "/old.raw"));
+      } else if (C.Limit >= 0) {
+        EXPECT_NE("", R.Err);
+        EXPECT_EQ("", ReadFile(In + "/fw.raw"));
+      } else {
+        EXPECT_EQ("", R.Err);
+        EXPECT_EQ(0, R.ExitStatus);
+        EXPECT_IMAGE(Reference, ReadFile(In + "/fw.raw"));
+      }
+      EXPECT_EQ(std::vector<std::string>{}, DotEntries(In));
+    }
+  }
+}
+
+// A RAW file replaced by the new image: the new file has the old one's
+// permission bits (and owner, where the run may give it); one without any
+// write permission bit is refused, whoever runs the program.
+TEST(RawExport, AReplacedRawFileKeepsItsModeAndAReadOnlyOneIsRefused) {
+  if (UnderWine())
+    GTEST_SKIP() << "permission bits are not kept under wine";
+  for (const TWriter& W : Writers) {
+    SCOPED_TRACE(W.Exe);
+    const std::string Reference = ReferenceRaw(W);
+    for (mode_t Mode : {0600, 0640, 0664}) {
+      SCOPED_TRACE(Mode);
+      TempDir Dir;
+      SetFirmware(Dir);
+      WriteFile(Dir / "fw.raw", "old");
+      ASSERT_EQ(0, ::chmod((Dir / "fw.raw").c_str(), Mode));
+      const bool Root = ::geteuid() == 0;
+      if (Root) {
+        ASSERT_EQ(0, ::chown((Dir / "fw.raw").c_str(), 65534, 65534));
+      }
+      const RunResult R = testsupport::Run(W.Exe, W.Args, InDir(Dir));
+      EXPECT_EQ(0, R.ExitStatus);
+      EXPECT_IMAGE(Reference, ReadFile(Dir / "fw.raw"));
+      EXPECT_EQ(Mode, ModeOf(Dir / "fw.raw"));
+      struct stat St = {};
+      ASSERT_EQ(0, ::stat((Dir / "fw.raw").c_str(), &St));
+      if (Root) {
+        EXPECT_EQ(65534u, St.st_uid);
+      }
+    }
+    TempDir Dir;
+    SetFirmware(Dir);
+    WriteFile(Dir / "fw.raw", "old");
+    ASSERT_EQ(0, ::chmod((Dir / "fw.raw").c_str(), 0444));
+    const RunResult R = testsupport::Run(W.Exe, W.Args, InDir(Dir));
+    EXPECT_EQ(W.Refused, R.Err);
+    EXPECT_EQ("old", ReadFile(Dir / "fw.raw"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
   }
 }

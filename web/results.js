@@ -118,8 +118,11 @@ function patchRow(patch) {
   const name = element('td', 'name', patch.name);
   for (const error of patch.errors || []) {
     const message = element('div', 'message');
+    const text = element('span', 'text', error.message);
+    // The checker's own message, in its English.
+    text.lang = 'en';
     message.append(element('span', 'line', t('lineOf', error.line) + (error.joined ? t('joinedLines', error.joined) : '') + ': '),
-      element('span', 'text', error.message));
+      text);
     if (error.text !== undefined)
       message.append(element('code', '', legacyText(error.text, error.text_hex)));
     name.append(message);

@@ -18,7 +18,7 @@ class ReportPane {
     this.timer = 0;
     this.shownAt = 0;
     this.openNode = document.createTextNode('');
-    this.openBlock = document.createElement('div');
+    this.openBlock = reportBlock();
     this.openBlock.append(this.openNode);
     pane.textContent = '';
     pane.append(this.openBlock);
@@ -50,7 +50,7 @@ class ReportPane {
   // earlier lines need no new layout; plain lines in a row share one text
   // node.
   block(lines) {
-    const block = document.createElement('div');
+    const block = reportBlock();
     let plain = '';
     for (const line of lines) {
       if (typeof line === 'string') {
@@ -66,6 +66,14 @@ class ReportPane {
       block.append(plain);
     return block;
   }
+}
+
+// A block of the report's lines, which are the programs' English, whatever
+// the page's language (so that a screen reader reads them as English).
+function reportBlock() {
+  const block = document.createElement('div');
+  block.lang = 'en';
+  return block;
 }
 
 // A marked line: before, the mark in bold colour, after; or a coloured line.
@@ -118,9 +126,11 @@ function renderState() {
   state.className = 'state ' + kind;
 }
 
+const RunButtons = ['check', 'convert', 'durnel'];
+
 function updateButtons() {
   const ready = !!page.firmware && !page.running;
-  for (const id of ['check', 'convert', 'durnel'])
+  for (const id of RunButtons)
     $(id).disabled = !ready;
   $('stop').disabled = !page.running;
 }
@@ -179,28 +189,38 @@ function noteFirmware(key, ...args) {
   $('firmware-info').textContent = key ? t(key, ...args) : '';
 }
 
+// Counts the firmware files chosen: a file chosen later has the last word.
+let firmwareChoices = 0;
+
 async function setFirmware(file) {
+  const choice = ++firmwareChoices;
   noteFirmware(null);
   $('firmware-drop').classList.remove('raw');
   const pending = chooseFirmware(file);
   inputChanged();
-  const fits = await pending;
-  if (!fits)
-    noteFirmware('tooLarge', file.name, file.size);
   updateButtons();
-  if (!page.firmware || page.firmware.file !== file)
+  const refused = await pending;
+  if (choice !== firmwareChoices)
+    return;
+  updateButtons();
+  if (refused) {
+    noteFirmware(refused === 'tooLarge' ? 'tooLarge' : 'unreadable', file.name, refused === 'tooLarge' ? file.size : refused);
+    return;
+  }
+  if (!page.firmware)
     return;
   noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, file.size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
-// A firmware dropped on its zone; a patch file there is refused.
+// A firmware dropped on its zone; a patch file or a folder there is refused.
 function dropFirmware(data) {
   const file = data.files[0];
   if (!file)
     return;
-  if (/\.vkp$/i.test(file.name)) {
-    noteFirmware('patchFileRefused', file.name);
+  const entry = data.items[0] && data.items[0].webkitGetAsEntry && data.items[0].webkitGetAsEntry();
+  if (/\.vkp$/i.test(file.name) || (entry && entry.isDirectory)) {
+    noteFirmware(entry && entry.isDirectory ? 'folderRefused' : 'patchFileRefused', file.name);
     return;
   }
   // The file input shows the dropped file as chosen.
@@ -261,14 +281,23 @@ function showSubFolders(folders) {
 }
 
 function patchesFromInput(input, folder) {
-  for (const file of input.files) {
-    // A chosen folder's files come as "folder/...": the folder itself is
-    // the patch folder.
-    const path = folder ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name;
-    addPatch(path || file.name, file);
-  }
+  for (const file of input.files)
+    addPatch(folder ? pathInFolder(file) : file.name, file);
   input.value = '';
   showPatches();
+}
+
+// A chosen folder's files come as "folder/...": the folder itself is the
+// patch folder. The browser gives a backslash in a name (an ordinary
+// letter where "/" separates folders) as "/" in that path, so the file's
+// own name ends it.
+function pathInFolder(file) {
+  const relative = file.webkitRelativePath;
+  const cut = relative.length - file.name.length;
+  const dir = cut > 0 && relative[cut - 1] === '/' ? relative.slice(0, cut) : null;
+  if (dir === null)
+    return relative.split('/').slice(1).join('/') || file.name;
+  return dir.split('/').slice(1).join('/') + file.name;
 }
 
 function readEntries(reader) {
@@ -376,8 +405,13 @@ const view = {
     $('command').textContent = [run.command.program, ...run.command.args].join(' ');
     pane = new ReportPane($('report'), run.report);
     document.body.dataset.run = 'running';
+    // The button pressed is disabled while the run goes, which would drop
+    // the keyboard's focus: it goes to the state line (Stop is just before).
+    const pressed = RunButtons.includes(document.activeElement.id);
     updateButtons();
     setState(run.kind === 'check' ? 'checking' : 'converting', [], 'busy');
+    if (pressed)
+      $('state').focus({ preventScroll: true });
   },
 
   reportGrew() { pane.grew(); },

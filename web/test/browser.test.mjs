@@ -173,7 +173,8 @@ describe('the patch folder is listed as folder mode lists it', () => {
   // Names that the listing must order or leave out as the native folder
   // mode does: letter case of the extension and of the name, hidden files,
   // other extensions, letters whose upper case is one unit or more, letters
-  // outside the Basic Multilingual Plane, letters whose upper case C
+  // outside the Basic Multilingual Plane, a backslash (a letter of a name,
+  // which the browser's folder paths give as "/"), letters whose upper case C
   // libraries and browsers give otherwise, letters whose capital lower-cases
   // to another letter (dotless i, long s, micro sign, final sigma), and
   // entries in a sub-folder.
@@ -181,7 +182,7 @@ describe('the patch folder is listed as folder mode lists it', () => {
     'Шрифт крупный.vkp', 'шрифт.vkp', 'ä.vkp', 'Ä1.vkp', 'ｚ.vkp', '😀.vkp', 'k.vkp', 'K.vkp', 'ǆ.vkp', 'ǅ1.vkp',
     'ⓐ.vkp', 'Ⓑ1.vkp', 'ᾁ.vkp', 'ᾈ1.vkp', 'ꟁ.vkp', 'Ꟁ1.vkp', 'ƛ.vkp',
     'ı.vkp', 'J.vkp', 'ſ.vkp', 'T.vkp', 'µ.vkp', 'À.vkp', 'ς.vkp', 'Τ.vkp',
-    '.hidden.vkp', 'x.vkp.txt', 'vkp', '.vkp', 'y.vkpx', 'y .vkp', 'dir.vkp/inner.vkp', 'sub/deeper.vkp'];
+    'back\\slash.vkp', '.hidden.vkp', 'x.vkp.txt', 'vkp', '.vkp', 'y.vkpx', 'y .vkp', 'dir.vkp/inner.vkp', 'sub/deeper.vkp'];
 
   test('the page lists the files the native program checks, in its order', async () => {
     const folder = path.join(work, 'listing');

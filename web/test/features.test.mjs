@@ -68,6 +68,34 @@ describe('progress and Stop', () => {
     assert.equal(got.report.toString('latin1'), native.stdout.toString('latin1'));
     assert.equal(sha256((await download(page)).bytes), sha256(native.bytes));
   });
+
+  test('Stop pressed as a check ends leaves it stopped, not finished a moment later', async () => {
+    await say('en');
+    // A slow machine: the page takes long to read the check's report for
+    // programs, after the program has ended.
+    await page.evaluate(() => {
+      const text = Blob.prototype.text;
+      Blob.prototype.text = async function slowText() {
+        await new Promise(resolve => setTimeout(resolve, 400));
+        return text.call(this);
+      };
+    });
+    try {
+      await page.evaluate(() => { document.body.dataset.workerMs = ''; });
+      await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, whileRunning: async () => {
+        await page.waitForFunction(() => document.body.dataset.workerMs !== '', { polling: 5 });
+        await page.click('#stop');
+      } });
+      await new Promise(resolve => setTimeout(resolve, 800));
+      assert.equal(await page.evaluate(() => document.body.dataset.run), 'warning');
+      assert.equal(await page.$eval('#state', el => el.textContent),
+        'Stopped: the check was stopped before its end; its report is cut short.');
+      assert.equal(await page.$eval('#results', el => el.hidden), true);
+    } finally {
+      await page.reload({ waitUntil: 'load' });
+      await waitForPrograms(page);
+    }
+  });
 });
 
 describe('the download name', () => {
@@ -107,6 +135,9 @@ describe('two languages', () => {
     assert.equal(await page.$eval('#firmware', el => el.closest('label.button').textContent), 'Выбрать файл прошивки');
     const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
     const got = await runInPage(page, run);
+    // The programs' texts are marked as English for screen readers.
+    assert.deepEqual(await page.$$eval('#command, #report > div, #results .message .text', els => [...new Set(els.map(el => el.lang))]),
+      ['en']);
     // Sizes in Russian units too.
     assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30.9 КиБ, файл SSW (BABE)');
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));

@@ -136,6 +136,10 @@ describe('a check of no patch', () => {
     const sub = await runInPage(page, { firmware: fx.blocksSsw, keepPatches: true });
     assert.equal(sub.run, 'done');
     assert.equal(sub.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: fx.folder }).toString('latin1'));
+    // No patch chosen at all: said so, not blamed on a folder.
+    const none = await runInPage(page, { firmware: fx.blocksSsw });
+    assert.equal(none.run, 'warning');
+    assert.equal(none.state, 'The check found no patch to check: no patches were chosen.');
   });
 });
 
