@@ -128,6 +128,9 @@ describe('a check of no patch', () => {
     assert.equal(got.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: collection }).toString('latin1'));
     assert.equal(got.run, 'warning');
     assert.match(got.state, /no patch to check/);
+    // No table of nothing, no "no conflicts" that would read as a clean result.
+    assert.equal(await page.$eval('#results', el => el.hidden), true);
+    assert.equal(await page.$eval('#summary', el => el.textContent), '');
     assert.equal(await stateColour(page), 'rgb(138, 90, 0)');
     const offered = await page.$$eval('#sub-folders button', buttons => buttons.map(b => b.textContent));
     assert.deepEqual(offered, ['blocks (7)', 'blocks/older (1)', 'other (2)']);
