@@ -147,6 +147,21 @@ describe('a check of no patch', () => {
 });
 
 describe('two tabs', () => {
+  test('a RAW file being downloaded is not written over by the next conversion of the tab', async () => {
+    const native = nativeConvert(nativeDurnel, fx.wideSsw, ['wide.ssw', '512'], 'wide.raw');
+    await runInPage(page, { firmware: fx.wideSsw, button: 'durnel', headerType: '512' });
+    const count = page.downloads.size;
+    const saving = download(page);
+    while (page.downloads.size === count)
+      await new Promise(resolve => setTimeout(resolve, 5));
+    // The next conversion, pressed as soon as the download began.
+    const next = await runInPage(page, { firmware: null, button: 'durnel' });
+    assert.equal(next.run, 'done', next.state);
+    const file = await saving;
+    assert.equal(file.bytes.length, native.bytes.length);
+    assert.equal(sha256(file.bytes), sha256(native.bytes));
+  });
+
   test('a second tab leaves the first one its RAW file; closed tabs leave none behind', async () => {
     const native = nativeConvert(nativeDurnel, fx.bigSsw, ['big32.ssw'], 'big32.raw');
     await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
