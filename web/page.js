@@ -284,6 +284,12 @@ async function reportObjects(blob) {
   return objects;
 }
 
+// The last run's RAW file is being downloaded: the worker's next run must
+// not write over it.
+function rawHandedOut() {
+  page.worker.postMessage({ kind: 'handedOut' });
+}
+
 // Stops the run under way: its worker goes, with whatever it was writing,
 // and a new one takes its place.
 function stopRun() {

@@ -37,10 +37,12 @@ function legacyText(text, hex) {
 
 const codePage = () => results.codePage || (language === 'ru' ? 'windows-1251' : 'windows-1252');
 
-// Shows the results of run (none when it is no finished check).
+// Shows the results of run (none when it is no finished check, or one that
+// checked no patch: its warning says why, and an empty table with "no
+// conflicts" would read as a clean result).
 function showResults(run) {
   const box = $('results');
-  const summary = run && !page.running && run.kind === 'check' ? run.summary : null;
+  const summary = run && !page.running && run.kind === 'check' && run.summary && run.summary.patches ? run.summary : null;
   box.hidden = !summary;
   box.textContent = '';
   showSummaryButtons(summary);

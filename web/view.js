@@ -490,6 +490,7 @@ async function downloadRaw(event) {
     setState('downloadGone', [e.message || e.name], 'error');
     return;
   }
+  rawHandedOut();
   saveAs($('download').href, rawName());
 }
 
