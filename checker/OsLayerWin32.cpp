@@ -508,7 +508,9 @@ bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known
 bool StampOfFile(FileHandle File, TFileStamp& Stamp) { return StampFrom(ToHandle(File), Stamp); }
 
 bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
-  HANDLE H = OpenForFacts(Wide(Path));
+  // A folder has a stamp too (its identity tells two names of one folder).
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
   const bool Ok = StampFrom(H, Stamp);

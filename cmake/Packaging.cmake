@@ -30,8 +30,6 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES schema/report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/schema)
   install(FILES ${VKPTOOLS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME vkptools)
 endif()
 
 # The browser edition in one file (vkptools.html of an Emscripten build of

@@ -1,11 +1,22 @@
 // durnel's JSON Lines report.
 #include "ConvReport.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "ConvText.h"
 
 namespace conv {
 
 namespace {
+
+// True when A and B are the same name, letter case not mattering (as it
+// does not on Windows: a name the run is yet to write may be typed either way).
+bool SameLetters(std::string_view A, std::string_view B) {
+  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(),
+                                            [&](char X, char Y) { return Lower(X) == Lower(Y); });
+}
 
 // True when A and B lead to one file now, or, where either is missing (a
 // file the run is yet to write), name one entry of one folder.
@@ -21,7 +32,7 @@ bool SameTarget(const std::string& A, const std::string& B) {
     return At;
   };
   const size_t NameA = NameStart(A), NameB = NameStart(B);
-  if (A.compare(NameA, std::string::npos, B, NameB) != 0)
+  if (!SameLetters(std::string_view(A).substr(NameA), std::string_view(B).substr(NameB)))
     return false;
   const std::string FolderA = NameA ? A.substr(0, NameA) : ".";
   const std::string FolderB = NameB ? B.substr(0, NameB) : ".";

@@ -241,11 +241,13 @@ TEST(JsonReport, TheReportFileIsNoFileOfTheRun) {
     std::string Program = TERVIK_EXE;
   } Cases[] = {
       {{"--json=fw.raw", "fw.ssw"}, "the JSON report file fw.raw is the RAW file of this run", DURNEL_EXE},
+      {{"--json=Fw.Raw", "fw.ssw"}, "the JSON report file Fw.Raw is the RAW file of this run", DURNEL_EXE},
       {{"--json=fw.ssw", "fw.ssw"}, "the JSON report file fw.ssw is the SSW file", DURNEL_EXE},
       {{"--json=", "fw.ssw"}, "option --json= needs a file name", DURNEL_EXE},
       {{"--json=nodir/x", "fw.ssw"}, "cannot create the JSON report file nodir/x: No such file or directory", DURNEL_EXE},
       {{"--json=p", "fw.ssw"}, "cannot create the JSON report file p: Is a directory", DURNEL_EXE},
       {{"--json=fw.raw", "-c", "fw.ssw"}, "the JSON report file fw.raw is the RAW file of this run"},
+      {{"--json=FW.RAW", "-c", "fw.ssw"}, "the JSON report file FW.RAW is the RAW file of this run"},
       {{"--json=./fw.raw", "-cf", "fw.ssw"}, "the JSON report file ./fw.raw is the RAW file of this run"},
       {{"--json=set.vkp", "fw.ssw", "set.vkp"}, "the JSON report file set.vkp is a patch file of this run"},
       {{"--json=p/q.vkp", "fw.ssw", "set.vkp", "p"}, "the JSON report file p/q.vkp is a patch file of this run"},
@@ -263,7 +265,7 @@ TEST(JsonReport, TheReportFileIsNoFileOfTheRun) {
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_EQ("", R.Out);
     const std::string Tool = C.Program == TERVIK_EXE ? "tervik" : "durnel";
-    EXPECT_EQ(PlatformText(Tool + ": " + C.Err + "\n" + Tool + ": try '" + Tool + " --help' for the command line\n", true), R.Err);
+    EXPECT_EQ(PlatformText(Tool + ": " + C.Err + "\n" + Tool + ": try '" + Tool + " --help' for the command line\n"), R.Err);
     EXPECT_EQ(Before, EntryNames(Dir.Path()));
     EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
     EXPECT_EQ("1000: 10 AA\r\n", ReadFile(Dir / "set.vkp"));

@@ -205,6 +205,7 @@ class OutputStore {
     this.spare = null;    // a new file, ready
     this.reused = [];     // files of the run before, open again for this one
     this.taken = [];      // files of the run under way, or of the run before
+    this.handed = [];     // files of the run before, handed out for download
     this.count = 0;
     this.ready = new Promise(resolve => { this.opened = resolve; });
   }
@@ -246,10 +247,20 @@ class OutputStore {
     }
   }
 
+  // The files of the run before were handed out for download, which the
+  // browser may still be reading when the next run starts: they are never
+  // written over, only removed (a file being read stays readable).
+  handOut() {
+    this.handed.push(...this.taken);
+    this.taken = [];
+  }
+
   // Before a run: the files of the run before are opened again to be
   // written over (those that cannot be go), and a new file is ready.
   async beforeRun() {
     await this.ready;
+    for (const stored of this.handed.splice(0))
+      this.folder.removeEntry(stored.handle.name).catch(() => {});
     const old = this.taken;
     this.taken = [];
     this.reused = [];

@@ -23,7 +23,9 @@ function inputsChanged() {
   page.inputs += 1;
 }
 
-// Chooses the firmware file (null for none); false when it is too large.
+// Chooses the firmware file (null for none). Gives '' when taken, 'tooLarge'
+// when it is too large, or the reason it cannot be read (then none is
+// chosen).
 async function chooseFirmware(file) {
   inputsChanged();
   const fits = !file || file.size <= LargestFirmware;
@@ -31,13 +33,23 @@ async function chooseFirmware(file) {
   postFirmware();
   if (!page.firmware) {
     dropChecksums('firmware');
-    return fits;
+    return fits ? '' : 'tooLarge';
   }
   askChecksums('firmware', file.name, file);
   const chosen = page.firmware;
-  const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  let head;
+  try {
+    head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  } catch (e) {
+    if (page.firmware === chosen) {
+      page.firmware = null;
+      postFirmware();
+      dropChecksums('firmware');
+    }
+    return e.message || e.name;
+  }
   chosen.isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
-  return true;
+  return '';
 }
 
 function postFirmware() {
@@ -176,6 +188,8 @@ function startRun(kind, options) {
   const command = commandFor(kind, options);
   page.run = {
     kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
+    // Why a check may find no patch: none chosen, or all in sub-folders.
+    patchesChosen: page.patches.size, subFolders: patchSubFolders().length,
     report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),
   };
   page.running = true;
@@ -234,7 +248,8 @@ function outcomeOf(run, status) {
     if (!run.summary)
       return { outcome: 'failed', key: 'noSummary', args: [] };
     if (run.summary.patches === 0)
-      return { outcome: 'warning', key: patchSubFolders().length ? 'zeroPatchesSub' : 'zeroPatches', args: [] };
+      return { outcome: 'warning', key: !run.patchesChosen ? 'zeroPatchesNone' : run.subFolders ? 'zeroPatchesSub' : 'zeroPatches',
+        args: [] };
     return { outcome: 'done', key: 'checkDone', args: [seconds, run.summary] };
   }
   if (!run.raw)
@@ -267,6 +282,12 @@ async function reportObjects(blob) {
     if (line.trim())
       objects.push(JSON.parse(line));
   return objects;
+}
+
+// The last run's RAW file is being downloaded: the worker's next run must
+// not write over it.
+function rawHandedOut() {
+  page.worker.postMessage({ kind: 'handedOut' });
 }
 
 // Stops the run under way: its worker goes, with whatever it was writing,

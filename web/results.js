@@ -37,10 +37,12 @@ function legacyText(text, hex) {
 
 const codePage = () => results.codePage || (language === 'ru' ? 'windows-1251' : 'windows-1252');
 
-// Shows the results of run (none when it is no finished check).
+// Shows the results of run (none when it is no finished check, or one that
+// checked no patch: its warning says why, and an empty table with "no
+// conflicts" would read as a clean result).
 function showResults(run) {
   const box = $('results');
-  const summary = run && !page.running && run.kind === 'check' ? run.summary : null;
+  const summary = run && !page.running && run.kind === 'check' && run.summary && run.summary.patches ? run.summary : null;
   box.hidden = !summary;
   box.textContent = '';
   showSummaryButtons(summary);
@@ -118,8 +120,11 @@ function patchRow(patch) {
   const name = element('td', 'name', patch.name);
   for (const error of patch.errors || []) {
     const message = element('div', 'message');
+    const text = element('span', 'text', error.message);
+    // The checker's own message, in its English.
+    text.lang = 'en';
     message.append(element('span', 'line', t('lineOf', error.line) + (error.joined ? t('joinedLines', error.joined) : '') + ': '),
-      element('span', 'text', error.message));
+      text);
     if (error.text !== undefined)
       message.append(element('code', '', legacyText(error.text, error.text_hex)));
     name.append(message);

@@ -18,7 +18,7 @@ class ReportPane {
     this.timer = 0;
     this.shownAt = 0;
     this.openNode = document.createTextNode('');
-    this.openBlock = document.createElement('div');
+    this.openBlock = reportBlock();
     this.openBlock.append(this.openNode);
     pane.textContent = '';
     pane.append(this.openBlock);
@@ -50,7 +50,7 @@ class ReportPane {
   // earlier lines need no new layout; plain lines in a row share one text
   // node.
   block(lines) {
-    const block = document.createElement('div');
+    const block = reportBlock();
     let plain = '';
     for (const line of lines) {
       if (typeof line === 'string') {
@@ -66,6 +66,14 @@ class ReportPane {
       block.append(plain);
     return block;
   }
+}
+
+// A block of the report's lines, which are the programs' English, whatever
+// the page's language (so that a screen reader reads them as English).
+function reportBlock() {
+  const block = document.createElement('div');
+  block.lang = 'en';
+  return block;
 }
 
 // A marked line: before, the mark in bold colour, after; or a coloured line.
@@ -118,9 +126,11 @@ function renderState() {
   state.className = 'state ' + kind;
 }
 
+const RunButtons = ['check', 'convert', 'durnel'];
+
 function updateButtons() {
   const ready = !!page.firmware && !page.running;
-  for (const id of ['check', 'convert', 'durnel'])
+  for (const id of RunButtons)
     $(id).disabled = !ready;
   $('stop').disabled = !page.running;
 }
@@ -179,28 +189,38 @@ function noteFirmware(key, ...args) {
   $('firmware-info').textContent = key ? t(key, ...args) : '';
 }
 
+// Counts the firmware files chosen: a file chosen later has the last word.
+let firmwareChoices = 0;
+
 async function setFirmware(file) {
+  const choice = ++firmwareChoices;
   noteFirmware(null);
   $('firmware-drop').classList.remove('raw');
   const pending = chooseFirmware(file);
   inputChanged();
-  const fits = await pending;
-  if (!fits)
-    noteFirmware('tooLarge', file.name, file.size);
   updateButtons();
-  if (!page.firmware || page.firmware.file !== file)
+  const refused = await pending;
+  if (choice !== firmwareChoices)
+    return;
+  updateButtons();
+  if (refused) {
+    noteFirmware(refused === 'tooLarge' ? 'tooLarge' : 'unreadable', file.name, refused === 'tooLarge' ? file.size : refused);
+    return;
+  }
+  if (!page.firmware)
     return;
   noteFirmware(page.firmware.isSsw ? 'sswFile' : 'rawFile', file.name, file.size);
   $('firmware-drop').classList.toggle('raw', !page.firmware.isSsw);
 }
 
-// A firmware dropped on its zone; a patch file there is refused.
+// A firmware dropped on its zone; a patch file or a folder there is refused.
 function dropFirmware(data) {
   const file = data.files[0];
   if (!file)
     return;
-  if (/\.vkp$/i.test(file.name)) {
-    noteFirmware('patchFileRefused', file.name);
+  const entry = data.items[0] && data.items[0].webkitGetAsEntry && data.items[0].webkitGetAsEntry();
+  if (/\.vkp$/i.test(file.name) || (entry && entry.isDirectory)) {
+    noteFirmware(entry && entry.isDirectory ? 'folderRefused' : 'patchFileRefused', file.name);
     return;
   }
   // The file input shows the dropped file as chosen.
@@ -385,8 +405,13 @@ const view = {
     $('command').textContent = [run.command.program, ...run.command.args].join(' ');
     pane = new ReportPane($('report'), run.report);
     document.body.dataset.run = 'running';
+    // The button pressed is disabled while the run goes, which would drop
+    // the keyboard's focus: it goes to the state line (Stop is just before).
+    const pressed = RunButtons.includes(document.activeElement.id);
     updateButtons();
     setState(run.kind === 'check' ? 'checking' : 'converting', [], 'busy');
+    if (pressed)
+      $('state').focus({ preventScroll: true });
   },
 
   reportGrew() { pane.grew(); },
@@ -465,6 +490,7 @@ async function downloadRaw(event) {
     setState('downloadGone', [e.message || e.name], 'error');
     return;
   }
+  rawHandedOut();
   saveAs($('download').href, rawName());
 }
 

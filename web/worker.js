@@ -6,7 +6,9 @@
 //               { kind: 'firmware', firmware: { name, file } } and
 //               { kind: 'patches', patches: [{ name, file }] } when the user
 //                chooses files (the name of a patch is its path in the patch
-//                folder); { kind: 'run', program: 'tervik' | 'durnel', args }.
+//                folder); { kind: 'run', program: 'tervik' | 'durnel', args };
+//               { kind: 'handedOut' } when the last run's RAW file is
+//                downloaded (the next run leaves it as it is).
 // Messages out: { kind: 'output', bytes } as the program writes (batched
 //                at most every few milliseconds),
 //               { kind: 'error', bytes } for its standard error,
@@ -164,6 +166,10 @@ onmessage = async (event) => {
   }
   if (message.kind === 'tab') {
     store.open(message.tab, message.lockPrefix);
+    return;
+  }
+  if (message.kind === 'handedOut') {
+    store.handOut();
     return;
   }
   if (message.kind === 'patches') {

@@ -57,12 +57,22 @@ describe('the keyboard', () => {
   });
 
   test('a run started by keyboard ends with the focus on its outcome, which tells the counts', async () => {
+    // Where the focus goes while the run goes: never to the page's body,
+    // which the disabled button would leave it to.
+    await page.evaluate(() => {
+      window.focusDuringRun = [];
+      document.addEventListener('focusout', () => setTimeout(() => {
+        if (document.body.dataset.run === 'running')
+          window.focusDuringRun.push(document.activeElement.id || document.activeElement.tagName);
+      }));
+    });
     await runInPage(page, {
       firmware: fx.blocksSsw, folder: fx.folder,
       beforePress: async () => { await page.focus('#check'); await page.keyboard.press('Enter'); },
       button: null,
     });
     assert.equal((await focused()).id, 'state');
+    assert.deepEqual(await page.evaluate(() => window.focusDuringRun), ['state']);
     assert.equal(await page.$eval('#state', el => el.getAttribute('role')), 'status');
     assert.match(await page.$eval('#state', el => el.textContent),
       /^Check finished in [0-9.]+ s: 1 set, 4 not set, 1 data not found, 1 faulty, 1 out of the address space, 1 conflicting pair\.$/);
@@ -101,6 +111,27 @@ describe('drag and drop', () => {
       assert.equal(await drop(selector, 'other.ssw', [0xBA, 0xBE, 0, 3]), true, selector);
     assert.equal(await info(), before);
     assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
+  });
+
+  test('a folder dragged onto the firmware zone or chosen there is refused, with a message', async () => {
+    const folder = path.join(made.work, 'a folder');
+    fs.mkdirSync(folder, { recursive: true });
+    const box = await (await page.$('#firmware-drop')).boundingBox();
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+      await page.cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20,
+        data: { items: [], files: [folder], dragOperationsMask: 1 } });
+    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
+    assert.equal(await info(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches.');
+    assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
+    // Chosen all the same (the file input takes it): it cannot be read, and
+    // nothing can be run on it.
+    await (await page.$('#firmware')).uploadFile(folder);
+    await page.waitForFunction(() => /cannot be read/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
+    assert.match(await info(), /^a folder cannot be read \(.+\): choose it again\.$/);
+    assert.deepEqual(await page.$$eval('#check, #convert, #durnel', buttons => buttons.map(b => b.disabled)), [true, true, true]);
+    assert.equal(await page.evaluate(() => page.firmware), null);
+    await (await page.$('#firmware')).uploadFile(fx.blocksSsw);
+    await page.waitForFunction(() => /SSW \(BABE\) file/.test(document.getElementById('firmware-info').textContent));
   });
 
   test('a patch dropped on the firmware zone is refused; a firmware is taken and shown as chosen', async () => {

@@ -135,6 +135,9 @@ describe('two languages', () => {
     assert.equal(await page.$eval('#firmware', el => el.closest('label.button').textContent), 'Выбрать файл прошивки');
     const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
     const got = await runInPage(page, run);
+    // The programs' texts are marked as English for screen readers.
+    assert.deepEqual(await page.$$eval('#command, #report > div, #results .message .text', els => [...new Set(els.map(el => el.lang))]),
+      ['en']);
     // Sizes in Russian units too.
     assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30.9 КиБ, файл SSW (BABE)');
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));

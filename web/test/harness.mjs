@@ -110,10 +110,15 @@ export async function launch(extraArgs = []) {
   };
 }
 
+// The script errors and console errors of every page opened.
+export const pageProblems = [];
+
 // A page of the edition, opened at origin (or at url); requests are collected in
 // page.requests and downloads land in downloads (named by their guid).
 export async function openPage(browser, origin, downloads, url = origin + '/') {
   const page = await browser.newPage();
+  page.on('pageerror', e => pageProblems.push(`${url}: ${e.message}`));
+  page.on('console', m => { if (m.type() === 'error') pageProblems.push(`${url}: console: ${m.text()}`); });
   page.requests = [];
   page.on('request', request => page.requests.push(request.url()));
   const cdp = await page.createCDPSession();
@@ -270,7 +275,8 @@ export async function waitForPrograms(page) {
 // What a test file needs, made when its first hook awaits made.ready and
 // removed after its tests: a work folder (work) with the fixtures (fx), the
 // browser (chromium, started with browserArgs) and, when served, the page's
-// server (server). Gives the object (made) they are set on.
+// server (server). Gives the object (made) they are set on. The file fails
+// when a page it opened had a script error or logged an error.
 export function suite(name, { served = true, browserArgs = [] } = {}) {
   const made = {};
   made.ready = async () => {
@@ -288,6 +294,9 @@ export function suite(name, { served = true, browserArgs = [] } = {}) {
     if (made.server)
       await made.server.stop();
     fs.rmSync(made.work, { recursive: true, force: true });
+    // No page of the test file threw or logged an error, whatever it did.
+    if (pageProblems.length)
+      throw new Error('errors in the page:\n' + pageProblems.join('\n'));
   });
   return made;
 }

@@ -128,6 +128,9 @@ describe('a check of no patch', () => {
     assert.equal(got.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: collection }).toString('latin1'));
     assert.equal(got.run, 'warning');
     assert.match(got.state, /no patch to check/);
+    // No table of nothing, no "no conflicts" that would read as a clean result.
+    assert.equal(await page.$eval('#results', el => el.hidden), true);
+    assert.equal(await page.$eval('#summary', el => el.textContent), '');
     assert.equal(await stateColour(page), 'rgb(138, 90, 0)');
     const offered = await page.$$eval('#sub-folders button', buttons => buttons.map(b => b.textContent));
     assert.deepEqual(offered, ['blocks (7)', 'blocks/older (1)', 'other (2)']);
@@ -136,10 +139,29 @@ describe('a check of no patch', () => {
     const sub = await runInPage(page, { firmware: fx.blocksSsw, keepPatches: true });
     assert.equal(sub.run, 'done');
     assert.equal(sub.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: fx.folder }).toString('latin1'));
+    // No patch chosen at all: said so, not blamed on a folder.
+    const none = await runInPage(page, { firmware: fx.blocksSsw });
+    assert.equal(none.run, 'warning');
+    assert.equal(none.state, 'The check found no patch to check: no patches were chosen.');
   });
 });
 
 describe('two tabs', () => {
+  test('a RAW file being downloaded is not written over by the next conversion of the tab', async () => {
+    const native = nativeConvert(nativeDurnel, fx.wideSsw, ['wide.ssw', '512'], 'wide.raw');
+    await runInPage(page, { firmware: fx.wideSsw, button: 'durnel', headerType: '512' });
+    const count = page.downloads.size;
+    const saving = download(page);
+    while (page.downloads.size === count)
+      await new Promise(resolve => setTimeout(resolve, 5));
+    // The next conversion, pressed as soon as the download began.
+    const next = await runInPage(page, { firmware: null, button: 'durnel' });
+    assert.equal(next.run, 'done', next.state);
+    const file = await saving;
+    assert.equal(file.bytes.length, native.bytes.length);
+    assert.equal(sha256(file.bytes), sha256(native.bytes));
+  });
+
   test('a second tab leaves the first one its RAW file; closed tabs leave none behind', async () => {
     const native = nativeConvert(nativeDurnel, fx.bigSsw, ['big32.ssw'], 'big32.raw');
     await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
