@@ -163,8 +163,51 @@ bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
 
 // A path on a drive without a disk must fail like any other open, not
 // stop the run with a message box. Console output is written at once.
+namespace {
+
+// The new files a console's Ctrl-C, Ctrl-Break or close removes: the
+// handles of those still open, each marked there for deletion (which comes
+// with the end of the program), so that only the file this run made goes.
+// The handler runs in a thread of its own: a handle is taken from its slot
+// by one side only, and a close that finds its handle taken waits for the
+// end the handler has begun, so the handle is never used once closed.
+PVOID volatile ClosingFiles[4] = {};
+volatile LONG Ending = 0;
+
+BOOL WINAPI RemoveOnClose(DWORD) {
+  ::InterlockedExchange(&Ending, 1);
+  for (PVOID volatile& Slot : ClosingFiles) {
+    HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
+    FILE_DISPOSITION_INFO Gone = {TRUE};
+    if (H)
+      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
+  }
+  return FALSE;  // the default action ends the program
+}
+
+// Notes the new file H for removal at a console's close.
+void NoteForClose(HANDLE H) {
+  for (PVOID volatile& Slot : ClosingFiles) {
+    if (!::InterlockedCompareExchangePointer(&Slot, H, nullptr))
+      return;
+  }
+}
+
+// Takes back the note of H before it is closed.
+void TakeBackForClose(HANDLE H) {
+  for (PVOID volatile& Slot : ClosingFiles) {
+    if (::InterlockedCompareExchangePointer(&Slot, nullptr, H) == H)
+      return;
+  }
+  if (::InterlockedCompareExchange(&Ending, 0, 0))
+    ::Sleep(INFINITE);
+}
+
+}  // namespace
+
 void InitConsole() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  ::SetConsoleCtrlHandler(RemoveOnClose, TRUE);
   common::GatherConsoleOutput(false);
 }
 
@@ -394,7 +437,7 @@ HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
     std::snprintf(Tail, sizeof Tail, ".tervik-%012llx",
                   static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
     Name = Wide(Path.substr(0, Cut) + Tail);
-    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
       return H;
@@ -453,6 +496,8 @@ bool MoveOver(const std::wstring& From, const std::wstring& To) {
 bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known) {
   common::ReleaseOutput(Out.File);
   HANDLE H = ToHandle(Out.File);
+  if (!Out.Temporary.empty())
+    TakeBackForClose(H);
   Known = ::GetFileInformationByHandle(H, &Made) != 0;
   Out.File = NoFile;
   return ::CloseHandle(H) != 0;
@@ -514,6 +559,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (Out.File == NoFile)
     return false;
   Out.Temporary = Narrow(Temporary);
+  NoteForClose(ToHandle(Out.File));
   common::HoldOutput(Out);
   return true;
 }

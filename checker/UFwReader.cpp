@@ -411,11 +411,13 @@ void TFwReader::SaveRaw(const std::string& Path) {
   // it was.
   os::ClearFailure();
   const std::string Cannot = "cannot write " + PrintableName(Path) + ": ";
-  if (!FillRaw(Layout, Blocks, Index, Source, Out.File)) {
-    SetCause(Cannot, os::FailureCause());
-    os::DiscardOutput(Out);
-  } else if (!FileAsOpened()) {
-    SetCause(Cannot, PrintableName(OpenPath) + " changed while it was read");
+  // A firmware changed meanwhile is the cause of any failure it comes with
+  // (a read cut short by a firmware cut).
+  const bool Filled = FillRaw(Layout, Blocks, Index, Source, Out.File);
+  const std::string Why = os::FailureCause();
+  const bool Changed = !FileAsOpened();
+  if (!Filled || Changed) {
+    SetCause(Cannot, Changed ? PrintableName(OpenPath) + " changed while it was read" : Why);
     os::DiscardOutput(Out);
   } else if (os::CommitOutput(Out, FileHandle)) {
     RawSize = Layout.Highest - Layout.Lowest;

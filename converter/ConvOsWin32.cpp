@@ -146,7 +146,52 @@ bool LeadsTo(const std::string& Path, const TFileId& Keep) {
 
 // A path on a drive without a disk must fail like any other open, not
 // stop the run with a message box.
-void InitConsole() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+namespace {
+
+// The new files a console's Ctrl-C, Ctrl-Break or close removes: the
+// handles of those still open, each marked there for deletion (which comes
+// with the end of the program), so that only the file this run made goes.
+// The handler runs in a thread of its own: a handle is taken from its slot
+// by one side only, and a close that finds its handle taken waits for the
+// end the handler has begun, so the handle is never used once closed.
+PVOID volatile ClosingFiles[1] = {};
+volatile LONG Ending = 0;
+
+BOOL WINAPI RemoveOnClose(DWORD) {
+  ::InterlockedExchange(&Ending, 1);
+  for (PVOID volatile& Slot : ClosingFiles) {
+    HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
+    FILE_DISPOSITION_INFO Gone = {TRUE};
+    if (H)
+      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
+  }
+  return FALSE;  // the default action ends the program
+}
+
+// Notes the new file H for removal at a console's close.
+void NoteForClose(HANDLE H) {
+  for (PVOID volatile& Slot : ClosingFiles) {
+    if (!::InterlockedCompareExchangePointer(&Slot, H, nullptr))
+      return;
+  }
+}
+
+// Takes back the note of H before it is closed.
+void TakeBackForClose(HANDLE H) {
+  for (PVOID volatile& Slot : ClosingFiles) {
+    if (::InterlockedCompareExchangePointer(&Slot, nullptr, H) == H)
+      return;
+  }
+  if (::InterlockedCompareExchange(&Ending, 0, 0))
+    ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+void InitConsole() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  ::SetConsoleCtrlHandler(RemoveOnClose, TRUE);
+}
 
 bool WriteStandardOutput(const char* Data, size_t Count) {
   HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -342,7 +387,7 @@ HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
     std::snprintf(Tail, sizeof Tail, ".durnel-%012llx",
                   static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
     Name = Wide(Path.substr(0, Cut) + Tail);
-    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
       return H;
@@ -443,6 +488,7 @@ public:
   TMadeFile(const std::wstring& Name, HANDLE H) : Name(Name), H(H) {
     Identified = IdOf(H, Made);
     Current = this;
+    NoteForClose(H);
   }
   ~TMadeFile() {
     Remove();
@@ -457,7 +503,10 @@ public:
 
   /// Closes the file; false when the close reports an error.
   bool Close() {
-    return H == INVALID_HANDLE_VALUE || ::CloseHandle(std::exchange(H, INVALID_HANDLE_VALUE)) != 0;
+    if (H == INVALID_HANDLE_VALUE)
+      return true;
+    TakeBackForClose(H);
+    return ::CloseHandle(std::exchange(H, INVALID_HANDLE_VALUE)) != 0;
   }
 
   /// The file has taken its name: it stays.

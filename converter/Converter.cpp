@@ -64,6 +64,7 @@ private:
   bool Fail(std::string_view Report, std::string_view Cause = {});
   bool Stop(std::string_view Text, std::string_view Cause = {});
   bool FailFor(std::string_view Text, bool Guarded, const std::string& What);
+  bool FailFor(std::string_view Text, bool Guarded, const std::string& What, const std::string& Why);
   int Wait();
   bool ReadHeader();
   bool SkipHashSection();
@@ -102,7 +103,12 @@ bool TConverter::Fail(std::string_view Text, std::string_view Cause) {
 // the failure, if it has one, on standard error, What naming the file and
 // the step. The cause is taken first, before any other call can change it.
 bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What) {
-  const std::string Why = convos::FailureCause();
+  return FailFor(Text, Guarded, What, convos::FailureCause());
+}
+
+// The same, with the cause Why given ("" for none).
+bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What,
+                         const std::string& Why) {
   const std::string Cause = Why.empty() ? Why : What + Why;
   if (Guarded)
     Stop(Text, Cause);
@@ -299,10 +305,15 @@ bool TConverter::WriteRaw() {
   // is found changed, leaves the RAW name as it was.
   auto InputUnchanged = [this] { return convos::Unchanged(InputPath, InputStamp); };
   convos::ClearFailure();
-  if (!convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(),
-                            InputUnchanged))
-    return FailFor(WriteFailedText, true, "cannot write " + OutputName + ": ");
-  return true;
+  if (convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(), InputUnchanged))
+    return true;
+  // An input changed meanwhile is the cause of any failure it comes with (a
+  // write from a view the file no longer backs gives "Bad address").
+  const std::string What = "cannot write " + OutputName + ": ";
+  const std::string Why = convos::FailureCause();
+  if (InputUnchanged())
+    return FailFor(WriteFailedText, true, What, Why);
+  return FailFor(WriteFailedText, true, What, InputPath + " changed while it was read");
 }
 
 // The end of a run that --help, --version or a refused command line makes:

@@ -223,11 +223,11 @@ TEST(RawExportRace, AFileMovedUnderTheRawNameOutlivesAFailedExport) {
   EXPECT_LE(1, Calls);
 }
 
-// The firmware written over in place (same size, other bytes) or replaced
-// by a copy of itself, at any moment of the run: before the export has read
-// it all, the export fails and leaves no RAW file; a change after that
-// leaves the complete image of the firmware as it was opened. Never an image
-// of both.
+// The firmware cut, grown, written over in place (same size, other bytes)
+// or replaced by a copy of itself, at any moment of the run, for both
+// programs: before the export has read it all, the export fails with one
+// cause, and leaves no RAW file; a change after that leaves the complete
+// image of the firmware as it was opened. Never an image of both.
 TEST(RawExportRace, AFirmwareChangedDuringTheExportFailsIt) {
   if (UnderWine())
     GTEST_SKIP() << "the pause shim holds the Linux build only";
@@ -236,37 +236,49 @@ TEST(RawExportRace, AFirmwareChangedDuringTheExportFailsIt) {
     std::function<void(const TempDir&)> Make;
   };
   const TChange Changes[] = {
+      {"cut", [](const TempDir& D) { ASSERT_EQ(0, ::truncate((D / "fw.ssw").c_str(), 0x2000)); }},
+      {"grown", [](const TempDir& D) { WriteFile(D / "fw.ssw", Firmware(1) + Fill(0x1000, 0)); }},
       {"written over in place", [](const TempDir& D) { WriteFile(D / "fw.ssw", Firmware(2)); }},
       {"replaced by a copy", [](const TempDir& D) {
          WriteFile(D / "copy.ssw", Firmware(1));
          ASSERT_EQ(0, ::rename((D / "copy.ssw").c_str(), (D / "fw.ssw").c_str()));
        }},
   };
-  for (const TChange& C : Changes) {
-    SCOPED_TRACE(C.Name);
-    std::unique_ptr<TempDir> Dir;
-    auto Prepare = [&] {
-      Dir = std::make_unique<TempDir>();
-      SetFirmware(*Dir);
-      return InDir(*Dir);
-    };
-    int Failed = 0;
-    const int Calls = ForEachCall(
-        TERVIK_EXE, {"-c", "fw.ssw"}, Prepare, "fw.raw", [&] { C.Make(*Dir); },
-        [&](const PausedResult& R) {
-          if (FileExists(*Dir / "fw.raw")) {
-            EXPECT_TRANSCRIPT(Transcript(Done), R.Run.Out);
-            EXPECT_IMAGE(Image(1), ReadFile(*Dir / "fw.raw"));
-          } else {
-            EXPECT_TRANSCRIPT(Transcript(MsgCannotWriteRaw), R.Run.Out);
-            EXPECT_EQ("tervik: cannot write fw.raw: fw.ssw changed while it was read\n", R.Run.Err);
-            ++Failed;
-          }
-          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
-        });
-    // The first call on the RAW name comes before the export reads a byte.
-    EXPECT_LE(1, Failed);
-    EXPECT_LE(1, Calls);
+  for (const TWriter& W : Writers) {
+    const bool Tervik = std::string(W.Exe) == TERVIK_EXE;
+    const std::string Reference = ReferenceRaw(W);
+    const std::string Cause = std::string(Tervik ? "tervik" : "durnel") +
+                              ": cannot write fw.raw: fw.ssw changed while it was read\n";
+    for (const TChange& C : Changes) {
+      SCOPED_TRACE(std::string(W.Exe) + ", " + C.Name);
+      std::unique_ptr<TempDir> Dir;
+      auto Prepare = [&] {
+        Dir = std::make_unique<TempDir>();
+        SetFirmware(*Dir);
+        return InDir(*Dir);
+      };
+      int Failed = 0;
+      const int Calls = ForEachCall(
+          W.Exe, W.Args, Prepare, "fw.raw", [&] { C.Make(*Dir); },
+          [&](const PausedResult& R) {
+            if (FileExists(*Dir / "fw.raw")) {
+              if (Tervik) {
+                EXPECT_TRANSCRIPT(Transcript(Done), R.Run.Out);
+              }
+              EXPECT_IMAGE(Reference, ReadFile(*Dir / "fw.raw"));
+            } else {
+              if (Tervik) {
+                EXPECT_TRANSCRIPT(Transcript(MsgCannotWriteRaw), R.Run.Out);
+              }
+              EXPECT_EQ(Cause, R.Run.Err);
+              ++Failed;
+            }
+            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+          });
+      // The first call on the RAW name comes before the export reads a byte.
+      EXPECT_LE(1, Failed);
+      EXPECT_LE(1, Calls);
+    }
   }
 }
 
