@@ -56,6 +56,7 @@ void common::HoldOutput(TOutputFile& Out) {
       throw;
     }
     Slot.File = Out.File;
+    Slot.Folder = Out.Folder;
     return;
   }
 }
@@ -64,6 +65,7 @@ void common::ReleaseOutput(FileHandle File) {
   for (TOutputFile& Slot : Held) {
     if (Slot.File == File && File != NoFile) {
       Slot.File = NoFile;
+      Slot.Folder = NoFile;
       Slot.Temporary.clear();
     }
   }

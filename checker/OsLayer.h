@@ -150,6 +150,7 @@ struct TOutputFile {
   std::string Path;       // the name the file is for
   std::string Temporary;  // the new file's own name; "" for a device
   bool InPlace = false;   // the file is the one under Path, written in place
+  FileHandle Folder = NoFile;  // where the platform holds it, Path's folder
 };
 
 /// Opens an output for Path, for exclusive writing. A character or block

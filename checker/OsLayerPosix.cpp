@@ -104,6 +104,7 @@ namespace {
 struct TSignalFile {
   volatile sig_atomic_t Set = 0;
   int File = -1;  // emptied when the name cannot go (a file written in place)
+  int Folder = AT_FDCWD;  // the folder Name is in
   const char* Name = nullptr;
   dev_t Device = 0;
   ino_t Index = 0;
@@ -114,8 +115,8 @@ extern "C" void RemoveAndEnd(int Signal) {
   const int Cause = errno;
   for (TSignalFile& F : SignalFiles) {
     struct stat Now;
-    if (F.Set && ::lstat(F.Name, &Now) == 0 && Now.st_dev == F.Device && Now.st_ino == F.Index &&
-        ::unlink(F.Name) != 0)
+    if (F.Set && ::fstatat(F.Folder, F.Name, &Now, AT_SYMLINK_NOFOLLOW) == 0 && Now.st_dev == F.Device &&
+        Now.st_ino == F.Index && ::unlinkat(F.Folder, F.Name, 0) != 0)
       ::ftruncate(F.File, 0);
   }
   errno = Cause;
@@ -350,10 +351,17 @@ int OpenDevice(const std::string& Path, bool& Other) {
   return Fd;
 }
 
+// The last part of Path, the name within its folder.
+const char* LastPart(const std::string& Path) { return Path.c_str() + Path.rfind('/') + 1; }
+
 // Makes a new empty file in the folder of Path; Name receives its name,
-// which begins with a "." and so stays out of folder listings.
-int MakeBeside(const std::string& Path, std::string& Name) {
+// which begins with a "." and so stays out of folder listings, and Dir the
+// folder, held open: the file is named, renamed and removed within that
+// folder, whatever a link or a rename on the path to it does meanwhile.
+int MakeBeside(const std::string& Path, std::string& Name, int& Dir) {
   const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
+  // Without a descriptor to spare for the folder, the names are paths.
+  Dir = ::open(Folder.empty() ? "." : Folder.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
   static uint64_t Serial = 0;
   for (int Try = 0; Try < 100; ++Try) {
     struct timespec Now;
@@ -363,10 +371,23 @@ int MakeBeside(const std::string& Path, std::string& Name) {
     std::snprintf(Tail, sizeof Tail, ".tervik-%012llx",
                   static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
     Name = Folder + Tail;
-    int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (Fd >= 0 || errno != EEXIST)
+    int Fd = ::openat(Dir >= 0 ? Dir : AT_FDCWD, Dir >= 0 ? Tail : Name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (Fd >= 0)
       return Fd;
+    if ((errno == EMFILE || errno == ENFILE) && Dir >= 0) {
+      ::close(Dir);
+      Dir = -1;
+      continue;
+    }
+    if (errno != EEXIST)
+      break;
   }
+  const int Cause = errno;
+  if (Dir >= 0)
+    ::close(Dir);
+  Dir = -1;
+  errno = Cause;
   return -1;
 }
 
@@ -414,6 +435,7 @@ struct TClosedOutput {
   std::string Temporary;
   struct stat Made = {};
   bool Known = false;
+  int Folder = -1;  // the folder held open, or -1: the names are paths
 };
 
 TClosedOutput CloseOutput(TOutputFile& Out) {
@@ -423,6 +445,8 @@ TClosedOutput CloseOutput(TOutputFile& Out) {
   C.Closed = ::close(Out.File) == 0;
   C.Temporary = std::move(Out.Temporary);
   C.InPlace = Out.InPlace;
+  C.Folder = Out.Folder;
+  Out.Folder = NoFile;
   Out.File = NoFile;
   Out.Temporary.clear();
   Out.InPlace = false;
@@ -435,19 +459,20 @@ TClosedOutput CloseOutput(TOutputFile& Out) {
 void RemoveMadeNow(const TClosedOutput& C);
 
 // Notes the new file Fd, named Name, for removal at a signal.
-void NoteForSignal(int Fd, const std::string& Name) {
+void NoteForSignal(int Fd, int Folder, const std::string& Name) {
   struct stat St;
   if (::fstat(Fd, &St) != 0)
     return;
   for (TSignalFile& F : SignalFiles) {
     if (F.Set)
       continue;
-    char* Copy = ::strdup(Name.c_str());
+    char* Copy = ::strdup(Folder >= 0 ? LastPart(Name) : Name.c_str());
     if (!Copy)
       return;
     std::free(const_cast<char*>(F.Name));
     F.Name = Copy;
     F.File = Fd;
+    F.Folder = Folder >= 0 ? Folder : AT_FDCWD;
     F.Device = St.st_dev;
     F.Index = St.st_ino;
     F.Set = 1;
@@ -471,9 +496,13 @@ void RemoveMade(const TClosedOutput& C) {
 void RemoveMadeNow(const TClosedOutput& C) {
   const int Cause = errno;
   struct stat Now;
-  if (!C.Temporary.empty() && C.Known && ::lstat(C.Temporary.c_str(), &Now) == 0 &&
+  const int Dir = C.Folder >= 0 ? C.Folder : AT_FDCWD;
+  const char* Name = C.Folder >= 0 ? LastPart(C.Temporary) : C.Temporary.c_str();
+  if (!C.Temporary.empty() && C.Known && ::fstatat(Dir, Name, &Now, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(Now, C.Made))
-    ::unlink(C.Temporary.c_str());
+    ::unlinkat(Dir, Name, 0);
+  if (C.Folder >= 0)
+    ::close(C.Folder);
   errno = Cause;
 }
 
@@ -530,7 +559,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     errno = EACCES;
     return false;
   }
-  Out.File = MakeBeside(Path, Out.Temporary);
+  Out.File = MakeBeside(Path, Out.Temporary, Out.Folder);
   if (Out.File != NoFile && !Replace)
     TakeOwnerAndMode(Out.File, Name);
   if (Out.File == NoFile && !Replace && (errno == EACCES || errno == EPERM)) {
@@ -540,7 +569,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   }
   if (Out.File == NoFile)
     return false;
-  NoteForSignal(Out.File, Out.Temporary);
+  NoteForSignal(Out.File, Out.Folder, Out.Temporary);
   common::HoldOutput(Out);
   return true;
 }
@@ -595,9 +624,14 @@ bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
   // The firmware put under the name meanwhile, by a link of its own, keeps
   // that name.
   struct stat Name;
-  const bool Free = !(::lstat(Out.Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
-  if (C.Closed && Free && !C.InPlace && ::rename(C.Temporary.c_str(), Out.Path.c_str()) == 0) {
+  const int Dir = C.Folder >= 0 ? C.Folder : AT_FDCWD;
+  const char* To = C.Folder >= 0 ? LastPart(Out.Path) : Out.Path.c_str();
+  const char* From = C.Folder >= 0 ? LastPart(C.Temporary) : C.Temporary.c_str();
+  const bool Free = !(::fstatat(Dir, To, &Name, AT_SYMLINK_NOFOLLOW) == 0 && IsKeep(Name, Keep));
+  if (C.Closed && Free && !C.InPlace && ::renameat(Dir, From, Dir, To) == 0) {
     TakeBackNote(C.Made);
+    if (C.Folder >= 0)
+      ::close(C.Folder);
     return true;
   }
   RemoveMade(C);

@@ -136,6 +136,7 @@ bool ClearNonBlocking(int Fd) {
 // async-signal-safe calls only.
 volatile sig_atomic_t SignalFileSet = 0;
 int SignalFile = -1;  // emptied when the name cannot go (a file written in place)
+int SignalFolder = AT_FDCWD;  // the folder SignalFileName is in
 const char* SignalFileName = nullptr;
 dev_t SignalFileDevice = 0;
 ino_t SignalFileIndex = 0;
@@ -143,8 +144,9 @@ ino_t SignalFileIndex = 0;
 extern "C" void RemoveAndEnd(int Signal) {
   const int Cause = errno;
   struct stat Now;
-  if (SignalFileSet && ::lstat(SignalFileName, &Now) == 0 && Now.st_dev == SignalFileDevice &&
-      Now.st_ino == SignalFileIndex && ::unlink(SignalFileName) != 0)
+  if (SignalFileSet && ::fstatat(SignalFolder, SignalFileName, &Now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      Now.st_dev == SignalFileDevice && Now.st_ino == SignalFileIndex &&
+      ::unlinkat(SignalFolder, SignalFileName, 0) != 0)
     ::ftruncate(SignalFile, 0);
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
@@ -426,10 +428,17 @@ int OpenDevice(const std::string& Path, bool& Other) {
   return -1;
 }
 
+// The last part of Path, the name within its folder.
+const char* LastPart(const std::string& Path) { return Path.c_str() + Path.rfind('/') + 1; }
+
 // Makes a new empty file in the folder of Path under a name of its own,
-// which begins with a "." and so stays out of folder listings.
-int MakeBeside(const std::string& Path, std::string& Name) {
+// which begins with a "." and so stays out of folder listings; Dir receives
+// the folder, held open: the file is named, renamed and removed within that
+// folder, whatever a link or a rename on the path to it does meanwhile.
+int MakeBeside(const std::string& Path, std::string& Name, int& Dir) {
   const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
+  // Without a descriptor to spare for the folder, the names are paths.
+  Dir = ::open(Folder.empty() ? "." : Folder.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
   static uint64_t Serial = 0;
   for (int Try = 0; Try < 100; ++Try) {
     struct timespec Now;
@@ -440,10 +449,23 @@ int MakeBeside(const std::string& Path, std::string& Name) {
     std::snprintf(Tail, sizeof Tail, ".durnel-%012llx",
                   static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
     Name = Folder + Tail;
-    int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (Fd >= 0 || errno != EEXIST)
+    int Fd = ::openat(Dir >= 0 ? Dir : AT_FDCWD, Dir >= 0 ? Tail : Name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (Fd >= 0)
       return Fd;
+    if ((errno == EMFILE || errno == ENFILE) && Dir >= 0) {
+      ::close(Dir);
+      Dir = -1;
+      continue;
+    }
+    if (errno != EEXIST)
+      break;
   }
+  const int Cause = errno;
+  if (Dir >= 0)
+    ::close(Dir);
+  Dir = -1;
+  errno = Cause;
   return -1;
 }
 
@@ -457,12 +479,16 @@ bool WriteAndCheck(int Fd, const TSlice* Slices, size_t Count, const std::functi
 // its name still leads to it; the cause of the failure stays the cause.
 class TMadeFile {
 public:
-  TMadeFile(const std::string& Name, int Fd, bool InPlace) : Name(Name), Fd(Fd), InPlace(InPlace) {
+  /// Dir: the folder of Name, held open (and closed here), or -1, where
+  /// Name is a path.
+  TMadeFile(const std::string& Name, int Fd, bool InPlace, int Dir)
+      : Name(Name), Fd(Fd), InPlace(InPlace), Dir(Dir) {
     Identified = ::fstat(Fd, &Made) == 0;
     Current = this;
     if (Identified) {
       SignalFile = Fd;
-      SignalFileName = Name.c_str();
+      SignalFolder = At();
+      SignalFileName = Own();
       SignalFileDevice = Made.st_dev;
       SignalFileIndex = Made.st_ino;
       SignalFileSet = 1;
@@ -471,7 +497,16 @@ public:
   ~TMadeFile() {
     Remove();
     Current = nullptr;
+    if (Dir >= 0)
+      ::close(Dir);
   }
+
+  /// The folder the names are in, for the *at calls.
+  int At() const { return Dir >= 0 ? Dir : AT_FDCWD; }
+
+  /// The file's name there, and Path's (the RAW name).
+  const char* Own() const { return Dir >= 0 ? LastPart(Name) : Name.c_str(); }
+  const char* Within(const std::string& Path) const { return Dir >= 0 ? LastPart(Path) : Path.c_str(); }
   TMadeFile(const TMadeFile&) = delete;
   TMadeFile& operator=(const TMadeFile&) = delete;
 
@@ -499,8 +534,9 @@ public:
       ::ftruncate(Fd, 0);
     Close();
     struct stat Now;
-    if (Identified && ::lstat(Name.c_str(), &Now) == 0 && Now.st_dev == Made.st_dev && Now.st_ino == Made.st_ino)
-      ::unlink(Name.c_str());
+    if (Identified && ::fstatat(At(), Own(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && Now.st_dev == Made.st_dev &&
+        Now.st_ino == Made.st_ino)
+      ::unlinkat(At(), Own(), 0);
     errno = Cause;
   }
 
@@ -510,6 +546,7 @@ private:
   const std::string& Name;
   int Fd;
   bool InPlace;
+  int Dir;
   struct stat Made = {};
   bool Identified = false;
   bool Done = false;
@@ -539,7 +576,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Seen == TSeen::Device && !Other)
     return false;
   std::string Made;
-  int Fd = MakeBeside(Path, Made);
+  int Dir = -1;
+  int Fd = MakeBeside(Path, Made, Dir);
   if (Fd >= 0 && Seen == TSeen::Existing)
     TakeOwnerAndMode(Fd, Old);
   const bool InPlace = Fd < 0 && Seen == TSeen::Existing && (errno == EACCES || errno == EPERM);
@@ -549,7 +587,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   }
   if (Fd < 0)
     return false;
-  TMadeFile File(Made, Fd, InPlace);
+  TMadeFile File(Made, Fd, InPlace, Dir);
   const bool Ok = File.Known() && WriteAndCheck(Fd, Slices, Count, Check);
   if (!Ok)
     File.Remove();
@@ -558,9 +596,11 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   // Looking is no failure: the cause of one stays as it was.
   struct stat Name;
   const int Cause = errno;
-  const bool Free = !(::lstat(Path.c_str(), &Name) == 0 && IsKeep(Name, Keep));
+  const bool Free =
+      !(::fstatat(File.At(), File.Within(Path), &Name, AT_SYMLINK_NOFOLLOW) == 0 && IsKeep(Name, Keep));
   errno = Cause;
-  if (Ok && Closed && (InPlace || (Free && ::rename(Made.c_str(), Path.c_str()) == 0))) {
+  if (Ok && Closed &&
+      (InPlace || (Free && ::renameat(File.At(), File.Own(), File.At(), File.Within(Path)) == 0))) {
     File.Keep();
     return true;
   }

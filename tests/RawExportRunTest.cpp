@@ -466,3 +466,35 @@ TEST(RawExport, ALinkToAFolderUnderTheRawNameIsReplacedOrRefusedAtOnce) {
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir / "sub"));
   }
 }
+
+// The folder of the RAW name swapped for another one (a link on the path
+// pointed elsewhere) at any moment of the run, for both programs: the new
+// file is renamed or removed in the folder it was made in, so neither
+// folder keeps a file of the run's own, and the other folder gets nothing.
+TEST(RawExportRace, AFolderSwappedOnTheRawPathLeavesNoFileBehind) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  for (const TWriter& W : Writers) {
+    SCOPED_TRACE(W.Exe);
+    std::vector<std::string> Args = W.Args;
+    Args.back() = "d/fw.ssw";
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      ::mkdir((*Dir / "A").c_str(), 0755);
+      ::mkdir((*Dir / "B").c_str(), 0755);
+      SetFirmware(*Dir);
+      ::rename((*Dir / "fw.ssw").c_str(), (*Dir / "A/fw.ssw").c_str());
+      ::symlink("A", (*Dir / "d").c_str());
+      return InDir(*Dir);
+    };
+    const int Calls = ForEachCall(
+        W.Exe, Args, Prepare, "fw.raw", [&] { SwapInLink(*Dir, "B", "d"); },
+        [&](const PausedResult&) {
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(*Dir / "A"));
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(*Dir / "B"));
+          EXPECT_FALSE(FileExists(*Dir / "B/fw.raw"));
+        });
+    EXPECT_LE(2, Calls);
+  }
+}
