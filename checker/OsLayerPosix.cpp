@@ -575,10 +575,10 @@ bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& O
   if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
     return CreateOutput(Path, Keep, Out);
   // A link to a file: the report takes the name it leads to; one that leads
-  // nowhere is refused.
+  // nowhere is replaced, as an image's link is.
   char* Real = ::realpath(Path.c_str(), nullptr);
   if (!Real)
-    return false;
+    return CreateOutput(Path, Keep, Out);
   const std::string Target = Real;
   std::free(Real);
   return CreateOutput(Target, Keep, Out);
