@@ -116,7 +116,7 @@ extern "C" void RemoveAndEnd(int Signal) {
     struct stat Now;
     if (F.Set && ::lstat(F.Name, &Now) == 0 && Now.st_dev == F.Device && Now.st_ino == F.Index &&
         ::unlink(F.Name) != 0)
-      ::ftruncate(F.File, 0);
+      if (::ftruncate(F.File, 0) != 0) {}  // a failure leaves nothing else to try
   }
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
@@ -607,7 +607,7 @@ bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
 void DiscardOutput(TOutputFile& Out) {
   if (Out.InPlace && Out.File != NoFile) {
     const int Cause = errno;
-    ::ftruncate(Out.File, 0);
+    if (::ftruncate(Out.File, 0) != 0) {}  // a failure leaves nothing else to try
     errno = Cause;
   }
   RemoveMade(CloseOutput(Out));

@@ -465,6 +465,22 @@ void RemoveMade(const std::wstring& Name, const BY_HANDLE_FILE_INFORMATION& Made
   ::SetLastError(Cause);
 }
 
+// True when Name, a folder by its attributes and a reparse point, opens as
+// a symbolic link or a junction itself. Where it does not (wine shows a
+// Unix link as what it leads to), the link cannot be replaced safely.
+bool IsFolderLink(const std::wstring& Name) {
+  HANDLE Link = ::CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (Link == INVALID_HANDLE_VALUE)
+    return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  const bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) &&
+                  (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  ::CloseHandle(Link);
+  return Ok;
+}
+
 // Takes the new file From to the name To, in place of what stands there. A
 // file or a symbolic link to a file is replaced by the move itself; a
 // symbolic link to a folder or a junction, which the move does not replace,
@@ -549,7 +565,9 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   // A folder, or a read-only file, under the name itself is refused; a
   // link is replaced.
   const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
-  if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+  const bool Link = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    (!(Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsFolderLink(Name));
+  if (Attributes != INVALID_FILE_ATTRIBUTES && !Link &&
       (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
     ::SetLastError(Attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderError : ERROR_ACCESS_DENIED);
     return false;

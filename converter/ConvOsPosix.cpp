@@ -145,7 +145,7 @@ extern "C" void RemoveAndEnd(int Signal) {
   struct stat Now;
   if (SignalFileSet && ::lstat(SignalFileName, &Now) == 0 && Now.st_dev == SignalFileDevice &&
       Now.st_ino == SignalFileIndex && ::unlink(SignalFileName) != 0)
-    ::ftruncate(SignalFile, 0);
+    if (::ftruncate(SignalFile, 0) != 0) {}  // a failure leaves nothing else to try
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
   ::signal(Signal, SIG_DFL);
@@ -496,7 +496,7 @@ public:
     // A file written in place may be in a folder that forbids its removal:
     // it is emptied first, so no part of an image stays under the name.
     if (InPlace && Fd >= 0)
-      ::ftruncate(Fd, 0);
+      if (::ftruncate(Fd, 0) != 0) {}  // a failure leaves nothing else to try
     Close();
     struct stat Now;
     if (Identified && ::lstat(Name.c_str(), &Now) == 0 && Now.st_dev == Made.st_dev && Now.st_ino == Made.st_ino)

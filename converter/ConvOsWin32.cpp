@@ -63,6 +63,10 @@ bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
   return true;
 }
 
+// The last error of a folder opened as a file (ERROR_DIRECTORY_NOT_SUPPORTED,
+// which not every SDK names).
+constexpr DWORD FolderError = 336;
+
 std::string ReportOf(DWORD Code) {
   switch (Code) {
   case ERROR_FILE_NOT_FOUND:
@@ -273,6 +277,7 @@ std::string FailureCause() {
       {ERROR_SHARING_VIOLATION, "File is in use by another program"},
       {ERROR_LOCK_VIOLATION, "File is in use by another program"},
       {ERROR_BAD_FILE_TYPE, "Not a regular file"},
+      {FolderError, "Is a directory"},
       {ERROR_DISK_FULL, "No space left on device"},
       {ERROR_HANDLE_DISK_FULL, "No space left on device"},
       {ERROR_WRITE_PROTECT, "Read-only file system"},
@@ -450,6 +455,22 @@ bool MoveOver(const std::wstring& From, const std::wstring& To) {
 // (a pipe, a folder, a read-only file), or room for a new file.
 enum class TSeen { Refused, Device, File };
 
+// True when Name, a folder by its attributes and a reparse point, opens as
+// a symbolic link or a junction itself. Where it does not (wine shows a
+// Unix link as what it leads to), the link cannot be replaced safely.
+bool IsFolderLink(const std::wstring& Name) {
+  HANDLE Link = ::CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (Link == INVALID_HANDLE_VALUE)
+    return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  const bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) &&
+                  (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  ::CloseHandle(Link);
+  return Ok;
+}
+
 TSeen LookAtName(const std::wstring& Name) {
   HANDLE H = ::CreateFileW(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -464,10 +485,14 @@ TSeen LookAtName(const std::wstring& Name) {
     }
   }
   const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
-  const bool Kept = Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+  const bool Link = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    (!(Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsFolderLink(Name));
+  const bool Kept = Attributes != INVALID_FILE_ATTRIBUTES && !Link &&
                     (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
   // Nothing there, or a link, is no failure.
-  ::SetLastError(Kept ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+  ::SetLastError(!Kept ? ERROR_SUCCESS
+                 : (Attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderError
+                                                           : ERROR_ACCESS_DENIED);
   return Kept ? TSeen::Refused : TSeen::File;
 }
 

@@ -835,7 +835,7 @@ TEST(Durnel, CausesOnStandardError) {
       {"fifo.ssw", Str(convos::AccessDeniedText), "durnel: fifo.ssw: Not a regular file", true},
       {"locked.ssw", Root ? "" : Str(convos::AccessDeniedText),
        Root ? "" : "durnel: locked.ssw: Permission denied", true},
-      {"out.ssw", Str(conv::WriteFailedText), "durnel: cannot write out.raw: Is a directory", true},
+      {"out.ssw", Str(conv::WriteFailedText), "durnel: cannot write out.raw: Is a directory", false},
   };
   for (const Case& C : Cases) {
     if (C.Out.empty())

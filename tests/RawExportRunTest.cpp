@@ -435,3 +435,34 @@ TEST(RawExport, AReplacedRawFileKeepsItsModeAndAReadOnlyOneIsRefused) {
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
   }
 }
+
+// A symbolic link to a folder under the RAW name, for both programs: the
+// Linux build replaces the link; under wine, which shows the link as the
+// folder it leads to, the name is refused as a folder before anything is
+// written. The folder and what it holds stay as they were either way.
+TEST(RawExport, ALinkToAFolderUnderTheRawNameIsReplacedOrRefusedAtOnce) {
+  for (const TWriter& W : Writers) {
+    SCOPED_TRACE(W.Exe);
+    const bool Tervik = std::string(W.Exe) == TERVIK_EXE;
+    const std::string Reference = ReferenceRaw(W);
+    TempDir Dir;
+    SetFirmware(Dir);
+    ASSERT_EQ(0, ::mkdir((Dir / "sub").c_str(), 0755));
+    WriteFile(Dir / "sub/keep.bin", "kept");
+    ASSERT_EQ(0, ::symlink("sub", (Dir / "fw.raw").c_str()));
+    const RunResult R = testsupport::Run(W.Exe, W.Args, InDir(Dir));
+    if (UnderWine()) {
+      EXPECT_EQ(Tervik ? "tervik: cannot create fw.raw: Is a directory\r\n"
+                       : "durnel: cannot write fw.raw: Is a directory\r\n",
+                R.Err);
+      EXPECT_TRUE(IsLink(Dir / "fw.raw"));
+    } else {
+      EXPECT_EQ("", R.Err);
+      EXPECT_FALSE(IsLink(Dir / "fw.raw"));
+      EXPECT_IMAGE(Reference, ReadFile(Dir / "fw.raw"));
+    }
+    EXPECT_EQ("kept", ReadFile(Dir / "sub/keep.bin"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir / "sub"));
+  }
+}
