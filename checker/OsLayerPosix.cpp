@@ -117,7 +117,7 @@ extern "C" void RemoveAndEnd(int Signal) {
     struct stat Now;
     if (F.Set && ::fstatat(F.Folder, F.Name, &Now, AT_SYMLINK_NOFOLLOW) == 0 && Now.st_dev == F.Device &&
         Now.st_ino == F.Index && ::unlinkat(F.Folder, F.Name, 0) != 0)
-      ::ftruncate(F.File, 0);
+      if (::ftruncate(F.File, 0) != 0) {}  // a failure leaves nothing else to try
   }
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
@@ -604,10 +604,10 @@ bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& O
   if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))
     return CreateOutput(Path, Keep, Out);
   // A link to a file: the report takes the name it leads to; one that leads
-  // nowhere is refused.
+  // nowhere is replaced, as an image's link is.
   char* Real = ::realpath(Path.c_str(), nullptr);
   if (!Real)
-    return false;
+    return CreateOutput(Path, Keep, Out);
   const std::string Target = Real;
   std::free(Real);
   return CreateOutput(Target, Keep, Out);
@@ -641,7 +641,7 @@ bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
 void DiscardOutput(TOutputFile& Out) {
   if (Out.InPlace && Out.File != NoFile) {
     const int Cause = errno;
-    ::ftruncate(Out.File, 0);
+    if (::ftruncate(Out.File, 0) != 0) {}  // a failure leaves nothing else to try
     errno = Cause;
   }
   RemoveMade(CloseOutput(Out));

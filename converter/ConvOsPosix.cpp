@@ -147,7 +147,7 @@ extern "C" void RemoveAndEnd(int Signal) {
   if (SignalFileSet && ::fstatat(SignalFolder, SignalFileName, &Now, AT_SYMLINK_NOFOLLOW) == 0 &&
       Now.st_dev == SignalFileDevice && Now.st_ino == SignalFileIndex &&
       ::unlinkat(SignalFolder, SignalFileName, 0) != 0)
-    ::ftruncate(SignalFile, 0);
+    if (::ftruncate(SignalFile, 0) != 0) {}  // a failure leaves nothing else to try
   errno = Cause;
   // The default action ends the program, with the signal's exit status.
   ::signal(Signal, SIG_DFL);
@@ -531,7 +531,7 @@ public:
     // A file written in place may be in a folder that forbids its removal:
     // it is emptied first, so no part of an image stays under the name.
     if (InPlace && Fd >= 0)
-      ::ftruncate(Fd, 0);
+      if (::ftruncate(Fd, 0) != 0) {}  // a failure leaves nothing else to try
     Close();
     struct stat Now;
     if (Identified && ::fstatat(At(), Own(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && Now.st_dev == Made.st_dev &&
