@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ReportAgreement.h"
@@ -37,6 +38,16 @@ std::vector<std::string> ObjectLines(const std::string& Json) {
     At = End == std::string::npos ? Json.size() : End + 1;
   }
   return Out;
+}
+
+// Runs Program in Dir with Args, then again with --json=Dir/r.json in front
+// of them: the plain run and the one that also wrote the report file.
+std::pair<RunResult, RunResult> RunBesideJson(const std::string& Program,
+                                              std::vector<std::string> Args,
+                                              const TempDir& Dir) {
+  RunResult Plain = testsupport::Run(Program, Args, InDir(Dir));
+  Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
+  return {std::move(Plain), testsupport::Run(Program, Args, InDir(Dir))};
 }
 
 // The types of the objects, one after the other.
@@ -115,10 +126,7 @@ TEST(JsonReport, TheConsoleReportBesideTheFileIsUnchanged) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
-    RunResult Plain = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
-    std::vector<std::string> Args = C.Args;
-    Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
-    RunResult Filed = testsupport::Run(TERVIK_EXE, Args, InDir(Dir));
+    auto [Plain, Filed] = RunBesideJson(TERVIK_EXE, C.Args, Dir);
     EXPECT_TRANSCRIPT(Plain.Out, Filed.Out);
     EXPECT_TRANSCRIPT(Plain.Err, Filed.Err);
     EXPECT_EQ(0, Plain.ExitStatus);
@@ -343,17 +351,15 @@ TEST(JsonReport, Durnel) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
-    RunResult Plain = testsupport::Run(DURNEL_EXE, C.Args, InDir(Dir));
-    std::vector<std::string> Args = C.Args;
-    Args.insert(Args.begin(), "--json=" + (Dir / "r.json"));
-    RunResult Filed = testsupport::Run(DURNEL_EXE, Args, InDir(Dir));
+    auto [Plain, Filed] = RunBesideJson(DURNEL_EXE, C.Args, Dir);
     EXPECT_TRANSCRIPT(Plain.Out, Filed.Out);
     std::string Json = ReadFile(Dir / "r.json");
     EXPECT_EQ(C.Types, Types(Json));
     int Status = C.Types.ends_with("raw") ? 0 : 2;
     EXPECT_EQ(Status, Filed.ExitStatus);
     KeepForSchemaTest(Json);
-    Args[0] = "--json";
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json");
     RunResult Alone = testsupport::Run(DURNEL_EXE, Args, InDir(Dir));
     // The same objects, but for the arguments of the run.
     EXPECT_EQ(Json.substr(Json.find('\n')), Alone.Out.substr(Alone.Out.find('\n')));
