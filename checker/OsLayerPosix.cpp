@@ -541,7 +541,10 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
       return false;
     if (IsDevice(Target)) {
       Out.File = OpenDevice(Path, Replace);
-      if (Out.File != NoFile || !Replace)
+      // A name gone since it was looked at leaves nothing to refuse.
+      if (Out.File == NoFile && !Replace && errno == ENOENT)
+        Replace = true;
+      else if (Out.File != NoFile || !Replace)
         return Out.File != NoFile;
     }
   }
@@ -553,8 +556,11 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     NotRegular = !S_ISDIR(Name.st_mode);
     return false;
   }
-  if (!Replace && ::access(Path.c_str(), W_OK) != 0)
-    return false;
+  if (!Replace && ::access(Path.c_str(), W_OK) != 0) {
+    if (errno != ENOENT)
+      return false;
+    Replace = true;  // gone since it was looked at: nothing to refuse
+  }
   if (!Replace && (Name.st_mode & 0222) == 0) {
     errno = EACCES;
     return false;

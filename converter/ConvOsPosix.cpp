@@ -367,8 +367,12 @@ TSeen LookAtName(const std::string& Path, const TFileId& Keep, struct stat& Name
     NotRegular = !S_ISDIR(Name.st_mode);
     return TSeen::Refused;
   }
-  if (::access(Path.c_str(), W_OK) != 0)
-    return TSeen::Refused;
+  if (::access(Path.c_str(), W_OK) != 0) {
+    if (errno != ENOENT)
+      return TSeen::Refused;
+    errno = 0;  // gone since it was looked at: nothing to refuse
+    return TSeen::File;
+  }
   // A file without any write permission bit is read-only for root too.
   if ((Name.st_mode & 0222) == 0) {
     errno = EACCES;
@@ -573,7 +577,8 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
     const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
     return ::close(Device) == 0 && Ok;
   }
-  if (Seen == TSeen::Device && !Other)
+  // A device gone since it was looked at leaves nothing to refuse.
+  if (Seen == TSeen::Device && !Other && errno != ENOENT)
     return false;
   std::string Made;
   int Dir = -1;

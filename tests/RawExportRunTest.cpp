@@ -498,3 +498,36 @@ TEST(RawExportRace, AFolderSwappedOnTheRawPathLeavesNoFileBehind) {
     EXPECT_LE(2, Calls);
   }
 }
+
+// The RAW name removed at any moment of the run, for both programs, whether
+// a file or a link to a device stood there: what is gone is nothing to
+// refuse, and the run ends well, with no file of its own left.
+TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::pair<const char*, const char*> Starts[] = {{"an old RAW file", nullptr},
+                                                        {"a link to a device", "/dev/null"}};
+  for (const TWriter& W : Writers) {
+    for (const auto& [Name, Link] : Starts) {
+      SCOPED_TRACE(std::string(W.Exe) + ", " + Name);
+      std::unique_ptr<TempDir> Dir;
+      auto Prepare = [&] {
+        Dir = std::make_unique<TempDir>();
+        SetFirmware(*Dir);
+        if (Link)
+          ::symlink(Link, (*Dir / "fw.raw").c_str());
+        else
+          WriteFile(*Dir / "fw.raw", "old");
+        return InDir(*Dir);
+      };
+      const int Calls = ForEachCall(
+          W.Exe, W.Args, Prepare, "fw.raw", [&] { ::unlink((*Dir / "fw.raw").c_str()); },
+          [&](const PausedResult& R) {
+            EXPECT_EQ("", R.Run.Err);
+            EXPECT_EQ(0, R.Run.ExitStatus);
+            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+          });
+      EXPECT_LE(2, Calls);
+    }
+  }
+}
