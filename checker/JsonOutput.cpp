@@ -55,6 +55,11 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
       Why = Shown + " is " + std::string(File.Role);
       return false;
     }
+  // The console report would go to the file the report then replaces.
+  if (os::IsConsoleFile(FilePath)) {
+    Why = Shown + " is the console output; use --json for the report alone";
+    return false;
+  }
   // The firmware is held open while the file is made, so that a name that
   // leads to it is refused before anything of it changes.
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);

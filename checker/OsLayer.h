@@ -142,6 +142,10 @@ bool StampOfFile(FileHandle File, TFileStamp& Stamp);
 /// The stamp of the file Path leads to now; false when it cannot be told.
 bool StampOfPath(const std::string& Path, TFileStamp& Stamp);
 
+/// True when Path leads (by any name) to the regular file that the
+/// program's standard output or standard error is written to.
+bool IsConsoleFile(const std::string& Path);
+
 /// A file being written for a name: a new file under a temporary name in
 /// the folder of that name, which takes the name only once it is complete,
 /// or a device the name leads to, written as it is.

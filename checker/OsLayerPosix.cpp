@@ -524,6 +524,17 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
   return true;
 }
 
+bool IsConsoleFile(const std::string& Path) {
+  struct stat Named, Console;
+  if (::stat(Path.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode))
+    return false;
+  for (int Fd : {STDOUT_FILENO, STDERR_FILENO})
+    if (::fstat(Fd, &Console) == 0 && S_ISREG(Console.st_mode) &&
+        Named.st_dev == Console.st_dev && Named.st_ino == Console.st_ino)
+      return true;
+  return false;
+}
+
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   Out = TOutputFile();
   Out.Path = Path;

@@ -534,6 +534,23 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
   return Ok;
 }
 
+bool IsConsoleFile(const std::string& Path) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  bool Same = false;
+  if (::GetFileType(H) == FILE_TYPE_DISK)
+    for (DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      HANDLE Console = ::GetStdHandle(Which);
+      if (Console != nullptr && Console != INVALID_HANDLE_VALUE && ::GetFileType(Console) == FILE_TYPE_DISK &&
+          SameFile(H, Console))
+        Same = true;
+    }
+  ::CloseHandle(H);
+  return Same;
+}
+
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   Out = TOutputFile();
   Out.Path = Path;

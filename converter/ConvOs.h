@@ -184,6 +184,10 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
 /// The identity of the file Path leads to now; false when there is none.
 bool IdOfPath(const std::string& Path, TFileId& Id);
 
+/// True when Path leads (by any name) to the regular file that the
+/// program's standard output or standard error is written to.
+bool IsConsoleFile(const std::string& Path);
+
 /// The name the links of Path lead to (Path itself when it is no link, or
 /// where the platform has none to follow): a report's file takes that name,
 /// and the links stay.

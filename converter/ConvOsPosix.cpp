@@ -625,6 +625,17 @@ bool IdOfPath(const std::string& Path, TFileId& Id) {
   return true;
 }
 
+bool IsConsoleFile(const std::string& Path) {
+  struct stat Named, Console;
+  if (::stat(Path.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode))
+    return false;
+  for (int Fd : {STDOUT_FILENO, STDERR_FILENO})
+    if (::fstat(Fd, &Console) == 0 && S_ISREG(Console.st_mode) &&
+        Named.st_dev == Console.st_dev && Named.st_ino == Console.st_ino)
+      return true;
+  return false;
+}
+
 std::string FollowLinks(const std::string& Path) {
   struct stat Name;
   if (::lstat(Path.c_str(), &Name) != 0 || !S_ISLNK(Name.st_mode))

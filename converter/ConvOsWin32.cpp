@@ -614,6 +614,25 @@ bool IdOfPath(const std::string& Path, TFileId& Id) {
   return Ok;
 }
 
+bool IsConsoleFile(const std::string& Path) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  TFileId Named, Out;
+  bool Same = false;
+  if (::GetFileType(H) == FILE_TYPE_DISK && IdOf(H, Named))
+    for (DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      HANDLE Console = ::GetStdHandle(Which);
+      if (Console != nullptr && Console != INVALID_HANDLE_VALUE && ::GetFileType(Console) == FILE_TYPE_DISK &&
+          IdOf(Console, Out) &&
+          Out.Volume == Named.Volume && Out.Index == Named.Index)
+        Same = true;
+    }
+  ::CloseHandle(H);
+  return Same;
+}
+
 std::string FollowLinks(const std::string& Path) { return Path; }
 
 bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream) {

@@ -63,6 +63,11 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
     Why = Shown + " is the RAW file of this run";
     return false;
   }
+  // The console report would go to the file the report then replaces.
+  if (convos::IsConsoleFile(FilePath)) {
+    Why = Shown + " is the console output; use --json for the report alone";
+    return false;
+  }
   bool Stream = false;
   convos::WriteStream(Target, nullptr, 0, Stream);
   if (Stream)

@@ -280,6 +280,50 @@ TEST(JsonReport, TheReportFileIsNoFileOfTheRun) {
   }
 }
 
+// A report name that leads to the regular file the program's standard
+// output or standard error is redirected to would replace it, the console
+// report going to the file taken away: refused before the banner, the file
+// left as it was and nothing made beside it.
+TEST(JsonReport, TheReportFileIsNoConsoleFile) {
+  if (UnderWine())
+    GTEST_SKIP() << "no /proc links for the Windows build";
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  WriteFile(Dir / "set.vkp", "1000: 10 AA\r\n");
+  ASSERT_EQ(0, ::symlink("/proc/self/fd/1", (Dir / "stdout").c_str()));
+  ASSERT_EQ(0, ::symlink("/proc/self/fd/2", (Dir / "stderr").c_str()));
+  struct Case {
+    std::string Program;
+    std::string Report;
+    std::string Redirect;  // appends, so that what was there before shows
+  } Cases[] = {
+      {TERVIK_EXE, "stdout", ">>con.txt"},
+      {TERVIK_EXE, "stderr", "2>>con.txt"},
+      {TERVIK_EXE, "con.txt", ">>con.txt"},
+      {DURNEL_EXE, "stdout", ">>con.txt"},
+      {DURNEL_EXE, "stderr", "2>>con.txt"},
+      {DURNEL_EXE, "con.txt", "2>>con.txt"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Program + " " + C.Report + " " + C.Redirect);
+    WriteFile(Dir / "con.txt", "before\n");
+    const std::vector<std::string> Before = EntryNames(Dir.Path());
+    const std::string Args = C.Program == TERVIK_EXE ? " fw.ssw set.vkp " : " fw.ssw ";
+    RunResult R = testsupport::Run("/bin/sh", {"-c", "exec \"$0\" --json=" + C.Report + Args + C.Redirect,
+                                               C.Program}, InDir(Dir));
+    EXPECT_EQ(2, R.ExitStatus);
+    const std::string Tool = C.Program == TERVIK_EXE ? "tervik" : "durnel";
+    const std::string Err = Tool + ": the JSON report file " + C.Report +
+                            " is the console output; use --json for the report alone\n" + Tool +
+                            ": try '" + Tool + " --help' for the command line\n";
+    const bool ToErr = C.Redirect.starts_with("2");
+    EXPECT_EQ(ToErr ? "before\n" + Err : "before\n", ReadFile(Dir / "con.txt"));
+    EXPECT_EQ(ToErr ? "" : Err, R.Err);
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
+  }
+}
+
 // A FIFO, or a link that leads to an open stream (as /dev/stdout does), is
 // written in place, as a shell redirection writes it; the link stays.
 TEST(JsonReport, StreamsAreWrittenInPlace) {
