@@ -485,7 +485,7 @@ TEST(RawExportRace, AFolderSwappedOnTheRawPathLeavesNoFileBehind) {
       ::mkdir((*Dir / "B").c_str(), 0755);
       SetFirmware(*Dir);
       ::rename((*Dir / "fw.ssw").c_str(), (*Dir / "A/fw.ssw").c_str());
-      ::symlink("A", (*Dir / "d").c_str());
+      EXPECT_EQ(0, ::symlink("A", (*Dir / "d").c_str()));
       return InDir(*Dir);
     };
     const int Calls = ForEachCall(
@@ -515,7 +515,7 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
         Dir = std::make_unique<TempDir>();
         SetFirmware(*Dir);
         if (Link)
-          ::symlink(Link, (*Dir / "fw.raw").c_str());
+          EXPECT_EQ(0, ::symlink(Link, (*Dir / "fw.raw").c_str()));
         else
           WriteFile(*Dir / "fw.raw", "old");
         return InDir(*Dir);
