@@ -68,4 +68,10 @@ void SortAsListing(std::vector<std::string>& Names);
 /// characters match themselves, letter case not mattering (by UpperCaseUnit).
 bool MatchesWildcard(const std::string& Name, const std::string& Pattern);
 
+/// The name of a new file to make beside an output: ".tervik-" and twelve
+/// hex digits mixed from Process, Clock and a count of the calls, so that
+/// two runs, or two tries of one, rarely pick the same. The leading "."
+/// keeps it out of folder listings.
+std::string NewFileTail(uint64_t Process, uint64_t Clock);
+
 }  // namespace os::common

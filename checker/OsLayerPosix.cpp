@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -362,16 +361,12 @@ int MakeBeside(const std::string& Path, std::string& Name, int& Dir) {
   const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
   // Without a descriptor to spare for the folder, the names are paths.
   Dir = ::open(Folder.empty() ? "." : Folder.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
-  static uint64_t Serial = 0;
   for (int Try = 0; Try < 100; ++Try) {
     struct timespec Now;
     ::clock_gettime(CLOCK_REALTIME, &Now);
-    const uint64_t Mix = (static_cast<uint64_t>(::getpid()) << 24) ^ Nanoseconds(Now) ^ (++Serial << 40);
-    char Tail[32];
-    std::snprintf(Tail, sizeof Tail, ".tervik-%012llx",
-                  static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
+    const std::string Tail = common::NewFileTail(static_cast<uint64_t>(::getpid()), Nanoseconds(Now));
     Name = Folder + Tail;
-    int Fd = ::openat(Dir >= 0 ? Dir : AT_FDCWD, Dir >= 0 ? Tail : Name.c_str(),
+    int Fd = ::openat(Dir >= 0 ? Dir : AT_FDCWD, Dir >= 0 ? Tail.c_str() : Name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (Fd >= 0)
       return Fd;

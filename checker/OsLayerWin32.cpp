@@ -21,7 +21,6 @@
 #include "OsLayer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <windows.h>
 
@@ -427,16 +426,11 @@ bool LeadsToKeep(const std::wstring& Path, FileHandle Keep) {
 // receives its name.
 HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
   const size_t Cut = NameStart(Path);
-  static uint64_t Serial = 0;
   for (int Try = 0; Try < 100; ++Try) {
     LARGE_INTEGER Now;
     ::QueryPerformanceCounter(&Now);
-    const uint64_t Mix = (static_cast<uint64_t>(::GetCurrentProcessId()) << 24) ^
-                         static_cast<uint64_t>(Now.QuadPart) ^ (++Serial << 40);
-    char Tail[32];
-    std::snprintf(Tail, sizeof Tail, ".tervik-%012llx",
-                  static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
-    Name = Wide(Path.substr(0, Cut) + Tail);
+    Name = Wide(Path.substr(0, Cut) +
+                common::NewFileTail(::GetCurrentProcessId(), static_cast<uint64_t>(Now.QuadPart)));
     HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
