@@ -5,7 +5,6 @@
 
 #include "ConsoleReport.h"
 #include "OverlapSearch.h"
-#include "UShared.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
 // the record's address and n its size. For every record that stays below the
@@ -50,13 +49,10 @@ struct TRecordBytes {
   TRecordRange Range;
   const uint8_t* Old;
   const uint8_t* New;
-  TRecordBytes(const TPReader& Store, int P, int J) {
-    std::string_view Record = Store.Records[size_t(P)][size_t(J)];
-    int64_t Size = int64_t(Record.size() - 4) / 2;
-    Old = reinterpret_cast<const uint8_t*>(Record.data()) + 4;
-    New = Old + Size;
-    Range.Start = LoadLE32(Old - 4);
-    Range.End = Range.Start + Size - 1;
+  TRecordBytes(const TPReader& Store, int P, int J) : Range(RecordRange(Store, P, J)) {
+    // A record is its address and then its old and new bytes.
+    Old = reinterpret_cast<const uint8_t*>(Store.Records[size_t(P)][size_t(J)].data()) + 4;
+    New = Old + (Range.End - Range.Start + 1);
   }
 };
 
