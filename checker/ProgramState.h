@@ -14,6 +14,9 @@ extern std::string Switches;
 extern std::vector<std::string> Arguments;
 extern TLongOptions LongOptions;
 
+/// True when the switch letter Letter (lower case) was given.
+bool HasSwitch(char Letter);
+
 // Work buffers of the check task, shared by the status check and the
 // conflict search; the task hands them on as TWorkBuffers and gives their
 // storage back at its end.

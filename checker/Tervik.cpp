@@ -102,8 +102,8 @@ void ReportFatal(std::string_view What) {
 // any, which gets the run object first, and JsonFile its destination.
 void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJsonReport* Json,
              TJsonOutput* JsonFile, bool Console) {
-  bool FullReport = Switches.find('f') != std::string::npos;
-  bool Convert = Switches.find('c') != std::string::npos;
+  bool FullReport = HasSwitch('f');
+  bool Convert = HasSwitch('c');
   // The run object goes first, so that a console that cannot be written
   // still leaves a stream that begins as every stream does.
   if (Json) {
@@ -144,7 +144,7 @@ std::vector<TRunFile> RunFiles() {
   if (Arguments.empty())
     return Files;
   Files.push_back({Arguments[0], "the firmware"});
-  if (Switches.find('c') != std::string::npos) {
+  if (HasSwitch('c')) {
     Files.push_back({RawOutputPath(Arguments[0]), "the RAW file of this run"});
     return Files;
   }
@@ -164,7 +164,7 @@ int RunWithJson(const std::vector<std::string>& CommandLine) {
     if (std::optional<int> Status = EndBeforeBanner(Why))
       return *Status;
   }
-  bool FullReport = Switches.find('f') != std::string::npos;
+  bool FullReport = HasSwitch('f');
   TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
   FatalJson = &Json;
   FatalOutput = &Output;
@@ -193,7 +193,7 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
   if (LongOptions.Json.Given) {
     Status = RunWithJson(CommandLine);
   } else {
-    TConsoleReport Console(Switches.find('f') != std::string::npos);
+    TConsoleReport Console(HasSwitch('f'));
     RunTask(CommandLine, Console, nullptr, nullptr, true);
   }
   ReleaseState();
