@@ -19,8 +19,8 @@ std::string ReportDisagreement(const std::string& Console, const std::string& Js
 /// faulty or not found, a pair conflicts or no patch was checked, else 0.
 int JsonExitStatus(const std::string& Console);
 
-/// The value of the first member Key (after the members named in Within,
-/// "first.name" for the name in "first") of the JSON object Line: the text
+/// The value of the first member Key of the JSON object Line (a dotted Key,
+/// "first.name", is the first "name" after the first "first"): the text
 /// of a string with its escapes undone, else the value as written; empty
 /// when there is none.
 std::string JsonValue(const std::string& Line, const std::string& Key);
