@@ -904,6 +904,8 @@ TEST(CheckTask, NoticesComeInTheirPlaceAmongThePatches) {
 TEST(CheckTask, AFolderThatCannotBeListedSaysWhy) {
   if (UnderWine())
     GTEST_SKIP() << "the run as another user needs a wine prefix of its own";
+  if (!NobodyCanRun(TERVIK_EXE))
+    GTEST_SKIP() << "nobody cannot run " << TERVIK_EXE << " (a folder on its path is closed)";
   TempDir Work;
   ::chmod(Work.Path().c_str(), 0755);
   WriteFile(Work / "fw.ssw", Firmware);

@@ -349,6 +349,9 @@ TEST(RawExportRace, ASignalEndingTheRunTakesItsNewFileAlong) {
 TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
   if (UnderWine())
     GTEST_SKIP() << "folder permissions are not kept under wine";
+  for (const TWriter& W : Writers)
+    if (!NobodyCanRun(W.Exe))
+      GTEST_SKIP() << "nobody cannot run " << W.Exe << " (a folder on its path is closed)";
   for (const TWriter& W : Writers) {
     SCOPED_TRACE(W.Exe);
     const std::string Reference = ReferenceRaw(W);

@@ -240,6 +240,20 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(Dir, Ec);
 }
 
+bool NobodyCanRun(const std::string& Program) {
+  if (::geteuid() != 0)
+    return true;
+  pid_t Child = ::fork();
+  if (Child == 0) {
+    bool Can = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+               ::access(Program.c_str(), X_OK) == 0;
+    ::_exit(Can ? 0 : 1);
+  }
+  int Status = 0;
+  return Child > 0 && ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) &&
+         WEXITSTATUS(Status) == 0;
+}
+
 void WriteFile(const std::string& Path, const std::string& Bytes) {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));

@@ -75,6 +75,10 @@ private:
 };
 
 void WriteFile(const std::string& Path, const std::string& Bytes);
+/// True unless the tests run as root and nobody (the user of
+/// RunOptions::Unprivileged) cannot run Program: a checkout in a folder
+/// that only root may enter.
+bool NobodyCanRun(const std::string& Program);
 /// Names of the entries of Folder that begin with ".", sorted: files a run
 /// made for itself and left behind.
 std::vector<std::string> DotEntries(const std::string& Folder);
