@@ -90,11 +90,13 @@ struct TWriter {
   const char* Exe;
   std::vector<std::string> Args;
   const char* Refused;  // the stderr line of a RAW name that cannot be had
+  const char* Replaced;  // the note of a RAW file written over one that was there
 };
 
 const TWriter Writers[] = {
-    {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n"},
-    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n"},
+    {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n", ""},
+    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n",
+     "durnel: fw.raw: replaced the file that was there before\n"},
 };
 
 // The RAW file Writer makes of Firmware(1), from an undisturbed run.
@@ -390,7 +392,7 @@ TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
         EXPECT_NE("", R.Err);
         EXPECT_EQ("", ReadFile(In + "/fw.raw"));
       } else {
-        EXPECT_EQ("", R.Err);
+        EXPECT_EQ(W.Replaced, R.Err);
         EXPECT_EQ(0, R.ExitStatus);
         EXPECT_IMAGE(Reference, ReadFile(In + "/fw.raw"));
       }
@@ -460,7 +462,7 @@ TEST(RawExport, ALinkToAFolderUnderTheRawNameIsReplacedOrRefusedAtOnce) {
                 R.Err);
       EXPECT_TRUE(IsLink(Dir / "fw.raw"));
     } else {
-      EXPECT_EQ("", R.Err);
+      EXPECT_EQ(W.Replaced, R.Err);
       EXPECT_FALSE(IsLink(Dir / "fw.raw"));
       EXPECT_IMAGE(Reference, ReadFile(Dir / "fw.raw"));
     }
@@ -526,7 +528,8 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
       const int Calls = ForEachCall(
           W.Exe, W.Args, Prepare, "fw.raw", [&] { ::unlink((*Dir / "fw.raw").c_str()); },
           [&](const PausedResult& R) {
-            EXPECT_EQ("", R.Run.Err);
+            // The note tells of the file seen under the name before the write.
+            EXPECT_TRUE(R.Run.Err.empty() || R.Run.Err == W.Replaced) << R.Run.Err;
             EXPECT_EQ(0, R.Run.ExitStatus);
             EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
           });
