@@ -46,7 +46,7 @@ void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLin
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
-  Writer.Number("format", 1);
+  Writer.Number("format", 2);
   Writer.Text("task", Convert ? "convert" : "check");
   Writer.Bool("full", FullReport);
   bool Valid = true;
