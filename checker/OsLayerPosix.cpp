@@ -130,6 +130,36 @@ extern "C" void RemoveAndEnd(int Signal) {
   ::raise(Signal);
 }
 
+// Holds back the signals whose handler removes the new files, from before
+// a new file is made until the handler knows it: one that comes meanwhile
+// waits, and ends the run only once the file can go with it.
+class TSignalsHeld {
+public:
+  TSignalsHeld() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&Set, Signal);
+    Held = ::sigprocmask(SIG_BLOCK, &Set, &Before) == 0;
+  }
+  ~TSignalsHeld() { Release(); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+  /// Lets them come again; one that waits is handled now.
+  void Release() {
+    const int Cause = errno;
+    if (Held)
+      ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+    Held = false;
+    errno = Cause;
+  }
+
+private:
+  sigset_t Before;
+  bool Held = false;
+};
+
 // Signals that end the program from outside (Ctrl-C, a kill, a closed
 // terminal) remove the new files first. One that was ignored when the
 // program started stays ignored.
@@ -589,6 +619,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     errno = EACCES;
     return false;
   }
+  TSignalsHeld Held;
   Out.File = MakeBeside(Path, Out.Temporary, Out.Folder);
   if (Out.File != NoFile && !Replace)
     TakeOwnerAndMode(Out.File, Name);
@@ -600,6 +631,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (Out.File == NoFile)
     return false;
   NoteForSignal(Out.File, Out.Folder, Out.Temporary);
+  Held.Release();
   common::HoldOutput(Out);
   return true;
 }

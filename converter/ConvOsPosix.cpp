@@ -160,6 +160,36 @@ extern "C" void RemoveAndEnd(int Signal) {
   ::raise(Signal);
 }
 
+// Holds back the signals whose handler removes the new files, from before
+// a new file is made until the handler knows it: one that comes meanwhile
+// waits, and ends the run only once the file can go with it.
+class TSignalsHeld {
+public:
+  TSignalsHeld() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&Set, Signal);
+    Held = ::sigprocmask(SIG_BLOCK, &Set, &Before) == 0;
+  }
+  ~TSignalsHeld() { Release(); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+  /// Lets them come again; one that waits is handled now.
+  void Release() {
+    const int Cause = errno;
+    if (Held)
+      ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+    Held = false;
+    errno = Cause;
+  }
+
+private:
+  sigset_t Before;
+  bool Held = false;
+};
+
 }  // namespace
 
 void InitConsole() {
@@ -600,6 +630,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
     return false;
   std::string Made;
   int Dir = -1;
+  TSignalsHeld Held;
   int Fd = MakeBeside(Path, Made, Dir);
   if (Fd >= 0 && Seen == TSeen::Existing)
     TakeOwnerAndMode(Fd, Old);
@@ -611,6 +642,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Fd < 0)
     return false;
   TMadeFile File(Made, Fd, InPlace, Dir);
+  Held.Release();
   const bool Ok = File.Known() && WriteAndCheck(Fd, Slices, Count, Check);
   if (!Ok)
     File.Remove();

@@ -93,12 +93,14 @@ struct TWriter {
   std::vector<std::string> Args;
   const char* Refused;  // the stderr line of a RAW name that cannot be had
   const char* Cannot;   // that line up to its cause
+  const char* NewFile;  // the names of its new files, for the pause shim
 };
 
 const TWriter Writers[] = {
     {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n",
-     "tervik: cannot create fw.raw: "},
-    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n", "durnel: cannot write fw.raw: "},
+     "tervik: cannot create fw.raw: ", ".tervik-*"},
+    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n", "durnel: cannot write fw.raw: ",
+     ".durnel-*"},
 };
 
 // The RAW file Writer makes of Firmware(1), from an undisturbed run.
@@ -404,6 +406,40 @@ TEST(RawExportRace, ASignalEndingTheRunTakesItsNewFileAlong) {
           });
       // The last call on the RAW name is the rename of the complete image.
       EXPECT_LE(2, Calls);
+    }
+  }
+}
+
+// A signal that ends the run at any call on its new file, from its making
+// and while it is given the old RAW file's owner and mode, to its rename:
+// the new file goes with the run, never left behind empty, and the old RAW
+// file stays as it was.
+TEST(RawExportRace, ASignalWhileTheNewFileIsMadeTakesItAlong) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::string Old = Fill(0x100, 0x11);
+  for (const TWriter& W : Writers) {
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(W.Exe) + ", signal " + std::to_string(Signal));
+      std::unique_ptr<TempDir> Dir;
+      auto Prepare = [&] {
+        Dir = std::make_unique<TempDir>();
+        SetFirmware(*Dir);
+        WriteFile(*Dir / "fw.raw", Old);
+        return InDir(*Dir);
+      };
+      std::vector<std::string> Held;
+      const int Calls = ForEachCall(
+          W.Exe, W.Args, Prepare, W.NewFile, [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
+          [&](const PausedResult& R) {
+            Held.push_back(R.Call);
+            EXPECT_EQ(Signal, R.Run.Signal);
+            EXPECT_IMAGE(Old, ReadFile(*Dir / "fw.raw"));
+            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+          });
+      // Its making, its owner and mode, its rename at least.
+      EXPECT_LE(4, Calls);
+      EXPECT_NE(Held.end(), std::find(Held.begin(), Held.end(), "fchmod"));
     }
   }
 }
