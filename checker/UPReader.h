@@ -104,19 +104,25 @@ public:
     return LoadLE32(reinterpret_cast<const uint8_t*>(Record(I, J).data()));
   }
   int DataSize(int I, int J) const { return static_cast<int>((Record(I, J).size() - 4) / 2); }
+  /// The DataSize(I, J) old bytes of record J of patch I, where the store
+  /// holds them (valid while the entry is unchanged).
+  const uint8_t* OldBytes(int I, int J) const {
+    return reinterpret_cast<const uint8_t*>(Record(I, J).data()) + 4;
+  }
+  /// The DataSize(I, J) new bytes of record J of patch I, likewise.
+  const uint8_t* NewBytes(int I, int J) const {
+    std::string_view R = Record(I, J);
+    return reinterpret_cast<const uint8_t*>(R.data()) + 4 + (R.size() - 4) / 2;
+  }
   /// Copies the DataSize(I, J) old bytes of record J of patch I into Dest.
   void OldData(int I, int J, uint8_t* Dest) const {
-    std::string_view R = Record(I, J);
-    size_t N = (R.size() - 4) / 2;
-    if (N > 0)
-      std::memcpy(Dest, R.data() + 4, N);
+    if (size_t N = size_t(DataSize(I, J)))
+      std::memcpy(Dest, OldBytes(I, J), N);
   }
   /// Copies the DataSize(I, J) new bytes of record J of patch I into Dest.
   void NewData(int I, int J, uint8_t* Dest) const {
-    std::string_view R = Record(I, J);
-    size_t N = (R.size() - 4) / 2;
-    if (N > 0)
-      std::memcpy(Dest, R.data() + 4 + N, N);
+    if (size_t N = size_t(DataSize(I, J)))
+      std::memcpy(Dest, NewBytes(I, J), N);
   }
 
   /// Reads the patch file Path and parses it as ParsePatch does under the
