@@ -97,6 +97,9 @@ inline constexpr std::string_view HelpText =
     "1 when a patch is faulty, unreadable or not found, a pair conflicts or no\n"
     "patch was checked, 2 when the task could not run or was cut short.\n";
 
+/// The note beside the usage text, which shows three forms only.
+inline constexpr std::string_view UsageNoteText = "see tervik --help for every form";
+
 /// The line of --version: the package's version.
 inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";
 

@@ -37,6 +37,7 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void Warning(const TWarningEvent& Warning) override;
 
 private:
   void Messages(const TPatchEvent& Patch);

@@ -13,8 +13,8 @@ public:
   /// diff: 0 when every patch of a check that ran is set or not set with no
   /// conflict (or the RAW file was written), 1 when a patch is faulty,
   /// unreadable or not found, a pair conflicts, a folder could not be listed
-  /// or no patch was checked, 2 when the task could not run or was cut
-  /// short.
+  /// or no patch was checked, or a warning came, 2 when the task could not
+  /// run or was cut short.
   int ExitStatus(bool GrepLike) const;
 
   void TaskStart(bool) override {}
@@ -31,10 +31,12 @@ public:
     Checked = true;
   }
   void RawWritten(const std::string&, uint64_t) override { Converted = true; }
+  void Warning(const TWarningEvent&) override { Warned = true; }
 
 private:
   bool Failed = false;     // a task error ended the run
   bool Checked = false;    // a check ran to its end, with Summary
   bool Converted = false;  // the RAW file was written
+  bool Warned = false;     // a warning came
   TCheckSummary Summary;
 };
