@@ -32,6 +32,7 @@ struct TLongOptions {
   TOptionArg Help;     // --help
   TOptionArg Version;  // --version
   TOptionArg Json;     // --json (on standard output) or --json=FILE
+  TOptionArg Lint;     // --lint: the patch files alone
 };
 
 /// Whether a long option takes a value after "=".
@@ -60,6 +61,7 @@ inline constexpr std::string_view HelpText =
     "Usage: tervik [-f] <firmware> [<patch> | <folder>]...\n"
     "       tervik [-f] <firmware.raw> <base address> [<patch> | <folder>]...\n"
     "       tervik [-f] -c <firmware> [<base address>]\n"
+    "       tervik [-f] --lint <patch | folder>...\n"
     "       tervik --help | --version\n"
     "\n"
     "Checks VKP patches against a phone firmware, or converts the firmware to a\n"
@@ -87,6 +89,9 @@ inline constexpr std::string_view HelpText =
     "  --json          the report as JSON Lines on standard output, in place\n"
     "                  of the console report\n"
     "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
+    "  --lint          no firmware: parse each patch as the check does and list\n"
+    "                  its errors with their reasons and its warnings, one a\n"
+    "                  line, as path:line: error: ... (-f: also its records)\n"
     "  --              end of the options: every later argument is a file or\n"
     "                  folder, also one that begins with \"-\"\n"
     "\n"
@@ -94,7 +99,9 @@ inline constexpr std::string_view HelpText =
     "error, 2 when the command line is refused. With --json: 0 when every patch\n"
     "checked is set or not set and none conflicts (or the RAW file was written),\n"
     "1 when a patch is faulty, unreadable or not found, a pair conflicts or no\n"
-    "patch was checked, 2 when the task could not run or was cut short.\n";
+    "patch was checked, 2 when the task could not run or was cut short.\n"
+    "With --lint: 0 when no file has an error or a warning, 1 when one has, 2\n"
+    "when the command line is refused.\n";
 
 /// The line of --version: the package's version.
 inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";

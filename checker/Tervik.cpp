@@ -12,6 +12,7 @@
 #include "ConvertTask.h"
 #include "JsonOutput.h"
 #include "JsonReport.h"
+#include "LintTask.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
 #include "RunOptions.h"
@@ -170,6 +171,8 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
       os::FlushConsole();
       return *Status;
     }
+    if (Run.LongOptions.Lint.Given)
+      return LintMain(CommandLine, Run);
     return Run.LongOptions.Json.Given ? RunWithJson(CommandLine, Run, Json)
                                       : RunOnConsole(CommandLine, Run);
   } catch (const std::bad_alloc&) {
