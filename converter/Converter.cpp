@@ -143,7 +143,7 @@ int TConverter::Run(const std::vector<std::string>& Args) {
   if (Report.Active()) {
     Result = Report.ExitStatus();
     if (!Report.Finish()) {
-      convos::WriteErrorLine(JsonWriteFailedText);
+      convos::WriteErrorLine(Report.FailureLine());
       Result = 2;
     }
   }
