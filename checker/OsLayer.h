@@ -60,8 +60,9 @@ void WriteErrorLine(std::string_view Text);
 
 /// From now on FatalError calls Report(What) once, after the console output
 /// still pending and before the message on standard error, and ends the
-/// program with Status in place of 1. Report may write on the console.
-void OnFatalError(void (*Report)(std::string_view What), int Status);
+/// program with Status in place of 1. Report may write on the console. An
+/// empty Report (and Status 1) sets it back.
+void OnFatalError(std::function<void(std::string_view What)> Report, int Status);
 
 /// For tests: while Sink is set, console output is appended to it instead of
 /// going to standard output. nullptr restores standard output.
@@ -169,6 +170,12 @@ struct TOutputFile {
 /// names a folder, a FIFO or an existing file that cannot be written, or
 /// when no file can be made beside it.
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+
+/// As CreateOutput, but only ever a new file beside Path, opened for
+/// reading too, so that it can be read back before it takes the name: a
+/// device under Path is refused ("Not a regular file"), and so is a name
+/// whose folder allows no new file (never written in place).
+bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
 
 /// Opens an output for a report (a file a program or a person reads, never
 /// an image): a FIFO, a socket, a pipe or a character device that Path

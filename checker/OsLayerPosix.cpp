@@ -406,7 +406,7 @@ int MakeBeside(const std::string& Path, std::string& Name, int& Dir) {
     const std::string Tail = common::NewFileTail(static_cast<uint64_t>(::getpid()), Nanoseconds(Now));
     Name = Folder + Tail;
     int Fd = ::openat(Dir >= 0 ? Dir : AT_FDCWD, Dir >= 0 ? Tail.c_str() : Name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (Fd >= 0)
       return Fd;
     if ((errno == EMFILE || errno == ENFILE) && Dir >= 0) {
@@ -578,7 +578,10 @@ bool IsConsoleFile(const std::string& Path) {
   return false;
 }
 
-bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+namespace {
+
+// CreateOutput, or with NewFileOnly CreateNewOutput.
+bool MakeOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out, bool NewFileOnly) {
   Out = TOutputFile();
   Out.Path = Path;
   // The looks at the name decide what to refuse; they decide nothing that
@@ -593,6 +596,11 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (Named && ::stat(Path.c_str(), &Target) == 0) {
     if (IsKeep(Target, Keep))
       return false;
+    if (IsDevice(Target) && NewFileOnly) {
+      errno = 0;
+      NotRegular = true;
+      return false;
+    }
     if (IsDevice(Target)) {
       Out.File = OpenDevice(Path, Replace);
       // A name gone since it was looked at leaves nothing to refuse.
@@ -623,7 +631,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   Out.File = MakeBeside(Path, Out.Temporary, Out.Folder);
   if (Out.File != NoFile && !Replace)
     TakeOwnerAndMode(Out.File, Name);
-  if (Out.File == NoFile && !Replace && (errno == EACCES || errno == EPERM)) {
+  if (Out.File == NoFile && !Replace && !NewFileOnly && (errno == EACCES || errno == EPERM)) {
     Out.File = OpenInPlace(Path, Name);
     Out.Temporary = Path;
     Out.InPlace = true;
@@ -634,6 +642,16 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   Held.Release();
   common::HoldOutput(Out);
   return true;
+}
+
+}  // namespace
+
+bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  return MakeOutput(Path, Keep, Out, false);
+}
+
+bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  return MakeOutput(Path, Keep, Out, true);
 }
 
 namespace {
