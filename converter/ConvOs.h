@@ -193,6 +193,10 @@ bool IsConsoleFile(const std::string& Path);
 /// and the links stay.
 std::string FollowLinks(const std::string& Path);
 
+/// True when Path leads to a FIFO, socket, pipe or character device, which
+/// OpenStream opens; it only looks.
+bool IsStream(const std::string& Path);
+
 /// Opens the FIFO, socket, pipe or character device that Path leads to, for
 /// writing in place, as a shell redirection does (`/dev/stdout`,
 /// `/dev/fd/N`): File receives it. Stream false with nothing opened when

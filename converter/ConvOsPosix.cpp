@@ -698,11 +698,21 @@ std::string FollowLinks(const std::string& Path) {
   return Target;
 }
 
+namespace {
+
+bool IsStreamStat(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
+
+}  // namespace
+
+bool IsStream(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
+}
+
 bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const std::function<void()>& Waiting) {
-  auto IsStream = [](const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); };
   File = NoFile;
   struct stat St;
-  Stream = ::stat(Path.c_str(), &St) == 0 && IsStream(St);
+  Stream = ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
   if (!Stream)
     return false;
   // A FIFO without a reader fails the non-blocking open: Waiting is told,
@@ -719,7 +729,7 @@ bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const s
   if (Fd < 0)
     return false;
   // No longer a stream (a file put there since): nothing is written.
-  Stream = ::fstat(Fd, &St) == 0 && IsStream(St);
+  Stream = ::fstat(Fd, &St) == 0 && IsStreamStat(St);
   if (!Stream) {
     ::close(Fd);
     return false;

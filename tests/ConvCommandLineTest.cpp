@@ -27,6 +27,8 @@ TEST(DurnelCommandLine, LongOptionsAndPositionalArguments) {
       {{"--a\tb=c", "--d"}, {}, false, false, "unknown option --a?b"},
       {{"--json=a", "fw.ssw", "--json"}, {}, false, false, "option --json given twice"},
       {{"--json", "--json"}, {}, false, false, "option --json given twice"},
+      {{"--json=r.json", "--json=-", "fw.ssw"}, {}, false, false, "option --json given twice"},
+      {{"--json=-", "--json=r.json", "fw.ssw"}, {}, false, false, "option --json given twice"},
       {{"--help", "--help"}, {}, true, false, ""},
   };
   for (const Case& C : Cases) {
@@ -38,6 +40,26 @@ TEST(DurnelCommandLine, LongOptionsAndPositionalArguments) {
     EXPECT_EQ(C.Arguments, Line.Arguments);
     EXPECT_EQ(C.Help, Line.Options.Help.Given);
     EXPECT_EQ(C.Version, Line.Options.Version.Given);
+  }
+}
+
+// --json=- is --json, the report on standard output; --json=./- names the
+// file "-".
+TEST(DurnelCommandLine, JsonOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> Line;
+    std::optional<std::string> File;
+  } Cases[] = {
+      {{"--json", "fw.ssw"}, std::nullopt},
+      {{"--json=-", "fw.ssw"}, std::nullopt},
+      {{"--json=./-", "fw.ssw"}, "./-"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    conv::TConvCommandLine Line = conv::ReadCommandLine(C.Line);
+    EXPECT_TRUE(Line.Options.Json.Given);
+    EXPECT_EQ(C.File, Line.Options.Json.Value);
+    EXPECT_EQ(std::vector<std::string>{"fw.ssw"}, Line.Arguments);
   }
 }
 
