@@ -31,7 +31,7 @@ struct TOptionArg {
 struct TLongOptions {
   TOptionArg Help;     // --help
   TOptionArg Version;  // --version
-  TOptionArg Json;     // --json (on standard output) or --json=FILE
+  TOptionArg Json;     // --json or --json=- (on standard output), or --json=FILE
   TOptionArg Lint;     // --lint: the patch files alone
 };
 
@@ -88,6 +88,7 @@ inline constexpr std::string_view HelpText =
     "  --version       show the version and exit\n"
     "  --json          the report as JSON Lines on standard output, in place\n"
     "                  of the console report\n"
+    "  --json=-        the same as --json (./- names a file \"-\")\n"
     "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
     "  --lint          no firmware: parse each patch as the check does and list\n"
     "                  its errors with their reasons and its warnings, one a\n"
