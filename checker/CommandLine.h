@@ -31,7 +31,7 @@ struct TOptionArg {
 struct TLongOptions {
   TOptionArg Help;     // --help
   TOptionArg Version;  // --version
-  TOptionArg Json;     // --json (on standard output) or --json=FILE
+  TOptionArg Json;     // --json or --json=- (on standard output), or --json=FILE
 };
 
 /// Whether a long option takes a value after "=".
@@ -86,6 +86,7 @@ inline constexpr std::string_view HelpText =
     "  --version       show the version and exit\n"
     "  --json          the report as JSON Lines on standard output, in place\n"
     "                  of the console report\n"
+    "  --json=-        the same as --json (./- names a file \"-\")\n"
     "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
     "  --              end of the options: every later argument is a file or\n"
     "                  folder, also one that begins with \"-\"\n"

@@ -1,6 +1,7 @@
 // tervik's entry: command line, dispatch, exit prompt.
 #include "Tervik.h"
 
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,34 +13,12 @@
 #include "JsonOutput.h"
 #include "JsonReport.h"
 #include "OsLayer.h"
+#include "PatchSet.h"
 #include "RunOptions.h"
+#include "RunOutcome.h"
 #include "UShared.h"
 
 namespace {
-
-constexpr std::string_view Banner =
-    "TERVIK 2.0\r\n"
-    "Supported: BABE version: 3-4\r\n"
-    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230\r\n";
-
-constexpr std::string_view Usage =
-    "Use 3 kinds of run:\r\n"
-    "  tervik [-f] <firmware>          - checking all patches in current folder\r\n"
-    "  tervik [-f] <firmware> <patch>  - checking <patch> only\r\n"
-    "  tervik [-f] -c <firmware>       - convert SSW to RAW\r\n"
-    "\r\n"
-    "<firmware> - firmware in SSW (BABE) format, any SSW-file (BABE format),\r\n"
-    "             RAW-file (after filename must be define firmware address in hex)\r\n"
-    "<patch>    - patch for checking\r\n"
-    "Switches:\r\n"
-    "        -c - convert SSW to RAW\r\n"
-    "        -f - full report\r\n"
-    "\r\n"
-    "Samples:\r\n"
-    "  tervik myfirmware.ssw\r\n"
-    "  tervik -f myfirmware.ssw mypatch.vkp\r\n"
-    "  tervik myfirmware.raw 44140000 mypatch.vkp\r\n"
-    "  tervik -cf myfirmware.ssw\r\n";
 
 // The end of a run that --help, --version or a refused command line makes:
 // no banner and no exit prompt. nullopt when the run goes on.
@@ -75,18 +54,21 @@ namespace {
 /// The error of a JSON report whose command line names no firmware.
 constexpr std::string_view MsgNoFirmwareArgument = "No firmware file given!";
 
-// The JSON report of the run, for a fatal error to end it with an error.
-TJsonReport* FatalJson = nullptr;
-TJsonOutput* FatalOutput = nullptr;
+// The JSON report of a run and where it goes; made before the run, so that
+// a fatal error can still end the report with an error object.
+struct TJsonRun {
+  TJsonOutput Output;
+  std::optional<TJsonReport> Json;
+};
 
 // A report already complete in its file (a console write that fails after
 // it) stays as it is.
-void ReportFatal(std::string_view What) {
-  if (!FatalOutput->Writable())
+void ReportFatal(TJsonRun& Run, std::string_view What) {
+  if (!Run.Output.Writable())
     return;
-  FatalJson->Error("Fatal error!", What);
-  FatalJson->Flush();
-  FatalOutput->Close();
+  Run.Json->Error("Fatal error!", What);
+  Run.Json->Flush();
+  Run.Output.Close();
 }
 
 // The banner, the usage text or one task, and the exit prompt: on the
@@ -101,14 +83,12 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
     Json->Run(Convert, CommandLine);
     Json->Flush();
   }
-  if (Console) {
-    os::WriteLine(Banner);
-    os::FlushConsole();
-  }
+  if (Console)
+    TConsoleReport::Banner();
   Run.Needs = TReportNeeds{Console, Json != nullptr};
   if (Run.Arguments.empty()) {
     if (Console)
-      os::WriteLine(Usage);
+      TConsoleReport::Usage();
     if (Json)
       Json->Error(MsgNoFirmwareArgument, {});
   } else if (Convert) {
@@ -122,10 +102,8 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
     Json->Flush();
     JsonFile->Close();
   }
-  if (Console) {
-    os::WriteLine("Press ENTER to exit...");
-    os::WaitForLine();
-  }
+  if (Console)
+    TConsoleReport::Prompt();
 }
 
 // The files the run reads or writes: the firmware first, then the RAW file
@@ -139,51 +117,62 @@ std::vector<TRunFile> RunFiles(const TRunOptions& Run) {
     Files.push_back({RawOutputPath(Run.Arguments[0]), "the RAW file of this run"});
     return Files;
   }
-  for (std::string& Path : CheckInputPaths(Run))
+  for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 1), Run.ProgramFolder))
     Files.push_back({std::move(Path), "a patch file of this run"});
   return Files;
 }
 
 // A run with --json (on standard output, in place of the console report) or
 // --json=FILE (beside it). Its exit status tells what the report found.
-int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
-  TJsonOutput Output;
+int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run, TJsonRun& Out) {
   const std::optional<std::string>& File = Run.LongOptions.Json.Value;
   if (!File) {
-    Output.OpenStandardOutput();
-  } else if (std::string Why; !Output.OpenFile(*File, RunFiles(Run), Why)) {
+    Out.Output.OpenStandardOutput();
+  } else if (std::string Why; !Out.Output.OpenFile(*File, RunFiles(Run), Why)) {
     if (std::optional<int> Status = EndBeforeBanner(Run, Why))
       return *Status;
   }
-  bool FullReport = Run.FullReport();
-  TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
-  FatalJson = &Json;
-  FatalOutput = &Output;
-  os::OnFatalError(ReportFatal, 2);
-  TConsoleReport Console(FullReport);
+  TJsonReport& Json = Out.Json.emplace(
+      [&Out](std::string_view Piece) { Out.Output.Write(Piece); }, Run.FullReport());
+  os::OnFatalError([&Out](std::string_view What) { ReportFatal(Out, What); }, 2);
+  TConsoleReport Console(Run.FullReport());
+  TRunOutcome Outcome;
   TReportPair Both(Console, Json);
-  RunTask(CommandLine, Run, File ? static_cast<TReport&>(Both) : Json, &Json, &Output,
-          File.has_value());
+  TReportPair Reports(File ? static_cast<TReport&>(Both) : Json, Outcome);
+  RunTask(CommandLine, Run, Reports, &Json, &Out.Output, File.has_value());
   os::OnFatalError(nullptr, 1);
-  return Json.ExitStatus();
+  return Outcome.ExitStatus(true);
+}
+
+// A run with the console report alone.
+int RunOnConsole(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
+  TConsoleReport Console(Run.FullReport());
+  TRunOutcome Outcome;
+  TReportPair Reports(Console, Outcome);
+  RunTask(CommandLine, Run, Reports, nullptr, nullptr, true);
+  return Outcome.ExitStatus(false);
 }
 
 }  // namespace
 
+// Running out of memory anywhere in a run ends it here, as a fatal error,
+// with the JSON report (made out here for that) still there to say so.
 int TervikMain(const std::vector<std::string>& CommandLine) {
-  TRunOptions Run;
-  std::string Executable = os::ExecutablePath();
-  Run.ProgramFolder = Executable.substr(0, FileNameStart(Executable));
-  // The command line is read before anything is written, so that --help,
-  // --version and a refused option write nothing else.
-  std::string Refused = ParseCommandLine(CommandLine, Run);
-  if (std::optional<int> Status = EndBeforeBanner(Run, Refused)) {
-    os::FlushConsole();
-    return *Status;
+  TJsonRun Json;
+  try {
+    TRunOptions Run;
+    std::string Executable = os::ExecutablePath();
+    Run.ProgramFolder = Executable.substr(0, FileNameStart(Executable));
+    // The command line is read before anything is written, so that --help,
+    // --version and a refused option write nothing else.
+    std::string Refused = ParseCommandLine(CommandLine, Run);
+    if (std::optional<int> Status = EndBeforeBanner(Run, Refused)) {
+      os::FlushConsole();
+      return *Status;
+    }
+    return Run.LongOptions.Json.Given ? RunWithJson(CommandLine, Run, Json)
+                                      : RunOnConsole(CommandLine, Run);
+  } catch (const std::bad_alloc&) {
+    os::FatalError("out of memory");
   }
-  if (Run.LongOptions.Json.Given)
-    return RunWithJson(CommandLine, Run);
-  TConsoleReport Console(Run.FullReport());
-  RunTask(CommandLine, Run, Console, nullptr, nullptr, true);
-  return 0;
 }
