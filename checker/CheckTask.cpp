@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ApplyTask.h"
 #include "Conflicts.h"
 #include "KeySort.h"
 #include "OsLayer.h"
@@ -89,7 +90,7 @@ TLoaded LoadOne(TPReader& Store, const std::string& Path, std::string Name, bool
 // Hands one patch file to the report: a faulty one with its messages, a
 // checked one with its status.
 void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks& Checks,
-                 TReport& Report) {
+                 TReport& Report, TChangeInput* Change) {
   TPatchReport Patch{Loaded.Name, Loaded.Path, Loaded.Entry, 'X', ' ', &Loaded.Error,
                      Loaded.Text, Loaded.Description, Loaded.Cause};
   std::string Name;
@@ -100,6 +101,9 @@ void ReportPatch(const TCheck& Check, const TLoaded& Loaded, const TRecordChecks
   }
   Report.Patch(Patch, Check, Checks);
   ReportCause(Loaded.Cause);
+  if (Change)
+    Change->Add(TPlanPatch{Loaded.Entry, Patch.Status, Patch.Mark, false}, std::string(Patch.Name),
+                Loaded.Entry < 0);
 }
 
 // The folder whose patch files folder mode checks: the one the patch
@@ -136,7 +140,7 @@ void LoadFolder(TPReader& Store, const std::string& Folder, const std::string& T
   if (!Cause.empty())
     Files.push_back(NoticeAt("cannot list " + PrintableName(Typed) + ": " + Cause, Typed, Cause));
   else if (Names.empty() && Seen)
-    Files.push_back(NoticeAt(PrintableName(Typed) + ": no *.vkp file in this folder"));
+    Files.push_back(NoticeAt(PrintableName(Typed) + ": no *.vkp file in this folder", Typed));
   for (const std::string& Name : Names)
     LoadFile(Store, Folder + Name, PrintableName(Seen ? Folder + Name : Name), KeepText, Seen, Files);
 }
@@ -198,7 +202,10 @@ void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken
 // in the order of the files, as each would right after its load, and so do
 // the notices among them (standard error gets each after the report's lines
 // before it).
-void CheckLoaded(TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report) {
+// With Change (--apply or --undo), each patch's outcome goes to it too, and
+// so does each folder that gave no patch.
+void CheckLoaded(TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report,
+                 TChangeInput* Change) {
   std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TLoaded& Loaded : Files)
     if (Loaded.Checked())
@@ -207,9 +214,11 @@ void CheckLoaded(TCheck& Check, const std::vector<TLoaded>& Files, TReport& Repo
   CheckRecords(Check, Wanted, Checks);
   for (const TLoaded& Loaded : Files) {
     if (Loaded.Notice.empty()) {
-      ReportPatch(Check, Loaded, Checks, Report);
+      ReportPatch(Check, Loaded, Checks, Report, Change);
       continue;
     }
+    if (Change && !Loaded.Path.empty())
+      Change->Plan.EmptyFolders.push_back(Loaded.Path);
     if (!Loaded.Unlisted.empty())
       Report.UnlistedFolder(Loaded.Path, Loaded.Unlisted);
     os::WriteErrorLine(Loaded.Notice);
@@ -362,7 +371,30 @@ std::vector<std::string> CheckInputPaths(const TRunOptions& Run) {
   return Paths;
 }
 
-void CheckTask(const TRunOptions& Run, TReport& Report) {
+namespace {
+
+// The change that follows the check: the reasons that block it, or the
+// image written.
+void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
+                      TChangeTarget& Change, TReport& Report) {
+  Input.Plan.Mode = Change.Mode;
+  Input.Plan.Store = &Store;
+  TChangeFailure Failure;
+  os::FlushConsole();
+  RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
+  if (Change.End == TChangeEnd::Failed) {
+    Report.TaskError(Failure.Message, Failure.Cause);
+    ReportCause(Failure.Cause);
+    return;
+  }
+  Report.ChangeEnd(Input.Outcome);
+  if (Change.End == TChangeEnd::Refused)
+    os::WriteErrorLine(RefusalNotice(Input.Outcome));
+}
+
+}  // namespace
+
+void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   Report.TaskStart(false);
   const bool FullReport = Run.FullReport();
   TTaskReader Reader(Run.Arguments, FullReport, Run.Needs.ConsoleLines);
@@ -379,14 +411,17 @@ void CheckTask(const TRunOptions& Run, TReport& Report) {
   std::vector<TLoaded> Files =
       PatchPathsShown ? LoadPatchSet(*Store, PatchArgs, Run.Needs.PatchLines)
                       : LoadPatches(*Store, PatchArg, Run.ProgramFolder, Run.Needs.PatchLines);
+  TChangeInput ChangeInput;
   {
     TCheck Check{*Reader, *Store, FullReport, {}};
-    CheckLoaded(Check, Files, Report);
+    CheckLoaded(Check, Files, Report, Change ? &ChangeInput : nullptr);
   }
   // What the report keeps of the files goes before the search.
   std::vector<TLoaded>().swap(Files);
   FindConflicts(*Store, FullReport, Report);
   Report.CheckDone(Store->PatchCount());
+  if (Change)
+    ChangeAfterCheck(*Reader, *Store, ChangeInput, *Change, Report);
 
   // The store goes before the reader, which goes with Reader.
   Store.reset();

@@ -12,11 +12,15 @@
 #include "UPReader.h"
 #include "RunOptions.h"
 
+struct TChangeTarget;
+
 /// Checks one patch, or every *.vkp file of a folder (the one the patch
 /// argument names, else the executable's), against the firmware
 /// Run.Arguments[0], then reports conflicts and the patch count, all to
 /// Report.
-void CheckTask(const TRunOptions& Run, TReport& Report);
+/// With Change (--apply or --undo), the change follows the check: see
+/// ApplyTask.h; Change->End tells how it ended.
+void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change = nullptr);
 
 /// Every patch file the check task of this command line would read: each
 /// patch argument (wildcards expanded), the files of each folder among them,

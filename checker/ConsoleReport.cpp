@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ApplyReport.h"
 #include "CheckTask.h"
 #include "OsLayer.h"
 #include "UPReader.h"
@@ -122,7 +123,18 @@ void TConsoleReport::ConflictsEnd(bool Any) {
 
 void TConsoleReport::CheckDone(int Patches) {
   os::WriteLine("\r\nPatches: " + std::to_string(Patches));
-  os::WriteLine("\r\nTASK DONE.");
+  if (!ChangeFollows)
+    os::WriteLine("\r\nTASK DONE.");
+}
+
+// A refused change has no "TASK DONE.": scripts and the page take that line
+// for success.
+void TConsoleReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  for (const std::string& Line : Refused ? RefusalLines(Outcome) : WrittenLines(Outcome))
+    os::WriteLine(Line);
+  if (!Refused)
+    os::WriteLine("\r\nTASK DONE.");
 }
 
 void TConsoleReport::RawWritten(const std::string&, uint64_t) { os::WriteLine("\r\nTASK DONE."); }

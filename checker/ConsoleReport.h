@@ -7,7 +7,10 @@
 /// conflict search (the firmware's own lines are the reader's).
 class TConsoleReport final : public TReport {
 public:
-  explicit TConsoleReport(bool FullReport) : FullReport(FullReport) {}
+  /// ChangeFollows: --apply or --undo ends the check, and says whether the
+  /// task is done.
+  explicit TConsoleReport(bool FullReport, bool ChangeFollows = false)
+      : FullReport(FullReport), ChangeFollows(ChangeFollows) {}
   void TaskStart(bool Convert) override;
   void Firmware(const TFwReader&, const std::string&) override {}
   void TaskError(std::string_view Message, std::string_view Cause) override;
@@ -21,7 +24,9 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(int Patches) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:
   bool FullReport;
+  bool ChangeFollows;
 };

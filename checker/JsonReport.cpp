@@ -1,6 +1,7 @@
 // The report for programs: JSON Lines objects, written as the run goes.
 #include "JsonReport.h"
 
+#include "ApplyReport.h"
 #include "CheckTask.h"
 #include "UFwReader.h"
 #include "UPReader.h"
@@ -41,13 +42,15 @@ bool Unread(const TPatchMessages& Messages) {
 
 }  // namespace
 
-void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLine) {
+void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLine,
+                      std::string_view ChangeTask) {
   Convert = IsConvert;
+  Change = !ChangeTask.empty();
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
   Writer.Number("format", 2);
-  Writer.Text("task", Convert ? "convert" : "check");
+  Writer.Text("task", Change ? ChangeTask : Convert ? "convert" : "check");
   Writer.Bool("full", FullReport);
   bool Valid = true;
   Writer.BeginArray("arguments");
@@ -80,6 +83,8 @@ void TJsonReport::Error(std::string_view Message, std::string_view Cause) {
 int TJsonReport::ExitStatus() const {
   if (!Ended || Failed)
     return 2;
+  if (Change)
+    return ChangeStatus;
   if (Convert)
     return 0;
   return Patches == 0 || Faulty + Unreadable + NotFound + Conflicts + Unlisted > 0 ? 1 : 0;
@@ -269,6 +274,48 @@ void TJsonReport::CheckDone(int StorePatches) {
   Writer.Number("conflicts", Conflicts);
   Writer.EndLine();
   Ended = true;
+}
+
+void TJsonReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  Writer.BeginLine(Refused ? "refusal" : "image");
+  Writer.Text("mode", ModeName(Outcome.Mode));
+  if (Refused) {
+    Writer.BeginArray("reasons");
+    for (const TRefusal& Reason : Outcome.Refusals) {
+      Writer.BeginElement();
+      Writer.Text("code", RefusalCodeName(Reason.Code));
+      if (Reason.Patch >= 0)
+        Writer.Number("patch", uint64_t(Reason.Patch));
+      if (Reason.Other >= 0)
+        Writer.Number("other", uint64_t(Reason.Other));
+      if (Reason.Record >= 0)
+        Writer.Number("record", uint64_t(Reason.Record));
+      if (Reason.Code == TRefusalCode::SelfConflict || Reason.Code == TRefusalCode::Conflict ||
+          Reason.Code == TRefusalCode::Overlap || Reason.Code == TRefusalCode::ImageMismatch)
+        Writer.Address("address", Reason.Address);
+      if (!Reason.Path.empty())
+        Writer.Text("path", Reason.Path);
+      Writer.Text("message", RefusalText(Outcome, Reason));
+      Writer.Close();
+    }
+    Writer.Close();
+    ChangeStatus = 1;
+  } else {
+    Writer.Text("path", Outcome.Path);
+    Writer.Address("base_address", Outcome.Base);
+    Writer.Number("size", Outcome.Size);
+    Writer.Text("sha256", Outcome.Sha256);
+    for (auto [Key, List] : {std::pair{"written", &Outcome.Written}, std::pair{"in_place", &Outcome.InPlace}}) {
+      Writer.BeginArray(Key);
+      for (int I : *List)
+        Writer.NumberElement(uint64_t(I));
+      Writer.Close();
+    }
+    Writer.Bool("checked_again", true);
+    ChangeStatus = 0;
+  }
+  Writer.EndLine();
 }
 
 void TJsonReport::RawWritten(const std::string& Path, uint64_t Size) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ApplyTask.h"
 #include "CheckTask.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
@@ -93,12 +94,12 @@ void ReportFatal(std::string_view What) {
 // console when Console is set, and to Report; Json is the JSON report, if
 // any, which gets the run object first, and JsonFile its destination.
 void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TReport& Report,
-             TJsonReport* Json, TJsonOutput* JsonFile, bool Console) {
+             TJsonReport* Json, TJsonOutput* JsonFile, bool Console, TChangeTarget* Change) {
   bool Convert = Run.HasSwitch('c');
   // The run object goes first, so that a console that cannot be written
   // still leaves a stream that begins as every stream does.
   if (Json) {
-    Json->Run(Convert, CommandLine);
+    Json->Run(Convert, CommandLine, Change ? ModeName(Change->Mode) : std::string_view());
     Json->Flush();
   }
   if (Console) {
@@ -114,7 +115,7 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
   } else if (Convert) {
     ConvertTask(Run, Report);
   } else {
-    CheckTask(Run, Report);
+    CheckTask(Run, Report, Change);
   }
   // The report is complete and under its name before the prompt: a window
   // closed there loses nothing of it.
@@ -129,8 +130,9 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
 }
 
 // The files the run reads or writes: the firmware first, then the RAW file
-// of the convert task or the patch files of the check task.
-std::vector<TRunFile> RunFiles(const TRunOptions& Run) {
+// of the convert task or the patch files of the check task, and with
+// WithImage the image file of --apply or --undo.
+std::vector<TRunFile> RunFiles(const TRunOptions& Run, bool WithImage = true) {
   std::vector<TRunFile> Files;
   if (Run.Arguments.empty())
     return Files;
@@ -141,12 +143,52 @@ std::vector<TRunFile> RunFiles(const TRunOptions& Run) {
   }
   for (std::string& Path : CheckInputPaths(Run))
     Files.push_back({std::move(Path), "a patch file of this run"});
+  for (const TOptionArg* Change : {&Run.LongOptions.Apply, &Run.LongOptions.Undo})
+    if (WithImage && Change->Value)
+      Files.push_back({*Change->Value, "the image file of this run"});
   return Files;
+}
+
+// Why the command line of --apply or --undo is refused, before anything
+// runs; empty when it is not.
+std::string ChangeRefused(const TRunOptions& Run) {
+  const TLongOptions& Options = Run.LongOptions;
+  const std::string Name = Options.Apply.Given ? "--apply" : "--undo";
+  if (Options.Apply.Given && Options.Undo.Given)
+    return "options --apply and --undo cannot go together";
+  if (Run.HasSwitch('c'))
+    return "option " + Name + " cannot go with -c (convert)";
+  const bool BaseTaken = Run.Arguments.size() > 1 && ParseHexAddress(Run.Arguments[1]).has_value();
+  if (Run.Arguments.size() < (BaseTaken ? 3u : 2u))
+    return "option " + Name + " needs a firmware and at least one patch file or folder";
+  return {};
+}
+
+// For --apply or --undo: the command line checked and the output file made
+// before anything runs. Empty when the run goes on, else why it is refused.
+std::string PrepareChange(const TRunOptions& Run, TChangeTarget& Change) {
+  std::string Why = ChangeRefused(Run);
+  if (!Why.empty())
+    return Why;
+  const bool Apply = Run.LongOptions.Apply.Given;
+  const std::string& Path = *(Apply ? Run.LongOptions.Apply : Run.LongOptions.Undo).Value;
+  std::vector<TRunFile> Files = RunFiles(Run, false);
+  if (const std::optional<std::string>& Json = Run.LongOptions.Json.Value)
+    Files.push_back({*Json, "the JSON report file of this run"});
+  OpenChangeTarget(Path, Apply ? TApplyMode::Apply : TApplyMode::Undo, Files, Change, Why);
+  return Why;
+}
+
+// The exit status of --apply and --undo: 0 written and checked again, 1
+// refused after the check, 2 for anything else.
+int ChangeStatus(const TChangeTarget& Change) {
+  return Change.End == TChangeEnd::Written ? 0 : Change.End == TChangeEnd::Refused ? 1 : 2;
 }
 
 // A run with --json (on standard output, in place of the console report) or
 // --json=FILE (beside it). Its exit status tells what the report found.
-int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
+int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run,
+                TChangeTarget* Change) {
   TJsonOutput Output;
   const std::optional<std::string>& File = Run.LongOptions.Json.Value;
   if (!File) {
@@ -160,12 +202,12 @@ int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
   FatalJson = &Json;
   FatalOutput = &Output;
   os::OnFatalError(ReportFatal, 2);
-  TConsoleReport Console(FullReport);
+  TConsoleReport Console(FullReport, Change != nullptr);
   TReportPair Both(Console, Json);
   RunTask(CommandLine, Run, File ? static_cast<TReport&>(Both) : Json, &Json, &Output,
-          File.has_value());
+          File.has_value(), Change);
   os::OnFatalError(nullptr, 1);
-  return Json.ExitStatus();
+  return Change ? ChangeStatus(*Change) : Json.ExitStatus();
 }
 
 }  // namespace
@@ -181,9 +223,21 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
     os::FlushConsole();
     return *Status;
   }
+  // --apply and --undo: refused before the banner, as a command line is,
+  // and their file made, before anything runs.
+  TChangeTarget Target;
+  TChangeTarget* Change = nullptr;
+  if (Run.LongOptions.Apply.Given || Run.LongOptions.Undo.Given) {
+    if (std::optional<int> Status = EndBeforeBanner(Run, PrepareChange(Run, Target))) {
+      os::FlushConsole();
+      return *Status;
+    }
+    Change = &Target;
+    os::OnFatalError(nullptr, 2);
+  }
   if (Run.LongOptions.Json.Given)
-    return RunWithJson(CommandLine, Run);
-  TConsoleReport Console(Run.FullReport());
-  RunTask(CommandLine, Run, Console, nullptr, nullptr, true);
-  return 0;
+    return RunWithJson(CommandLine, Run, Change);
+  TConsoleReport Console(Run.FullReport(), Change != nullptr);
+  RunTask(CommandLine, Run, Console, nullptr, nullptr, true, Change);
+  return Change ? ChangeStatus(*Change) : 0;
 }
