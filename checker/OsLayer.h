@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,9 @@ void WriteErrorLine(std::string_view Text);
 
 /// From now on FatalError calls Report(What) once, after the console output
 /// still pending and before the message on standard error, and ends the
-/// program with Status in place of 1. Report may write on the console.
-void OnFatalError(void (*Report)(std::string_view What), int Status);
+/// program with Status in place of 1. Report may write on the console. An
+/// empty Report (and Status 1) sets it back.
+void OnFatalError(std::function<void(std::string_view What)> Report, int Status);
 
 /// For tests: while Sink is set, console output is appended to it instead of
 /// going to standard output. nullptr restores standard output.

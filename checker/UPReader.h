@@ -80,6 +80,8 @@ private:
   bool Wide = false;
 };
 
+class TPatchLines;
+
 /// Converts pairs of hex digits of Text into bytes at Dest; stops at the
 /// first pair that is not two hex digits or after Count bytes. Returns the
 /// number of bytes written.
@@ -141,10 +143,9 @@ private:
   std::string_view Record(int I, int J) const {
     return Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   }
-  struct TLines;  // the text of one patch file, walked line by line
   struct TParse;  // the state of one parse
   TDSArray& NewEntry(const std::string& Path);
-  void ParseLines(TLines& Lines, const std::string& Path);
+  void ParseLines(const TPatchLines& Lines, const std::string& Path);
   void AddMessage(TPatchMessage Message, uint64_t Line, uint64_t Joined) {
     ErrorText.Add(Message, Line, Joined);
   }

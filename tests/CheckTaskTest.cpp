@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <random>
 
-#include "CheckTask.h"
+#include "PatchStatus.h"
 #include "OsLayer.h"
 #include "ReportAgreement.h"
 #include "TestSupport.h"
