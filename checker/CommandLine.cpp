@@ -65,5 +65,9 @@ TCommandLine SplitCommandLine(const std::vector<std::string>& Words) {
       TakeSwitches(Word, Line.Switches);
     }
   }
+  // "-" is standard output, as for the tools that take a file name for
+  // their output: --json=- is --json ("./-" names a file "-").
+  if (Line.Options.Json.Value == "-")
+    Line.Options.Json.Value.reset();
   return Line;
 }

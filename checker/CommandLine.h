@@ -31,7 +31,7 @@ struct TOptionArg {
 struct TLongOptions {
   TOptionArg Help;     // --help
   TOptionArg Version;  // --version
-  TOptionArg Json;     // --json (on standard output) or --json=FILE
+  TOptionArg Json;     // --json or --json=- (on standard output), or --json=FILE
   TOptionArg Apply;    // --apply=FILE
   TOptionArg Undo;     // --undo=FILE
 };
@@ -90,6 +90,7 @@ inline constexpr std::string_view HelpText =
     "  --version       show the version and exit\n"
     "  --json          the report as JSON Lines on standard output, in place\n"
     "                  of the console report\n"
+    "  --json=-        the same as --json (./- names a file \"-\")\n"
     "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
     "  --apply=OUT     after the check, write the firmware's RAW image with every\n"
     "                  patch that is not set applied to the new file OUT, and\n"

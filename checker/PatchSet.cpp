@@ -70,13 +70,28 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   List.push_back(std::move(File));
 }
 
-// A file named twice (q.vkp and ./q.vkp, a file and its folder, a link and
-// its file) is checked once and does not conflict with itself.
-const std::string* TPatchSet::Repeat(const std::string& Path, const std::string& Name) {
+namespace {
+
+// The identity of the file or folder Path leads to, by which two names of
+// one are told; false when the system gives none.
+bool IdentityOf(const std::string& Path, std::pair<uint64_t, uint64_t>& Key) {
   os::TFileStamp Stamp;
   if (!os::StampOfPath(Path, Stamp))
+    return false;
+  Key = {Stamp.Volume, Stamp.Index};
+  return true;
+}
+
+}  // namespace
+
+// A file named twice (q.vkp and ./q.vkp, a file and its folder, a link and
+// its file) is checked once and does not conflict with itself. The name
+// Path was first shown by, else nullptr (and Name is kept for it).
+const std::string* TPatchSet::Repeat(const std::string& Path, const std::string& Name) {
+  std::pair<uint64_t, uint64_t> Key;
+  if (!IdentityOf(Path, Key))
     return nullptr;
-  auto [At, New] = Seen.try_emplace({Stamp.Volume, Stamp.Index}, Name);
+  auto [At, New] = Seen.try_emplace(Key, Name);
   return New ? nullptr : &At->second;
 }
 
@@ -92,14 +107,25 @@ void TPatchSet::LoadFile(const std::string& Path, std::string Name) {
 // the user gave it) in listing order, each shown by its name, or in a set
 // by Folder and its name. A folder that cannot be listed leaves a notice
 // with the cause in its place, and so does, in a set, one without patch
-// files.
+// files. A folder listed before in a set leaves one notice in place of all
+// its files, so that naming a large folder again costs one notice, not one
+// per file.
 void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) {
+  const std::string Shown = PrintableName(Typed);
+  std::pair<uint64_t, uint64_t> Key;
+  const bool Known = Several && IdentityOf(Folder, Key);
+  if (auto At = Known ? SeenFolders.find(Key) : SeenFolders.end(); At != SeenFolders.end()) {
+    List.push_back(TPatchNotice{Shown + ": the same folder as " + At->second + ", checked once", {}, {}});
+    return;
+  }
   std::string Cause;
   std::vector<std::string> Names = os::ListFolder(Folder, ".vkp", &Cause);
   if (!Cause.empty())
-    List.push_back(TPatchNotice{"cannot list " + PrintableName(Typed) + ": " + Cause, Typed, Cause});
+    List.push_back(TPatchNotice{"cannot list " + Shown + ": " + Cause, Typed, Cause});
   else if (Names.empty() && Several)
-    List.push_back(TPatchNotice{PrintableName(Typed) + ": no *.vkp file in this folder", Typed, {}});
+    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", Typed, {}});
+  if (Known && Cause.empty())
+    SeenFolders.emplace(Key, Shown);
   for (const std::string& Name : Names)
     LoadFile(Folder + Name, PrintableName(Several ? Folder + Name : Name));
 }

@@ -57,8 +57,9 @@ public:
   /// separator); with one, that file or the *.vkp files of that folder,
   /// each shown by its file name; with several, each file and each folder's
   /// files as one set, each shown by its path as typed, a file named again
-  /// checked once. With KeepText, each file's description and, where it
-  /// has messages, its bytes are kept.
+  /// checked once (a notice in its place), a folder named again listed once
+  /// (one notice in place of its files). With KeepText, each file's
+  /// description and, where it has messages, its bytes are kept.
   TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
             const std::string& OwnFolder, bool KeepText);
 
@@ -71,15 +72,16 @@ private:
   void LoadOne(const std::string& Path, std::string Name);
   void LoadFile(const std::string& Path, std::string Name);
   void LoadFolder(const std::string& Folder, const std::string& Typed);
+  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
   const std::string* Repeat(const std::string& Path, const std::string& Name);
 
   TPReader& Store;
   bool KeepText;
   bool Several = false;
   std::vector<TPatchItem> List;
-  // In a set, the files seen by their identity (volume, index), each with
-  // the name it was shown by first.
-  std::map<std::pair<uint64_t, uint64_t>, std::string> Seen;
+  // In a set, the files and the listed folders seen, by their identity
+  // (volume, index), each with the name it was shown by first.
+  TSeen Seen, SeenFolders;
 };
 
 /// The patch arguments: every positional argument of Arguments from From on,

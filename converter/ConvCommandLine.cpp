@@ -65,6 +65,10 @@ TConvCommandLine ReadCommandLine(const std::vector<std::string>& Words) {
   }
   for (++I; I < Words.size(); ++I)
     Line.Arguments.push_back(Words[I]);
+  // "-" is standard output, as for the tools that take a file name for
+  // their output: --json=- is --json ("./-" names a file "-").
+  if (Line.Options.Json.Value == "-")
+    Line.Options.Json.Value.reset();
   return Line;
 }
 

@@ -108,6 +108,17 @@ void TConvReport::Error(std::string_view Message, std::string_view Cause) {
   Add(Object, true, true);
 }
 
+void TConvReport::Warning(std::string_view Code, std::string_view Path, uint32_t Block,
+                          std::string_view Message) {
+  TJsonObject Object("warning");
+  Object.Text("code", Code).Text("path", Path);
+  if (Block != 0)
+    Object.Number("block", Block);
+  Object.Text("message", Message);
+  Add(Object);
+  Warned = true;
+}
+
 bool TConvReport::Finish() {
   if (!On || !ToFile)
     return true;

@@ -886,6 +886,13 @@ TEST(CheckTask, NoticesComeInTheirPlaceAmongThePatches) {
        Lines({"[ +] q.vkp"}) + Err("./q.vkp: the same file as q.vkp, checked once") +
            Lines({"[ -] ./p.vkp"}) + Err("./q.vkp: the same file as q.vkp, checked once"),
        Pair + Lines({"q.vkp", "./p.vkp"}), 2},
+      // A folder named again is one notice in place of its files.
+      {{"fw.ssw", ".", "e", "./", "q.vkp", "."},
+       Lines({"[ -] ./p.vkp", "[ +] ./q.vkp"}) + Err("e: no *.vkp file in this folder") +
+           Err("./: the same folder as ., checked once") +
+           Err("q.vkp: the same file as ./q.vkp, checked once") +
+           Err(".: the same folder as ., checked once"),
+       Pair + Lines({"./p.vkp", "./q.vkp"}), 2},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));

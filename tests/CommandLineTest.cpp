@@ -72,6 +72,28 @@ TEST(ParseCommandLine, LongOptions) {
   }
 }
 
+// --json=- is --json, the report on standard output; --json=./- names the
+// file "-".
+TEST(ParseCommandLine, JsonOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> Line;
+    std::optional<std::string> File;
+  } Cases[] = {
+      {{"--json", "fw.ssw"}, std::nullopt},
+      {{"--json=-", "fw.ssw"}, std::nullopt},
+      {{"--json=./-", "fw.ssw"}, "./-"},
+      {{"--json=r.json", "--json=-", "fw.ssw"}, std::nullopt},
+      {{"--json=-", "--json=r.json", "fw.ssw"}, "r.json"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    TCommandLine Line = SplitCommandLine(C.Line);
+    EXPECT_TRUE(Line.Options.Json.Given);
+    EXPECT_EQ(C.File, Line.Options.Json.Value);
+    EXPECT_EQ(std::vector<std::string>{"fw.ssw"}, Line.Arguments);
+  }
+}
+
 // --help and --version write their text alone and end at once: no banner,
 // no exit prompt, no wait, whatever else stands on the command line.
 TEST(TervikProgram, HelpAndVersion) {

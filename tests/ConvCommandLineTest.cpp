@@ -38,6 +38,28 @@ TEST(DurnelCommandLine, LongOptionsAndPositionalArguments) {
   }
 }
 
+// --json=- is --json, the report on standard output; --json=./- names the
+// file "-".
+TEST(DurnelCommandLine, JsonOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> Line;
+    std::optional<std::string> File;
+  } Cases[] = {
+      {{"--json", "fw.ssw"}, std::nullopt},
+      {{"--json=-", "fw.ssw"}, std::nullopt},
+      {{"--json=./-", "fw.ssw"}, "./-"},
+      {{"--json=r.json", "--json=-", "fw.ssw"}, std::nullopt},
+      {{"--json=-", "--json=r.json", "fw.ssw"}, "r.json"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    conv::TConvCommandLine Line = conv::ReadCommandLine(C.Line);
+    EXPECT_TRUE(Line.Options.Json.Given);
+    EXPECT_EQ(C.File, Line.Options.Json.Value);
+    EXPECT_EQ(std::vector<std::string>{"fw.ssw"}, Line.Arguments);
+  }
+}
+
 // --help and --version write their text alone, with no banner and no wait;
 // a refused option writes its message and a hint on standard error, exits
 // with status 2 and opens no file: "--help" is never taken for an SSW file.

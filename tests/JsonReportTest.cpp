@@ -4,6 +4,8 @@
 // the firmware kept safe, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +105,14 @@ TEST(JsonReport, OnStandardOutputInPlaceOfTheConsoleReport) {
     EXPECT_EQ(std::string::npos, R.Out.find('\r'));
     EXPECT_EQ(std::string::npos, R.Out.find("Press ENTER"));
     KeepForSchemaTest(R.Out);
+    // --json=- is --json: the same objects but for the run's arguments, and
+    // no file "-".
+    std::vector<std::string> Dash = C.Args;
+    std::replace(Dash.begin(), Dash.end(), std::string("--json"), std::string("--json=-"));
+    RunResult D = testsupport::Run(TERVIK_EXE, Dash, InDir(Dir));
+    EXPECT_EQ(R.Out.substr(R.Out.find('\n')), D.Out.substr(D.Out.find('\n')));
+    EXPECT_EQ(C.Status, D.ExitStatus);
+    EXPECT_FALSE(FileExists(Dir / "-"));
   }
 }
 
