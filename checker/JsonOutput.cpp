@@ -62,7 +62,10 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
   // leads to it is refused before anything of it changes.
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
   os::ClearFailure();
-  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out);
+  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, [&] {
+    // Said before the wait, so that a run that seems to hang tells why.
+    os::WriteErrorLine(std::string(MsgWaitingForReader) + PrintableName(FilePath));
+  });
   const std::string Cause = os::FailureCause();
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);

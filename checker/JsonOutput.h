@@ -19,6 +19,10 @@ struct TRunFile {
 /// letter case not mattering.
 bool SameTarget(const std::string& A, const std::string& B);
 
+/// The note on standard error, before the file's name, of a report's FIFO
+/// that has no reader yet: the run waits for one before anything is made.
+inline constexpr std::string_view MsgWaitingForReader = "waiting for a reader of the JSON report file ";
+
 /// The destination of the JSON report. A write that fails is fatal, as on
 /// the console.
 class TJsonOutput {

@@ -181,10 +181,11 @@ bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out)
 /// an image): a FIFO, a socket, a pipe or a character device that Path
 /// leads to, through any links, is opened as it is, for writing in place,
 /// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
-/// FIFO waits for its reader. Anything else is CreateOutput's, for the name
-/// the links lead to, so that a link is followed and stays. Refuses as
-/// CreateOutput does.
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+/// FIFO that has no reader yet calls Waiting (when given), then waits for
+/// its reader. Anything else is CreateOutput's, for the name the links lead
+/// to, so that a link is followed and stays. Refuses as CreateOutput does.
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>& Waiting = {});
 
 /// Closes the output and puts its new file under its name in place of what
 /// stands there: a symbolic link there is replaced, never followed, and the
