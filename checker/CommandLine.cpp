@@ -10,6 +10,8 @@ constexpr TLongOption LongOptionTable[] = {
     {"version", TOptionValue::None, &TLongOptions::Version},
     {"json", TOptionValue::Optional, &TLongOptions::Json},
     {"lint", TOptionValue::None, &TLongOptions::Lint},
+    {"apply", TOptionValue::Required, &TLongOptions::Apply},
+    {"undo", TOptionValue::Required, &TLongOptions::Undo},
 };
 
 const TLongOption* FindLongOption(std::string_view Name) {

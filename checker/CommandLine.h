@@ -33,6 +33,8 @@ struct TLongOptions {
   TOptionArg Version;  // --version
   TOptionArg Json;     // --json or --json=- (on standard output), or --json=FILE
   TOptionArg Lint;     // --lint: the patch files alone
+  TOptionArg Apply;    // --apply=FILE
+  TOptionArg Undo;     // --undo=FILE
 };
 
 /// Whether a long option takes a value after "=".
@@ -62,6 +64,8 @@ inline constexpr std::string_view HelpText =
     "       tervik [-f] <firmware.raw> <base address> [<patch> | <folder>]...\n"
     "       tervik [-f] -c <firmware> [<base address>]\n"
     "       tervik [-f] --lint <patch | folder>...\n"
+    "       tervik [-f] --apply=OUT | --undo=OUT <firmware> [<base address>]\n"
+    "              (<patch> | <folder>)...\n"
     "       tervik --help | --version\n"
     "\n"
     "Checks VKP patches against a phone firmware, or converts the firmware to a\n"
@@ -93,6 +97,12 @@ inline constexpr std::string_view HelpText =
     "  --lint          no firmware: parse each patch as the check does and list\n"
     "                  its errors with their reasons and its warnings, one a\n"
     "                  line, as path:line: error: ... (-f: also its records)\n"
+    "  --apply=OUT     after the check, write the firmware's RAW image with every\n"
+    "                  patch that is not set applied to the new file OUT, and\n"
+    "                  check it again; refused, with every reason, when a patch\n"
+    "                  is faulty, not found, outside, changes nothing or\n"
+    "                  conflicts (tervik --apply=new.raw fw.ssw patches/)\n"
+    "  --undo=OUT      the same with every set patch taken back out\n"
     "  --              end of the options: every later argument is a file or\n"
     "                  folder, also one that begins with \"-\"\n"
     "\n"
@@ -102,7 +112,11 @@ inline constexpr std::string_view HelpText =
     "1 when a patch is faulty, unreadable or not found, a pair conflicts or no\n"
     "patch was checked, 2 when the task could not run or was cut short.\n"
     "With --lint: 0 when no file has an error or a warning, 1 when one has, 2\n"
-    "when the command line is refused.\n";
+    "when the command line is refused.\n"
+    "With --apply or --undo, with or without --json: 0 when OUT was written and\n"
+    "checked again, 1 when the change was refused after the check, 2 when the\n"
+    "command line is refused, the task could not run, the image did not check\n"
+    "again, or after a fatal error.\n";
 
 /// The line of --version: the package's version.
 inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";
