@@ -674,7 +674,11 @@ std::vector<std::string> ExpandPattern(const std::string& Arg) {
   if (!HasWildcard(Arg))
     return {Arg};
   const std::string Folder = Arg.substr(0, NameStart(Arg));
-  const std::string Pattern = Arg.substr(Folder.size());
+  // The system drops the dots and blanks that end a name ("a.vkp." opens
+  // a.vkp): a pattern ending so matches what that name would.
+  std::string Pattern = Arg.substr(Folder.size());
+  while (!Pattern.empty() && (Pattern.back() == '.' || Pattern.back() == ' '))
+    Pattern.pop_back();
   std::vector<std::string> Paths;
   for (const std::string& Name : ListFolder(Folder, ""))
     if (common::MatchesWildcard(Name, Pattern))
