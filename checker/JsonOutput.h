@@ -40,11 +40,13 @@ public:
   bool Writable() const { return Path.empty() || Out.File != os::NoFile; }
   /// Writes Piece.
   void Write(std::string_view Piece);
-  /// Closes the file and puts it under its name; a failure is fatal. Once
-  /// closed, a second Close does nothing.
+  /// Closes the file and puts it under its name; a failure is fatal, and so
+  /// is a name that leads to a file of the run made since OpenFile (by
+  /// identity: the RAW file). Once closed, a second Close does nothing.
   void Close();
 
 private:
   std::string Path;  // empty for standard output
   os::TOutputFile Out;
+  std::vector<TRunFile> ToBeMade;  // the files of the run that were not there yet
 };
