@@ -9,6 +9,8 @@ constexpr TLongOption LongOptionTable[] = {
     {"help", TOptionValue::None, &TLongOptions::Help},
     {"version", TOptionValue::None, &TLongOptions::Version},
     {"json", TOptionValue::Optional, &TLongOptions::Json},
+    {"apply", TOptionValue::Required, &TLongOptions::Apply},
+    {"undo", TOptionValue::Required, &TLongOptions::Undo},
 };
 
 const TLongOption* FindLongOption(std::string_view Name) {

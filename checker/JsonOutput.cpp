@@ -14,12 +14,12 @@ bool SameStamp(const std::string& A, const std::string& B) {
          SA.Index == SB.Index;
 }
 
-// True when A and B lead to one file now, or, where either is missing (a
-// file the run is yet to write), name one entry of one folder: the names
-// as the file system takes them (on Windows "fw.raw." and "fw.raw " are
-// fw.raw), letter case not mattering (as it does not on Windows, for
-// "ДОМ.RAW" and "дом.raw" too: a name yet to be written may be typed
-// either way).
+}  // namespace
+
+// The names as the file system takes them (on Windows "fw.raw." and
+// "fw.raw " are fw.raw), letter case not mattering (as it does not on
+// Windows, for "ДОМ.RAW" and "дом.raw" too: a name yet to be written may
+// be typed either way).
 bool SameTarget(const std::string& PathA, const std::string& PathB) {
   if (os::PathExists(PathA) && os::PathExists(PathB))
     return SameStamp(PathA, PathB);
@@ -31,8 +31,6 @@ bool SameTarget(const std::string& PathA, const std::string& PathB) {
   const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
   return FolderA == FolderB || SameStamp(FolderA, FolderB);
 }
-
-}  // namespace
 
 // A report that never came to its end does not take its name.
 TJsonOutput::~TJsonOutput() {

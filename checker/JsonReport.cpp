@@ -1,6 +1,7 @@
 // The report for programs: JSON Lines objects, written as the run goes.
 #include "JsonReport.h"
 
+#include "ApplyReport.h"
 #include "PatchMessages.h"
 #include "UShared.h"
 
@@ -36,12 +37,13 @@ void SpanBytes(TJsonWriter& Writer, std::string_view Key, std::span<const uint8_
 
 }  // namespace
 
-void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine) {
+void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
+                      std::string_view Change) {
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
   Writer.Number("format", 2);
-  Writer.Text("task", Convert ? "convert" : "check");
+  Writer.Text("task", !Change.empty() ? Change : Convert ? "convert" : "check");
   Writer.Bool("full", FullReport);
   bool Valid = true;
   Writer.BeginArray("arguments");
@@ -212,6 +214,45 @@ void TJsonReport::CheckDone(const TCheckSummary& Summary) {
   Writer.Number("unreadable", Summary.Unreadable);
   Writer.Number("outside", Summary.Outside);
   Writer.Number("conflicts", Summary.Conflicts);
+  Writer.EndLine();
+}
+
+void TJsonReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  Writer.BeginLine(Refused ? "refusal" : "image");
+  Writer.Text("mode", ModeName(Outcome.Mode));
+  if (!Refused) {
+    Writer.Text("path", Outcome.Path);
+    Writer.Address("base_address", Outcome.Base);
+    Writer.Number("size", Outcome.Size);
+    Writer.Text("sha256", Outcome.Sha256);
+    for (auto [Key, List] : {std::pair{"written", &Outcome.Written}, std::pair{"in_place", &Outcome.InPlace}}) {
+      Writer.BeginArray(Key);
+      for (int I : *List)
+        Writer.NumberElement(uint64_t(I));
+      Writer.Close();
+    }
+    Writer.Bool("checked_again", true);
+    Writer.EndLine();
+    return;
+  }
+  Writer.BeginArray("reasons");
+  for (const TRefusal& Reason : Outcome.Refusals) {
+    Writer.BeginElement();
+    Writer.Text("code", RefusalCodeName(Reason.Code));
+    if (Reason.Patch >= 0)
+      Writer.Number("patch", uint64_t(Reason.Patch));
+    if (Reason.Other >= 0)
+      Writer.Number("other", uint64_t(Reason.Other));
+    if (Reason.Record >= 0)
+      Writer.Number("record", uint64_t(Reason.Record));
+    if (HasAddress(Reason.Code))
+      Writer.Address("address", Reason.Address);
+    if (!Reason.Path.empty())
+      Writer.Text("path", Reason.Path);
+    Writer.Text("message", RefusalText(Outcome, Reason));
+    Writer.Close();
+  }
   Writer.EndLine();
 }
 

@@ -19,7 +19,8 @@ public:
       : Writer(std::move(Output)), FullReport(FullReport) {}
 
   /// The run object: the task and the command-line arguments as given.
-  void Run(bool Convert, const std::vector<std::string>& CommandLine);
+  /// Change, when given, is the task: "apply" or "undo".
+  void Run(bool Convert, const std::vector<std::string>& CommandLine, std::string_view Change = {});
   /// The error object that ends a run: Message, and the operating system's
   /// Cause (none when empty). An unfinished line is given up first.
   void Error(std::string_view Message, std::string_view Cause);
@@ -37,6 +38,7 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:
   void Messages(const TPatchEvent& Patch);

@@ -123,7 +123,7 @@ void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) 
   if (!Cause.empty())
     List.push_back(TPatchNotice{"cannot list " + Shown + ": " + Cause, Typed, Cause});
   else if (Names.empty() && Several)
-    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", {}, {}});
+    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", Typed, {}});
   if (Known && Cause.empty())
     SeenFolders.emplace(Key, Shown);
   for (const std::string& Name : Names)

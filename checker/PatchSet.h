@@ -29,9 +29,9 @@ struct TPatchFile {
 };
 
 /// In place of a file, a line for standard error at this place of the
-/// report: a folder without patch files or a file named again (in a set of
-/// several arguments), or a folder that could not be listed (Folder, as
-/// typed, for Cause).
+/// report: a folder without patch files (Folder, as typed) or a file named
+/// again (in a set of several arguments), or a folder that could not be
+/// listed (Folder, as typed, for Cause).
 struct TPatchNotice {
   std::string Text;
   std::string Folder;
