@@ -44,6 +44,7 @@ void TOverlapSearch::IndexRecords() {
     Total += size_t(Store.RecordCount(P));
   Reach.reserve(Total);
   First.reserve(Total);
+  Owner.reserve(Total);
   std::vector<TInterval> Reaches;
   std::vector<uint32_t> Places;
   for (int P = 0; P < Store.PatchCount(); ++P) {
@@ -51,14 +52,9 @@ void TOverlapSearch::IndexRecords() {
     Reaches.resize(N);
     bool InOrder = true;
     uint32_t SolidCount = 0;
-    const TDSArray& Records = Store.Records[size_t(P)];
     for (size_t J = 0; J < N; ++J) {
-      // A record is its address and then its old and new bytes.
-      std::string_view Record = Records[J];
-      int64_t Start = LoadLE32(reinterpret_cast<const uint8_t*>(Record.data()));
-      int64_t Size = int64_t(Record.size() - 4) / 2;
-      bool IsSolid = Size > 0;
-      Reaches[J] = IsSolid ? TInterval{Start, Start + Size - 1} : TInterval{Start - 1, Start};
+      Reaches[J] = RecordReach(Store, P, static_cast<int>(J));
+      bool IsSolid = Store.DataSize(P, static_cast<int>(J)) > 0;
       SolidCount += IsSolid;
       InOrder = InOrder && IsSolid && (J == 0 || Reaches[J - 1].From <= Reaches[J].From);
     }
@@ -67,7 +63,7 @@ void TOverlapSearch::IndexRecords() {
       for (bool WantSolid : {true, false}) {
         auto From = Places.size();
         for (size_t J = 0; J < N; ++J)
-          if ((Records[J].size() > 4) == WantSolid)
+          if ((Store.DataSize(P, static_cast<int>(J)) > 0) == WantSolid)
             Places.push_back(static_cast<uint32_t>(J));
         std::stable_sort(Places.begin() + std::ptrdiff_t(From), Places.end(),
                          [&](uint32_t X, uint32_t Y) { return Reaches[X].From < Reaches[Y].From; });
@@ -92,6 +88,7 @@ void TOverlapSearch::IndexRecords() {
     }
     if (SolidCount == N)
       RunMid[size_t(P)] = Reach.size();
+    Owner.resize(Reach.size(), P);
   }
   RunBegin[Count] = Reach.size();
 }
@@ -153,12 +150,6 @@ void TOverlapSearch::FormClasses() {
     Members[Next[size_t(ClassOf[size_t(P)])]++] = P;
 }
 
-int TOverlapSearch::RunOwner(size_t R) const {
-  return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) -
-                          RunBegin.begin()) -
-         1;
-}
-
 // All runs of every class by start, in a radix sort of keys that hold the
 // start plus 1 (0 to 2^32) in their top 33 bits and the run's number in the
 // other 31. A run may meet another (of another class, or of the other kind)
@@ -195,7 +186,7 @@ void TOverlapSearch::IndexClasses() {
     size_t R = size_t(Key & NumberMask);
     if (!Shared[R])
       continue;
-    if (R < RunMid[size_t(RunOwner(R))]) {
+    if (R < RunMid[size_t(Owner[R])]) {
       Place[R] = static_cast<uint32_t>(Solid.Size());
       Solid.Add(Reach[R], static_cast<int>(R));
     } else {
@@ -215,7 +206,10 @@ void TOverlapSearch::IndexClasses() {
 // Runs of one reach that stand side by side in the index of solid runs are
 // a bundle; bundles of the same classes in the same order are of one kind,
 // told by a hash of their classes (bundles of one hash but other classes
-// are kinds of their own).
+// are kinds of their own). Each bundle also notes which of its runs are of
+// classes that the bundle before it has not: the entries of a table that
+// patches each change but for an entry or two are bundles of other kinds,
+// and still the next one brings few classes that the last did not.
 void TOverlapSearch::FormBundles() {
   std::unordered_map<uint64_t, uint32_t> KindOfHash;
   const size_t Size = Solid.Size();
@@ -241,11 +235,24 @@ void TOverlapSearch::FormBundles() {
     K = End;
   }
   BundleBegin.push_back(static_cast<uint32_t>(Size));
-  Visited.assign(KindFirst.size(), TVisit());
+  std::vector<uint32_t> InBundle(MemberBegin.size() - 1, 0);  // per class, 1 + its latest bundle
+  FreshBegin.assign(1, 0);
+  for (uint32_t Bundle = 0; Bundle + 1 < BundleBegin.size(); ++Bundle) {
+    for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K) {
+      uint32_t& Latest = InBundle[size_t(ClassAt(K))];
+      if (Bundle == 0 || Latest != Bundle)
+        Fresh.push_back(K);
+    }
+    for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K)
+      InBundle[size_t(ClassAt(K))] = Bundle + 1;
+    FreshBegin.push_back(static_cast<uint32_t>(Fresh.size()));
+  }
+  BundleMet.assign(BundleBegin.size() - 1, -1);
+  KindMet.assign(KindFirst.size(), -1);
 }
 
 int TOverlapSearch::ClassAt(size_t K) const {
-  return ClassOf[size_t(RunOwner(size_t(Solid.IdAt(K))))];
+  return ClassOf[size_t(Owner[size_t(Solid.IdAt(K))])];
 }
 
 // True when the runs of Bundle and those at [K, End) of the index are of
@@ -265,41 +272,65 @@ bool TOverlapSearch::SameBundle(uint32_t Bundle, size_t K, size_t End) const {
 // start after R and meet it are the ones up to its end, and those before it
 // are found by a walk back that stops where no run before reaches R; when
 // that walk passes many runs that do not meet R, the index is searched
-// instead (a run found twice counts once). With Skip, a bundle of a kind
-// that the partner search of the current patch met at another place is
-// passed over: its classes are found already, and copies of one patch or of
-// one table meet each other's bundles at every record.
+// instead (a run found twice counts once). With Skip, the runs are met a
+// bundle at a time (MeetBundle), and only those that may be of a class not
+// yet found.
 template <class F>
 void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
   constexpr size_t MissLimit = 16;
   const size_t K = Place[R];
   const TInterval Run = Reach[R];
-  auto MetElsewhere = [&](size_t Q) {
-    const uint32_t Bundle = BundleOf[Q];
-    TVisit& Visit = Visited[BundleKind[Bundle]];
-    if (Visit.A != CurrentA) {
-      Visit = {CurrentA, Bundle};
-      return false;
+  // Meets the run at Q and gives the place where the walk goes on from:
+  // with Skip, the end of its bundle in the walk's direction.
+  auto Meet = [&](size_t Q, bool Back) {
+    if (!Skip) {
+      Hit(Solid.IdAt(Q));
+      return Q;
     }
-    return Visit.Bundle != Bundle;
+    const uint32_t Bundle = BundleOf[Q];
+    MeetBundle(Bundle, Hit);
+    return size_t(Back ? BundleBegin[Bundle] : BundleBegin[Bundle + 1] - 1);
   };
+  size_t Low = K, High = K;
+  if (Skip) {
+    Low = Meet(K, true);
+    High = BundleBegin[BundleOf[K] + 1] - 1;
+  }
   size_t Missed = 0;
-  for (size_t Q = K; Q-- > 0 && Reached[Q] >= Run.From;) {
+  for (size_t Q = Low; Q-- > 0 && Reached[Q] >= Run.From;) {
     if (Solid.At(Q).To < Run.From) {
       if (++Missed > MissLimit) {
         Solid.Search(0, Solid.Size(), Run, Hit);
         return;
       }
-    } else if (Skip && MetElsewhere(Q)) {
-      Q = BundleBegin[BundleOf[Q]];
     } else {
-      Hit(Solid.IdAt(Q));
+      Q = Meet(Q, true);
     }
   }
-  for (size_t Q = K + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q) {
-    if (Skip && MetElsewhere(Q))
-      Q = BundleBegin[BundleOf[Q] + 1] - 1;
-    else
+  for (size_t Q = High + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q)
+    Q = Meet(Q, false);
+}
+
+// Calls Hit for the runs of Bundle whose classes the partner search of the
+// current patch may not have found yet. Once met, a bundle's classes are
+// all found: the bundle is passed over when met again, and so is every
+// bundle of its kind (copies of one patch, or of one table, meet each
+// other's bundles at every record). When the bundle before it was met, only
+// the runs of classes that that bundle has not can be new.
+template <class F>
+void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
+  if (BundleMet[Bundle] == CurrentA)
+    return;
+  BundleMet[Bundle] = CurrentA;
+  int& Kind = KindMet[BundleKind[Bundle]];
+  if (Kind == CurrentA)
+    return;
+  Kind = CurrentA;
+  if (Bundle > 0 && BundleMet[Bundle - 1] == CurrentA) {
+    for (uint32_t N = FreshBegin[Bundle]; N < FreshBegin[Bundle + 1]; ++N)
+      Hit(Solid.IdAt(Fresh[N]));
+  } else {
+    for (uint32_t Q = BundleBegin[Bundle]; Q < BundleBegin[Bundle + 1]; ++Q)
       Hit(Solid.IdAt(Q));
   }
 }
@@ -326,7 +357,7 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
     const int Kind = R < RunMid[P] ? 0 : 1;
     const uint32_t K = static_cast<uint32_t>(R - (Kind == 0 ? RunBegin[P] : RunMid[P]));
     auto Hit = [&](int Other) {
-      const size_t R2 = size_t(Other), Q = size_t(RunOwner(R2));
+      const size_t R2 = size_t(Other), Q = size_t(Owner[R2]);
       const size_t D = size_t(ClassOf[Q]);
       if (int(D) == Own)
         return;

@@ -87,12 +87,13 @@ private:
   void FormClasses();
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
-  int RunOwner(size_t R) const;
   void FormBundles();
   int ClassAt(size_t K) const;
   bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
   template <class F>
   void SearchSolid(size_t R, bool Skip, F& Hit);
+  template <class F>
+  void MeetBundle(uint32_t Bundle, F& Hit);
   int RecordAt(int P, size_t K) const;
   void Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
@@ -115,6 +116,7 @@ private:
   std::vector<size_t> RunBegin, RunMid;
   std::vector<TInterval> Reach;
   std::vector<uint32_t> First;
+  std::vector<int> Owner;  // per run, its patch
   // Classes of patches with the same union: per patch its class, per class
   // its members in ascending order (Members[MemberBegin[C]] is the first,
   // whose runs stand for the class's).
@@ -131,14 +133,14 @@ private:
   std::vector<uint32_t> Place;
   std::vector<int64_t> Reached;
   // The bundles of Solid: per place its bundle, per bundle where it begins
-  // (and one more, the end) and its kind, per kind its first bundle and the
-  // latest patch whose partner search met it, and where.
-  struct TVisit {
-    int A = -1;
-    uint32_t Bundle = 0;
-  };
+  // (and one more, the end) and its kind, per kind its first bundle. Per
+  // bundle, the places of its runs whose classes the bundle before it in
+  // the index has not: Fresh[FreshBegin[B]] to Fresh[FreshBegin[B + 1] - 1].
   std::vector<uint32_t> BundleOf, BundleBegin, BundleKind, KindFirst;
-  std::vector<TVisit> Visited;
+  std::vector<uint32_t> FreshBegin, Fresh;
+  // The latest patch whose partner search met each bundle, and each kind:
+  // every class of that bundle (of a bundle of that kind) is found for it.
+  std::vector<int> BundleMet, KindMet;
   // Per class, during PartnersOf(A): the latest A that found it, and the
   // runs that met.
   std::vector<int> Seen;
