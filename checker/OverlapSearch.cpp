@@ -346,6 +346,7 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   if (Store.PatchCount() < 2)
     return Partners;
   CurrentA = A;
+  Meetings.clear();
   // Bundles serve the search without record pairs alone.
   if (!ForRecordPairs && BundleBegin.empty())
     FormBundles();
@@ -369,9 +370,16 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
       if (!ForRecordPairs)
         return;
       const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
-      Met[D].Runs[0][Kind].Take(K);
-      Met[D].Runs[1][OtherKind].Take(
-          static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
+      const uint32_t K2 = static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q]));
+      TMet& Of = Met[D];
+      Of.Runs[0][Kind].Take(K);
+      Of.Runs[1][OtherKind].Take(K2);
+      if (Of.Kept && Meetings.size() < Reach.size() + 4096) {
+        Meetings.push_back({{K | uint32_t(Kind) << 31, K2 | uint32_t(OtherKind) << 31}, Of.Latest});
+        Of.Latest = static_cast<int>(Meetings.size() - 1);
+      } else {
+        Of.Kept = false;
+      }
     };
     if (Kind == 0) {
       SearchSolid(R, !ForRecordPairs, Hit);
@@ -392,23 +400,34 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   return Partners;
 }
 
-// Appends the records of patch P in the runs of Spans (every run when
-// Whole), ascending.
-void TOverlapSearch::Take(int P, const TSpan (&Spans)[2], bool Whole,
-                          std::vector<TCandidate>& Into) {
+// Appends the records of patch P, of class D or the patch searched (Side 1
+// or 0), in the runs that met the other side, ascending: the runs of the
+// meetings kept, else those of the spans (every run when Whole).
+void TOverlapSearch::Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into) {
   const size_t PP = size_t(P);
-  for (int Kind = 0; Kind < 2; ++Kind) {
+  const TMet& Of = Met[D];
+  for (uint32_t Kind = 0; Kind < 2; ++Kind) {
     const size_t RunsFrom = Kind == 0 ? RunBegin[PP] : RunMid[PP];
     const size_t RunsTo = Kind == 0 ? RunMid[PP] : RunBegin[PP + 1];
     const size_t KindEnd = Kind == 0 ? Solids[PP] : size_t(Store.RecordCount(P));
-    TSpan Span = Spans[Kind];
-    if (Whole)
-      Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
-    if (Span.Low > Span.High)
-      continue;
+    Picked.clear();
+    if (!Whole && Of.Kept) {
+      for (int M = Of.Latest; M >= 0; M = Meetings[size_t(M)].Before)
+        if (Meetings[size_t(M)].Run[Side] >> 31 == Kind)
+          Picked.push_back(Meetings[size_t(M)].Run[Side] & 0x7FFFFFFF);
+      std::sort(Picked.begin(), Picked.end());
+      Picked.erase(std::unique(Picked.begin(), Picked.end()), Picked.end());
+    } else {
+      TSpan Span = Of.Runs[Side][Kind];
+      if (Whole)
+        Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
+      for (uint32_t K = Span.Low; K <= Span.High && Span.Low <= Span.High; ++K)
+        Picked.push_back(K);
+    }
     // A run of one record has that record's reach, without a look into
     // the store.
-    for (size_t R = RunsFrom + Span.Low; R <= RunsFrom + Span.High; ++R) {
+    for (uint32_t Place : Picked) {
+      const size_t R = RunsFrom + Place;
       const size_t To = R + 1 < RunsTo ? First[R + 1] : KindEnd;
       for (size_t K = First[R]; K < To; ++K) {
         int J = RecordAt(P, K);
@@ -431,8 +450,8 @@ bool TOverlapSearch::FewCandidates(int A, int B) {
   TriedB.clear();
   const size_t D = size_t(ClassOf[size_t(B)]);
   const bool Whole = ClassOf[size_t(A)] == ClassOf[size_t(B)];
-  Take(A, Met[D].Runs[0], Whole, TriedA);
-  Take(B, Met[D].Runs[1], Whole, TriedB);
+  Take(A, D, 0, Whole, TriedA);
+  Take(B, D, 1, Whole, TriedB);
   const uint64_t SizeA = TriedA.size(), SizeB = TriedB.size();
   if (SizeA * SizeB <= 16 * (SizeA + SizeB))
     return true;

@@ -73,9 +73,18 @@ private:
     }
   };
   // Per class met by the patch searched: the spans of the runs of 1 byte or
-  // more and of the 0-byte runs, on either side.
+  // more and of the 0-byte runs, on either side; and its latest meeting in
+  // Meetings, while every meeting of it is kept there.
   struct TMet {
     TSpan Runs[2][2];  // [side: 0 the patch searched, 1 the class met][kind: 0 solid]
+    int Latest = -1;
+    bool Kept = true;
+  };
+  // Two runs that met: per side the run's place in its list, the top bit
+  // telling a 0-byte run; and the meeting of the same class before it.
+  struct TMeeting {
+    uint32_t Run[2];
+    int Before;
   };
   struct TCandidate {
     int Record;
@@ -95,7 +104,7 @@ private:
   template <class F>
   void MeetBundle(uint32_t Bundle, F& Hit);
   int RecordAt(int P, size_t K) const;
-  void Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into);
+  void Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
   void CandidatesFromB(int A);
   const TIntervalIndex& IndexOf(int P);
@@ -145,6 +154,11 @@ private:
   // runs that met.
   std::vector<int> Seen;
   std::vector<TMet> Met;
+  // The meetings of the partner search of A with record pairs, as many as
+  // the store has runs (and a few more); the classes met after those use
+  // their spans.
+  std::vector<TMeeting> Meetings;
+  std::vector<uint32_t> Picked;  // the runs of one kind that Take takes
   std::vector<int> Found;  // the classes found for A
   int CurrentA = -1;
   std::vector<int> Partners, Matches;
