@@ -174,13 +174,17 @@ void TOverlapSearch::IndexClasses() {
   SortByTopBits(Keys, 64 - NumberBits);
   Shared.assign(Reach.size(), false);
   int64_t Furthest = std::numeric_limits<int64_t>::min();
+  size_t SharedCount = 0;
   for (size_t K = 0; K < Keys.size(); ++K) {
     TInterval Run = Reach[Keys[K] & NumberMask];
     int64_t NextFrom = K + 1 < Keys.size() ? int64_t(Keys[K + 1] >> NumberBits) - 1
                                            : std::numeric_limits<int64_t>::max();
-    Shared[Keys[K] & NumberMask] = Furthest >= Run.From || NextFrom <= Run.To;
+    const bool Meets = Furthest >= Run.From || NextFrom <= Run.To;
+    Shared[Keys[K] & NumberMask] = Meets;
+    SharedCount += Meets;
     Furthest = std::max(Furthest, Run.To);
   }
+  Solid.Reserve(SharedCount);
   Place.assign(Reach.size(), 0);
   for (uint64_t Key : Keys) {
     size_t R = size_t(Key & NumberMask);
@@ -315,10 +319,14 @@ void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
 // current patch may not have found yet. Once met, a bundle's classes are
 // all found: the bundle is passed over when met again, and so is every
 // bundle of its kind (copies of one patch, or of one table, meet each
-// other's bundles at every record). When the bundle before it was met, only
-// the runs of classes that that bundle has not can be new.
+// other's bundles at every record). A bundle's classes are those of the
+// bundle before it, less some, and those of its fresh runs; so when a
+// bundle a few places before it was met, only the classes of the fresh runs
+// of the bundles between, and its own, can be new (the patch's own gap in a
+// table passes over a bundle or two).
 template <class F>
 void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
+  constexpr uint32_t Reach = 8;  // bundles looked back at
   if (BundleMet[Bundle] == CurrentA)
     return;
   BundleMet[Bundle] = CurrentA;
@@ -326,13 +334,33 @@ void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
   if (Kind == CurrentA)
     return;
   Kind = CurrentA;
-  if (Bundle > 0 && BundleMet[Bundle - 1] == CurrentA) {
-    for (uint32_t N = FreshBegin[Bundle]; N < FreshBegin[Bundle + 1]; ++N)
-      Hit(Solid.IdAt(Fresh[N]));
-  } else {
-    for (uint32_t Q = BundleBegin[Bundle]; Q < BundleBegin[Bundle + 1]; ++Q)
+  const uint32_t Begin = BundleBegin[Bundle], End = BundleBegin[Bundle + 1];
+  uint32_t Met = Bundle;
+  while (Met > 0 && Bundle - Met < Reach && BundleMet[Met - 1] != CurrentA &&
+         FreshBegin[Bundle + 1] - FreshBegin[Met - 1] < End - Begin)
+    --Met;
+  if (Met == 0 || BundleMet[Met - 1] != CurrentA ||
+      FreshBegin[Bundle + 1] - FreshBegin[Met] >= End - Begin) {
+    for (uint32_t Q = Begin; Q < End; ++Q)
       Hit(Solid.IdAt(Q));
+    return;
   }
+  // The runs of a bundle stand in the order of their classes.
+  for (uint32_t N = FreshBegin[Met]; N < FreshBegin[Bundle]; ++N) {
+    const int Class = ClassAt(Fresh[N]);
+    uint32_t Low = Begin, High = End;
+    while (Low < High) {
+      uint32_t Middle = Low + (High - Low) / 2;
+      if (ClassAt(Middle) < Class)
+        Low = Middle + 1;
+      else
+        High = Middle;
+    }
+    if (Low < End && ClassAt(Low) == Class)
+      Hit(Solid.IdAt(Low));
+  }
+  for (uint32_t N = FreshBegin[Bundle]; N < FreshBegin[Bundle + 1]; ++N)
+    Hit(Solid.IdAt(Fresh[N]));
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
