@@ -10,7 +10,6 @@
 #include "Conflicts.h"
 #include "KeySort.h"
 #include "OsLayer.h"
-#include "ProgramState.h"
 #include "TaskReader.h"
 #include "UShared.h"
 
@@ -115,13 +114,6 @@ std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolde
   return Folder;
 }
 
-// Gives the work buffers' storage back.
-void ReleaseBuffers(TWorkBuffers& Work) {
-  std::vector<uint8_t>().swap(Work.Fw);
-  std::vector<uint8_t>().swap(Work.Old);
-  std::vector<uint8_t>().swap(Work.New);
-}
-
 // Loads the patch file Path shown by Name; with Seen (a set of several
 // arguments) a file seen before leaves a notice in its place instead.
 void LoadFile(TPReader& Store, const std::string& Path, std::string Name, bool KeepText,
@@ -181,7 +173,8 @@ std::vector<TLoaded> LoadPatchSet(TPReader& Store, const std::vector<std::string
 
 // The patch arguments: every positional argument from PatchArgIndex on,
 // with the wildcards that the platform leaves to the program expanded.
-std::vector<std::string> PatchArguments(size_t PatchArgIndex) {
+std::vector<std::string> PatchArguments(const std::vector<std::string>& Arguments,
+                                        size_t PatchArgIndex) {
   std::vector<std::string> Paths;
   for (size_t I = PatchArgIndex; I < Arguments.size(); ++I)
     for (std::string& Path : os::ExpandPattern(Arguments[I]))
@@ -192,7 +185,7 @@ std::vector<std::string> PatchArguments(size_t PatchArgIndex) {
 // A second argument taken as the base address that also names a file or
 // folder: the user may have meant it as a patch (a glob of the shell that
 // begins with such a name), so say how to have it checked.
-void NoticeBaseAddress(bool BaseTaken) {
+void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken) {
   if (!BaseTaken || !os::PathExists(Arguments[1]))
     return;
   const std::string Name = PrintableName(Arguments[1]);
@@ -205,7 +198,7 @@ void NoticeBaseAddress(bool BaseTaken) {
 // in the order of the files, as each would right after its load, and so do
 // the notices among them (standard error gets each after the report's lines
 // before it).
-void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report) {
+void CheckLoaded(TCheck& Check, const std::vector<TLoaded>& Files, TReport& Report) {
   std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TLoaded& Loaded : Files)
     if (Loaded.Checked())
@@ -227,9 +220,9 @@ void CheckLoaded(const TCheck& Check, const std::vector<TLoaded>& Files, TReport
 
 // The buffers keep their storage from record to record; resize only grows
 // it when a record is longer than any before.
-void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match) {
+void CheckRecord(TCheck& Check, int P, int J, TRecordMatch& Match) {
   const TPReader& Store = Check.Store;
-  const TWorkBuffers& Work = Check.Work;
+  TWorkBuffers& Work = Check.Work;
   size_t Size = static_cast<size_t>(Store.DataSize(P, J));
   Work.Fw.resize(Size);
   Work.Old.resize(Size);
@@ -252,7 +245,7 @@ void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match) {
 namespace {
 
 // Compares record J of patch P, whose number is G, and keeps what it gave.
-void CheckNumbered(const TCheck& Check, size_t G, int P, int J, TRecordChecks& Checks) {
+void CheckNumbered(TCheck& Check, size_t G, int P, int J, TRecordChecks& Checks) {
   TRecordMatch Match;
   CheckRecord(Check, P, J, Match);
   Checks.Flags[G] = static_cast<uint8_t>((Match.Old ? OldFound : 0) | (Match.New ? NewFound : 0) |
@@ -289,7 +282,7 @@ bool InAddressOrder(const TPReader& Store, const std::vector<bool>& Wanted) {
 // follows from their own results: the flags only ever clear, so carrying them
 // from record to record is the AND of the records' own flags, and a record's
 // mark does not depend on the flags at all.
-void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks) {
+void CheckRecords(TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks) {
   const TPReader& Store = Check.Store;
   size_t Total = Checks.Numbers.Total();
   Checks.Flags.assign(Total, 0);
@@ -348,38 +341,48 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
   Status = OldMatch ? '-' : NewMatch ? '+' : '?';
 }
 
-std::vector<std::string> CheckInputPaths() {
-  std::vector<std::string> Paths = PatchArguments(1);
+bool PatchPathsShown = false;
+
+std::string ShownPatchName(const TPReader& Store, int P) {
+  const std::string& Path = Store.PatchName(P);
+  return PatchPathsShown ? PrintableName(Path) : FileNamePart(Path);
+}
+
+std::vector<std::string> CheckInputPaths(const TRunOptions& Run) {
+  std::vector<std::string> Paths = PatchArguments(Run.Arguments, 1);
   std::vector<std::string> Folders;
   for (const std::string& Path : Paths)
     if (os::IsFolder(Path))
       Folders.push_back(PatchFolder(&Path, ""));
   if (Paths.empty())
-    Folders.push_back(PatchFolder(nullptr, ProgramFolder));
+    Folders.push_back(PatchFolder(nullptr, Run.ProgramFolder));
   for (const std::string& Folder : Folders)
     for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
       Paths.push_back(Folder + Name);
   return Paths;
 }
 
-void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
+void CheckTask(const TRunOptions& Run, TReport& Report) {
   Report.TaskStart(false);
-  TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
+  const bool FullReport = Run.FullReport();
+  TTaskReader Reader(Run.Arguments, FullReport, Run.Needs.ConsoleLines);
   if (!Reader.Reported(Report))
     return;
-  NoticeBaseAddress(Reader.BaseTaken());
+  NoticeBaseAddress(Run.Arguments, Reader.BaseTaken());
   Report.Legend();
   size_t PatchArgIndex = Reader.BaseTaken() ? 2 : 1;
-  std::vector<std::string> PatchArgs = PatchArguments(PatchArgIndex);
+  std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, PatchArgIndex);
 
-  TWorkBuffers Work{FwBuffer, OldBuffer, NewBuffer};
   auto Store = std::make_unique<TPReader>();
   PatchPathsShown = PatchArgs.size() > 1;
   const std::string* PatchArg = PatchArgs.empty() ? nullptr : &PatchArgs[0];
   std::vector<TLoaded> Files =
-      PatchPathsShown ? LoadPatchSet(*Store, PatchArgs, Needs.PatchLines)
-                      : LoadPatches(*Store, PatchArg, ProgramFolder, Needs.PatchLines);
-  CheckLoaded(TCheck{*Reader, *Store, Work, FullReport}, Files, Report);
+      PatchPathsShown ? LoadPatchSet(*Store, PatchArgs, Run.Needs.PatchLines)
+                      : LoadPatches(*Store, PatchArg, Run.ProgramFolder, Run.Needs.PatchLines);
+  {
+    TCheck Check{*Reader, *Store, FullReport, {}};
+    CheckLoaded(Check, Files, Report);
+  }
   // What the report keeps of the files goes before the search.
   std::vector<TLoaded>().swap(Files);
   FindConflicts(*Store, FullReport, Report);
@@ -388,5 +391,4 @@ void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
   // The store goes before the reader, which goes with Reader.
   Store.reset();
   PatchPathsShown = false;
-  ReleaseBuffers(Work);
 }

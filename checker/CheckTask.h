@@ -10,18 +10,29 @@
 #include "Report.h"
 #include "UFwReader.h"
 #include "UPReader.h"
-#include "WorkBuffers.h"
+#include "RunOptions.h"
 
 /// Checks one patch, or every *.vkp file of a folder (the one the patch
 /// argument names, else the executable's), against the firmware
-/// Arguments[0], then reports conflicts and the patch count, all to Report.
-void CheckTask(bool FullReport, TReport& Report, const TReportNeeds& Needs);
+/// Run.Arguments[0], then reports conflicts and the patch count, all to
+/// Report.
+void CheckTask(const TRunOptions& Run, TReport& Report);
 
 /// Every patch file the check task of this command line would read: each
 /// patch argument (wildcards expanded), the files of each folder among them,
 /// or in folder mode the files of that folder. For the names its outputs
 /// must not take.
-std::vector<std::string> CheckInputPaths();
+std::vector<std::string> CheckInputPaths(const TRunOptions& Run);
+
+// Set by the check task when it checks several patch arguments as one set:
+// the report then names each patch by its path as typed (a folder's entries
+// by the folder as typed and the name), so that same-named files of two
+// folders stay apart. Otherwise by its file name alone.
+extern bool PatchPathsShown;
+
+/// The name under which the report shows patch P of Store (PatchPathsShown),
+/// as a report prints it (PrintableName).
+std::string ShownPatchName(const TPReader& Store, int P);
 
 /// What the status check found for each record of the store, by the
 /// record's number across the patches.
@@ -39,13 +50,19 @@ inline constexpr uint8_t NewFound = 2;     // the firmware holds the new bytes
 inline constexpr uint8_t OutsideMark = 4;  // part of the range lies in no block
 inline constexpr uint32_t NoFwBytes = ~uint32_t(0);
 
-/// What a status check works on: the firmware, the patches, the work
-/// buffers and the full-report choice of the task.
+/// The three work buffers of a check, sized anew for each record: the
+/// firmware bytes of a record and its old and new bytes.
+struct TWorkBuffers {
+  std::vector<uint8_t> Fw, Old, New;
+};
+
+/// What a status check works on: the firmware, the patches and the
+/// full-report choice of the task, and the work buffers it owns.
 struct TCheck {
   TFwReader& Reader;
   const TPReader& Store;
-  TWorkBuffers Work;
   bool FullReport = false;
+  TWorkBuffers Work;
 };
 
 /// What the comparison of one record gave: whether the firmware holds its
@@ -58,7 +75,7 @@ struct TRecordMatch {
 
 /// Compares every record of the patches P of Check.Store with Wanted[P] with
 /// the firmware, in address order, and keeps what each record gave in Checks.
-void CheckRecords(const TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks);
+void CheckRecords(TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks);
 
 /// The status of patch P of Store from the results of its records: Status
 /// '-' (not set), '+' (set) or '?' (not found), Mark '<' when a record
@@ -69,4 +86,4 @@ void PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks, char
 /// Compares record J of patch P of Check.Store with the firmware; may only
 /// clear Match.Old and Match.New; sets Match.RangeMark; leaves the record's
 /// firmware, old and new bytes in Check.Work.
-void CheckRecord(const TCheck& Check, int P, int J, TRecordMatch& Match);
+void CheckRecord(TCheck& Check, int P, int J, TRecordMatch& Match);

@@ -6,7 +6,6 @@
 
 #include "CheckTask.h"
 #include "OsLayer.h"
-#include "ProgramState.h"
 #include "UPReader.h"
 #include "UShared.h"
 
@@ -32,7 +31,6 @@ void WriteSizeLine(uint32_t Address, int Size) {
 // by itself.
 void WriteRecordDetails(const TCheck& Check, int P, const TRecordChecks& Checks) {
   const TPReader& Store = Check.Store;
-  const TWorkBuffers& Work = Check.Work;
   size_t First = Checks.Numbers.FirstOf(P);
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
@@ -44,18 +42,14 @@ void WriteRecordDetails(const TCheck& Check, int P, const TRecordChecks& Checks)
       continue;
     }
     size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    Work.Old.resize(Size);
-    Work.New.resize(Size);
-    Store.OldData(P, J, Work.Old.data());
-    Store.NewData(P, J, Work.New.data());
     std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
     os::WriteFragment(std::string("     [") + RangeMark + "?] address: " + HexDWord(Address) +
                       ", firmware: ");
     os::WriteLine(HexBytes(reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size()));
     os::WriteLine("                               source: " +
-                  HexBytes(Work.Old.data(), Work.Old.size()));
+                  HexBytes(Store.OldBytes(P, J), Size));
     os::WriteLine("                               result: " +
-                  HexBytes(Work.New.data(), Work.New.size()));
+                  HexBytes(Store.NewBytes(P, J), Size));
   }
 }
 

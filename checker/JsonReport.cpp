@@ -2,7 +2,6 @@
 #include "JsonReport.h"
 
 #include "CheckTask.h"
-#include "ProgramState.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 #include "UShared.h"
@@ -47,7 +46,7 @@ void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLin
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
-  Writer.Number("format", 1);
+  Writer.Number("format", 2);
   Writer.Text("task", Convert ? "convert" : "check");
   Writer.Bool("full", FullReport);
   bool Valid = true;
@@ -182,24 +181,21 @@ void TJsonReport::Messages(const TPatchReport& Patch) {
 void TJsonReport::Records(const TPatchReport& Patch, const TCheck& Check,
                           const TRecordChecks& Checks) {
   const TPReader& Store = Check.Store;
-  const TWorkBuffers& Work = Check.Work;
   int P = Patch.Entry;
   size_t First = Checks.Numbers.FirstOf(P);
   Writer.BeginArray("records");
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     uint8_t Flags = Checks.Flags[First + size_t(J)];
     size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    Work.Old.resize(Size);
-    Work.New.resize(Size);
-    Store.OldData(P, J, Work.Old.data());
-    Store.NewData(P, J, Work.New.data());
+    const uint8_t* Old = Store.OldBytes(P, J);
+    const uint8_t* New = Store.NewBytes(P, J);
     Writer.BeginElement();
     Writer.Address("address", Store.RecordAddress(P, J));
     Writer.Number("size", Size);
-    Writer.Bytes("old", Work.Old.data(), Size);
-    Writer.Bytes("new", Work.New.data(), Size);
+    Writer.Bytes("old", Old, Size);
+    Writer.Bytes("new", New, Size);
     if (Flags & (OldFound | NewFound)) {
-      Writer.Bytes("firmware", Flags & OldFound ? Work.Old.data() : Work.New.data(), Size);
+      Writer.Bytes("firmware", Flags & OldFound ? Old : New, Size);
     } else {
       std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
       Writer.Bytes("firmware", reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size());

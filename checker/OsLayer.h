@@ -169,6 +169,12 @@ struct TOutputFile {
 /// when no file can be made beside it.
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
 
+/// As CreateOutput, but only ever a new file beside Path, opened for
+/// reading too, so that it can be read back before it takes the name: a
+/// device under Path is refused ("Not a regular file"), and so is a name
+/// whose folder allows no new file (never written in place).
+bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+
 /// Opens an output for a report (a file a program or a person reads, never
 /// an image): a FIFO, a socket, a pipe or a character device that Path
 /// leads to, through any links, is opened as it is, for writing in place,

@@ -12,7 +12,7 @@
 #include "JsonOutput.h"
 #include "JsonReport.h"
 #include "OsLayer.h"
-#include "ProgramState.h"
+#include "RunOptions.h"
 #include "UShared.h"
 
 namespace {
@@ -43,38 +43,30 @@ constexpr std::string_view Usage =
 
 // The end of a run that --help, --version or a refused command line makes:
 // no banner and no exit prompt. nullopt when the run goes on.
-std::optional<int> EndBeforeBanner(const std::string& Refused) {
+std::optional<int> EndBeforeBanner(const TRunOptions& Run, const std::string& Refused) {
   if (!Refused.empty()) {
     os::WriteErrorLine(Refused);
     os::WriteErrorLine("try 'tervik --help' for the command line");
     return 2;
   }
-  if (LongOptions.Help.Given) {
+  if (Run.LongOptions.Help.Given) {
     os::WritePlainText(HelpText);
     return 0;
   }
-  if (LongOptions.Version.Given) {
+  if (Run.LongOptions.Version.Given) {
     os::WritePlainText(VersionText);
     return 0;
   }
   return std::nullopt;
 }
 
-// Gives the program-wide texts and list back.
-void ReleaseState() {
-  Arguments.clear();
-  Switches.clear();
-  LongOptions = TLongOptions();
-  ProgramFolder.clear();
-}
-
 }  // namespace
 
-std::string ParseCommandLine(const std::vector<std::string>& CommandLine) {
+std::string ParseCommandLine(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
   TCommandLine Line = SplitCommandLine(CommandLine);
-  Switches = std::move(Line.Switches);
-  Arguments = std::move(Line.Arguments);
-  LongOptions = std::move(Line.Options);
+  Run.Switches = std::move(Line.Switches);
+  Run.Arguments = std::move(Line.Arguments);
+  Run.LongOptions = std::move(Line.Options);
   return Line.Error;
 }
 
@@ -100,10 +92,9 @@ void ReportFatal(std::string_view What) {
 // The banner, the usage text or one task, and the exit prompt: on the
 // console when Console is set, and to Report; Json is the JSON report, if
 // any, which gets the run object first, and JsonFile its destination.
-void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJsonReport* Json,
-             TJsonOutput* JsonFile, bool Console) {
-  bool FullReport = HasSwitch('f');
-  bool Convert = HasSwitch('c');
+void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TReport& Report,
+             TJsonReport* Json, TJsonOutput* JsonFile, bool Console) {
+  bool Convert = Run.HasSwitch('c');
   // The run object goes first, so that a console that cannot be written
   // still leaves a stream that begins as every stream does.
   if (Json) {
@@ -114,16 +105,16 @@ void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJson
     os::WriteLine(Banner);
     os::FlushConsole();
   }
-  TReportNeeds Needs{Console, Json != nullptr};
-  if (Arguments.empty()) {
+  Run.Needs = TReportNeeds{Console, Json != nullptr};
+  if (Run.Arguments.empty()) {
     if (Console)
       os::WriteLine(Usage);
     if (Json)
       Json->Error(MsgNoFirmwareArgument, {});
   } else if (Convert) {
-    ConvertTask(FullReport, Report, Needs);
+    ConvertTask(Run, Report);
   } else {
-    CheckTask(FullReport, Report, Needs);
+    CheckTask(Run, Report);
   }
   // The report is complete and under its name before the prompt: a window
   // closed there loses nothing of it.
@@ -139,39 +130,40 @@ void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJson
 
 // The files the run reads or writes: the firmware first, then the RAW file
 // of the convert task or the patch files of the check task.
-std::vector<TRunFile> RunFiles() {
+std::vector<TRunFile> RunFiles(const TRunOptions& Run) {
   std::vector<TRunFile> Files;
-  if (Arguments.empty())
+  if (Run.Arguments.empty())
     return Files;
-  Files.push_back({Arguments[0], "the firmware"});
-  if (HasSwitch('c')) {
-    Files.push_back({RawOutputPath(Arguments[0]), "the RAW file of this run"});
+  Files.push_back({Run.Arguments[0], "the firmware"});
+  if (Run.HasSwitch('c')) {
+    Files.push_back({RawOutputPath(Run.Arguments[0]), "the RAW file of this run"});
     return Files;
   }
-  for (std::string& Path : CheckInputPaths())
+  for (std::string& Path : CheckInputPaths(Run))
     Files.push_back({std::move(Path), "a patch file of this run"});
   return Files;
 }
 
 // A run with --json (on standard output, in place of the console report) or
 // --json=FILE (beside it). Its exit status tells what the report found.
-int RunWithJson(const std::vector<std::string>& CommandLine) {
+int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
   TJsonOutput Output;
-  const std::optional<std::string>& File = LongOptions.Json.Value;
+  const std::optional<std::string>& File = Run.LongOptions.Json.Value;
   if (!File) {
     Output.OpenStandardOutput();
-  } else if (std::string Why; !Output.OpenFile(*File, RunFiles(), Why)) {
-    if (std::optional<int> Status = EndBeforeBanner(Why))
+  } else if (std::string Why; !Output.OpenFile(*File, RunFiles(Run), Why)) {
+    if (std::optional<int> Status = EndBeforeBanner(Run, Why))
       return *Status;
   }
-  bool FullReport = HasSwitch('f');
+  bool FullReport = Run.FullReport();
   TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
   FatalJson = &Json;
   FatalOutput = &Output;
   os::OnFatalError(ReportFatal, 2);
   TConsoleReport Console(FullReport);
   TReportPair Both(Console, Json);
-  RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, &Output, File.has_value());
+  RunTask(CommandLine, Run, File ? static_cast<TReport&>(Both) : Json, &Json, &Output,
+          File.has_value());
   os::OnFatalError(nullptr, 1);
   return Json.ExitStatus();
 }
@@ -179,23 +171,19 @@ int RunWithJson(const std::vector<std::string>& CommandLine) {
 }  // namespace
 
 int TervikMain(const std::vector<std::string>& CommandLine) {
+  TRunOptions Run;
   std::string Executable = os::ExecutablePath();
-  ProgramFolder = Executable.substr(0, FileNameStart(Executable));
+  Run.ProgramFolder = Executable.substr(0, FileNameStart(Executable));
   // The command line is read before anything is written, so that --help,
   // --version and a refused option write nothing else.
-  std::string Refused = ParseCommandLine(CommandLine);
-  if (std::optional<int> Status = EndBeforeBanner(Refused)) {
+  std::string Refused = ParseCommandLine(CommandLine, Run);
+  if (std::optional<int> Status = EndBeforeBanner(Run, Refused)) {
     os::FlushConsole();
-    ReleaseState();
     return *Status;
   }
-  int Status = 0;
-  if (LongOptions.Json.Given) {
-    Status = RunWithJson(CommandLine);
-  } else {
-    TConsoleReport Console(HasSwitch('f'));
-    RunTask(CommandLine, Console, nullptr, nullptr, true);
-  }
-  ReleaseState();
-  return Status;
+  if (Run.LongOptions.Json.Given)
+    return RunWithJson(CommandLine, Run);
+  TConsoleReport Console(Run.FullReport());
+  RunTask(CommandLine, Run, Console, nullptr, nullptr, true);
+  return 0;
 }

@@ -379,7 +379,7 @@ int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
       Report.Add(TJsonObject("run")
                      .Text("tool", "durnel")
                      .Text("version", VKPTOOLS_VERSION)
-                     .Number("format", 1)
+                     .Number("format", 2)
                      .Text("task", "convert")
                      .Bool("full", false)
                      .Texts("arguments", CommandLine));

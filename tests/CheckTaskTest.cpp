@@ -656,8 +656,8 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
       Wanted[Random() % size_t(Patches)] = false;
 
     for (bool Full : {false, true}) {
-      std::vector<uint8_t> FwBytes, OldBytes, NewBytes;
-      const TCheck Check{Reader, Store, TWorkBuffers{FwBytes, OldBytes, NewBytes}, Full};
+      TCheck Check{Reader, Store, Full, {}};
+      const std::vector<uint8_t>& FwBytes = Check.Work.Fw;
       TRecordChecks Checks(Store);
       CheckRecords(Check, Wanted, Checks);
       for (int P = 0; P < Store.PatchCount(); ++P) {

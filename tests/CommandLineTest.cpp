@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
-#include "ProgramState.h"
+#include "RunOptions.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 
@@ -31,9 +31,10 @@ TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
-    EXPECT_EQ("", ParseCommandLine(C.Line));
-    EXPECT_EQ(C.Switches, Switches);
-    EXPECT_EQ(C.Arguments, Arguments);
+    TRunOptions Run;
+    EXPECT_EQ("", ParseCommandLine(C.Line, Run));
+    EXPECT_EQ(C.Switches, Run.Switches);
+    EXPECT_EQ(C.Arguments, Run.Arguments);
   }
 }
 

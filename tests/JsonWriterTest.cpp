@@ -142,8 +142,7 @@ TEST(JsonReport, APatchReadInPartIsFaulty) {
   std::string Out;
   TJsonReport Json([&](std::string_view Piece) { Out.append(Piece); }, false);
   TFwReader Reader;
-  std::vector<uint8_t> Fw, Old, New;
-  TCheck Check{Reader, Store, TWorkBuffers{Fw, Old, New}, false};
+  TCheck Check{Reader, Store, false, {}};
   TRecordChecks Checks(Store);
   Json.Patch(TPatchReport{"p.vkp", "p.vkp", 0, 'X', ' ', &CutShort, "", "", ""}, Check, Checks);
   Json.Patch(TPatchReport{"q.vkp", "q.vkp", -1, 'X', ' ', &CutShort, "", "", ""}, Check, Checks);

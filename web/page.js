@@ -48,9 +48,14 @@ async function chooseFirmware(file) {
     }
     return e.message || e.name;
   }
-  chosen.isSsw = head.length === 2 && head[0] === 0xBA && head[1] === 0xBE;
+  chosen.isSsw = isSswHead(head, file.size);
   return '';
 }
+
+// The programs' own rule: an SSW file begins with BA BE and is longer than
+// its 896-byte header; any other file is a RAW image.
+const SswHeaderSize = 896;
+const isSswHead = (head, size) => head.length === 2 && head[0] === 0xBA && head[1] === 0xBE && size > SswHeaderSize;
 
 function postFirmware() {
   const firmware = page.firmware;
@@ -113,7 +118,8 @@ function firmwareWord() {
 const ReportFile = '/report/report.json';
 
 // The command of a button, for options { base, full, headerType }: its
-// program and arguments, and the arguments run (with the report file).
+// program and arguments as shown, and the arguments run (with the report
+// file).
 function commandFor(kind, { base, full, headerType }) {
   const fullArg = full ? ['-f'] : [];
   const baseArg = base ? [base] : [];
@@ -122,9 +128,12 @@ function commandFor(kind, { base, full, headerType }) {
     const args = [...fullArg, firmwareWord(), ...baseArg, '/patches'];
     return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
   }
+  // The conversions write theirs too, so that their warnings and what
+  // they left out come to the page as the check's do.
+  const withReport = (program, args) => ({ program, args, run: ['--json=' + ReportFile, ...args] });
   if (kind === 'convert')
-    return { program: 'tervik', args: ['-c', ...fullArg, firmwareWord(), ...baseArg] };
-  return { program: 'durnel', args: [firmwareWord(), ...(headerType ? [headerType] : [])] };
+    return withReport('tervik', ['-c', ...fullArg, firmwareWord(), ...baseArg]);
+  return withReport('durnel', [firmwareWord(), ...(headerType ? [headerType] : [])]);
 }
 
 // The one-file form of the page (SingleFile, from tools/single.mjs) starts
@@ -228,15 +237,16 @@ function onWorkerMessage(message) {
 }
 
 // The outcome of a run that ended: { outcome: 'done' | 'warning' |
-// 'failed', key, args } of its text (texts.js), and tool, the tool's own
-// message where there is one.
+// 'failed', key, args } of its text (texts.js), tool, the tool's own
+// message where there is one, and verdict, what of a run that ended needs
+// a look before the firmware is flashed (verdictOf). Green ('done') only
+// when nothing does.
 function outcomeOf(run, status) {
   const report = run.report, program = run.command.program;
-  const seconds = ((performance.now() - run.started) / 1000).toFixed(2);
-  // With its report for programs, the check exits 1 for what its summary
+  const seconds = (performance.now() - run.started) / 1000;
+  // With its report for programs, a program exits 1 for what its report
   // tells, and 2 when its task could not run, as its report then says.
-  const json = !!run.command.run;
-  if (status !== 0 && !(json && status <= 2)) {
+  if (status !== 0 && status > 2) {
     const tool = run.errorText.trim() || report.failure(program);
     return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool };
   }
@@ -244,18 +254,55 @@ function outcomeOf(run, status) {
     const tool = run.errorText.trim() || report.failure(program);
     return { outcome: 'failed', key: 'tool', args: [tool], tool };
   }
+  const verdict = verdictOf(run);
+  const outcome = verdict.items.length ? 'warning' : 'done';
   if (run.kind === 'check') {
     if (!run.summary)
       return { outcome: 'failed', key: 'noSummary', args: [] };
     if (run.summary.patches === 0)
       return { outcome: 'warning', key: !run.patchesChosen ? 'zeroPatchesNone' : run.subFolders ? 'zeroPatchesSub' : 'zeroPatches',
-        args: [] };
-    return { outcome: 'done', key: 'checkDone', args: [seconds, run.summary] };
+        args: [], verdict };
+    return { outcome, key: outcome === 'done' ? 'checkDone' : 'checkLook', args: [seconds, run.summary, verdict], verdict };
   }
   if (!run.raw)
     return { outcome: 'failed', key: 'noRaw', args: [] };
-  return { outcome: 'done', key: 'convertDone', args: [seconds] };
+  return { outcome, key: outcome === 'done' ? 'convertDone' : 'convertLook', args: [seconds, verdict], verdict };
 }
+
+// What a run that ended tells that needs a look: items [{ kind, count }]
+// in the order the verdict names them, and the run's warning objects.
+// A check: faulty or unreadable patches, patches for another firmware,
+// patches outside the address space, empty ones (nothing to apply),
+// conflicting pairs, folders that could not be listed; a conversion: the
+// blocks it left out of the image. Any warning of the run counts.
+function verdictOf(run) {
+  const objects = run.objects || [];
+  const warnings = objects.filter(o => o.type === 'warning');
+  const items = [];
+  const add = (kind, count) => {
+    if (count > 0)
+      items.push({ kind, count });
+  };
+  if (run.kind === 'check' && run.summary) {
+    const s = run.summary;
+    add('faulty', s.faulty + (s.unreadable || 0));
+    add('notFound', s.not_found);
+    add('outside', s.outside);
+    add('empty', objects.filter(isEmptyPatch).length);
+    add('conflicts', s.conflicts);
+    add('unlisted', objects.filter(o => o.type === 'folder').length);
+  }
+  const firmware = objects.find(o => o.type === 'firmware');
+  if (firmware && firmware.blocks_read !== undefined)
+    add('dropped', firmware.blocks_read - firmware.blocks_placed);
+  add('warnings', warnings.length);
+  return { items, warnings };
+}
+
+// A patch that was read without a fault and holds no record: there is
+// nothing in it to apply, whatever its mark.
+const isEmptyPatch = (o) => o.type === 'patch' && o.record_count === 0 && !(o.errors || []).length
+  && (o.status === 'not-set' || o.status === 'set');
 
 async function runDone(message) {
   const run = page.run;
@@ -271,7 +318,7 @@ async function runDone(message) {
   if (page.run !== run || !page.running)
     return;
   finishRun(outcomeOf(run, message.status));
-  if (run.raw && run.outcome.outcome === 'done')
+  if (run.raw && run.outcome.outcome !== 'failed')
     askChecksums('raw', run.raw.name, run.raw.blob);
 }
 

@@ -95,9 +95,9 @@ function lineNode(line) {
 function formatSize(bytes) {
   const [byteUnit, kib, mib] = t('sizeUnits');
   if (bytes >= 1 << 20)
-    return (bytes / (1 << 20)).toFixed(1) + ' ' + mib;
+    return decimal(bytes / (1 << 20), 1) + ' ' + mib;
   if (bytes >= 1024)
-    return (bytes / 1024).toFixed(1) + ' ' + kib;
+    return decimal(bytes / 1024, 1) + ' ' + kib;
   return bytes + ' ' + byteUnit;
 }
 
@@ -124,14 +124,63 @@ function renderState() {
     state.append(' ', span);
   }
   state.className = 'state ' + kind;
+  showVerdict();
+}
+
+// Beside the state line, what a verdict names that has more to tell: each
+// warning of the run (the program's own words), the blocks durnel left out,
+// and the way to the conflicting pairs.
+function showVerdict() {
+  const box = $('verdict');
+  box.textContent = '';
+  const run = page.run;
+  const verdict = !page.running && run && run.outcome && run.outcome.verdict;
+  box.hidden = !verdict || !verdict.items.length;
+  if (box.hidden)
+    return;
+  if (verdict.warnings.length) {
+    box.append(element('h3', '', t('warningsTitle')));
+    const list = element('ul', 'warnings');
+    for (const warning of verdict.warnings) {
+      const item = element('li', 'warning');
+      const text = element('span', 'text', warning.message);
+      text.lang = 'en';
+      item.append(text);
+      const explanation = whyWarning(warning);
+      if (explanation)
+        item.append(element('span', 'why', explanation));
+      list.append(item);
+    }
+    box.append(list);
+  }
+  const firmware = (run.objects || []).find(o => o.type === 'firmware');
+  if (verdict.items.some(i => i.kind === 'dropped'))
+    box.append(element('p', 'dropped', t('droppedWhy', firmware.blocks_read, firmware.blocks_placed, firmware.image_size)));
+  if (verdict.items.some(i => i.kind === 'conflicts')) {
+    const link = element('a', 'to-conflicts', t('toConflicts'));
+    link.href = '#conflicts';
+    link.addEventListener('click', (e) => {
+      e.preventDefault();
+      const target = $('conflicts');
+      target.scrollIntoView({ block: 'start' });
+      target.focus({ preventScroll: true });
+    });
+    box.append(link);
+  }
 }
 
 const RunButtons = ['check', 'convert', 'durnel'];
 
 function updateButtons() {
-  const ready = !!page.firmware && !page.running;
+  const ready = !!page.firmware && !page.running && !page.reading;
   for (const id of RunButtons)
     $(id).disabled = !ready;
+  // durnel converts SSW files only: for any other it says so beside its
+  // button, which is off.
+  const noSsw = !!page.firmware && page.firmware.isSsw === false;
+  if (noSsw)
+    $('durnel').disabled = true;
+  $('durnel-why').hidden = !noSsw;
   $('stop').disabled = !page.running;
 }
 
@@ -234,6 +283,9 @@ function showPatches() {
   patchesChosen();
   inputChanged();
   renderPatches();
+  updateButtons();
+  // Counts the patch sets chosen (for the tests, which wait for one).
+  document.body.dataset.patchChoices = String(Number(document.body.dataset.patchChoices || 0) + 1);
 }
 
 function renderPatches() {
@@ -437,7 +489,7 @@ const view = {
     document.body.dataset.run = outcome;
     pane.show();
     showResults(run);
-    if (run.raw && outcome === 'done')
+    if (run.raw && outcome !== 'failed')
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
     $('earlier').hidden = !run.earlier;

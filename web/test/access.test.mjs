@@ -75,7 +75,9 @@ describe('the keyboard', () => {
     assert.deepEqual(await page.evaluate(() => window.focusDuringRun), ['state']);
     assert.equal(await page.$eval('#state', el => el.getAttribute('role')), 'status');
     assert.match(await page.$eval('#state', el => el.textContent),
-      /^Check finished in [0-9.]+ s: 1 set, 4 not set, 1 data not found, 1 faulty, 1 out of the address space, 1 conflicting pair\.$/);
+      new RegExp('^1 faulty patch, 1 patch for another firmware \\(data not found\\), 1 patch out of the address space and '
+        + '1 conflicting pair: look at them before you flash\\. Check finished in [0-9.]+ s: 1 set, 4 not set, 1 data not found, '
+        + '1 faulty, 1 out of the address space, 1 conflicting pair\\.$'));
   });
 });
 
