@@ -87,10 +87,19 @@ void TConsoleReport::ConflictPair(const TPReader& Store, int A, int B, bool Firs
   if (First)
     os::WriteLine("\r\nPatch conflicts:");
   std::string Line = FullReport ? "-----\r\n[1] " : "-----\r\n";
-  Line += ShownPatchName(Store, A);
+  Line += ShownName(Store, A);
   Line += FullReport ? "\r\n[2] " : "\r\n";
-  Line += ShownPatchName(Store, B);
+  Line += ShownName(Store, B);
   os::WriteLine(Line);
+}
+
+// A patch stands in up to one pair with each other patch: its name is made
+// once.
+const std::string& TConsoleReport::ShownName(const TPReader& Store, int P) {
+  if (ShownNames.empty())
+    for (int Q = 0; Q < Store.PatchCount(); ++Q)
+      ShownNames.push_back(ShownPatchName(Store, Q));
+  return ShownNames[size_t(P)];
 }
 
 // The overlap's first address, the first patch's old and new bytes over it

@@ -1,6 +1,9 @@
 // TConsoleReport: the report a person reads, line by line on the console.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Report.h"
 
 /// Writes the console report of the tasks, the status check and the
@@ -23,5 +26,8 @@ public:
   void RawWritten(const std::string& Path, uint64_t Size) override;
 
 private:
+  const std::string& ShownName(const TPReader& Store, int P);
+
   bool FullReport;
+  std::vector<std::string> ShownNames;  // per patch, once it stands in a pair
 };

@@ -173,23 +173,25 @@ void TOverlapSearch::IndexClasses() {
   }
   SortByTopBits(Keys, 64 - NumberBits);
   Shared.assign(Reach.size(), false);
+  // The shared keys are moved to the front as they are found (a key is
+  // looked at after the one before it was moved).
   int64_t Furthest = std::numeric_limits<int64_t>::min();
   size_t SharedCount = 0;
   for (size_t K = 0; K < Keys.size(); ++K) {
     TInterval Run = Reach[Keys[K] & NumberMask];
     int64_t NextFrom = K + 1 < Keys.size() ? int64_t(Keys[K + 1] >> NumberBits) - 1
                                            : std::numeric_limits<int64_t>::max();
-    const bool Meets = Furthest >= Run.From || NextFrom <= Run.To;
-    Shared[Keys[K] & NumberMask] = Meets;
-    SharedCount += Meets;
+    if (Furthest >= Run.From || NextFrom <= Run.To) {
+      Shared[Keys[K] & NumberMask] = true;
+      Keys[SharedCount++] = Keys[K];
+    }
     Furthest = std::max(Furthest, Run.To);
   }
+  Keys.resize(SharedCount);
   Solid.Reserve(SharedCount);
   Place.assign(Reach.size(), 0);
   for (uint64_t Key : Keys) {
     size_t R = size_t(Key & NumberMask);
-    if (!Shared[R])
-      continue;
     if (R < RunMid[size_t(Owner[R])]) {
       Place[R] = static_cast<uint32_t>(Solid.Size());
       Solid.Add(Reach[R], static_cast<int>(R));
@@ -217,6 +219,9 @@ void TOverlapSearch::IndexClasses() {
 void TOverlapSearch::FormBundles() {
   std::unordered_map<uint64_t, uint32_t> KindOfHash;
   const size_t Size = Solid.Size();
+  PlaceClass.resize(Size);
+  for (size_t K = 0; K < Size; ++K)
+    PlaceClass[K] = ClassOf[size_t(Owner[size_t(Solid.IdAt(K))])];
   BundleOf.resize(Size);
   for (size_t K = 0; K < Size;) {
     size_t End = K + 1;
@@ -228,7 +233,7 @@ void TOverlapSearch::FormBundles() {
     uint64_t Hash = 0;
     for (size_t Q = K; Q < End; ++Q) {
       BundleOf[Q] = Bundle;
-      Hash = Mix(Hash, uint64_t(ClassAt(Q)));
+      Hash = Mix(Hash, uint64_t(PlaceClass[Q]));
     }
     auto Kind = KindOfHash.try_emplace(Hash, static_cast<uint32_t>(KindFirst.size())).first;
     if (Kind->second == KindFirst.size() || !SameBundle(KindFirst[Kind->second], K, End)) {
@@ -243,21 +248,19 @@ void TOverlapSearch::FormBundles() {
   FreshBegin.assign(1, 0);
   for (uint32_t Bundle = 0; Bundle + 1 < BundleBegin.size(); ++Bundle) {
     for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K) {
-      uint32_t& Latest = InBundle[size_t(ClassAt(K))];
+      uint32_t& Latest = InBundle[size_t(PlaceClass[K])];
       if (Bundle == 0 || Latest != Bundle)
         Fresh.push_back(K);
     }
     for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K)
-      InBundle[size_t(ClassAt(K))] = Bundle + 1;
+      InBundle[size_t(PlaceClass[K])] = Bundle + 1;
     FreshBegin.push_back(static_cast<uint32_t>(Fresh.size()));
   }
   BundleMet.assign(BundleBegin.size() - 1, -1);
   KindMet.assign(KindFirst.size(), -1);
 }
 
-int TOverlapSearch::ClassAt(size_t K) const {
-  return ClassOf[size_t(Owner[size_t(Solid.IdAt(K))])];
-}
+
 
 // True when the runs of Bundle and those at [K, End) of the index are of
 // the same classes in the same order.
@@ -266,7 +269,7 @@ bool TOverlapSearch::SameBundle(uint32_t Bundle, size_t K, size_t End) const {
   if (BundleBegin[Bundle + 1] - From != End - K)
     return false;
   for (size_t Q = 0; Q < End - K; ++Q)
-    if (ClassAt(From + Q) != ClassAt(K + Q))
+    if (PlaceClass[From + Q] != PlaceClass[K + Q])
       return false;
   return true;
 }
@@ -347,16 +350,16 @@ void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
   }
   // The runs of a bundle stand in the order of their classes.
   for (uint32_t N = FreshBegin[Met]; N < FreshBegin[Bundle]; ++N) {
-    const int Class = ClassAt(Fresh[N]);
+    const int Class = PlaceClass[Fresh[N]];
     uint32_t Low = Begin, High = End;
     while (Low < High) {
       uint32_t Middle = Low + (High - Low) / 2;
-      if (ClassAt(Middle) < Class)
+      if (PlaceClass[Middle] < Class)
         Low = Middle + 1;
       else
         High = Middle;
     }
-    if (Low < End && ClassAt(Low) == Class)
+    if (Low < End && PlaceClass[Low] == Class)
       Hit(Solid.IdAt(Low));
   }
   for (uint32_t N = FreshBegin[Bundle]; N < FreshBegin[Bundle + 1]; ++N)

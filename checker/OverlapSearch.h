@@ -97,7 +97,6 @@ private:
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
   void FormBundles();
-  int ClassAt(size_t K) const;
   bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
   template <class F>
   void SearchSolid(size_t R, bool Skip, F& Hit);
@@ -146,6 +145,7 @@ private:
   // bundle, the places of its runs whose classes the bundle before it in
   // the index has not: Fresh[FreshBegin[B]] to Fresh[FreshBegin[B + 1] - 1].
   std::vector<uint32_t> BundleOf, BundleBegin, BundleKind, KindFirst;
+  std::vector<int> PlaceClass;  // per place of Solid, the class of its run
   std::vector<uint32_t> FreshBegin, Fresh;
   // The latest patch whose partner search met each bundle, and each kind:
   // every class of that bundle (of a bundle of that kind) is found for it.
