@@ -39,9 +39,6 @@ public:
     return SegmentStart;
   }
 
-  /// Makes room for Count more items.
-  void Reserve(size_t Count) { Items.reserve(Items.size() + Count); }
-
   size_t Size() const { return Items.size(); }
   TInterval At(size_t K) const { return {Items[K].From, Items[K].To()}; }
   int IdAt(size_t K) const { return Items[K].Id; }

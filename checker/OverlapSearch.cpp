@@ -173,30 +173,23 @@ void TOverlapSearch::IndexClasses() {
   }
   SortByTopBits(Keys, 64 - NumberBits);
   Shared.assign(Reach.size(), false);
-  // The shared keys are moved to the front as they are found (a key is
-  // looked at after the one before it was moved).
+  Place.assign(Reach.size(), 0);
   int64_t Furthest = std::numeric_limits<int64_t>::min();
-  size_t SharedCount = 0;
   for (size_t K = 0; K < Keys.size(); ++K) {
-    TInterval Run = Reach[Keys[K] & NumberMask];
+    const size_t R = size_t(Keys[K] & NumberMask);
+    const TInterval Run = Reach[R];
     int64_t NextFrom = K + 1 < Keys.size() ? int64_t(Keys[K + 1] >> NumberBits) - 1
                                            : std::numeric_limits<int64_t>::max();
-    if (Furthest >= Run.From || NextFrom <= Run.To) {
-      Shared[Keys[K] & NumberMask] = true;
-      Keys[SharedCount++] = Keys[K];
-    }
+    const bool Meets = Furthest >= Run.From || NextFrom <= Run.To;
     Furthest = std::max(Furthest, Run.To);
-  }
-  Keys.resize(SharedCount);
-  Solid.Reserve(SharedCount);
-  Place.assign(Reach.size(), 0);
-  for (uint64_t Key : Keys) {
-    size_t R = size_t(Key & NumberMask);
-    if (R < RunMid[size_t(Owner[R])]) {
-      Place[R] = static_cast<uint32_t>(Solid.Size());
-      Solid.Add(Reach[R], static_cast<int>(R));
-    } else {
-      Empty.Add(Reach[R], static_cast<int>(R));
+    if (Meets) {
+      Shared[R] = true;
+      if (R < RunMid[size_t(Owner[R])]) {
+        Place[R] = static_cast<uint32_t>(Solid.Size());
+        Solid.Add(Run, static_cast<int>(R));
+      } else {
+        Empty.Add(Run, static_cast<int>(R));
+      }
     }
   }
   Solid.CloseSegment();
@@ -250,7 +243,7 @@ void TOverlapSearch::FormBundles() {
     for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K) {
       uint32_t& Latest = InBundle[size_t(PlaceClass[K])];
       if (Bundle == 0 || Latest != Bundle)
-        Fresh.push_back(K);
+        Fresh.push_back(static_cast<uint32_t>(PlaceClass[K]));
     }
     for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K)
       InBundle[size_t(PlaceClass[K])] = Bundle + 1;
@@ -280,10 +273,10 @@ bool TOverlapSearch::SameBundle(uint32_t Bundle, size_t K, size_t End) const {
 // are found by a walk back that stops where no run before reaches R; when
 // that walk passes many runs that do not meet R, the index is searched
 // instead (a run found twice counts once). With Skip, the runs are met a
-// bundle at a time (MeetBundle), and only those that may be of a class not
-// yet found.
-template <class F>
-void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
+// bundle at a time (MeetBundle), and only the classes not yet found are
+// given, to Find.
+template <class F, class G>
+void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit, G& Find) {
   constexpr size_t MissLimit = 16;
   const size_t K = Place[R];
   const TInterval Run = Reach[R];
@@ -295,7 +288,7 @@ void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
       return Q;
     }
     const uint32_t Bundle = BundleOf[Q];
-    MeetBundle(Bundle, Hit);
+    MeetBundle(Bundle, Find);
     return size_t(Back ? BundleBegin[Bundle] : BundleBegin[Bundle + 1] - 1);
   };
   size_t Low = K, High = K;
@@ -318,7 +311,7 @@ void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
     Q = Meet(Q, false);
 }
 
-// Calls Hit for the runs of Bundle whose classes the partner search of the
+// Calls Find(C) for the classes C of Bundle that the partner search of the
 // current patch may not have found yet. Once met, a bundle's classes are
 // all found: the bundle is passed over when met again, and so is every
 // bundle of its kind (copies of one patch, or of one table, meet each
@@ -328,7 +321,7 @@ void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
 // of the bundles between, and its own, can be new (the patch's own gap in a
 // table passes over a bundle or two).
 template <class F>
-void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
+void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Find) {
   constexpr uint32_t Reach = 8;  // bundles looked back at
   if (BundleMet[Bundle] == CurrentA)
     return;
@@ -345,12 +338,12 @@ void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
   if (Met == 0 || BundleMet[Met - 1] != CurrentA ||
       FreshBegin[Bundle + 1] - FreshBegin[Met] >= End - Begin) {
     for (uint32_t Q = Begin; Q < End; ++Q)
-      Hit(Solid.IdAt(Q));
+      Find(PlaceClass[Q]);
     return;
   }
   // The runs of a bundle stand in the order of their classes.
   for (uint32_t N = FreshBegin[Met]; N < FreshBegin[Bundle]; ++N) {
-    const int Class = PlaceClass[Fresh[N]];
+    const int Class = static_cast<int>(Fresh[N]);
     uint32_t Low = Begin, High = End;
     while (Low < High) {
       uint32_t Middle = Low + (High - Low) / 2;
@@ -360,10 +353,10 @@ void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Hit) {
         High = Middle;
     }
     if (Low < End && PlaceClass[Low] == Class)
-      Hit(Solid.IdAt(Low));
+      Find(Class);
   }
   for (uint32_t N = FreshBegin[Bundle]; N < FreshBegin[Bundle + 1]; ++N)
-    Hit(Solid.IdAt(Fresh[N]));
+    Find(static_cast<int>(Fresh[N]));
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
@@ -383,6 +376,17 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
     FormBundles();
   const int Own = ClassOf[size_t(A)];
   const size_t P = size_t(Members[MemberBegin[size_t(Own)]]);
+  // Notes class D as found; false for A's own.
+  auto Find = [&](int D) {
+    if (D == Own)
+      return false;
+    if (Seen[size_t(D)] != A) {
+      Seen[size_t(D)] = A;
+      Met[size_t(D)] = TMet();
+      Found.push_back(D);
+    }
+    return true;
+  };
   for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R) {
     if (!Shared[R])
       continue;
@@ -391,14 +395,7 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
     auto Hit = [&](int Other) {
       const size_t R2 = size_t(Other), Q = size_t(Owner[R2]);
       const size_t D = size_t(ClassOf[Q]);
-      if (int(D) == Own)
-        return;
-      if (Seen[D] != A) {
-        Seen[D] = A;
-        Met[D] = TMet();
-        Found.push_back(int(D));
-      }
-      if (!ForRecordPairs)
+      if (!Find(int(D)) || !ForRecordPairs)
         return;
       const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
       const uint32_t K2 = static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q]));
@@ -413,7 +410,7 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
       }
     };
     if (Kind == 0) {
-      SearchSolid(R, !ForRecordPairs, Hit);
+      SearchSolid(R, !ForRecordPairs, Hit, Find);
       Empty.Search(0, Empty.Size(), Reach[R], Hit);
     } else {
       Solid.Search(0, Solid.Size(), Reach[R], Hit);

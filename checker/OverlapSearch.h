@@ -98,10 +98,10 @@ private:
   bool SameUnion(int P, int Q) const;
   void FormBundles();
   bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
+  template <class F, class G>
+  void SearchSolid(size_t R, bool Skip, F& Hit, G& Find);
   template <class F>
-  void SearchSolid(size_t R, bool Skip, F& Hit);
-  template <class F>
-  void MeetBundle(uint32_t Bundle, F& Hit);
+  void MeetBundle(uint32_t Bundle, F& Find);
   int RecordAt(int P, size_t K) const;
   void Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
@@ -142,8 +142,8 @@ private:
   std::vector<int64_t> Reached;
   // The bundles of Solid: per place its bundle, per bundle where it begins
   // (and one more, the end) and its kind, per kind its first bundle. Per
-  // bundle, the places of its runs whose classes the bundle before it in
-  // the index has not: Fresh[FreshBegin[B]] to Fresh[FreshBegin[B + 1] - 1].
+  // bundle, the classes of its runs that the bundle before it in the index
+  // has not: Fresh[FreshBegin[B]] to Fresh[FreshBegin[B + 1] - 1].
   std::vector<uint32_t> BundleOf, BundleBegin, BundleKind, KindFirst;
   std::vector<int> PlaceClass;  // per place of Solid, the class of its run
   std::vector<uint32_t> FreshBegin, Fresh;
