@@ -43,10 +43,12 @@ class Row:
         self.times, self.rss, self.error = [], None, None
         self.report = None  # bytes of output of the check run
         # The same run of the old commit's tervik (OLD=<rev> bench/run.sh),
-        # timed in the same rounds; its output must be the same set of lines.
+        # timed in the same rounds; its output must be the same set of lines
+        # (for a JSON report, the same summary object).
         self.old = None
         if old_argv:
-            self.old = Row(name + " (old)", old_argv, cwd, check=check)
+            self.old = Row(name + " (old)", old_argv, cwd, check=check, digest=digest,
+                           status=status)
         self.not_slower_than_old = not_slower_than_old
         self.seconds_max = seconds_max  # the median at most this many seconds
 
@@ -279,15 +281,18 @@ def build_groups(a):
             # The report for programs: every record of every patch with -f.
             status = 1 if expect["not-found"] or expect["pairs"] else 0
             link = os.path.join(work, folder, "tervik")
+            old_link = old and os.path.join(work, folder, "tervik-old")
             rows.append(Row("check %d --json -f" % files,
                             [link, "--json", "-f", os.path.join(work, "fw32.ssw")],
                             os.path.join(work, folder),
                             check=json_summary_check(expect, status), digest=LastObject,
-                            within=("check %d tervik -f" % files, 1.5), status=status))
+                            within=("check %d tervik -f" % files, 1.5), status=status,
+                            old_argv=old_link and [old_link, "--json", "-f",
+                                                   os.path.join(work, "fw32.ssw")]))
         groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
     groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
-    groups.extend(memory_shape_groups(work, tervik))
+    groups.extend(memory_shape_groups(work, tervik, old))
     return groups
 
 
@@ -473,7 +478,7 @@ def faulty_check(expect, full):
     return check
 
 
-def memory_shape_groups(work, tervik):
+def memory_shape_groups(work, tervik, old=None):
     limit = 64 * MiB
     rows = []
     for case, flags in (("twofull", ["-f"]), ("manyfiles", [])):
@@ -507,7 +512,8 @@ def memory_shape_groups(work, tervik):
     # The report for programs: each message with its line and the line's text.
     rows.append(Row("faultyli --json -f", [tervik, "--json", "-f", "fw32.ssw", "faultylines.vkp"],
                     work, check=json_summary_check({"files": 1}, 1), digest=LastObject, status=1,
-                    mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem)))
+                    mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem),
+                    old_argv=old and [old, "--json", "-f", "fw32.ssw", "faultylines.vkp"]))
     for case in ("faultylines", "alternating"):
         expect = read_expect(os.path.join(work, case + ".expect"))
         for flags in ([], ["-f"]):
@@ -596,9 +602,14 @@ def main():
                 print("FAILED %s: %s" % (r.name, r.error), file=sys.stderr)
             r.report = len(out) if isinstance(out, bytes) else None
             if r.old:
-                rc, r.old.rss, old_out = run_checked(r.old.argv, r.cwd, a.work)
+                rc, r.old.rss, old_out = run_checked(r.old.argv, r.cwd, a.work,
+                                                     r.old.digest() if r.old.digest else None)
                 r.old.error = r.old.check(rc, old_out)
-                if not r.old.error and not r.error and canonical(old_out) != canonical(out):
+                if r.old.error or r.error:
+                    pass
+                elif r.digest and old_out.finish() != out.finish():
+                    r.old.error = "its last object is not the same"
+                elif not r.digest and canonical(old_out) != canonical(out):
                     r.old.error = "its output is not the same set of lines"
                 if r.old.error:
                     print("FAILED %s: %s" % (r.old.name, r.old.error), file=sys.stderr)

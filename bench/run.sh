@@ -13,7 +13,8 @@
 #   ONLY=1000 bench/run.sh        only the groups whose title holds "1000"
 #   OLD=<rev> bench/run.sh        build tervik of commit <rev> in a folder of its
 #                                 own and run it beside every folder-mode check
-#                                 (its output compared as a set of lines)
+#                                 and beside the JSON rows (its output compared
+#                                 as a set of lines, or by its last object)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}

@@ -606,9 +606,11 @@ bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out)
   return MakeOutput(Path, Keep, Out, true);
 }
 
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>&) {
   // A pipe under the name (\\.\pipe\...) is written as it is; devices and
-  // files as CreateOutput has them.
+  // files as CreateOutput has them. The open of a pipe never waits: one with
+  // no free instance fails.
   const std::wstring Name = Wide(Path);
   HANDLE H = OpenForFacts(Name);
   const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;

@@ -4,10 +4,10 @@
 #include "OverlapSearch.h"
 
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 #include "KeySort.h"
-#include "OsLayer.h"
 
 TInterval RecordReach(const TPReader& Store, int P, int J) {
   int64_t Start = Store.RecordAddress(P, J);
@@ -163,7 +163,7 @@ void TOverlapSearch::IndexClasses() {
   // would take 64 GiB first. Should a store ever hold that many, the
   // program ends as it does when memory runs out.
   if (Reach.size() > NumberMask)
-    os::FatalError("out of memory");
+    throw std::bad_alloc();
   std::vector<uint64_t> Keys;
   Keys.reserve(Reach.size());
   for (size_t C = 0; C < Classes; ++C) {

@@ -10,7 +10,7 @@
 
 std::string_view LintCodeName(TLintCode Code) {
   static constexpr std::string_view Names[] = {
-      "no-patch-data", "utf16-text",    "utf8-bom",       "odd-hex-digits", "long-address",
+      "no-patch-data", "utf16-text",    "utf8-bom",       "odd-hex-digits", "address-too-long",
       "nul-byte",      "own-overlap",   "block-comment",  "slash-comment",  "pragma",
       "number-prefix", "comma",         "minus-offset",   "one-data-field", "quoted-string",
       "backslash"};
@@ -378,7 +378,7 @@ void TLintWalk::DataFault(const TDataFields& Fields) {
 void TLintWalk::RecordWarnings(const TDataFields& Fields) {
   std::string_view Address = Fields.Address;
   if (Address.size() > 8)
-    Warnings.push_back({TLintCode::LongAddress, Line(),
+    Warnings.push_back({TLintCode::AddressTooLong, Line(),
                         "the address" + ShownText(Address) + " has " + std::to_string(Address.size()) +
                             " characters: only its first 8 count" +
                             (ShownText(Address).empty() ? "" : " (" + std::string(Address.substr(0, 8)) + ")")});

@@ -38,7 +38,7 @@ enum class TLintCode : uint8_t {
   Utf16Text,     // UTF-16 text (a byte-order mark, or NUL in every second byte)
   Utf8Bom,       // a UTF-8 byte-order mark at the start
   OddHexDigits,  // a record's old or new text of an odd number of hex digits
-  LongAddress,   // an address of more than 8 characters, cut to its first 8
+  AddressTooLong,   // an address of more than 8 characters, cut to its first 8
   NulByte,       // a NUL ends the text with more text after it
   // Reported by the lint alone.
   OwnOverlap,    // two records of the file change one byte to different data

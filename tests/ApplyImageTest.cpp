@@ -40,7 +40,7 @@ int AddEntry(TPReader& Store, const std::vector<TRec>& Records) {
 // The status of entry P against Reader, as the check gives it.
 TPlanPatch StatusOf(TFwReader& Reader, const TPReader& Store, int P) {
   bool Old = true, New = true;
-  char Mark = ' ';
+  bool Outside = false;
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     std::vector<uint8_t> Fw(size_t(Store.DataSize(P, J))), O(Fw.size()), N(Fw.size());
     char M = ' ';
@@ -49,10 +49,10 @@ TPlanPatch StatusOf(TFwReader& Reader, const TPReader& Store, int P) {
     Store.NewData(P, J, N.data());
     Old = Old && Fw == O;
     New = New && Fw == N;
-    if (M != ' ')
-      Mark = M;
+    Outside = Outside || M != ' ';
   }
-  return TPlanPatch{P, Old ? '-' : New ? '+' : '?', Mark, false};
+  return TPlanPatch{P, Old ? TPatchStatus::NotSet : New ? TPatchStatus::Set : TPatchStatus::NotFound,
+                    Outside, false};
 }
 
 TApplyPlan PlanOn(TFwReader& Reader, const TPReader& Store, TApplyMode Mode) {
@@ -207,7 +207,7 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     OpenCaptured(Result, Dir / "out.raw", uint32_t(Layout.Lowest));
     ASSERT_EQ("", Result.ErrorText);
     for (int P = 0; P < Store.PatchCount(); ++P)
-      EXPECT_EQ('+', StatusOf(Result, Store, P).Status) << P;
+      EXPECT_EQ(TPatchStatus::Set, StatusOf(Result, Store, P).Status) << P;
 
     // Undo of that gives the firmware's image back.
     const TApplyPlan Undo = PlanOn(Result, Store, TApplyMode::Undo);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "Conflicts.h"
+#include "ConsoleReport.h"
 #include "IntervalIndex.h"
 #include "OsLayer.h"
 #include "TestSupport.h"
@@ -65,9 +66,13 @@ std::vector<TRecordPair> PairwiseOverlaps(const TPReader& Store, bool AllRecordP
 std::string Report(const std::vector<TPatch>& Patches, bool Full) {
   TPReader Store;
   Fill(Store, Patches);
+  std::vector<TPatchRef> Refs;
+  for (int P = 0; P < Store.PatchCount(); ++P)
+    Refs.push_back({FileNamePart(Store.PatchName(P)), uint64_t(P)});
   std::string Out;
+  TConsoleReport Console(Full);
   os::CaptureConsole(&Out);
-  FindConflicts(Store, Full);
+  FindConflicts(Store, Refs, Full, Console);
   os::CaptureConsole(nullptr);
   return Out;
 }

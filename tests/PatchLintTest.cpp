@@ -158,7 +158,7 @@ const std::vector<TWarningCase> WarningCases = {
     {"odd digits on a joined line", "0040: AA\r\nBBC\r\n", {"2 odd-hex-digits"}},
     {"odd digits without a record give no warning", "0040: 123 45678\r\n", {}},
     {"an address over 8 digits", "123456789: AA BB\r\n12345678G: AA BB\r\n",
-     {"1 long-address", "2 long-address"}},
+     {"1 address-too-long", "2 address-too-long"}},
     {"own records with different new data", "0100: AABB 1122\r\n0101: BB 33\r\n0101: BB 22\r\n",
      {"2 own-overlap", "3 own-overlap"}},
     {"own records with the same new data", "0100: AABB 1122\r\n0101: BB 22\r\n", {}},
@@ -237,7 +237,7 @@ TEST(PatchLint, CodesAndTheirReports) {
   EXPECT_EQ("no-patch-data", LintCodeName(TLintCode::NoPatchData));
   EXPECT_EQ("backslash", LintCodeName(TLintCode::Backslash));
   for (TLintCode Code : {TLintCode::NoPatchData, TLintCode::Utf16Text, TLintCode::Utf8Bom,
-                         TLintCode::OddHexDigits, TLintCode::LongAddress, TLintCode::NulByte})
+                         TLintCode::OddHexDigits, TLintCode::AddressTooLong, TLintCode::NulByte})
     EXPECT_TRUE(IsCheckWarning(Code)) << LintCodeName(Code);
   for (TLintCode Code : {TLintCode::OwnOverlap, TLintCode::BlockComment, TLintCode::OneDataField,
                          TLintCode::Backslash})

@@ -94,13 +94,14 @@ struct TWriter {
   const char* Refused;  // the stderr line of a RAW name that cannot be had
   const char* Cannot;   // that line up to its cause
   const char* NewFile;  // the names of its new files, for the pause shim
+  const char* Replaced;  // the note of a RAW file written over one that was there
 };
 
 const TWriter Writers[] = {
     {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n",
-     "tervik: cannot create fw.raw: ", ".tervik-*"},
+     "tervik: cannot create fw.raw: ", ".tervik-*", ""},
     {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n", "durnel: cannot write fw.raw: ",
-     ".durnel-*"},
+     ".durnel-*", "durnel: fw.raw: replaced the file that was there before\n"},
 };
 
 // The RAW file Writer makes of Firmware(1), from an undisturbed run.
@@ -492,7 +493,7 @@ TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
         EXPECT_NE("", R.Err);
         EXPECT_EQ("", ReadFile(In + "/fw.raw"));
       } else {
-        EXPECT_EQ("", R.Err);
+        EXPECT_EQ(W.Replaced, R.Err);
         EXPECT_EQ(0, R.ExitStatus);
         EXPECT_IMAGE(Reference, ReadFile(In + "/fw.raw"));
       }
@@ -602,7 +603,7 @@ TEST(RawExport, ALinkToAFolderUnderTheRawNameIsReplacedOrRefusedAtOnce) {
                 R.Err);
       EXPECT_TRUE(IsLink(Dir / "fw.raw"));
     } else {
-      EXPECT_EQ("", R.Err);
+      EXPECT_EQ(W.Replaced, R.Err);
       EXPECT_FALSE(IsLink(Dir / "fw.raw"));
       EXPECT_IMAGE(Reference, ReadFile(Dir / "fw.raw"));
     }
@@ -668,7 +669,8 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
       const int Calls = ForEachCall(
           W.Exe, W.Args, Prepare, "fw.raw", [&] { ::unlink((*Dir / "fw.raw").c_str()); },
           [&](const PausedResult& R) {
-            EXPECT_EQ("", R.Run.Err);
+            // The note tells of the file seen under the name before the write.
+            EXPECT_TRUE(R.Run.Err.empty() || R.Run.Err == W.Replaced) << R.Run.Err;
             EXPECT_EQ(0, R.Run.ExitStatus);
             EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
           });

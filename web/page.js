@@ -5,7 +5,9 @@
 
 const page = {
   firmware: null,          // { name, file, isSsw }
-  patches: new Map(),      // path in the patch folder -> { name, file }
+  patches: new Map(),      // path in the patch folder -> { name, file, entry }
+  patchLabel: null,        // the name of the patch folder or archive chosen
+  reading: null,           // { name, count } while a choice of patches is read
   inputs: 0,               // counts the changes of any input
   worker: null,
   tab: undefined,          // the name of this tab's stored files, held under a lock
@@ -62,20 +64,44 @@ function postFirmware() {
   page.worker.postMessage({ kind: 'firmware', firmware: firmware && { name: firmware.name, file: firmware.file } });
 }
 
-// path: the file's place in the patch folder ("a.vkp", or "sub/a.vkp" for a
-// file in a sub-folder of a chosen folder, which folder mode skips).
-function addPatch(path, file) {
-  page.patches.set(path, { name: path, file });
+// The patch set. Each item is { path, file, entry }: path the file's place
+// in the patch folder ("a.vkp", or "sub/a.vkp" for a file in a sub-folder
+// of a chosen folder, which folder mode skips), entry the dropped entry
+// that reads it anew (none for a chosen file). The set's label is the
+// name of its folder or archive (null for files).
+const patchOf = ({ path, file, entry }) => ({ name: path, file, entry: entry || null });
+
+function replacePatches(items, label) {
+  page.patches = new Map(items.map(item => [item.path, patchOf(item)]));
+  page.patchLabel = label;
+}
+
+// Adds the items; gives the paths refused, as a file of that name is in
+// the set already (never put in its place).
+function addPatches(items) {
+  const refused = [];
+  for (const item of items) {
+    if (page.patches.has(item.path))
+      refused.push(item.path);
+    else
+      page.patches.set(item.path, patchOf(item));
+  }
+  return refused;
 }
 
 function clearPatches() {
   page.patches.clear();
+  page.patchLabel = null;
 }
 
 // Hands the chosen patches to the worker.
 function patchesChosen() {
   inputsChanged();
-  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
+  postPatches();
+}
+
+function postPatches() {
+  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()].map(({ name, file }) => ({ name, file })) });
 }
 
 // The names of the chosen patches, those that folder mode checks first,
@@ -102,8 +128,9 @@ function chooseSubFolder(dir) {
   const inside = [...page.patches.entries()].filter(([path]) => path.startsWith(dir + '/'));
   page.patches = new Map(inside.map(([path, patch]) => {
     const name = path.slice(dir.length + 1);
-    return [name, { name, file: patch.file }];
+    return [name, { name, file: patch.file, entry: patch.entry }];
   }));
+  page.patchLabel = (page.patchLabel ? page.patchLabel + '/' : '') + dir;
 }
 
 // The firmware as a command-line word: a name that begins with "-" would be
@@ -148,7 +175,7 @@ function newWorker() {
   page.worker = new Worker(workerUrl('worker'));
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
   postFirmware();
-  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
+  postPatches();
   if (page.tab !== undefined)
     postTab();
   page.worker.onerror = (e) => {
@@ -192,7 +219,7 @@ async function startPage() {
 // Starts the run of a button with the command for options; false when a
 // run cannot start now.
 function startRun(kind, options) {
-  if (!page.firmware || page.running)
+  if (!page.firmware || page.running || page.reading)
     return false;
   const command = commandFor(kind, options);
   page.run = {
