@@ -37,13 +37,13 @@ void SpanBytes(TJsonWriter& Writer, std::string_view Key, std::span<const uint8_
 
 }  // namespace
 
-void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
-                      std::string_view Change) {
+void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
+                    const std::vector<std::string>& CommandLine) {
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
   Writer.Number("format", 2);
-  Writer.Text("task", !Change.empty() ? Change : Convert ? "convert" : "check");
+  Writer.Text("task", Task);
   Writer.Bool("full", FullReport);
   bool Valid = true;
   Writer.BeginArray("arguments");
@@ -59,6 +59,12 @@ void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
     Writer.Close();
   }
   Writer.EndLine();
+}
+
+void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
+                      std::string_view Change) {
+  WriteRunObject(Writer, !Change.empty() ? Change : Convert ? "convert" : "check", FullReport,
+                 CommandLine);
 }
 
 void TJsonReport::Error(std::string_view Message, std::string_view Cause) {

@@ -171,7 +171,6 @@ public:
   }
 
   std::vector<uint64_t> RecordLines;  // the line of each record, in order
-  uint64_t LastLine = ~uint64_t(0);   // the parse read no line after this
 
 private:
   void Pull() { HasNext = Cursor.Next(Next.Message, Next.Line, Next.Joined); }
@@ -262,7 +261,6 @@ void TLintWalk::BaseOffset(std::string_view Text, uint64_t Line, bool Target) {
     At = Segments[1].Line;
   }
   Ended = true;
-  LastLine = Line;
   Give(std::move(Why), At);
 }
 
@@ -460,7 +458,8 @@ void OwnOverlaps(const TDSArray& Records, const std::vector<uint64_t>& Lines,
 
 std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
                                      const TDSArray* Records,
-                                     const std::function<void(const TMessageReason&)>& Reason) {
+                                     const std::function<void(const TMessageReason&)>& Reason,
+                                     std::vector<uint64_t>* RecordLines) {
   std::vector<TPatchWarning> Warnings;
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
@@ -471,9 +470,11 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
   Walk.Rest();
   if (Records && Records->Count() == Walk.RecordLines.size())
     OwnOverlaps(*Records, Walk.RecordLines, Warnings);
-  FindDialectFeatures(Lines, Walk.LastLine, Warnings);
+  FindDialectFeatures(Lines, Warnings);
   std::stable_sort(Warnings.begin(), Warnings.end(),
                    [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+  if (RecordLines)
+    *RecordLines = std::move(Walk.RecordLines);
   return Warnings;
 }
 

@@ -140,6 +140,11 @@ const Texts = {
     checkStopped: 'Stopped: the check was stopped before its end; its report is cut short.',
     workerFailed: 'the worker failed',
     noRaw: 'the conversion made no RAW file',
+    // A run not started, as files it would read changed since they were chosen.
+    notRun: (problems) => 'Not run: ' + problems.map(p => p.what === 'firmware'
+      ? `the firmware ${p.name} changed, was moved or cannot be read since it was chosen: choose it again.`
+      : `the patch ${p.name} changed, was moved or cannot be read since it was chosen: choose the patches again.`).join(' ')
+      + ' (A file chosen with a button is read as it was then; dropped files are read anew before each run.)',
     programsMissing: (reason) => `The programs cannot be loaded in this browser: ${reason}.`,
     cleared: 'The inputs changed: press a button to run.',
     earlier: 'These results are of the inputs before your change: run again for the current ones.',
@@ -298,6 +303,10 @@ const Texts = {
     checkStopped: 'Остановлено: проверка остановлена до конца, её отчёт неполон.',
     workerFailed: 'сбой обработчика',
     noRaw: 'конвертация не создала файл RAW',
+    notRun: (problems) => 'Не запущено: ' + problems.map(p => p.what === 'firmware'
+      ? `прошивка ${p.name} изменена, перемещена или не читается с тех пор, как её выбрали: выберите её снова.`
+      : `патч ${p.name} изменён, перемещён или не читается с тех пор, как его выбрали: выберите патчи снова.`).join(' ')
+      + ' (Файл, выбранный кнопкой, читается таким, каким был тогда; перетащенные файлы перечитываются перед каждым запуском.)',
     programsMissing: (reason) => `Программы не загружаются в этом браузере: ${reason}.`,
     cleared: 'Входные данные изменились: нажмите кнопку, чтобы запустить.',
     earlier: 'Эти результаты относятся к данным до вашего изменения: запустите снова для текущих.',
@@ -319,7 +328,9 @@ const Texts = {
     },
     whyUnsupported: 'Эта версия SSW не поддерживается.',
     durnelNoSsw: 'durnel конвертирует только файлы SSW (BABE), а эта прошивка не такая: используйте «Конвертировать в RAW».',
-    whyWarning: {},
+    whyWarning: {
+      'block-outside-image': 'Этот блок лежит вне образа и не попал в файл RAW; тип заголовка 512 даёт образ 512 МиБ, в который он войдёт.',
+    },
     whyWarningOther: 'Предупреждение программы (её слова по-английски): результат получен, но что-то в файлах не так, как ожидалось; прочтите его, прежде чем прошивать.',
   },
 };

@@ -154,7 +154,7 @@ function showVerdict() {
     box.append(list);
   }
   const firmware = (run.objects || []).find(o => o.type === 'firmware');
-  if (verdict.items.some(i => i.kind === 'dropped'))
+  if (firmware && firmware.blocks_read > firmware.blocks_placed)
     box.append(element('p', 'dropped', t('droppedWhy', firmware.blocks_read, firmware.blocks_placed, firmware.image_size)));
   if (verdict.items.some(i => i.kind === 'conflicts')) {
     const link = element('a', 'to-conflicts', t('toConflicts'));
@@ -252,12 +252,12 @@ function noteRefusal(key, ...args) {
 // Counts the firmware files chosen: a file chosen later has the last word.
 let firmwareChoices = 0;
 
-async function setFirmware(file) {
+async function setFirmware(file, entry = null) {
   const choice = ++firmwareChoices;
   noteFirmware(null);
   noteRefusal(null);
   $('firmware-drop').classList.remove('raw');
-  const pending = chooseFirmware(file);
+  const pending = chooseFirmware(file, entry);
   inputChanged();
   updateButtons();
   const refused = await pending;
@@ -288,7 +288,7 @@ function dropFirmware(data) {
   const chosen = new DataTransfer();
   chosen.items.add(file);
   $('firmware').files = chosen.files;
-  setFirmware(file);
+  setFirmware(file, entry && entry.isFile ? entry : null);
 }
 
 function showPatches() {
@@ -458,10 +458,6 @@ function readEntries(reader) {
   return new Promise((resolve, reject) => reader.readEntries(resolve, reject));
 }
 
-function entryFile(entry) {
-  return new Promise((resolve, reject) => entry.file(resolve, reject));
-}
-
 // The files under a dropped entry, each with its entry (which reads the
 // file anew before each run).
 async function addEntry(entry, prefix, items, onCount) {
@@ -603,6 +599,12 @@ const view = {
 
   workerTime(ms) { document.body.dataset.workerMs = ms.toFixed(1); },
 
+  // A dropped firmware was read anew before a run, changed.
+  firmwareChangedOnDisk(firmware) {
+    noteFirmware(firmware.isSsw ? 'sswFile' : 'rawFile', firmware.name, firmware.file.size);
+    $('firmware-drop').classList.toggle('raw', !firmware.isSsw);
+  },
+
   runFinished(run, ms) {
     document.body.dataset.ms = ms.toFixed(1);
     const { outcome, key, args, tool } = run.outcome;
@@ -613,7 +615,7 @@ const view = {
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
     $('earlier').hidden = !run.earlier;
-    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed', tool });
+    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed' && key !== 'notRun', tool });
     updateButtons();
     // The outcome is where the eyes and the keyboard go next, on a phone
     // below the inputs.
