@@ -27,7 +27,7 @@ class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
                  ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None,
                  stdout_file=None, within=None, status=0, old_argv=None,
-                 not_slower_than_old=False):
+                 not_slower_than_old=False, seconds_max=None):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
         # Standard output into this file (removed before each run) instead of /dev/null.
@@ -50,6 +50,7 @@ class Row:
             self.old = Row(name + " (old)", old_argv, cwd, check=check, digest=digest,
                            status=status)
         self.not_slower_than_old = not_slower_than_old
+        self.seconds_max = seconds_max  # the median at most this many seconds
 
     def clear_output(self):
         for path in (self.output, self.stdout_file):
@@ -310,7 +311,7 @@ def link_into(folder, binary, name):
 
 
 def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_max=None,
-               not_slower_than_old=()):
+               not_slower_than_old=(), seconds_max=None):
     """The cat floor and a folder-mode check of fixture folder NAME for each
     set of flags, each with the old commit's tervik beside it when given.
     ratio_max is one target for all, or a list of one per set of flags."""
@@ -327,20 +328,29 @@ def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_ma
                         check=patch_check(expect, bool(flags)), ratio_max=ratio,
                         mem_max=mem_max, mem_text=mem_max and "<=%s" % fmt_mib(mem_max),
                         old_argv=old_link and [old_link] + tail,
-                        not_slower_than_old=bool(flags) in not_slower_than_old))
+                        not_slower_than_old=bool(flags) in not_slower_than_old,
+                        seconds_max=seconds_max))
     return rows
 
 
 # --- the conflict search on many conflicting pairs and its hostile shapes ----
 
-# Fixture, title, flags, what grows. The shapes come in a small and a large
-# size; their growth is printed beside the growth of their input and report.
-SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", []),
-          ("near500", "near1000", "the same K records and one of their own in each (no -f)", []),
+# Small fixture, large fixture, title, flags, and where given the targets:
+# the growth from the small to the large one at most, the large one's median
+# at most (seconds). The large size doubles K and N, so input and report grow
+# fourfold; the growth is printed beside the growth of both.
+SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", [],
+           None, None),
+          ("near500", "near1000", "the same K records and one of their own in each (no -f)", [],
+           None, None),
+          ("holes500", "holes1000", "K files over one table of K entries, each leaving out an "
+           "entry of its own (no -f)", [], 5.0, 0.5),
           ("shared350", "shared700", "K files sharing one record, K records of their own (-f)",
-           ["-f"]),
+           ["-f"], None, None),
+          ("ends350", "ends700", "K files sharing a record at each end, K records of their own "
+           "between them (-f)", ["-f"], 5.0, None),
           ("large512", "large1024", "one record of 512 KiB / 1 MiB, 50,000 / 100,000 records "
-           "of 2 bytes over it (-f)", ["-f"])]
+           "of 2 bytes over it (-f)", ["-f"], None, None)]
 
 
 def conflict_groups(work, tervik, old):
@@ -359,22 +369,25 @@ def conflict_groups(work, tervik, old):
                    % expect["pairs"],
                    check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection",
                               ratio_max=4.0)))
-    for small, large, title, flags in SHAPES:
+    for small, large, title, flags, _, seconds_max in SHAPES:
         for name in (small, large):
-            groups.append(("shape %s: %s" % (name, title),
-                           check_rows(work, name, tervik, old, (flags,), name)))
+            if os.path.isdir(os.path.join(work, name)):
+                groups.append(("shape %s: %s" % (name, title),
+                               check_rows(work, name, tervik, old, (flags,), name,
+                                          seconds_max=seconds_max if name == large else None)))
     return groups
 
 
-def growth_lines(all_rows, work):
+def growth_lines(all_rows, work, missed):
     """Growth of the median from the small to the large fixture of each
-    conflict shape, with the growth of its patch bytes and of its report."""
+    conflict shape, with the growth of its patch bytes and of its report, and
+    its target where it has one (a large row that misses it goes to missed)."""
     def size_of(name):
         folder = os.path.join(work, name)
         return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)
                    if n.endswith(".vkp"))
     lines = []
-    for small, large, _, flags in SHAPES:
+    for small, large, _, flags, growth_max, _ in SHAPES:
         suffix = " -f" if flags else ""
         a, b = all_rows.get(small + " tervik" + suffix), all_rows.get(large + " tervik" + suffix)
         if not (a and b and a.times and b.times and a.report and b.report):
@@ -384,6 +397,11 @@ def growth_lines(all_rows, work):
             b.report / a.report)
         if a.old and b.old and a.old.times and b.old.times:
             text += "; old commit %.2f" % (b.old.median() / a.old.median())
+        if growth_max is not None:
+            ok = b.median() / a.median() <= growth_max
+            text += "  target <=%gx %s" % (growth_max, "ok" if ok else "MISSED")
+            if not ok:
+                missed.append(b)
         lines.append(text)
     return lines
 
@@ -680,6 +698,8 @@ def main():
             wants = []  # (target text, met)
             if r.ratio_max is not None:
                 wants.append(("<=%gx" % r.ratio_max, ratio <= r.ratio_max))
+            if r.seconds_max is not None:
+                wants.append(("<=%g s" % r.seconds_max, m <= r.seconds_max))
             if r.ahead_of:
                 other = all_rows.get("%s %s" % (case, r.ahead_of))
                 if other and other.times:
@@ -727,10 +747,10 @@ def main():
             print(text)
             if not ok:
                 missed.append(big)
-    lines = growth_lines(all_rows, a.work)
+    lines = growth_lines(all_rows, a.work, missed)
     if lines:
         print()
-        print("== growth of the conflict shapes, small to large (printed, no target)")
+        print("== growth of the conflict shapes, small to large (targets where given)")
         for line in lines:
             print(line)
     if a.strace and missed and shutil.which("strace"):
