@@ -293,6 +293,7 @@ def build_groups(a):
     groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik, old))
+    groups.extend(apply_groups(work, tervik))
     return groups
 
 
@@ -574,6 +575,53 @@ def million_check(full):
             problems.append("%d block lines" % lines)
         return "; ".join(problems) or None
     return check
+
+
+def apply_check(expected_file=None, expected_sha=None, produced=None):
+    """--apply: exit 0, the success lines, and the file written: the
+    expected image, or one of the expected SHA-256 (read in pieces)."""
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        if b"Checked again:" not in out or b"TASK DONE." not in out:
+            return "no success lines in the output"
+        if expected_file and not same_file(produced, expected_file):
+            return "%s differs from the expected image" % produced
+        if expected_sha:
+            import hashlib
+            h = hashlib.sha256()
+            with open(produced, "rb") as f:
+                for piece in iter(lambda: f.read(16 * MiB), b""):
+                    h.update(piece)
+            if h.hexdigest() != expected_sha or expected_sha.encode() not in out:
+                return "%s is not the expected image" % produced
+        return None
+    return check
+
+
+def apply_groups(work, tervik):
+    """--apply of patches that are all not set and share no byte: within 2 x
+    cp of the image, and the 512 MiB image in bounded memory."""
+    groups = []
+    rows = [Row("ap32 cp (floor)", ["cp", "fw32.img", "ap32.cp.bin"], work, output="ap32.cp.bin",
+                floor=True)]
+    rows.append(Row("ap32 tervik --apply", [tervik, "--apply=ap32.raw", "fw32.ssw", "apply1000/"],
+                    work, output="ap32.raw",
+                    check=apply_check(os.path.join(work, "apply1000.img"), None,
+                                      os.path.join(work, "ap32.raw")),
+                    ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
+    groups.append(("apply: 1,000 patches of 30 records to fw32 (32 MiB)", rows))
+    expect = os.path.join(work, "big512.expect")
+    sha = open(expect).read().strip() if os.path.exists(expect) else ""
+    rows = [Row("ap512 cp (floor)", ["cp", "big512.raw", "ap512.cp.bin"], work,
+                output="ap512.cp.bin", floor=True)]
+    rows.append(Row("ap512 tervik --apply",
+                    [tervik, "--apply=ap512.raw", "big512.raw", "44000000", "apply4000/"], work,
+                    output="ap512.raw",
+                    check=apply_check(None, sha, os.path.join(work, "ap512.raw")),
+                    ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
+    groups.append(("apply: 4,000 patches to a 512 MiB RAW image", rows))
+    return groups
 
 
 def million_group(work, tervik):
