@@ -9,6 +9,7 @@ constexpr TLongOption LongOptionTable[] = {
     {"help", TOptionValue::None, &TLongOptions::Help},
     {"version", TOptionValue::None, &TLongOptions::Version},
     {"json", TOptionValue::Optional, &TLongOptions::Json},
+    {"lint", TOptionValue::None, &TLongOptions::Lint},
     {"apply", TOptionValue::Required, &TLongOptions::Apply},
     {"undo", TOptionValue::Required, &TLongOptions::Undo},
 };

@@ -2,6 +2,7 @@
 #include "JsonReport.h"
 
 #include "ApplyReport.h"
+#include "PatchLint.h"
 #include "PatchMessages.h"
 #include "UShared.h"
 
@@ -37,13 +38,13 @@ void SpanBytes(TJsonWriter& Writer, std::string_view Key, std::span<const uint8_
 
 }  // namespace
 
-void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
-                      std::string_view Change) {
+void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
+                    const std::vector<std::string>& CommandLine) {
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
   Writer.Number("format", 2);
-  Writer.Text("task", !Change.empty() ? Change : Convert ? "convert" : "check");
+  Writer.Text("task", Task);
   Writer.Bool("full", FullReport);
   bool Valid = true;
   Writer.BeginArray("arguments");
@@ -59,6 +60,12 @@ void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
     Writer.Close();
   }
   Writer.EndLine();
+}
+
+void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
+                      std::string_view Change) {
+  WriteRunObject(Writer, !Change.empty() ? Change : Convert ? "convert" : "check", FullReport,
+                 CommandLine);
 }
 
 void TJsonReport::Error(std::string_view Message, std::string_view Cause) {
@@ -119,22 +126,27 @@ void TJsonReport::Patch(const TPatchEvent& Patch) {
 // The messages of the load, each with its line as it stands in the file.
 void TJsonReport::Messages(const TPatchEvent& Patch) {
   Writer.BeginArray("errors");
-  TPatchLineCursor Lines(Patch.Text);
-  Patch.Messages->ForEachAt([&](TPatchMessage Message, uint64_t Line, uint64_t Joined) {
+  TPatchLineFinder Lines(Patch.Text), AtLines(Patch.Text);
+  ForEachReason(Patch.Text, *Patch.Messages, [&](const TMessageReason& Reason) {
     Writer.BeginElement();
-    std::string_view Text;
-    bool HasLine = Line > 0 && Lines.Line(Line, Text);
+    std::string_view Text = Lines.Line(Reason.Line);
+    bool HasLine = Reason.Line > 0 && Text.data();
     if (HasLine)
-      Writer.Number("line", Line);
+      Writer.Number("line", Reason.Line);
     else
       Writer.Null("line");
-    Writer.Number("joined", Joined);
-    Writer.Text("message", MessageText(Message));
+    Writer.Number("joined", Reason.Joined);
+    Writer.Text("message", MessageText(Reason.Message));
     if (HasLine)
       Writer.Text("text", Text);
     else
       Writer.Null("text");
-    if (Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
+    if (HasLine && !Reason.Reason.empty()) {
+      Writer.Number("at", Reason.At);
+      Writer.Text("at_text", AtLines.Line(Reason.At));
+      Writer.Text("reason", Reason.Reason);
+    }
+    if (Reason.Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
       Writer.Text("cause", Patch.Cause);
     Writer.Close();
   });

@@ -9,6 +9,12 @@
 #include "JsonWriter.h"
 #include "Report.h"
 
+/// Writes the run object that begins every report of tervik: the task
+/// ("check", "convert", "lint"), the full-report choice and the command-line
+/// arguments as given.
+void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
+                    const std::vector<std::string>& CommandLine);
+
 /// Writes the objects of the report as the run goes (the objects and their
 /// fields are those of schema/report.schema.json): run first, then
 /// firmware, block, patch and conflict objects, and summary, raw or error

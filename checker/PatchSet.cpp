@@ -33,8 +33,9 @@ std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolde
 // single-patch mode loads it, each folder as folder mode does, every patch
 // shown by its path as typed.
 TPatchSet::TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-                     const std::string& OwnFolder, bool KeepText)
-    : Store(Store), KeepText(KeepText), Several(PatchArgs.size() > 1) {
+                     const std::string& OwnFolder, TPatchSetMode Mode)
+    : Store(Store), KeepText(Mode.KeepText), KeepAllText(Mode.KeepAllText),
+      Several(Mode.AsTyped || PatchArgs.size() > 1) {
   if (PatchArgs.empty()) {
     LoadFolder(OwnFolder, OwnFolder);
     return;
@@ -64,7 +65,7 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   File.Cause = std::move(Store.ErrorCause);
   if (KeepText) {
     File.Description = PatchDescription(Bytes);
-    if (!File.Messages.empty())
+    if (KeepAllText || !File.Messages.empty())
       File.Text = std::move(Bytes);
   }
   List.push_back(std::move(File));
@@ -123,7 +124,7 @@ void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) 
   if (!Cause.empty())
     List.push_back(TPatchNotice{"cannot list " + Shown + ": " + Cause, Typed, Cause});
   else if (Names.empty() && Several)
-    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", Typed, {}});
+    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", Typed, {}, true});
   if (Known && Cause.empty())
     SeenFolders.emplace(Key, Shown);
   for (const std::string& Name : Names)

@@ -36,6 +36,7 @@ struct TPatchNotice {
   std::string Text;
   std::string Folder;
   std::string Cause;
+  bool NoPatchFile = false;  // a folder without patch files (Folder, as typed)
 };
 
 /// A patch file or a notice, in the order of the report.
@@ -46,6 +47,15 @@ using TPatchItem = std::variant<TPatchFile, TPatchNotice>;
 struct TPatchRef {
   std::string Name;
   uint64_t Index = 0;
+};
+
+/// How a set keeps its files, beyond what the check needs: for the lint,
+/// every file shown by its path as typed (as in a set of several arguments)
+/// and every file's bytes kept, not only a faulty one's.
+struct TPatchSetMode {
+  bool KeepText = false;     // as KeepText below
+  bool KeepAllText = false;  // with KeepText: the bytes of every file that was read
+  bool AsTyped = false;      // names as in a set of several, whatever the count
 };
 
 /// The patch files of one check, loaded into a store in the order of the
@@ -61,7 +71,10 @@ public:
   /// (one notice in place of its files). With KeepText, each file's
   /// description and, where it has messages, its bytes are kept.
   TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-            const std::string& OwnFolder, bool KeepText);
+            const std::string& OwnFolder, bool KeepText)
+      : TPatchSet(Store, PatchArgs, OwnFolder, TPatchSetMode{KeepText, false, false}) {}
+  TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+            const std::string& OwnFolder, TPatchSetMode Mode);
 
   const std::vector<TPatchItem>& Items() const { return List; }
   /// Per store entry, how a conflict names it. Every item goes: the files'
@@ -77,6 +90,7 @@ private:
 
   TPReader& Store;
   bool KeepText;
+  bool KeepAllText;
   bool Several = false;
   std::vector<TPatchItem> List;
   // In a set, the files and the listed folders seen, by their identity

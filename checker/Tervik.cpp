@@ -13,6 +13,7 @@
 #include "ConvertTask.h"
 #include "JsonOutput.h"
 #include "JsonReport.h"
+#include "LintTask.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
 #include "RunOptions.h"
@@ -207,6 +208,8 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
       os::FlushConsole();
       return *Status;
     }
+    if (Run.LongOptions.Lint.Given)
+      return LintMain(CommandLine, Run);
     // --apply and --undo: refused before the banner, as a command line is,
     // and their file made, before anything runs; a fatal error then exits
     // with 2.
