@@ -138,6 +138,23 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
+/// What tells a file or folder from every other, for telling two names of
+/// one apart: its volume, its id within the volume (128 bits where the file
+/// system gives them) and, where an id alone can mislead (on Windows, whose
+/// network and virtual file systems, and wine, may give two files one id),
+/// the final path it opens as. Two names with one key are one file.
+struct TFileKey {
+  uint64_t Volume = 0;
+  uint64_t IdHigh = 0, IdLow = 0;
+  std::string Final;
+  auto operator<=>(const TFileKey&) const = default;
+};
+
+/// The key of the file or folder Path leads to (links followed). False
+/// when the system gives none that is certain (no id, and no final path):
+/// such a file is taken as the same as no other.
+bool KeyOfPath(const std::string& Path, TFileKey& Key);
+
 /// The stamp of the open file File; false when it cannot be told.
 bool StampOfFile(FileHandle File, TFileStamp& Stamp);
 
@@ -181,10 +198,11 @@ bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out)
 /// an image): a FIFO, a socket, a pipe or a character device that Path
 /// leads to, through any links, is opened as it is, for writing in place,
 /// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
-/// FIFO waits for its reader. Anything else is CreateOutput's, for the name
-/// the links lead to, so that a link is followed and stays. Refuses as
-/// CreateOutput does.
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+/// FIFO that has no reader yet calls Waiting (when given), then waits for
+/// its reader. Anything else is CreateOutput's, for the name the links lead
+/// to, so that a link is followed and stays. Refuses as CreateOutput does.
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>& Waiting = {});
 
 /// Closes the output and puts its new file under its name in place of what
 /// stands there: a symbolic link there is replaced, never followed, and the
@@ -201,6 +219,18 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count);
 
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
+
+/// Path as the file system takes it, for telling whether two names of files
+/// yet to be made would name one: on Windows the full path the system makes
+/// of it (GetFullPathNameW: the working folder put in, "." and ".."
+/// resolved, the dots and blanks that end a name dropped); here Path
+/// itself.
+std::string PathAsTaken(const std::string& Path);
+
+/// True when the file names A and B (UTF-8) are one name, letter case not
+/// mattering: their UTF-16 code units upper-cased by the table of the
+/// folder listing (UpperCaseUnit) are the same.
+bool SameNameAnyCase(const std::string& A, const std::string& B);
 
 /// True when Path names a folder, or a symbolic link to one.
 bool IsFolder(const std::string& Path);

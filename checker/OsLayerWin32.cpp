@@ -21,6 +21,7 @@
 #include "OsLayer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <windows.h>
 
@@ -528,6 +529,48 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
   return Ok;
 }
 
+// The volume serial number and file index can mislead: a network or
+// virtual file system may give no stable or unique index (0 for every
+// file), and wine gives every mount of a drive its serial and the inode
+// number as the index. So the final path the file opens as goes with them,
+// and where the file system gives a 128-bit id (FILE_ID_INFO), that id.
+// Two hard links to one file are then two files.
+bool KeyOfPath(const std::string& Path, TFileKey& Key) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  common::TFileFacts Facts;
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (::GetFileInformationByHandle(H, &Info)) {
+    Facts.Volume = Info.dwVolumeSerialNumber;
+    Facts.Index = (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow;
+  }
+  FILE_ID_INFO Id;
+  if (::GetFileInformationByHandleEx(H, FileIdInfo, &Id, sizeof Id)) {
+    Facts.Has128 = true;
+    Facts.Volume = Id.VolumeSerialNumber;
+    uint64_t Halves[2];
+    static_assert(sizeof Halves == sizeof Id.FileId.Identifier);
+    std::memcpy(Halves, Id.FileId.Identifier, sizeof Halves);
+    Facts.IdLow = Halves[0];
+    Facts.IdHigh = Halves[1];
+  }
+  std::wstring Final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFinalPathNameByHandleW(H, Final.data(), static_cast<DWORD>(Final.size()),
+                                                  FILE_NAME_NORMALIZED);
+    if (Len == 0 || Len < Final.size()) {
+      Final.resize(Len);
+      break;
+    }
+    Final.resize(Len);
+  }
+  Facts.Final = Narrow(Final);
+  ::CloseHandle(H);
+  return common::MakeFileKey(Facts, Key);
+}
+
 bool IsConsoleFile(const std::string& Path) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -606,9 +649,11 @@ bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out)
   return MakeOutput(Path, Keep, Out, true);
 }
 
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>&) {
   // A pipe under the name (\\.\pipe\...) is written as it is; devices and
-  // files as CreateOutput has them.
+  // files as CreateOutput has them. The open of a pipe never waits: one with
+  // no free instance fails.
   const std::wstring Name = Wide(Path);
   HANDLE H = OpenForFacts(Name);
   const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;
@@ -657,6 +702,21 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
+std::string PathAsTaken(const std::string& Path) {
+  const std::wstring Name = Wide(Path);
+  std::wstring Full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFullPathNameW(Name.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    if (Len == 0)
+      return Path;
+    if (Len < Full.size()) {
+      Full.resize(Len);
+      return Narrow(Full);
+    }
+    Full.resize(Len);
+  }
+}
+
 bool IsFolder(const std::string& Path) {
   DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -672,7 +732,11 @@ std::vector<std::string> ExpandPattern(const std::string& Arg) {
   if (!HasWildcard(Arg))
     return {Arg};
   const std::string Folder = Arg.substr(0, NameStart(Arg));
-  const std::string Pattern = Arg.substr(Folder.size());
+  // The system drops the dots and blanks that end a name ("a.vkp." opens
+  // a.vkp): a pattern ending so matches what that name would.
+  std::string Pattern = Arg.substr(Folder.size());
+  while (!Pattern.empty() && (Pattern.back() == '.' || Pattern.back() == ' '))
+    Pattern.pop_back();
   std::vector<std::string> Paths;
   for (const std::string& Name : ListFolder(Folder, ""))
     if (common::MatchesWildcard(Name, Pattern))

@@ -33,8 +33,9 @@ std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolde
 // single-patch mode loads it, each folder as folder mode does, every patch
 // shown by its path as typed.
 TPatchSet::TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-                     const std::string& OwnFolder, bool KeepText)
-    : Store(Store), KeepText(KeepText), Several(PatchArgs.size() > 1) {
+                     const std::string& OwnFolder, TPatchSetMode Mode)
+    : Store(Store), KeepText(Mode.KeepText), KeepAllText(Mode.KeepAllText),
+      Several(Mode.AsTyped || PatchArgs.size() > 1) {
   if (PatchArgs.empty()) {
     LoadFolder(OwnFolder, OwnFolder);
     return;
@@ -73,19 +74,29 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   }
   if (KeepText) {
     File.Description = PatchDescription(Bytes);
-    if (!File.Messages.empty())
+    if (KeepAllText || !File.Messages.empty())
       File.Text = std::move(Bytes);
   }
   List.push_back(std::move(File));
 }
 
+namespace {
+
+// The identity of the file or folder Path leads to, by which two names of
+// one are told; false when the system gives none that is certain (then the
+// file is the same as no other).
+bool IdentityOf(const std::string& Path, os::TFileKey& Key) { return os::KeyOfPath(Path, Key); }
+
+}  // namespace
+
 // A file named twice (q.vkp and ./q.vkp, a file and its folder, a link and
-// its file) is checked once and does not conflict with itself.
+// its file) is checked once and does not conflict with itself. The name
+// Path was first shown by, else nullptr (and Name is kept for it).
 const std::string* TPatchSet::Repeat(const std::string& Path, const std::string& Name) {
-  os::TFileStamp Stamp;
-  if (!os::StampOfPath(Path, Stamp))
+  os::TFileKey Key;
+  if (!IdentityOf(Path, Key))
     return nullptr;
-  auto [At, New] = Seen.try_emplace({Stamp.Volume, Stamp.Index}, Name);
+  auto [At, New] = Seen.try_emplace(Key, Name);
   return New ? nullptr : &At->second;
 }
 
@@ -101,14 +112,25 @@ void TPatchSet::LoadFile(const std::string& Path, std::string Name) {
 // the user gave it) in listing order, each shown by its name, or in a set
 // by Folder and its name. A folder that cannot be listed leaves a notice
 // with the cause in its place, and so does, in a set, one without patch
-// files.
+// files. A folder listed before in a set leaves one notice in place of all
+// its files, so that naming a large folder again costs one notice, not one
+// per file.
 void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) {
+  const std::string Shown = PrintableName(Typed);
+  os::TFileKey Key;
+  const bool Known = Several && IdentityOf(Folder, Key);
+  if (auto At = Known ? SeenFolders.find(Key) : SeenFolders.end(); At != SeenFolders.end()) {
+    List.push_back(TPatchNotice{Shown + ": the same folder as " + At->second + ", checked once", {}, {}});
+    return;
+  }
   std::string Cause;
   std::vector<std::string> Names = os::ListFolder(Folder, ".vkp", &Cause);
   if (!Cause.empty())
-    List.push_back(TPatchNotice{"cannot list " + PrintableName(Typed) + ": " + Cause, Typed, Cause});
+    List.push_back(TPatchNotice{"cannot list " + Shown + ": " + Cause, Typed, Cause});
   else if (Names.empty() && Several)
-    List.push_back(TPatchNotice{PrintableName(Typed) + ": no *.vkp file in this folder", {}, {}});
+    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", Typed, {}, true});
+  if (Known && Cause.empty())
+    SeenFolders.emplace(Key, Shown);
   for (const std::string& Name : Names)
     LoadFile(Folder + Name, PrintableName(Several ? Folder + Name : Name));
 }

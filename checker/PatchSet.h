@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "OsLayer.h"
 #include "PatchLint.h"
 #include "PatchMessages.h"
 #include "UPReader.h"
@@ -33,13 +34,14 @@ struct TPatchFile {
 };
 
 /// In place of a file, a line for standard error at this place of the
-/// report: a folder without patch files or a file named again (in a set of
-/// several arguments), or a folder that could not be listed (Folder, as
-/// typed, for Cause).
+/// report: a folder without patch files (Folder, as typed) or a file named
+/// again (in a set of several arguments), or a folder that could not be
+/// listed (Folder, as typed, for Cause).
 struct TPatchNotice {
   std::string Text;
   std::string Folder;
   std::string Cause;
+  bool NoPatchFile = false;  // a folder without patch files (Folder, as typed)
 };
 
 /// A patch file or a notice, in the order of the report.
@@ -52,6 +54,15 @@ struct TPatchRef {
   uint64_t Index = 0;
 };
 
+/// How a set keeps its files, beyond what the check needs: for the lint,
+/// every file shown by its path as typed (as in a set of several arguments)
+/// and every file's bytes kept, not only a faulty one's.
+struct TPatchSetMode {
+  bool KeepText = false;     // as KeepText below
+  bool KeepAllText = false;  // with KeepText: the bytes of every file that was read
+  bool AsTyped = false;      // names as in a set of several, whatever the count
+};
+
 /// The patch files of one check, loaded into a store in the order of the
 /// report, each with its name resolved once.
 class TPatchSet {
@@ -61,10 +72,14 @@ public:
   /// separator); with one, that file or the *.vkp files of that folder,
   /// each shown by its file name; with several, each file and each folder's
   /// files as one set, each shown by its path as typed, a file named again
-  /// checked once. With KeepText, each file's description and, where it
-  /// has messages, its bytes are kept.
+  /// checked once (a notice in its place), a folder named again listed once
+  /// (one notice in place of its files). With KeepText, each file's
+  /// description and, where it has messages, its bytes are kept.
   TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-            const std::string& OwnFolder, bool KeepText);
+            const std::string& OwnFolder, bool KeepText)
+      : TPatchSet(Store, PatchArgs, OwnFolder, TPatchSetMode{KeepText, false, false}) {}
+  TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+            const std::string& OwnFolder, TPatchSetMode Mode);
 
   const std::vector<TPatchItem>& Items() const { return List; }
   /// Per store entry, how a conflict names it. Every item goes: the files'
@@ -75,15 +90,17 @@ private:
   void LoadOne(const std::string& Path, std::string Name);
   void LoadFile(const std::string& Path, std::string Name);
   void LoadFolder(const std::string& Folder, const std::string& Typed);
+  using TSeen = std::map<os::TFileKey, std::string>;
   const std::string* Repeat(const std::string& Path, const std::string& Name);
 
   TPReader& Store;
   bool KeepText;
+  bool KeepAllText;
   bool Several = false;
   std::vector<TPatchItem> List;
-  // In a set, the files seen by their identity (volume, index), each with
-  // the name it was shown by first.
-  std::map<std::pair<uint64_t, uint64_t>, std::string> Seen;
+  // In a set, the files and the listed folders seen, by their identity
+  // (volume, index), each with the name it was shown by first.
+  TSeen Seen, SeenFolders;
 };
 
 /// The patch arguments: every positional argument of Arguments from From on,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 class TPatchMessages;
+struct TChangeOutcome;
 
 /// What the reports of a run need beyond their events: the firmware
 /// reader's console lines, and the bytes of faulty patch files (to show
@@ -172,6 +173,9 @@ public:
   virtual void CheckDone(const TCheckSummary& Summary) = 0;
   /// The RAW file Path is written, Size bytes.
   virtual void RawWritten(const std::string& Path, uint64_t Size) = 0;
+  /// --apply or --undo after the check: refused (Outcome.Refusals) or
+  /// written and checked again.
+  virtual void ChangeEnd(const TChangeOutcome& Outcome) = 0;
   /// A warning, before the check's or the conversion's end; its line on
   /// standard error is the task's. Of no use to the console report.
   virtual void Warning(const TWarningEvent&) {}
@@ -228,6 +232,10 @@ public:
   void Warning(const TWarningEvent& Warning) override {
     First.Warning(Warning);
     Second.Warning(Warning);
+  }
+  void ChangeEnd(const TChangeOutcome& Outcome) override {
+    First.ChangeEnd(Outcome);
+    Second.ChangeEnd(Outcome);
   }
 
 private:

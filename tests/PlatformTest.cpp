@@ -4,6 +4,9 @@
 // each platform's own rules say.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -129,4 +132,89 @@ TEST(Platform, FolderModeSkipsHiddenAndSystemFiles) {
   EXPECT_NE(std::string::npos,
             R.Out.find("firmware!!!\r\n\r\n[ -] v.vkp\r\n\r\nPatch conflicts: NOT FOUND.\r\n\r\nPatches: 1\r\n"))
       << R.Out;
+}
+
+// Windows takes names as its file system does: the dots and blanks that
+// end a name are dropped, and letter case does not matter in any script.
+// So a report name that is the RAW file yet to be written by another
+// spelling, or the firmware or a patch file, is refused as that file, for
+// both programs, and nothing is made.
+TEST(Platform, WindowsSpellingsOfARunFileAreThatFile) {
+  if (!UnderWine())
+    GTEST_SKIP() << "these spellings name other files on Linux";
+  TempDir Dir;
+  const std::string Fw = Firmware();
+  const std::string Home = "\xD0\xB4\xD0\xBE\xD0\xBC";  // "дом"
+  const std::string HOME = "\xD0\x94\xD0\x9E\xD0\x9C";  // "ДОМ"
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / (Home + ".ssw"), Fw);
+  WriteFile(Dir / "set.vkp", "1000: 10 AA\r\n");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Report, Role;
+  } Cases[] = {
+      {{"-c", "fw.ssw"}, "fw.raw.", "the RAW file of this run"},
+      {{"-c", "fw.ssw"}, "fw.raw ", "the RAW file of this run"},
+      {{"-c", "fw.ssw"}, "Fw.Raw. . ", "the RAW file of this run"},
+      {{"-c", "fw.ssw"}, ".\\FW.RAW.", "the RAW file of this run"},
+      {{"-c", Home + ".ssw"}, HOME + ".RAW", "the RAW file of this run"},
+      {{"-c", Home + ".ssw"}, HOME + ".raw.", "the RAW file of this run"},
+      {{"fw.ssw", "set.vkp"}, "fw.ssw.", "the firmware"},
+      {{"fw.ssw", "set.vkp"}, "SET.VKP ", "a patch file of this run"},
+      {{"fw.ssw"}, "fw.raw.", "the RAW file of this run"},
+      {{"fw.ssw"}, "FW.RAW ", "the RAW file of this run"},
+      {{Home + ".ssw"}, HOME + ".RAW", "the RAW file of this run"},
+      {{Home + ".ssw"}, HOME + ".raw .", "the RAW file of this run"},
+      {{"fw.ssw"}, "fw.ssw.", "the SSW file"},
+  };
+  const std::vector<std::string> Before = EntryNames(Dir.Path());
+  for (const Case& C : Cases) {
+    const bool Tervik = C.Args.size() != 1;
+    const std::string Tool = Tervik ? "tervik" : "durnel";
+    std::vector<std::string> Args = {"--json=" + C.Report};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    SCOPED_TRACE(Tool + " " + ::testing::PrintToString(Args));
+    RunResult R = testsupport::Run(Tervik ? TERVIK_EXE : DURNEL_EXE, Args, InDir(Dir));
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText(Tool + ": the JSON report file " + C.Report + " is " + C.Role + "\n" + Tool +
+                           ": try '" + Tool + " --help' for the command line\n"),
+              R.Err);
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
+    EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
+  }
+}
+
+// Two files on two fresh file systems, each the first file made there (one
+// inode number, which wine gives as the file index of both, with the
+// drive's one volume serial): two patches, both checked and counted, and
+// their conflict reported; neither is taken for the other.
+TEST(Platform, TwoFilesOfOneIndexOnTwoFileSystemsAreTwoPatches) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  ASSERT_EQ(0, ::mkdir((Dir / "a").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((Dir / "b").c_str(), 0755));
+  struct TMounts {
+    std::vector<std::string> Points;
+    ~TMounts() {
+      for (const std::string& Point : Points)
+        ::umount2(Point.c_str(), MNT_DETACH);
+    }
+  } Mounts;
+  for (const char* Name : {"a", "b"}) {
+    if (::mount("none", (Dir / Name).c_str(), "tmpfs", 0, "size=1m") != 0)
+      GTEST_SKIP() << "two tmpfs mounts need root, or the right to mount (" << std::strerror(errno) << ")";
+    Mounts.Points.push_back(Dir / Name);
+  }
+  WriteFile(Dir / "a/p.vkp", "1000: 00 AA\r\n");
+  WriteFile(Dir / "b/p.vkp", "1000: 00 BB\r\n");
+  struct stat A, B;
+  ASSERT_EQ(0, ::stat((Dir / "a/p.vkp").c_str(), &A));
+  ASSERT_EQ(0, ::stat((Dir / "b/p.vkp").c_str(), &B));
+  EXPECT_EQ(A.st_ino, B.st_ino) << "the case holds only when both files have one inode number";
+  const RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "a/p.vkp", "b/p.vkp"}, InDir(Dir));
+  EXPECT_EQ("", R.Err);
+  EXPECT_NE(std::string::npos, R.Out.find("[ -] a/p.vkp\r\n[ -] b/p.vkp\r\n")) << R.Out;
+  EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts:\r\n-----\r\na/p.vkp\r\nb/p.vkp\r\n")) << R.Out;
+  EXPECT_NE(std::string::npos, R.Out.find("\r\nPatches: 2\r\n")) << R.Out;
 }

@@ -17,9 +17,10 @@ const Texts = {
     baseLabel: 'Base address (hex, for a RAW file)',
     basePlaceholder: 'e.g. 44140000',
     patchesTitle: '2. Patches',
-    patchesHint: 'VKP files, or a whole folder of them. Choose them or drop them here.',
+    patchesHint: 'VKP files, a whole folder of them or a .zip of them. Choose them or drop them here: that replaces the patches chosen; Add files adds to them.',
     choosePatches: 'Choose patch files',
     chooseFolder: 'Choose a folder',
+    addPatches: 'Add files',
     clear: 'Clear',
     patchListLabel: 'Chosen patches',
     runTitle: '3. Run',
@@ -51,6 +52,25 @@ const Texts = {
     folderRefused: (name) => `${name} is a folder, not a firmware: drop a folder of patches on the patches.`,
     unreadable: (name, reason) => `${name} cannot be read (${reason}): choose it again.`,
     noPatches: 'No patches chosen.',
+    patchFolderName: (name) => `${name}: `,
+    readingPatches: (name, n) => `Reading ${name}… ${n} ${n === 1 ? 'file' : 'files'} so far.`,
+    chosenFiles: (n) => `${n} files`,
+    alreadyInSet: (path) => `${path} is not added: a file of that name is in the set already (Clear, or choose the set anew).`,
+    patchesUnreadable: (name, reason) => `${name} cannot be read (${reason}): choose it again.`,
+    zipNotZip: (name) => `${name} is no .zip archive (or a damaged one): nothing was taken from it.`,
+    zipDamaged: (name) => `${name} is damaged (its list of files does not read): nothing was taken from it.`,
+    zipLarge: (name) => `${name} is a ZIP64 archive, which this page does not read: unpack it and choose the folder.`,
+    zipIgnored: (zip, name, reason) => `${zip}: ${name} ` + ({
+      absolute: 'is left out: its name is an absolute path.',
+      dotdot: 'is left out: its name leads out of the archive (..).',
+      encrypted: 'is refused: it is encrypted; unpack the archive with its password and choose the folder.',
+      method: 'is refused: it is packed in a way this page does not read (only stored and deflated).',
+      size: `is refused: it is larger than ${formatSize(ZipLimits.MaxEntrySize)}, too large for a patch.`,
+      damaged: 'is refused: it is damaged (it does not unpack to its size and checksum).',
+      tooMany: `is left out: the page reads at most ${ZipLimits.MaxEntries} files of an archive.`,
+      tooLarge: `is left out: the page unpacks at most ${formatSize(ZipLimits.MaxTotalSize)} of an archive.`,
+    })[reason],
+    firmwareKept: (name) => `The firmware chosen is still ${name}.`,
     toCheck: (n) => `${n} ${n === 1 ? 'patch' : 'patches'} to check`,
     skipped: (n) => `, ${n} other ${n === 1 ? 'file' : 'files'} skipped`,
     skippedTitle: 'Not checked: folder mode takes *.vkp files of the folder itself, not hidden ones',
@@ -120,6 +140,11 @@ const Texts = {
     checkStopped: 'Stopped: the check was stopped before its end; its report is cut short.',
     workerFailed: 'the worker failed',
     noRaw: 'the conversion made no RAW file',
+    // A run not started, as files it would read changed since they were chosen.
+    notRun: (problems) => 'Not run: ' + problems.map(p => p.what === 'firmware'
+      ? `the firmware ${p.name} changed, was moved or cannot be read since it was chosen: choose it again.`
+      : `the patch ${p.name} changed, was moved or cannot be read since it was chosen: choose the patches again.`).join(' ')
+      + ' (A file chosen with a button is read as it was then; dropped files are read anew before each run.)',
     programsMissing: (reason) => `The programs cannot be loaded in this browser: ${reason}.`,
     cleared: 'The inputs changed: press a button to run.',
     earlier: 'These results are of the inputs before your change: run again for the current ones.',
@@ -146,6 +171,9 @@ const Texts = {
     // none: the program's words are plain English).
     whyWarning: {},
     whyWarningOther: '',
+    // Beside the checker's messages of a faulty patch (none: the English
+    // page shows the message as it is).
+    parserWhy: {},
   },
 
   ru: {
@@ -160,9 +188,10 @@ const Texts = {
     baseLabel: 'Базовый адрес (hex, для файла RAW)',
     basePlaceholder: 'напр. 44140000',
     patchesTitle: '2. Патчи',
-    patchesHint: 'Файлы VKP или целая папка с ними. Выберите их или перетащите сюда.',
+    patchesHint: 'Файлы VKP, целая папка с ними или .zip с ними. Выберите их или перетащите сюда: выбранные патчи будут заменены; «Добавить файлы» добавляет к ним.',
     choosePatches: 'Выбрать файлы патчей',
     chooseFolder: 'Выбрать папку',
+    addPatches: 'Добавить файлы',
     clear: 'Очистить',
     patchListLabel: 'Выбранные патчи',
     runTitle: '3. Запуск',
@@ -193,6 +222,25 @@ const Texts = {
     folderRefused: (name) => `${name} — папка, а не прошивка: папку с патчами перетащите к патчам.`,
     unreadable: (name, reason) => `${name} не читается (${reason}): выберите его снова.`,
     noPatches: 'Патчи не выбраны.',
+    patchFolderName: (name) => `${name}: `,
+    readingPatches: (name, n) => `Чтение ${name}… прочитано файлов: ${n}.`,
+    chosenFiles: (n) => `${n} ${ruPlural(n, 'файл', 'файла', 'файлов')}`,
+    alreadyInSet: (path) => `${path} не добавлен: файл с таким именем уже есть среди выбранных («Очистить» или выберите набор заново).`,
+    patchesUnreadable: (name, reason) => `${name} не читается (${reason}): выберите его снова.`,
+    zipNotZip: (name) => `${name} — не архив .zip (или повреждённый): из него ничего не взято.`,
+    zipDamaged: (name) => `${name} повреждён (не читается список его файлов): из него ничего не взято.`,
+    zipLarge: (name) => `${name} — архив ZIP64, такие страница не читает: распакуйте его и выберите папку.`,
+    zipIgnored: (zip, name, reason) => `${zip}: ${name} ` + ({
+      absolute: 'пропущен: его имя — абсолютный путь.',
+      dotdot: 'пропущен: его имя ведёт за пределы архива (..).',
+      encrypted: 'не принят: он зашифрован; распакуйте архив с паролем и выберите папку.',
+      method: 'не принят: он сжат способом, который страница не читает (только без сжатия и deflate).',
+      size: `не принят: он больше ${formatSize(ZipLimits.MaxEntrySize)}, слишком велик для патча.`,
+      damaged: 'не принят: он повреждён (не распаковывается в свой размер и контрольную сумму).',
+      tooMany: `пропущен: страница читает не больше ${ZipLimits.MaxEntries} файлов архива.`,
+      tooLarge: `пропущен: страница распаковывает не больше ${formatSize(ZipLimits.MaxTotalSize)} архива.`,
+    })[reason],
+    firmwareKept: (name) => `Выбранная прошивка — по-прежнему ${name}.`,
     toCheck: (n) => `К проверке: ${n} ${ruPlural(n, 'патч', 'патча', 'патчей')}`,
     skipped: (n) => `, пропущено других файлов: ${n}`,
     skippedTitle: 'Не проверяется: в режиме папки берутся файлы *.vkp самой папки, кроме скрытых',
@@ -258,6 +306,10 @@ const Texts = {
     checkStopped: 'Остановлено: проверка остановлена до конца, её отчёт неполон.',
     workerFailed: 'сбой обработчика',
     noRaw: 'конвертация не создала файл RAW',
+    notRun: (problems) => 'Не запущено: ' + problems.map(p => p.what === 'firmware'
+      ? `прошивка ${p.name} изменена, перемещена или не читается с тех пор, как её выбрали: выберите её снова.`
+      : `патч ${p.name} изменён, перемещён или не читается с тех пор, как его выбрали: выберите патчи снова.`).join(' ')
+      + ' (Файл, выбранный кнопкой, читается таким, каким был тогда; перетащенные файлы перечитываются перед каждым запуском.)',
     programsMissing: (reason) => `Программы не загружаются в этом браузере: ${reason}.`,
     cleared: 'Входные данные изменились: нажмите кнопку, чтобы запустить.',
     earlier: 'Эти результаты относятся к данным до вашего изменения: запустите снова для текущих.',
@@ -279,7 +331,17 @@ const Texts = {
     },
     whyUnsupported: 'Эта версия SSW не поддерживается.',
     durnelNoSsw: 'durnel конвертирует только файлы SSW (BABE), а эта прошивка не такая: используйте «Конвертировать в RAW».',
-    whyWarning: {},
+    whyWarning: {
+      'block-outside-image': 'Этот блок лежит вне образа и не попал в файл RAW; тип заголовка 512 даёт образ 512 МиБ, в который он войдёт.',
+    },
+    parserWhy: {
+      'Error while reading patch!': 'Файл патча не читается: он удалён, перемещён или недоступен.',
+      'Firmware address is invalid!': 'Базовый адрес строки «+адрес» — не шестнадцатеричное число.',
+      'Error in patch!': 'Строка не разбирается: ожидается «адрес: старые байты новые байты».',
+      'Patch address is invalid!': 'Адрес в начале строки — не шестнадцатеричное число.',
+      'Size of source data and result data is not equal!': 'Старых и новых байтов в строке разное число: патч заменяет байты один к одному.',
+      'Error in patch data!': 'Байты в строке — не пары шестнадцатеричных цифр.',
+    },
     whyWarningOther: 'Предупреждение программы (её слова по-английски): результат получен, но что-то в файлах не так, как ожидалось; прочтите его, прежде чем прошивать.',
   },
 };

@@ -94,6 +94,37 @@ describe('a phone', () => {
   });
 });
 
+describe('sizes for a finger', () => {
+  // Every control on show: its size, and whether it is a main action.
+  const controls = () => page.evaluate(() => {
+    const main = new Set(['check', 'convert', 'durnel', 'download', 'stop']);
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const targets = [...document.querySelectorAll('button, select, a[href], input:not([type=file]), label.button')].filter(shown);
+    return targets.map(el => {
+      const box = el.getBoundingClientRect();
+      const id = el.id || (el.querySelector('input') && el.querySelector('input').id) || el.textContent.trim().slice(0, 30);
+      return { id, width: box.width, height: box.height, main: main.has(el.id) || el.matches('label.button') };
+    });
+  });
+
+  test('every control is 24 by 24 at least, the main actions 44 high on a phone', async () => {
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
+      await runInPage(page, { firmware: null, keepPatches: true, button: 'convert' });
+      const all = await controls();
+      assert.ok(all.some(c => c.id === 'download'), 'the download link is on show');
+      assert.deepEqual(all.filter(c => c.width < 24 || c.height < 24), []);
+      assert.deepEqual(all.filter(c => c.main && c.height < 44), []);
+    } finally {
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+    // On a desktop too, 24 by 24 at least.
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    assert.deepEqual((await controls()).filter(c => c.width < 24 || c.height < 24), []);
+  });
+});
+
 describe('drag and drop', () => {
   // Drops a file of name and bytes on the element of selector; gives whether
   // the page kept the browser from opening it.
@@ -105,6 +136,7 @@ describe('drag and drop', () => {
     return event.defaultPrevented;
   }, selector, name, bytes);
   const info = () => page.$eval('#firmware-info', el => el.textContent);
+  const refusal = () => page.$eval('#firmware-refusal', el => el.hidden ? null : el.textContent);
 
   test('a drop beside the zones does nothing', async () => {
     await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
@@ -122,8 +154,10 @@ describe('drag and drop', () => {
     for (const type of ['dragEnter', 'dragOver', 'drop'])
       await page.cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20,
         data: { items: [], files: [folder], dragOperationsMask: 1 } });
-    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
-    assert.equal(await info(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches.');
+    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-refusal').textContent), { timeout: 5000 });
+    assert.equal(await refusal(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches. '
+      + 'The firmware chosen is still blocks.ssw.');
+    assert.equal(await info(), 'blocks.ssw, 30.9 KiB, SSW (BABE) file');
     assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
     // Chosen all the same (the file input takes it): it cannot be read, and
     // nothing can be run on it.
@@ -138,7 +172,9 @@ describe('drag and drop', () => {
 
   test('a patch dropped on the firmware zone is refused; a firmware is taken and shown as chosen', async () => {
     await drop('#firmware-drop', 'no-beep.vkp', [...fs.readFileSync(path.join(fx.folder, 'set.vkp'))]);
-    assert.equal(await info(), 'no-beep.vkp is a patch file, not a firmware: drop it on the patches.');
+    assert.equal(await refusal(), 'no-beep.vkp is a patch file, not a firmware: drop it on the patches. '
+      + 'The firmware chosen is still blocks.ssw.');
+    assert.equal(await info(), 'blocks.ssw, 30.9 KiB, SSW (BABE) file');
     assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
     await drop('#firmware-drop', 'blocks.ssw', [...fs.readFileSync(fx.blocksSsw)]);
     await page.waitForFunction(() => /SSW \(BABE\) file/.test(document.getElementById('firmware-info').textContent));
