@@ -881,7 +881,7 @@ TEST(Durnel, TruncatedFiles) {
     const std::string_view Last = Cut < 4     ? conv::UnknownTypeText
                                   : Cut < 944 ? conv::NoBlockRecordText
                                               : conv::FinalPromptText;
-    EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus);
+    EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus) << R.Err << R.Out;
     EXPECT_TRUE(R.Out.ends_with(Str(Last) + "\r\n")) << R.Out;
     EXPECT_IMAGE(Bytes, ReadFile(Dir / "fw.ssw"));
   }
