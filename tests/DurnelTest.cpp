@@ -363,7 +363,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
 // after HeldAfter bytes of its output, or with HeldAfter 0 wherever its own
 // output fills the pipe; Change is made to the input while the run is held.
 RunResult RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change) {
-  RunOptions Options = InDir(Dir, 60);
+  RunOptions Options = InDir(Dir);
   Options.WhileHeld = Change;
   Options.HeldAfter = HeldAfter;
   RunResult R = testsupport::Run(DURNEL_EXE, {"fw.ssw"}, Options);

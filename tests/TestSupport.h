@@ -96,7 +96,10 @@ void CopyExecutable(const std::string& From, const std::string& Dest);
 bool UnderWine();
 
 /// How long a run may take before it is ended, unless its options say else.
-inline constexpr int DefaultTimeoutSeconds = 20;
+/// It only ends a run that hangs: every run of the tests takes well under a
+/// second on an idle machine, and a busy two-core machine running the
+/// sanitized build meets this with a wide margin. Under wine it is tripled.
+inline constexpr int DefaultTimeoutSeconds = 120;
 
 struct RunOptions {
   std::string WorkDir;                    // "" = current folder
