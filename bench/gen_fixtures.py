@@ -28,7 +28,11 @@ Many conflicting pairs, against fw32:
            9 patches each touch (hundreds of conflicting pairs)
   copies500/, copies1000/  K files that each hold the same K records of 2 bytes
   near500/, near1000/      the same with one record of its own in each file
+  holes500/, holes1000/    K files over one table of K entries of 2 bytes, each
+                           file leaving out an entry of its own
   shared350/, shared700/   K files that share one record, each with K of its own
+  ends350/, ends700/       K files that share a record at each end of the image,
+                           each with K records of its own between them
   large512/, large1024/    one record of 512 KiB or 1 MiB, and a file of 50,000
            or 100,000 records of 2 bytes over it
 
@@ -322,6 +326,33 @@ def make_near_copies(folder, fw, k, n, rng):
     write_patches(folder, fw, plan, rng, k * (k - 1) // 2, kinds=("not set",))
 
 
+def make_holes(folder, fw, k, n, rng):
+    """K files over one table of N entries of 2 bytes, 16 bytes apart, each
+    file leaving out an entry of its own (file f entry f mod N): no two files
+    have the same records, and still K(K-1)/2 pairs."""
+    clear_folder(folder)
+    plan = [[[fw.low + 16 * j, 2] for j in range(n) if j != f % n] for f in range(k)]
+    write_patches(folder, fw, plan, rng, k * (k - 1) // 2, kinds=("not set",))
+
+
+def make_ends(folder, fw, k, n, rng):
+    """K files that share a record of 4 bytes at each end of the image, each
+    with N records of its own between them: K(K-1)/2 pairs of two detail
+    lines each."""
+    clear_folder(folder)
+    plan = spread_plan(fw, k, n, rng)
+    slot = len(fw.image) // (k * n)
+    low, high = fw.low, fw.low + k * n * slot - 4
+    for recs in plan:
+        for r in recs:
+            if r[0] < low + 4:
+                r[0] += 4
+        recs[:0] = [[low, 4]]
+        recs.append([high, 4])
+    pairs = k * (k - 1) // 2
+    write_patches(folder, fw, plan, rng, pairs, kinds=("not set",), details=2 * pairs)
+
+
 def make_shared(folder, fw, k, n, rng):
     """K files that share one record of 4 bytes, each with N records of its own."""
     clear_folder(folder)
@@ -428,7 +459,9 @@ def make_million(folder, rng):
 # The hostile shapes of the conflict search: name, maker, its two sizes.
 SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000, 1000),
           ("near500", make_near_copies, 500, 500), ("near1000", make_near_copies, 1000, 1000),
+          ("holes500", make_holes, 500, 500), ("holes1000", make_holes, 1000, 1000),
           ("shared350", make_shared, 350, 350), ("shared700", make_shared, 700, 700),
+          ("ends350", make_ends, 350, 350), ("ends700", make_ends, 700, 700),
           ("large512", make_large, 512 * 1024, 50000),
           ("large1024", make_large, 1024 * 1024, 100000)]
 ALL = (["fw32", "gappy", "first16", "p300", "p1000", "dense300", "dense1000", "collection"]

@@ -27,7 +27,7 @@ class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
                  ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None,
                  stdout_file=None, within=None, status=0, old_argv=None,
-                 not_slower_than_old=False):
+                 not_slower_than_old=False, seconds_max=None):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
         # Standard output into this file (removed before each run) instead of /dev/null.
@@ -43,11 +43,14 @@ class Row:
         self.times, self.rss, self.error = [], None, None
         self.report = None  # bytes of output of the check run
         # The same run of the old commit's tervik (OLD=<rev> bench/run.sh),
-        # timed in the same rounds; its output must be the same set of lines.
+        # timed in the same rounds; its output must be the same set of lines
+        # (for a JSON report, the same summary object).
         self.old = None
         if old_argv:
-            self.old = Row(name + " (old)", old_argv, cwd, check=check)
+            self.old = Row(name + " (old)", old_argv, cwd, check=check, digest=digest,
+                           status=status)
         self.not_slower_than_old = not_slower_than_old
+        self.seconds_max = seconds_max  # the median at most this many seconds
 
     def clear_output(self):
         for path in (self.output, self.stdout_file):
@@ -278,15 +281,18 @@ def build_groups(a):
             # The report for programs: every record of every patch with -f.
             status = 1 if expect["not-found"] or expect["pairs"] else 0
             link = os.path.join(work, folder, "tervik")
+            old_link = old and os.path.join(work, folder, "tervik-old")
             rows.append(Row("check %d --json -f" % files,
                             [link, "--json", "-f", os.path.join(work, "fw32.ssw")],
                             os.path.join(work, folder),
                             check=json_summary_check(expect, status), digest=LastObject,
-                            within=("check %d tervik -f" % files, 1.5), status=status))
+                            within=("check %d tervik -f" % files, 1.5), status=status,
+                            old_argv=old_link and [old_link, "--json", "-f",
+                                                   os.path.join(work, "fw32.ssw")]))
         groups.append(("check of %d patch files, 300 records each, against fw32" % files, rows))
     groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
-    groups.extend(memory_shape_groups(work, tervik))
+    groups.extend(memory_shape_groups(work, tervik, old))
     return groups
 
 
@@ -304,7 +310,7 @@ def link_into(folder, binary, name):
 
 
 def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_max=None,
-               not_slower_than_old=()):
+               not_slower_than_old=(), seconds_max=None):
     """The cat floor and a folder-mode check of fixture folder NAME for each
     set of flags, each with the old commit's tervik beside it when given.
     ratio_max is one target for all, or a list of one per set of flags."""
@@ -321,20 +327,29 @@ def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_ma
                         check=patch_check(expect, bool(flags)), ratio_max=ratio,
                         mem_max=mem_max, mem_text=mem_max and "<=%s" % fmt_mib(mem_max),
                         old_argv=old_link and [old_link] + tail,
-                        not_slower_than_old=bool(flags) in not_slower_than_old))
+                        not_slower_than_old=bool(flags) in not_slower_than_old,
+                        seconds_max=seconds_max))
     return rows
 
 
 # --- the conflict search on many conflicting pairs and its hostile shapes ----
 
-# Fixture, title, flags, what grows. The shapes come in a small and a large
-# size; their growth is printed beside the growth of their input and report.
-SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", []),
-          ("near500", "near1000", "the same K records and one of their own in each (no -f)", []),
+# Small fixture, large fixture, title, flags, and where given the targets:
+# the growth from the small to the large one at most, the large one's median
+# at most (seconds). The large size doubles K and N, so input and report grow
+# fourfold; the growth is printed beside the growth of both.
+SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", [],
+           None, None),
+          ("near500", "near1000", "the same K records and one of their own in each (no -f)", [],
+           None, None),
+          ("holes500", "holes1000", "K files over one table of K entries, each leaving out an "
+           "entry of its own (no -f)", [], 5.0, 0.5),
           ("shared350", "shared700", "K files sharing one record, K records of their own (-f)",
-           ["-f"]),
+           ["-f"], None, None),
+          ("ends350", "ends700", "K files sharing a record at each end, K records of their own "
+           "between them (-f)", ["-f"], 5.0, None),
           ("large512", "large1024", "one record of 512 KiB / 1 MiB, 50,000 / 100,000 records "
-           "of 2 bytes over it (-f)", ["-f"])]
+           "of 2 bytes over it (-f)", ["-f"], None, None)]
 
 
 def conflict_groups(work, tervik, old):
@@ -353,22 +368,25 @@ def conflict_groups(work, tervik, old):
                    % expect["pairs"],
                    check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection",
                               ratio_max=4.0)))
-    for small, large, title, flags in SHAPES:
+    for small, large, title, flags, _, seconds_max in SHAPES:
         for name in (small, large):
-            groups.append(("shape %s: %s" % (name, title),
-                           check_rows(work, name, tervik, old, (flags,), name)))
+            if os.path.isdir(os.path.join(work, name)):
+                groups.append(("shape %s: %s" % (name, title),
+                               check_rows(work, name, tervik, old, (flags,), name,
+                                          seconds_max=seconds_max if name == large else None)))
     return groups
 
 
-def growth_lines(all_rows, work):
+def growth_lines(all_rows, work, missed):
     """Growth of the median from the small to the large fixture of each
-    conflict shape, with the growth of its patch bytes and of its report."""
+    conflict shape, with the growth of its patch bytes and of its report, and
+    its target where it has one (a large row that misses it goes to missed)."""
     def size_of(name):
         folder = os.path.join(work, name)
         return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)
                    if n.endswith(".vkp"))
     lines = []
-    for small, large, _, flags in SHAPES:
+    for small, large, _, flags, growth_max, _ in SHAPES:
         suffix = " -f" if flags else ""
         a, b = all_rows.get(small + " tervik" + suffix), all_rows.get(large + " tervik" + suffix)
         if not (a and b and a.times and b.times and a.report and b.report):
@@ -378,6 +396,11 @@ def growth_lines(all_rows, work):
             b.report / a.report)
         if a.old and b.old and a.old.times and b.old.times:
             text += "; old commit %.2f" % (b.old.median() / a.old.median())
+        if growth_max is not None:
+            ok = b.median() / a.median() <= growth_max
+            text += "  target <=%gx %s" % (growth_max, "ok" if ok else "MISSED")
+            if not ok:
+                missed.append(b)
         lines.append(text)
     return lines
 
@@ -455,7 +478,7 @@ def faulty_check(expect, full):
     return check
 
 
-def memory_shape_groups(work, tervik):
+def memory_shape_groups(work, tervik, old=None):
     limit = 64 * MiB
     rows = []
     for case, flags in (("twofull", ["-f"]), ("manyfiles", [])):
@@ -489,7 +512,8 @@ def memory_shape_groups(work, tervik):
     # The report for programs: each message with its line and the line's text.
     rows.append(Row("faultyli --json -f", [tervik, "--json", "-f", "fw32.ssw", "faultylines.vkp"],
                     work, check=json_summary_check({"files": 1}, 1), digest=LastObject, status=1,
-                    mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem)))
+                    mem_max=p_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(p_mem),
+                    old_argv=old and [old, "--json", "-f", "fw32.ssw", "faultylines.vkp"]))
     for case in ("faultylines", "alternating"):
         expect = read_expect(os.path.join(work, case + ".expect"))
         for flags in ([], ["-f"]):
@@ -578,9 +602,14 @@ def main():
                 print("FAILED %s: %s" % (r.name, r.error), file=sys.stderr)
             r.report = len(out) if isinstance(out, bytes) else None
             if r.old:
-                rc, r.old.rss, old_out = run_checked(r.old.argv, r.cwd, a.work)
+                rc, r.old.rss, old_out = run_checked(r.old.argv, r.cwd, a.work,
+                                                     r.old.digest() if r.old.digest else None)
                 r.old.error = r.old.check(rc, old_out)
-                if not r.old.error and not r.error and canonical(old_out) != canonical(out):
+                if r.old.error or r.error:
+                    pass
+                elif r.digest and old_out.finish() != out.finish():
+                    r.old.error = "its last object is not the same"
+                elif not r.digest and canonical(old_out) != canonical(out):
                     r.old.error = "its output is not the same set of lines"
                 if r.old.error:
                     print("FAILED %s: %s" % (r.old.name, r.old.error), file=sys.stderr)
@@ -621,6 +650,8 @@ def main():
             wants = []  # (target text, met)
             if r.ratio_max is not None:
                 wants.append(("<=%gx" % r.ratio_max, ratio <= r.ratio_max))
+            if r.seconds_max is not None:
+                wants.append(("<=%g s" % r.seconds_max, m <= r.seconds_max))
             if r.ahead_of:
                 other = all_rows.get("%s %s" % (case, r.ahead_of))
                 if other and other.times:
@@ -668,10 +699,10 @@ def main():
             print(text)
             if not ok:
                 missed.append(big)
-    lines = growth_lines(all_rows, a.work)
+    lines = growth_lines(all_rows, a.work, missed)
     if lines:
         print()
-        print("== growth of the conflict shapes, small to large (printed, no target)")
+        print("== growth of the conflict shapes, small to large (targets where given)")
         for line in lines:
             print(line)
     if a.strace and missed and shutil.which("strace"):

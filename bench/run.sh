@@ -13,7 +13,8 @@
 #   ONLY=1000 bench/run.sh        only the groups whose title holds "1000"
 #   OLD=<rev> bench/run.sh        build tervik of commit <rev> in a folder of its
 #                                 own and run it beside every folder-mode check
-#                                 (its output compared as a set of lines)
+#                                 and beside the JSON rows (its output compared
+#                                 as a set of lines, or by its last object)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
@@ -65,7 +66,7 @@ if [ ! -f "$work/m1.vkp" ]; then
   python3 "$root/bench/gen_fixtures.py" "$work" --only m1 >/dev/null
 fi
 missing=()
-for name in dense300 dense1000 collection copies500 copies1000 near500 near1000 shared350 shared700 large512 large1024; do
+for name in dense300 dense1000 collection copies500 copies1000 near500 near1000 holes500 holes1000 shared350 shared700 ends350 ends700 large512 large1024; do
   [ -f "$work/$name.expect" ] || missing+=("$name")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -2,8 +2,8 @@
 #include "Conflicts.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "ConsoleReport.h"
 #include "OverlapSearch.h"
 
 // Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
@@ -43,45 +43,46 @@ std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs
 
 namespace {
 
-// Record J of patch P as the store holds it: its range and where its old
-// and new bytes lie.
-struct TRecordBytes {
-  TRecordRange Range;
-  const uint8_t* Old;
-  const uint8_t* New;
-  TRecordBytes(const TPReader& Store, int P, int J) : Range(RecordRange(Store, P, J)) {
-    // A record is its address and then its old and new bytes.
-    Old = reinterpret_cast<const uint8_t*>(Store.Records[size_t(P)][size_t(J)].data()) + 4;
-    New = Old + (Range.End - Range.Start + 1);
-  }
-};
-
 // Hands the overlap of record I of patch A and record J of patch B to
 // Report: its first address and each side's bytes over it, the overlap
 // [max of the starts, min of the ends] alone, read where the store holds
 // them.
 void ReportDetail(const TPReader& Store, int A, int I, int B, int J, TReport& Report) {
-  TRecordBytes First(Store, A, I), Second(Store, B, J);
-  int64_t Start = std::max(First.Range.Start, Second.Range.Start);
-  int64_t End = std::min(First.Range.End, Second.Range.End);
+  TRecordRange First = RecordRange(Store, A, I), Second = RecordRange(Store, B, J);
+  int64_t Start = std::max(First.Start, Second.Start);
+  int64_t End = std::min(First.End, Second.End);
   size_t Count = End >= Start ? static_cast<size_t>(End - Start + 1) : 0;
-  size_t AtA = static_cast<size_t>(Start - First.Range.Start);
-  size_t AtB = static_cast<size_t>(Start - Second.Range.Start);
-  Report.ConflictDetail(static_cast<uint32_t>(Start), First.Old + AtA, First.New + AtA,
-                        Second.Old + AtB, Second.New + AtB, Count);
+  size_t AtA = static_cast<size_t>(Start - First.Start);
+  size_t AtB = static_cast<size_t>(Start - Second.Start);
+  TConflictDetail Detail;
+  Detail.Address = static_cast<uint32_t>(Start);
+  Detail.OldA = {Store.OldBytes(A, I) + AtA, Count};
+  Detail.NewA = {Store.NewBytes(A, I) + AtA, Count};
+  Detail.OldB = {Store.OldBytes(B, J) + AtB, Count};
+  Detail.NewB = {Store.NewBytes(B, J) + AtB, Count};
+  Detail.Same = Count == 0 || (std::memcmp(Detail.OldA.data(), Detail.OldB.data(), Count) == 0 &&
+                               std::memcmp(Detail.NewA.data(), Detail.NewB.data(), Count) == 0);
+  Report.ConflictDetail(Detail);
+}
+
+// How the report names store entry P.
+TConflictSide SideOf(const std::vector<TPatchRef>& Refs, int P) {
+  const TPatchRef& Ref = Refs[size_t(P)];
+  return {Ref.Name, Ref.Index};
 }
 
 }  // namespace
 
 // The report is written as the search finds it, pair by pair of patches in
 // their order; nothing of it is kept.
-void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report) {
+uint64_t FindConflicts(const TPReader& Store, const std::vector<TPatchRef>& Refs, bool FullReport,
+                       TReport& Report) {
   TOverlapSearch Search(Store);
-  bool Any = false;
+  uint64_t Pairs = 0;
   for (int A = 0; A + 1 < Store.PatchCount(); ++A) {
     for (int B : Search.PartnersOf(A, FullReport)) {
-      Report.ConflictPair(Store, A, B, !Any);
-      Any = true;
+      Report.ConflictPair(SideOf(Refs, A), SideOf(Refs, B), Pairs == 0);
+      ++Pairs;
       if (FullReport)
         Search.RecordPairs(A, B, [&](int I, int J) {
           ReportDetail(Store, A, I, B, J, Report);
@@ -89,10 +90,6 @@ void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report) {
         });
     }
   }
-  Report.ConflictsEnd(Any);
-}
-
-void FindConflicts(const TPReader& Store, bool FullReport) {
-  TConsoleReport Console(FullReport);
-  FindConflicts(Store, FullReport, Console);
+  Report.ConflictsEnd(Pairs > 0);
+  return Pairs;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "PatchSet.h"
 #include "Report.h"
 #include "UPReader.h"
 
@@ -35,8 +36,8 @@ struct TRecordPair {
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs);
 
 /// Searches every pair of loaded patches of Store for overlapping records and
-/// hands the pairs to Report (with FullReport, every overlapping record pair).
-void FindConflicts(const TPReader& Store, bool FullReport, TReport& Report);
-
-/// The same, written as the console report.
-void FindConflicts(const TPReader& Store, bool FullReport);
+/// hands the pairs to Report (with FullReport, every overlapping record
+/// pair), each patch named as Refs has it by store entry. Returns the number
+/// of conflicting pairs.
+uint64_t FindConflicts(const TPReader& Store, const std::vector<TPatchRef>& Refs, bool FullReport,
+                       TReport& Report);

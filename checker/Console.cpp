@@ -7,6 +7,7 @@
 // fragment the checker writes is completed by the line that follows it
 // without work in between, so what a reader of the pipe sees is the same,
 // only in fewer writes.
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -22,7 +23,7 @@ std::string* ConsoleSink = nullptr;
 bool Gathering = false;
 std::string Pending;
 constexpr size_t PendingLimit = 64 * 1024;
-void (*FatalReport)(std::string_view) = nullptr;
+std::function<void(std::string_view)> FatalReport;
 int FatalStatus = 1;
 // The outputs made and not yet committed or discarded (a RAW image, a JSON
 // report file): a fatal error removes their new files. Two at most are
@@ -143,7 +144,7 @@ static void WritePendingOnce() {
 void FatalError(std::string_view What) {
   WritePendingOnce();
   // The report runs once: a fatal error inside it ends the program here.
-  if (void (*Report)(std::string_view) = std::exchange(FatalReport, nullptr)) {
+  if (std::function<void(std::string_view)> Report = std::exchange(FatalReport, nullptr)) {
     Gathering = true;
     Report(What);
     WritePendingOnce();
@@ -155,8 +156,8 @@ void FatalError(std::string_view What) {
   common::EndProgram(FatalStatus);
 }
 
-void OnFatalError(void (*Report)(std::string_view What), int Status) {
-  FatalReport = Report;
+void OnFatalError(std::function<void(std::string_view What)> Report, int Status) {
+  FatalReport = std::move(Report);
   FatalStatus = Status;
 }
 

@@ -1,16 +1,38 @@
 // The console report: every line as a person reads it, CR LF ended.
 #include "ConsoleReport.h"
 
-#include <cstring>
 #include <string>
 
-#include "CheckTask.h"
+#include "ApplyReport.h"
 #include "OsLayer.h"
-#include "ProgramState.h"
-#include "UPReader.h"
+#include "PatchMessages.h"
 #include "UShared.h"
 
 namespace {
+
+constexpr std::string_view BannerText =
+    "TERVIK 2.0\r\n"
+    "Supported: BABE version: 3-4\r\n"
+    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230\r\n";
+
+constexpr std::string_view UsageText =
+    "Use 3 kinds of run:\r\n"
+    "  tervik [-f] <firmware>          - checking all patches in current folder\r\n"
+    "  tervik [-f] <firmware> <patch>  - checking <patch> only\r\n"
+    "  tervik [-f] -c <firmware>       - convert SSW to RAW\r\n"
+    "\r\n"
+    "<firmware> - firmware in SSW (BABE) format, any SSW-file (BABE format),\r\n"
+    "             RAW-file (after filename must be define firmware address in hex)\r\n"
+    "<patch>    - patch for checking\r\n"
+    "Switches:\r\n"
+    "        -c - convert SSW to RAW\r\n"
+    "        -f - full report\r\n"
+    "\r\n"
+    "Samples:\r\n"
+    "  tervik myfirmware.ssw\r\n"
+    "  tervik -f myfirmware.ssw mypatch.vkp\r\n"
+    "  tervik myfirmware.raw 44140000 mypatch.vkp\r\n"
+    "  tervik -cf myfirmware.ssw\r\n";
 
 constexpr std::string_view LegendText =
     "\r\n"
@@ -22,44 +44,55 @@ constexpr std::string_view LegendText =
     "  [ X] - error in patch!\r\n"
     "  [ ?] - patch data not found in firmware!!!\r\n";
 
-// The size line that completes a "-" or "+" detail line.
-void WriteSizeLine(uint32_t Address, int Size) {
-  os::WriteLine(" address: " + HexDWord(Address) + ", size: " +
-                HexDWord(static_cast<uint32_t>(Size)));
+// The status character of a mark.
+char StatusGlyph(TPatchStatus Status) {
+  switch (Status) {
+  case TPatchStatus::NotSet:
+    return '-';
+  case TPatchStatus::Set:
+    return '+';
+  case TPatchStatus::NotFound:
+    return '?';
+  default:
+    return 'X';
+  }
 }
 
 // The detail group of a patch whose data was not found: every record judged
-// by itself.
-void WriteRecordDetails(const TCheck& Check, int P, const TRecordChecks& Checks) {
-  const TPReader& Store = Check.Store;
-  const TWorkBuffers& Work = Check.Work;
-  size_t First = Checks.Numbers.FirstOf(P);
-  for (int J = 0; J < Store.RecordCount(P); ++J) {
-    uint8_t Flags = Checks.Flags[First + size_t(J)];
-    char RangeMark = Flags & OutsideMark ? '<' : ' ';
-    uint32_t Address = Store.RecordAddress(P, J);
-    if (Flags & (OldFound | NewFound)) {
-      os::WriteFragment(std::string("     [") + RangeMark + (Flags & OldFound ? "-]" : "+]"));
-      WriteSizeLine(Address, Store.DataSize(P, J));
+// by itself, a found one with its size, the others with the firmware's
+// bytes above their own.
+void WriteRecordDetails(const TPatchEvent& Patch) {
+  for (const TRecordResult& Record : Patch.Records) {
+    std::string Mark = std::string("     [") + (Record.Outside ? '<' : ' ') +
+                       StatusGlyph(Record.Status) + "]";
+    if (Record.Status != TPatchStatus::NotFound) {
+      os::WriteFragment(Mark);
+      os::WriteLine(" address: " + HexDWord(Record.Address) + ", size: " +
+                    HexDWord(static_cast<uint32_t>(Record.Old.size())));
       continue;
     }
-    size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    Work.Old.resize(Size);
-    Work.New.resize(Size);
-    Store.OldData(P, J, Work.Old.data());
-    Store.NewData(P, J, Work.New.data());
-    std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
-    os::WriteFragment(std::string("     [") + RangeMark + "?] address: " + HexDWord(Address) +
-                      ", firmware: ");
-    os::WriteLine(HexBytes(reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size()));
+    os::WriteFragment(Mark + " address: " + HexDWord(Record.Address) + ", firmware: ");
+    os::WriteLine(HexBytes(Record.Firmware.data(), Record.Firmware.size()));
     os::WriteLine("                               source: " +
-                  HexBytes(Work.Old.data(), Work.Old.size()));
+                  HexBytes(Record.Old.data(), Record.Old.size()));
     os::WriteLine("                               result: " +
-                  HexBytes(Work.New.data(), Work.New.size()));
+                  HexBytes(Record.New.data(), Record.New.size()));
   }
 }
 
 }  // namespace
+
+void TConsoleReport::Banner() {
+  os::WriteLine(BannerText);
+  os::FlushConsole();
+}
+
+void TConsoleReport::Usage() { os::WriteLine(UsageText); }
+
+void TConsoleReport::Prompt() {
+  os::WriteLine("Press ENTER to exit...");
+  os::WaitForLine();
+}
 
 void TConsoleReport::TaskStart(bool Convert) {
   os::WriteLine(Convert ? "TASK: converting SSW to RAW...\r\n" : "TASK: checking patch(es)...\r\n");
@@ -72,51 +105,50 @@ void TConsoleReport::Legend() { os::WriteLine(LegendText); }
 
 // A file with messages gets "[ X] " and, in the full report, one line per
 // message; a checked one its status line (and the details of a "?" patch).
-void TConsoleReport::Patch(const TPatchReport& Patch, const TCheck& Check,
-                           const TRecordChecks& Checks) {
-  if (Patch.Status == 'X') {
+void TConsoleReport::Patch(const TPatchEvent& Patch) {
+  const char Glyph = StatusGlyph(Patch.Status);
+  if (Glyph == 'X') {
     os::WriteLine("[ X] " + std::string(Patch.Name));
     if (FullReport)
       Patch.Messages->WriteLines("     - ");
     return;
   }
-  os::WriteFragment(std::string("[") + Patch.Mark + Patch.Status + "]");
+  os::WriteFragment(std::string("[") + (Patch.Outside ? '<' : ' ') + Glyph + "]");
   std::string Line = " ";
   Line += Patch.Name;
   os::WriteLine(Line);
-  if (FullReport && Patch.Status == '?')
-    WriteRecordDetails(Check, Patch.Entry, Checks);
+  if (FullReport && Patch.Status == TPatchStatus::NotFound)
+    WriteRecordDetails(Patch);
 }
 
 // The names of the pair, "[1] " and "[2] " before them in the full report.
-void TConsoleReport::ConflictPair(const TPReader& Store, int A, int B, bool First) {
+void TConsoleReport::ConflictPair(const TConflictSide& A, const TConflictSide& B, bool First) {
   if (First)
     os::WriteLine("\r\nPatch conflicts:");
   std::string Line = FullReport ? "-----\r\n[1] " : "-----\r\n";
-  Line += ShownPatchName(Store, A);
+  Line += A.Name;
   Line += FullReport ? "\r\n[2] " : "\r\n";
-  Line += ShownPatchName(Store, B);
+  Line += B.Name;
   os::WriteLine(Line);
 }
 
 // The overlap's first address, the first patch's old and new bytes over it
 // after "[1]", and on a line of its own, in the same column, "[2]" and the
 // second patch's bytes, or "same" when both are the same.
-void TConsoleReport::ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
-                                    const uint8_t* OldB, const uint8_t* NewB, size_t Count) {
+void TConsoleReport::ConflictDetail(const TConflictDetail& Detail) {
   std::string Line = "    ";
-  Line += HexDWord(Address);
+  Line += HexDWord(Detail.Address);
   Line += ": [1] ";
-  AppendHexBytes(Line, OldA, Count);
+  AppendHexBytes(Line, Detail.OldA.data(), Detail.OldA.size());
   Line += ' ';
-  AppendHexBytes(Line, NewA, Count);
+  AppendHexBytes(Line, Detail.NewA.data(), Detail.NewA.size());
   Line += "\r\n              [2] ";
-  if (Count == 0 || (std::memcmp(OldA, OldB, Count) == 0 && std::memcmp(NewA, NewB, Count) == 0)) {
+  if (Detail.Same) {
     Line += "same";
   } else {
-    AppendHexBytes(Line, OldB, Count);
+    AppendHexBytes(Line, Detail.OldB.data(), Detail.OldB.size());
     Line += ' ';
-    AppendHexBytes(Line, NewB, Count);
+    AppendHexBytes(Line, Detail.NewB.data(), Detail.NewB.size());
   }
   os::WriteLine(Line);
 }
@@ -126,9 +158,20 @@ void TConsoleReport::ConflictsEnd(bool Any) {
     os::WriteLine("\r\nPatch conflicts: NOT FOUND.");
 }
 
-void TConsoleReport::CheckDone(int Patches) {
-  os::WriteLine("\r\nPatches: " + std::to_string(Patches));
-  os::WriteLine("\r\nTASK DONE.");
+void TConsoleReport::CheckDone(const TCheckSummary& Summary) {
+  os::WriteLine("\r\nPatches: " + std::to_string(Summary.Patches));
+  if (!ChangeFollows)
+    os::WriteLine("\r\nTASK DONE.");
+}
+
+// A refused change has no "TASK DONE.": scripts and the page take that line
+// for success.
+void TConsoleReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  for (const std::string& Line : Refused ? RefusalLines(Outcome) : WrittenLines(Outcome))
+    os::WriteLine(Line);
+  if (!Refused)
+    os::WriteLine("\r\nTASK DONE.");
 }
 
 void TConsoleReport::RawWritten(const std::string&, uint64_t) { os::WriteLine("\r\nTASK DONE."); }

@@ -3,25 +3,38 @@
 
 #include "Report.h"
 
-/// Writes the console report of the tasks, the status check and the
-/// conflict search (the firmware's own lines are the reader's).
+/// Writes the console report of a run: the banner, the usage text and the
+/// exit prompt, and what the tasks hand it (the firmware's own lines are the
+/// reader's). The status marks are its own: "[ -]", "[ +]", "[ ?]", "[ X]",
+/// with "<" for a patch that reaches outside the firmware.
 class TConsoleReport final : public TReport {
 public:
-  explicit TConsoleReport(bool FullReport) : FullReport(FullReport) {}
+  /// ChangeFollows: --apply or --undo ends the check, and says whether the
+  /// task is done.
+  explicit TConsoleReport(bool FullReport, bool ChangeFollows = false)
+      : FullReport(FullReport), ChangeFollows(ChangeFollows) {}
+  /// The banner, with the empty line after it.
+  static void Banner();
+  /// The usage text of a run without a firmware argument.
+  static void Usage();
+  /// The exit prompt, and the wait for ENTER where a person may be there.
+  static void Prompt();
+
   void TaskStart(bool Convert) override;
-  void Firmware(const TFwReader&, const std::string&) override {}
+  void Firmware(const TFirmwareEvent&) override {}
   void TaskError(std::string_view Message, std::string_view Cause) override;
   void Legend() override;
-  void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override;
+  void Patch(const TPatchEvent& Patch) override;
   /// Nothing on the console: the task says it on standard error.
   void UnlistedFolder(std::string_view, std::string_view) override {}
-  void ConflictPair(const TPReader& Store, int A, int B, bool First) override;
-  void ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
-                      const uint8_t* OldB, const uint8_t* NewB, size_t Count) override;
+  void ConflictPair(const TConflictSide& A, const TConflictSide& B, bool First) override;
+  void ConflictDetail(const TConflictDetail& Detail) override;
   void ConflictsEnd(bool Any) override;
-  void CheckDone(int Patches) override;
+  void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:
   bool FullReport;
+  bool ChangeFollows;
 };

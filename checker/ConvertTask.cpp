@@ -2,7 +2,6 @@
 #include "ConvertTask.h"
 
 #include "OsLayer.h"
-#include "ProgramState.h"
 #include "TaskReader.h"
 #include "UShared.h"
 
@@ -14,13 +13,13 @@ std::string RawOutputPath(std::string_view Path) {
   return std::string(Path.substr(0, Dot)) + ".raw";
 }
 
-void ConvertTask(bool FullReport, TReport& Report, const TReportNeeds& Needs) {
+void ConvertTask(const TRunOptions& Run, TReport& Report) {
   Report.TaskStart(true);
-  TTaskReader Reader(Arguments, FullReport, Needs.ConsoleLines);
+  TTaskReader Reader(Run.Arguments, Run.FullReport(), Run.Needs.ConsoleLines);
   if (!Reader.Reported(Report))
     return;
   os::FlushConsole();
-  std::string Path = RawOutputPath(Arguments[0]);
+  std::string Path = RawOutputPath(Run.Arguments[0]);
   Reader->SaveRaw(Path);
   if (Reader->ErrorText.empty())
     Report.RawWritten(Path, Reader->RawSize);

@@ -22,8 +22,8 @@ bool SameLetters(std::string_view A, std::string_view B) {
                                             [&](char X, char Y) { return Lower(X) == Lower(Y); });
 }
 
-// True when A and B lead to one file now, or, where either is missing (a
-// file the run is yet to write), name one entry of one folder.
+}  // namespace
+
 bool SameTarget(const std::string& A, const std::string& B) {
   if (os::PathExists(A) && os::PathExists(B))
     return SameStamp(A, B);
@@ -34,8 +34,6 @@ bool SameTarget(const std::string& A, const std::string& B) {
   const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
   return FolderA == FolderB || SameStamp(FolderA, FolderB);
 }
-
-}  // namespace
 
 // A report that never came to its end does not take its name.
 TJsonOutput::~TJsonOutput() {
@@ -64,7 +62,10 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
   // leads to it is refused before anything of it changes.
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
   os::ClearFailure();
-  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out);
+  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, [&] {
+    // Said before the wait, so that a run that seems to hang tells why.
+    os::WriteErrorLine(std::string(MsgWaitingForReader) + PrintableName(FilePath));
+  });
   const std::string Cause = os::FailureCause();
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);

@@ -1,54 +1,49 @@
 // The report for programs: JSON Lines objects, written as the run goes.
 #include "JsonReport.h"
 
-#include "CheckTask.h"
-#include "ProgramState.h"
-#include "UFwReader.h"
-#include "UPReader.h"
+#include "ApplyReport.h"
+#include "PatchMessages.h"
 #include "UShared.h"
 
 namespace {
 
-// The word of a status character.
-std::string_view StatusWord(char Status) {
+// The word of a status.
+std::string_view StatusWord(TPatchStatus Status) {
   switch (Status) {
-  case '-':
+  case TPatchStatus::NotSet:
     return "not-set";
-  case '+':
+  case TPatchStatus::Set:
     return "set";
-  case '?':
+  case TPatchStatus::NotFound:
     return "not-found";
+  case TPatchStatus::Unreadable:
+    return "unreadable";
   default:
     return "faulty";
   }
 }
 
-// Index, number, start and size of block I of Reader.
-void BlockFields(TJsonWriter& Writer, const TFwReader& Reader, uint32_t I) {
-  Writer.Number("number", uint64_t(I) + 1);
-  Writer.Address("address", Reader.BlockAddresses[I]);
-  Writer.Address("size", Reader.BlockSizes[I]);
+// Number, start and size of a block.
+void BlockFields(TJsonWriter& Writer, const TBlockFacts& Block) {
+  Writer.Number("number", Block.Number);
+  Writer.Address("address", Block.Address);
+  Writer.Address("size", Block.Size);
 }
 
-// True when Messages hold "Error while reading patch!": the file (or its
-// load, when memory ran out) could not be read.
-bool Unread(const TPatchMessages& Messages) {
-  bool Unread = false;
-  Messages.ForEachAt([&](TPatchMessage Message, uint64_t, uint64_t) {
-    Unread = Unread || Message == TPatchMessage::CannotReadPatch;
-  });
-  return Unread;
+// Bytes under Key.
+void SpanBytes(TJsonWriter& Writer, std::string_view Key, std::span<const uint8_t> Bytes) {
+  Writer.Bytes(Key, Bytes.data(), Bytes.size());
 }
 
 }  // namespace
 
-void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLine) {
-  Convert = IsConvert;
+void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
+                    const std::vector<std::string>& CommandLine) {
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
-  Writer.Number("format", 1);
-  Writer.Text("task", Convert ? "convert" : "check");
+  Writer.Number("format", 2);
+  Writer.Text("task", Task);
   Writer.Bool("full", FullReport);
   bool Valid = true;
   Writer.BeginArray("arguments");
@@ -66,6 +61,12 @@ void TJsonReport::Run(bool IsConvert, const std::vector<std::string>& CommandLin
   Writer.EndLine();
 }
 
+void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
+                      std::string_view Change) {
+  WriteRunObject(Writer, !Change.empty() ? Change : Convert ? "convert" : "check", FullReport,
+                 CommandLine);
+}
+
 void TJsonReport::Error(std::string_view Message, std::string_view Cause) {
   Writer.DropLine();
   Writer.BeginLine("error");
@@ -75,84 +76,54 @@ void TJsonReport::Error(std::string_view Message, std::string_view Cause) {
   else
     Writer.Text("cause", Cause);
   Writer.EndLine();
-  Ended = Failed = true;
 }
 
-int TJsonReport::ExitStatus() const {
-  if (!Ended || Failed)
-    return 2;
-  if (Convert)
-    return 0;
-  return Patches == 0 || Faulty + Unreadable + NotFound + Conflicts + Unlisted > 0 ? 1 : 0;
-}
-
-void TJsonReport::Firmware(const TFwReader& Reader, const std::string& Path) {
+void TJsonReport::Firmware(const TFirmwareEvent& Firmware) {
   Writer.BeginLine("firmware");
-  Writer.Text("path", Path);
-  bool Raw = Reader.Format == FormatRaw;
-  Writer.Text("format", Raw ? "RAW" : "SSW");
-  Writer.Number("file_size", static_cast<uint64_t>(Reader.OpenedSize));
-  if (Raw) {
-    Writer.Address("base_address", Reader.BlockAddresses[0]);
+  Writer.Text("path", Firmware.Path);
+  Writer.Text("format", Firmware.Raw ? "RAW" : "SSW");
+  Writer.Number("file_size", Firmware.FileSize);
+  if (Firmware.Raw) {
+    Writer.Address("base_address", Firmware.BaseAddress);
   } else {
-    Writer.Number("version", Reader.Version);
-    Writer.Text("platform", Reader.Platform);
-    Writer.Text("color", Reader.Color);
-    Writer.Number("cid", Reader.Cid);
-    Writer.Number("block_count", Reader.BlockCount);
+    Writer.Number("version", Firmware.Version);
+    Writer.Text("platform", Firmware.Platform);
+    Writer.Text("color", Firmware.Color);
+    Writer.Number("cid", Firmware.Cid);
+    Writer.Number("block_count", Firmware.BlockCount);
   }
   Writer.BeginObject("first_block");
-  BlockFields(Writer, Reader, Reader.FirstBlock);
+  BlockFields(Writer, Firmware.FirstBlock);
   Writer.Close();
   Writer.BeginObject("last_block");
-  BlockFields(Writer, Reader, Reader.LastBlock);
+  BlockFields(Writer, Firmware.LastBlock);
   Writer.EndLine();
-  if (FullReport)
-    Blocks(Reader);
-}
-
-// One object per block, in the order of the address space.
-void TJsonReport::Blocks(const TFwReader& Reader) {
-  for (uint32_t K = 0; K < Reader.BlockCount; ++K) {
+  // One object per block, in the order of the address space.
+  for (const TBlockFacts& Block : Firmware.Blocks) {
     Writer.BeginLine("block");
-    BlockFields(Writer, Reader, Reader.BlockCount == 1 ? 0 : Reader.BlockInAddressOrder(K));
+    BlockFields(Writer, Block);
     Writer.EndLine();
   }
 }
 
-void TJsonReport::Patch(const TPatchReport& Patch, const TCheck& Check,
-                        const TRecordChecks& Checks) {
-  // A load that left an entry (memory ran out in the middle of the file) is
-  // counted as the console counts it: faulty.
-  bool Unreadable = Patch.Status == 'X' && Patch.Entry < 0 && Unread(*Patch.Messages);
-  if (Patch.Entry >= 0) {
-    if (IndexOf.size() <= size_t(Patch.Entry))
-      IndexOf.resize(size_t(Patch.Entry) + 1);
-    IndexOf[size_t(Patch.Entry)] = Patches;
-  }
+void TJsonReport::Patch(const TPatchEvent& Patch) {
+  const bool Checked = Patch.Status != TPatchStatus::Faulty && Patch.Status != TPatchStatus::Unreadable;
   Writer.BeginLine("patch");
-  Writer.Number("index", Patches++);
+  Writer.Number("index", Patch.Index);
   Writer.Text("name", Patch.Name);
   Writer.Text("path", Patch.Path);
-  Writer.Text("status", Unreadable ? "unreadable" : StatusWord(Patch.Status));
-  Writer.Bool("outside", Patch.Mark == '<');
-  Writer.Number("record_count", Patch.Entry >= 0 ? uint64_t(Check.Store.RecordCount(Patch.Entry)) : 0);
+  Writer.Text("status", StatusWord(Patch.Status));
+  Writer.Bool("outside", Patch.Outside);
+  Writer.Number("record_count", Patch.RecordCount);
   Writer.Text("description", Patch.Description);
   Messages(Patch);
-  if (FullReport && Patch.Status != 'X')
-    Records(Patch, Check, Checks);
+  if (FullReport && Checked)
+    Records(Patch);
   Writer.EndLine();
-  uint64_t& Count = Unreadable ? this->Unreadable
-                    : Patch.Status == '-' ? NotSet
-                    : Patch.Status == '+' ? Set
-                    : Patch.Status == '?' ? NotFound
-                                          : Faulty;
-  ++Count;
-  Outside += Patch.Mark == '<';
 }
 
 // The messages of the load, each with its line as it stands in the file.
-void TJsonReport::Messages(const TPatchReport& Patch) {
+void TJsonReport::Messages(const TPatchEvent& Patch) {
   Writer.BeginArray("errors");
   TPatchLineCursor Lines(Patch.Text);
   Patch.Messages->ForEachAt([&](TPatchMessage Message, uint64_t Line, uint64_t Joined) {
@@ -176,82 +147,60 @@ void TJsonReport::Messages(const TPatchReport& Patch) {
   Writer.Close();
 }
 
-// Every record of a checked patch, judged by itself: where the firmware
-// holds the old or the new bytes those are its bytes; else the check kept
-// them.
-void TJsonReport::Records(const TPatchReport& Patch, const TCheck& Check,
-                          const TRecordChecks& Checks) {
-  const TPReader& Store = Check.Store;
-  const TWorkBuffers& Work = Check.Work;
-  int P = Patch.Entry;
-  size_t First = Checks.Numbers.FirstOf(P);
+// Every record of a checked patch, judged by itself.
+void TJsonReport::Records(const TPatchEvent& Patch) {
   Writer.BeginArray("records");
-  for (int J = 0; J < Store.RecordCount(P); ++J) {
-    uint8_t Flags = Checks.Flags[First + size_t(J)];
-    size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    Work.Old.resize(Size);
-    Work.New.resize(Size);
-    Store.OldData(P, J, Work.Old.data());
-    Store.NewData(P, J, Work.New.data());
+  for (const TRecordResult& Record : Patch.Records) {
     Writer.BeginElement();
-    Writer.Address("address", Store.RecordAddress(P, J));
-    Writer.Number("size", Size);
-    Writer.Bytes("old", Work.Old.data(), Size);
-    Writer.Bytes("new", Work.New.data(), Size);
-    if (Flags & (OldFound | NewFound)) {
-      Writer.Bytes("firmware", Flags & OldFound ? Work.Old.data() : Work.New.data(), Size);
-    } else {
-      std::string_view Firmware = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
-      Writer.Bytes("firmware", reinterpret_cast<const uint8_t*>(Firmware.data()), Firmware.size());
-    }
-    Writer.Text("status", Flags & OldFound ? "not-set" : Flags & NewFound ? "set" : "not-found");
-    Writer.Bool("outside", Flags & OutsideMark);
+    Writer.Address("address", Record.Address);
+    Writer.Number("size", Record.Old.size());
+    SpanBytes(Writer, "old", Record.Old);
+    SpanBytes(Writer, "new", Record.New);
+    SpanBytes(Writer, "firmware", Record.Firmware);
+    Writer.Text("status", StatusWord(Record.Status));
+    Writer.Bool("outside", Record.Outside);
     Writer.Close();
   }
   Writer.Close();
 }
 
 void TJsonReport::UnlistedFolder(std::string_view Path, std::string_view Cause) {
-  ++Unlisted;
   Writer.BeginLine("folder");
   Writer.Text("path", Path);
   Writer.Text("cause", Cause);
   Writer.EndLine();
 }
 
-void TJsonReport::PatchRef(std::string_view Key, const TPReader& Store, int Entry) {
+void TJsonReport::Side(std::string_view Key, const TConflictSide& Side) {
   Writer.BeginObject(Key);
-  Writer.Number("index", size_t(Entry) < IndexOf.size() ? IndexOf[size_t(Entry)] : uint64_t(Entry));
-  Writer.Text("name", ShownPatchName(Store, Entry));
+  Writer.Number("index", Side.Index);
+  Writer.Text("name", Side.Name);
   Writer.Close();
 }
 
-void TJsonReport::ConflictPair(const TPReader& Store, int A, int B, bool) {
+void TJsonReport::ConflictPair(const TConflictSide& A, const TConflictSide& B, bool) {
   if (PairOpen)
     Writer.EndLine();
-  ++Conflicts;
   Writer.BeginLine("conflict");
-  PatchRef("first", Store, A);
-  PatchRef("second", Store, B);
+  Side("first", A);
+  Side("second", B);
   PairOpen = true;
   if (FullReport)
     Writer.BeginArray("details");
 }
 
-void TJsonReport::ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
-                                 const uint8_t* OldB, const uint8_t* NewB, size_t Count) {
+void TJsonReport::ConflictDetail(const TConflictDetail& Detail) {
   Writer.BeginElement();
-  Writer.Address("address", Address);
+  Writer.Address("address", Detail.Address);
   Writer.BeginObject("first");
-  Writer.Bytes("old", OldA, Count);
-  Writer.Bytes("new", NewA, Count);
+  SpanBytes(Writer, "old", Detail.OldA);
+  SpanBytes(Writer, "new", Detail.NewA);
   Writer.Close();
   Writer.BeginObject("second");
-  Writer.Bytes("old", OldB, Count);
-  Writer.Bytes("new", NewB, Count);
+  SpanBytes(Writer, "old", Detail.OldB);
+  SpanBytes(Writer, "new", Detail.NewB);
   Writer.Close();
-  Writer.Bool("same", Count == 0 || (std::equal(OldA, OldA + Count, OldB) &&
-                                     std::equal(NewA, NewA + Count, NewB)));
+  Writer.Bool("same", Detail.Same);
   Writer.Close();
 }
 
@@ -261,18 +210,56 @@ void TJsonReport::ConflictsEnd(bool) {
   PairOpen = false;
 }
 
-void TJsonReport::CheckDone(int StorePatches) {
+void TJsonReport::CheckDone(const TCheckSummary& Summary) {
   Writer.BeginLine("summary");
-  Writer.Number("patches", static_cast<uint64_t>(StorePatches));
-  Writer.Number("set", Set);
-  Writer.Number("not_set", NotSet);
-  Writer.Number("not_found", NotFound);
-  Writer.Number("faulty", Faulty);
-  Writer.Number("unreadable", Unreadable);
-  Writer.Number("outside", Outside);
-  Writer.Number("conflicts", Conflicts);
+  Writer.Number("patches", Summary.Patches);
+  Writer.Number("set", Summary.Set);
+  Writer.Number("not_set", Summary.NotSet);
+  Writer.Number("not_found", Summary.NotFound);
+  Writer.Number("faulty", Summary.Faulty);
+  Writer.Number("unreadable", Summary.Unreadable);
+  Writer.Number("outside", Summary.Outside);
+  Writer.Number("conflicts", Summary.Conflicts);
   Writer.EndLine();
-  Ended = true;
+}
+
+void TJsonReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  Writer.BeginLine(Refused ? "refusal" : "image");
+  Writer.Text("mode", ModeName(Outcome.Mode));
+  if (!Refused) {
+    Writer.Text("path", Outcome.Path);
+    Writer.Address("base_address", Outcome.Base);
+    Writer.Number("size", Outcome.Size);
+    Writer.Text("sha256", Outcome.Sha256);
+    for (auto [Key, List] : {std::pair{"written", &Outcome.Written}, std::pair{"in_place", &Outcome.InPlace}}) {
+      Writer.BeginArray(Key);
+      for (int I : *List)
+        Writer.NumberElement(uint64_t(I));
+      Writer.Close();
+    }
+    Writer.Bool("checked_again", true);
+    Writer.EndLine();
+    return;
+  }
+  Writer.BeginArray("reasons");
+  for (const TRefusal& Reason : Outcome.Refusals) {
+    Writer.BeginElement();
+    Writer.Text("code", RefusalCodeName(Reason.Code));
+    if (Reason.Patch >= 0)
+      Writer.Number("patch", uint64_t(Reason.Patch));
+    if (Reason.Other >= 0)
+      Writer.Number("other", uint64_t(Reason.Other));
+    if (Reason.Record >= 0)
+      Writer.Number("record", uint64_t(Reason.Record));
+    if (HasAddress(Reason.Code))
+      Writer.Address("address", Reason.Address);
+    if (!Reason.Path.empty())
+      Writer.Text("path", Reason.Path);
+    Writer.Text("message", RefusalText(Outcome, Reason));
+    Writer.Close();
+  }
+  Writer.EndLine();
 }
 
 void TJsonReport::RawWritten(const std::string& Path, uint64_t Size) {
@@ -280,5 +267,4 @@ void TJsonReport::RawWritten(const std::string& Path, uint64_t Size) {
   Writer.Text("path", Path);
   Writer.Number("size", Size);
   Writer.EndLine();
-  Ended = true;
 }

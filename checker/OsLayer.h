@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,9 @@ void WriteErrorLine(std::string_view Text);
 
 /// From now on FatalError calls Report(What) once, after the console output
 /// still pending and before the message on standard error, and ends the
-/// program with Status in place of 1. Report may write on the console.
-void OnFatalError(void (*Report)(std::string_view What), int Status);
+/// program with Status in place of 1. Report may write on the console. An
+/// empty Report (and Status 1) sets it back.
+void OnFatalError(std::function<void(std::string_view What)> Report, int Status);
 
 /// For tests: while Sink is set, console output is appended to it instead of
 /// going to standard output. nullptr restores standard output.
@@ -169,14 +171,21 @@ struct TOutputFile {
 /// when no file can be made beside it.
 bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
 
+/// As CreateOutput, but only ever a new file beside Path, opened for
+/// reading too, so that it can be read back before it takes the name: a
+/// device under Path is refused ("Not a regular file"), and so is a name
+/// whose folder allows no new file (never written in place).
+bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+
 /// Opens an output for a report (a file a program or a person reads, never
 /// an image): a FIFO, a socket, a pipe or a character device that Path
 /// leads to, through any links, is opened as it is, for writing in place,
 /// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
-/// FIFO waits for its reader. Anything else is CreateOutput's, for the name
-/// the links lead to, so that a link is followed and stays. Refuses as
-/// CreateOutput does.
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+/// FIFO that has no reader yet calls Waiting (when given), then waits for
+/// its reader. Anything else is CreateOutput's, for the name the links lead
+/// to, so that a link is followed and stays. Refuses as CreateOutput does.
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>& Waiting = {});
 
 /// Closes the output and puts its new file under its name in place of what
 /// stands there: a symbolic link there is replaced, never followed, and the

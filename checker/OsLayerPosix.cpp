@@ -60,6 +60,12 @@ void ClearNonBlocking(int Fd) {
 // folder): no error code of the C library says that.
 bool NotRegular = false;
 
+// Set when the latest failure was a file that could only be written in
+// place and has other hard links, which that write would change too; the
+// cause in errno is why no new file could be made.
+bool OtherLinks = false;
+constexpr std::string_view OtherLinksText = " (the folder allows no new file, and the file has other hard links)";
+
 // Opens the regular file Path with Flags, and St receives its status; -1
 // for anything else. A FIFO or device must not block the open, so the open
 // is non-blocking, and the flag stays set: for a regular file it changes
@@ -123,6 +129,36 @@ extern "C" void RemoveAndEnd(int Signal) {
   ::signal(Signal, SIG_DFL);
   ::raise(Signal);
 }
+
+// Holds back the signals whose handler removes the new files, from before
+// a new file is made until the handler knows it: one that comes meanwhile
+// waits, and ends the run only once the file can go with it.
+class TSignalsHeld {
+public:
+  TSignalsHeld() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&Set, Signal);
+    Held = ::sigprocmask(SIG_BLOCK, &Set, &Before) == 0;
+  }
+  ~TSignalsHeld() { Release(); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+  /// Lets them come again; one that waits is handled now.
+  void Release() {
+    const int Cause = errno;
+    if (Held)
+      ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+    Held = false;
+    errno = Cause;
+  }
+
+private:
+  sigset_t Before;
+  bool Held = false;
+};
 
 // Signals that end the program from outside (Ctrl-C, a kill, a closed
 // terminal) remove the new files first. One that was ignored when the
@@ -236,11 +272,14 @@ void PreferLargePages(void* Data, size_t Size) {
 void ClearFailure() {
   errno = 0;
   NotRegular = false;
+  OtherLinks = false;
 }
 
 std::string FailureCause() {
   if (NotRegular)
     return "Not a regular file";
+  if (OtherLinks)
+    return std::string(std::strerror(errno)) + std::string(OtherLinksText);
   return errno == 0 ? std::string() : std::string(std::strerror(errno));
 }
 
@@ -367,7 +406,7 @@ int MakeBeside(const std::string& Path, std::string& Name, int& Dir) {
     const std::string Tail = common::NewFileTail(static_cast<uint64_t>(::getpid()), Nanoseconds(Now));
     Name = Folder + Tail;
     int Fd = ::openat(Dir >= 0 ? Dir : AT_FDCWD, Dir >= 0 ? Tail.c_str() : Name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (Fd >= 0)
       return Fd;
     if ((errno == EMFILE || errno == ENFILE) && Dir >= 0) {
@@ -388,17 +427,26 @@ int MakeBeside(const std::string& Path, std::string& Name, int& Dir) {
 
 // Opens the existing regular file Path in place, for an output whose new
 // file cannot be made for want of permission in the folder: only when the
-// open, which follows no link, finds the very file Seen that was looked at.
-// Such a file is emptied and written as it is, so this way cannot keep the
-// old file through a failure: a failed or ended export removes it by its
-// identity, or, where the folder forbids that too, empties it, so that no
-// part of an image stands under the name. The cause of the failure to make
-// the new file stays.
+// open, which follows no link, finds the very file Seen that was looked at,
+// and that file has no other hard link (a copy elsewhere, a backup), whose
+// content the write would change as well: such a file is refused, as it
+// stands, with OtherLinks set. A file written in place is emptied and
+// written as it is, so this way cannot keep the old file through a
+// failure: a failed or ended export removes it by its identity, or, where
+// the folder forbids that too, empties it, so that no part of an image
+// stands under the name. The cause of the failure to make the new file
+// stays.
 int OpenInPlace(const std::string& Path, const struct stat& Seen) {
   const int Cause = errno;
+  if (Seen.st_nlink > 1) {
+    OtherLinks = true;
+    return -1;
+  }
   int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat St;
-  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || !SameFile(St, Seen) ||
+  const bool Known = Fd >= 0 && ::fstat(Fd, &St) == 0;
+  OtherLinks = Known && St.st_nlink > 1;  // a link made since the look
+  if (Fd >= 0 && (!Known || !S_ISREG(St.st_mode) || !SameFile(St, Seen) || OtherLinks ||
                   ::ftruncate(Fd, 0) != 0)) {
     ::close(Fd);
     Fd = -1;
@@ -530,7 +578,10 @@ bool IsConsoleFile(const std::string& Path) {
   return false;
 }
 
-bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+namespace {
+
+// CreateOutput, or with NewFileOnly CreateNewOutput.
+bool MakeOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out, bool NewFileOnly) {
   Out = TOutputFile();
   Out.Path = Path;
   // The looks at the name decide what to refuse; they decide nothing that
@@ -545,6 +596,11 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (Named && ::stat(Path.c_str(), &Target) == 0) {
     if (IsKeep(Target, Keep))
       return false;
+    if (IsDevice(Target) && NewFileOnly) {
+      errno = 0;
+      NotRegular = true;
+      return false;
+    }
     if (IsDevice(Target)) {
       Out.File = OpenDevice(Path, Replace);
       // A name gone since it was looked at leaves nothing to refuse.
@@ -571,10 +627,11 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     errno = EACCES;
     return false;
   }
+  TSignalsHeld Held;
   Out.File = MakeBeside(Path, Out.Temporary, Out.Folder);
   if (Out.File != NoFile && !Replace)
     TakeOwnerAndMode(Out.File, Name);
-  if (Out.File == NoFile && !Replace && (errno == EACCES || errno == EPERM)) {
+  if (Out.File == NoFile && !Replace && !NewFileOnly && (errno == EACCES || errno == EPERM)) {
     Out.File = OpenInPlace(Path, Name);
     Out.Temporary = Path;
     Out.InPlace = true;
@@ -582,8 +639,19 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   if (Out.File == NoFile)
     return false;
   NoteForSignal(Out.File, Out.Folder, Out.Temporary);
+  Held.Release();
   common::HoldOutput(Out);
   return true;
+}
+
+}  // namespace
+
+bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  return MakeOutput(Path, Keep, Out, false);
+}
+
+bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  return MakeOutput(Path, Keep, Out, true);
 }
 
 namespace {
@@ -591,12 +659,20 @@ namespace {
 bool IsStream(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
 
 // Opens the stream or device Path leads to for writing, as it is; -1 with
-// nothing written when it is none (any more).
-int OpenStream(const std::string& Path) {
+// nothing written when it is none (any more). A FIFO without a reader
+// fails the non-blocking open: Waiting is told, and the open waits.
+int OpenStream(const std::string& Path, const std::function<void()>& Waiting) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0 || !IsStream(St))
     return -1;
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0 && errno == ENXIO && S_ISFIFO(St.st_mode)) {
+    if (Waiting)
+      Waiting();
+    Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } else if (Fd >= 0) {
+    ClearNonBlocking(Fd);
+  }
   if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsStream(St))) {
     ::close(Fd);
     return -1;
@@ -606,10 +682,11 @@ int OpenStream(const std::string& Path) {
 
 }  // namespace
 
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>& Waiting) {
   Out = TOutputFile();
   Out.Path = Path;
-  Out.File = OpenStream(Path);
+  Out.File = OpenStream(Path, Waiting);
   if (Out.File != NoFile)
     return true;
   struct stat Name;

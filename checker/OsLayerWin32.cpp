@@ -431,7 +431,7 @@ HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
     ::QueryPerformanceCounter(&Now);
     Name = Wide(Path.substr(0, Cut) +
                 common::NewFileTail(::GetCurrentProcessId(), static_cast<uint64_t>(Now.QuadPart)));
-    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
       return H;
@@ -545,7 +545,10 @@ bool IsConsoleFile(const std::string& Path) {
   return Same;
 }
 
-bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+namespace {
+
+// CreateOutput, or with NewFileOnly CreateNewOutput.
+bool MakeOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out, bool NewFileOnly) {
   Out = TOutputFile();
   Out.Path = Path;
   const std::wstring Name = Wide(Path);
@@ -557,7 +560,7 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
     const DWORD Type = ::GetFileType(H);
     const bool IsKeep = Keep != NoFile && SameFile(H, ToHandle(Keep));
     ::CloseHandle(H);
-    if (IsKeep || (Type != FILE_TYPE_DISK && Type != FILE_TYPE_CHAR)) {
+    if (IsKeep || (Type != FILE_TYPE_DISK && (Type != FILE_TYPE_CHAR || NewFileOnly))) {
       ::SetLastError(IsKeep ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE);
       return false;
     }
@@ -593,9 +596,21 @@ bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
   return true;
 }
 
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+}  // namespace
+
+bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  return MakeOutput(Path, Keep, Out, false);
+}
+
+bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+  return MakeOutput(Path, Keep, Out, true);
+}
+
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>&) {
   // A pipe under the name (\\.\pipe\...) is written as it is; devices and
-  // files as CreateOutput has them.
+  // files as CreateOutput has them. The open of a pipe never waits: one with
+  // no free instance fails.
   const std::wstring Name = Wide(Path);
   HANDLE H = OpenForFacts(Name);
   const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;

@@ -73,6 +73,29 @@ uint64_t TPatchMessages::NextRun(size_t& At, TPatchMessage& Message, int64_t& Ga
   return (Value >> 4) + 1;
 }
 
+bool TPatchMessages::TCursor::Next(TPatchMessage& Message, uint64_t& Line, uint64_t& Joined) {
+  Joined = 0;
+  if (Left == 0) {
+    int64_t Gap = 0;
+    if (At < Of.Runs.size()) {
+      Left = Of.NextRun(At, Run, Gap, Joined);
+    } else if (!LastTaken && Of.LastCount > 0) {
+      LastTaken = true;
+      Run = Of.Last;
+      Left = Of.LastCount;
+      Gap = Of.LastGap;
+      Joined = Of.LastJoined;
+    } else {
+      return false;
+    }
+    Pos += static_cast<uint64_t>(Gap);
+  }
+  Message = Run;
+  Line = Pos++;
+  --Left;
+  return true;
+}
+
 TPatchLineCursor::TPatchLineCursor(std::string_view Text)
     : Bytes(Text.substr(0, Text.find('\0'))), Pos(Bytes.data()) {}
 

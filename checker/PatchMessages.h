@@ -47,26 +47,30 @@ public:
   /// new run can allocate: a message that repeats the last one on the next
   /// line with nothing joined extends its run.
   void Add(TPatchMessage Message, uint64_t Line, uint64_t Joined);
+  /// Reads the messages one at a time, in order.
+  class TCursor {
+  public:
+    explicit TCursor(const TPatchMessages& Of) : Of(Of) {}
+    /// The next message, its line and the number of lines joined onto that
+    /// line; false after the last.
+    bool Next(TPatchMessage& Message, uint64_t& Line, uint64_t& Joined);
+
+  private:
+    const TPatchMessages& Of;
+    size_t At = 0;            // the next closed run in Of.Runs
+    bool LastTaken = false;   // whether the open run has been begun
+    TPatchMessage Run = TPatchMessage::CannotReadPatch;
+    uint64_t Left = 0;        // messages of the run still to come
+    uint64_t Pos = 0;         // the line of the next message of the run
+  };
   /// Calls Each(Message, Line, Joined) for each message in order.
   template <class F>
   void ForEachAt(F Each) const {
-    uint64_t Line = 0;
-    auto Walk = [&](TPatchMessage Message, uint64_t Count, int64_t Gap, uint64_t Joined) {
-      Line += static_cast<uint64_t>(Gap);
+    TCursor Cursor(*this);
+    TPatchMessage Message;
+    uint64_t Line, Joined;
+    while (Cursor.Next(Message, Line, Joined))
       Each(Message, Line, Joined);
-      for (uint64_t K = 1; K < Count; ++K)
-        Each(Message, ++Line, uint64_t(0));
-      ++Line;
-    };
-    for (size_t At = 0; At < Runs.size();) {
-      TPatchMessage Message;
-      int64_t Gap = 0;
-      uint64_t Joined = 0;
-      uint64_t Count = NextRun(At, Message, Gap, Joined);
-      Walk(Message, Count, Gap, Joined);
-    }
-    if (LastCount > 0)
-      Walk(Last, LastCount, LastGap, LastJoined);
   }
   /// Calls Each(Text) for each message in order, a repeated one once per time.
   template <class F>

@@ -1,4 +1,5 @@
-// The line-splitting helpers shared by the patch parser and the patch line cursor.
+// The line splitting and joining of patch texts, shared by the parser, the
+// patch line cursor and the patch lint.
 #pragma once
 
 #include <bit>
@@ -43,4 +44,101 @@ inline const char* FindLineEnd(const char* Pos, const char* End) {
   while (Pos < End && *Pos != '\r' && *Pos != '\n')
     ++Pos;
   return Pos;
+}
+
+/// The text of one patch file, walked line by line as the parser reads it.
+/// No list of its lines is made: a line is a view into the file's bytes, so
+/// a file costs little more than its own bytes whatever its lines.
+class TPatchLines {
+public:
+  explicit TPatchLines(std::string_view All) : Bytes(All.substr(0, All.find('\0'))) {}
+
+  /// The text before its first NUL.
+  std::string_view Text() const { return Bytes; }
+
+  /// Calls Each(Text, Line) for each line in file order until it returns
+  /// false; Line counts from 1. A line ends at CR, LF or NUL: CR LF, a lone
+  /// CR and a lone LF each end one line, LF CR ends two, and a line end at
+  /// the very end opens no further line. Text is the line trimmed, cut
+  /// before its first ";" and trimmed again.
+  template <class F>
+  void ForEach(F Each) const {
+    ForEachRaw([&](std::string_view Raw, uint64_t Line) {
+      std::string_view Text = Trimmed(Raw);
+      size_t Semicolon = Text.find(';');
+      if (Semicolon != std::string_view::npos)
+        Text = Trimmed(Text.substr(0, Semicolon));
+      return Each(Text, Line);
+    });
+  }
+
+  /// Calls Each(Raw, Line) for each line as it stands, without its line end.
+  template <class F>
+  void ForEachRaw(F Each) const {
+    const char* Pos = Bytes.data();
+    const char* const End = Pos + Bytes.size();
+    for (uint64_t Line = 1; Pos < End; ++Line) {
+      const char* Stop = FindLineEnd(Pos, End);
+      if (!Each(std::string_view(Pos, static_cast<size_t>(Stop - Pos)), Line) || Stop == End)
+        return;
+      if (*Stop == '\r' && Stop + 1 < End && Stop[1] == '\n')
+        ++Stop;
+      Pos = Stop + 1;
+    }
+  }
+
+  /// Walks the lines as the joining sees them: Visit.OnTarget(Text, Colon,
+  /// Line) for the first line, whatever it holds, and for each later line
+  /// that holds a ":" and does not begin with "+" (Colon is its first ":",
+  /// npos for none); Visit.OnContinuation(Text, Line) for each later line
+  /// without ":" that is neither empty nor begins with "+", which belongs to
+  /// the latest target; Visit.OnBaseOffset(Text, Line) for each later line
+  /// that begins with "+". Empty lines after the first are passed over. The
+  /// walk stops when a call returns false.
+  template <class V>
+  void Walk(V& Visit) const {
+    ForEach([&](std::string_view Text, uint64_t Line) {
+      bool IsFirst = Line == 1;
+      if (!IsFirst && Text.empty())
+        return true;
+      if (!Text.empty() && Text[0] == '+')
+        return IsFirst ? Visit.OnTarget(Text, std::string_view::npos, Line)
+                       : Visit.OnBaseOffset(Text, Line);
+      size_t Colon = Text.find(':');
+      if (IsFirst || Colon != std::string_view::npos)
+        return Visit.OnTarget(Text, Colon, Line);
+      return Visit.OnContinuation(Text, Line);
+    });
+  }
+
+private:
+  std::string_view Bytes;
+};
+
+/// The parts of a data line ADDRESS ":" OLD NEW (continuation lines joined
+/// onto it), split as the parser splits them.
+struct TDataFields {
+  std::string_view Address;  // everything before the first ":", as it stands
+  std::string_view Data;     // everything after it, trimmed
+  bool HasBlank = false;     // whether Data holds a blank, which ends OLD
+  std::string_view Old;      // Data up to its first blank (all of it without one)
+  std::string_view New;      // the rest after that blank, trimmed
+};
+
+/// A hex field without its last character when it has an odd number of them.
+inline std::string_view EvenHexPart(std::string_view Field) {
+  return Field.substr(0, Field.size() & ~static_cast<size_t>(1));
+}
+
+/// Splits Text at Colon, its first ":".
+inline TDataFields SplitDataFields(std::string_view Text, size_t Colon) {
+  TDataFields Fields;
+  Fields.Address = Text.substr(0, Colon);
+  Fields.Data = Trimmed(Text.substr(Colon + 1));
+  size_t Blank = Fields.Data.find(' ');
+  Fields.HasBlank = Blank != std::string_view::npos;
+  Fields.Old = Fields.Data.substr(0, Blank);
+  if (Fields.HasBlank)
+    Fields.New = Trimmed(Fields.Data.substr(Blank + 1));
+  return Fields;
 }

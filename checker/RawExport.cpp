@@ -21,7 +21,7 @@ class TImageWriter {
 public:
   /// PreFill: the buffer is all 0xFF whenever it is started, so that gaps
   /// only move on.
-  TImageWriter(os::FileHandle Out, TFwByteSource& Source, uint64_t Total, bool PreFill)
+  TImageWriter(TImageSink& Out, TFwByteSource& Source, uint64_t Total, bool PreFill)
       : Out(Out), Source(Source), Size(static_cast<size_t>(std::min(ImageChunk, Total))),
         Image(Size), PreFill(PreFill) {
     Failed = Size > 0 && !Image;
@@ -90,7 +90,7 @@ private:
 
   void Flush() {
     if (Filled > 0 && !Failed)
-      Failed = !os::WriteAll(Out, Image.Data(), Filled);
+      Failed = !Out.Take(Image.Data(), Filled);
     Filled = 0;
     Start();
   }
@@ -100,7 +100,7 @@ private:
       std::memset(Image.Data(), 0xFF, Size);
   }
 
-  os::FileHandle Out;
+  TImageSink& Out;
   TFwByteSource& Source;
   size_t Size;
   TLargeBuffer Image;
@@ -197,7 +197,7 @@ TRawLayout LayOutRaw(const TBlockTable& Table, const TAddressIndex& Index) {
 }
 
 bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
-             TFwByteSource& Source, os::FileHandle Out) {
+             TFwByteSource& Source, TImageSink& Out) {
   TStreamingScope Streaming(Source);
   TImageWriter Writer(Out, Source, Layout.Highest - Layout.Lowest, Layout.PreFill);
   if (Layout.Chunk > 0)
@@ -205,4 +205,17 @@ bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& 
   else
     FillBlocks(Layout, Table, Index, Writer);
   return Writer.Finish();
+}
+
+bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
+             TFwByteSource& Source, os::FileHandle Out) {
+  class TFileSink final : public TImageSink {
+  public:
+    explicit TFileSink(os::FileHandle File) : File(File) {}
+    bool Take(uint8_t* Data, size_t Size) override { return os::WriteAll(File, Data, Size); }
+
+  private:
+    os::FileHandle File;
+  } Sink(Out);
+  return FillRaw(Layout, Table, Index, Source, Sink);
 }

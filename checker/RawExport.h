@@ -3,6 +3,7 @@
 // file and written in large pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "AddressIndex.h"
@@ -26,6 +27,22 @@ struct TRawLayout {
 
 /// The layout of Table's image. A table without blocks gives an empty image.
 TRawLayout LayOutRaw(const TBlockTable& Table, const TAddressIndex& Index);
+
+/// Where FillRaw hands the image, piece by piece, front to back.
+class TImageSink {
+public:
+  virtual ~TImageSink() = default;
+  /// Takes the next Size bytes of the image; it may change them in place.
+  /// False stops the fill.
+  virtual bool Take(uint8_t* Data, size_t Size) = 0;
+};
+
+/// Hands the image of Layout (not PastAddressSpace) to Sink in pieces of at
+/// most 1 MiB, reading the blocks' bytes from Source in streaming mode.
+/// False when Sink stops it, or when the file gives fewer bytes than it held
+/// at open.
+bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
+             TFwByteSource& Source, TImageSink& Sink);
 
 /// Writes the image of Layout (not PastAddressSpace) to Out, reading the
 /// blocks' bytes from Source in streaming mode. False when a write fails or

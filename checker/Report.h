@@ -1,19 +1,19 @@
-// TReport: where the tasks, the status check and the conflict search hand
-// what they find. The console report (ConsoleReport.h) writes the lines a
-// person reads; the JSON report (JsonReport.h) writes objects for programs;
-// TReportPair feeds both from one run.
+// TReport: where the tasks hand what they find, as plain values. The
+// console report (ConsoleReport.h) writes the lines a person reads; the JSON
+// report (JsonReport.h) writes objects for programs; the run's outcome
+// (RunOutcome.h) keeps what the exit status needs; TReportPair feeds two of
+// them from one run. A report formats what an event carries and reaches
+// nothing else: not the firmware reader, the patch store or the check.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
-class TFwReader;
-class TPReader;
 class TPatchMessages;
-struct TCheck;
-struct TRecordChecks;
+struct TChangeOutcome;
 
 /// What the reports of a run need beyond their events: the firmware
 /// reader's console lines, and the bytes of faulty patch files (to show
@@ -23,17 +23,112 @@ struct TReportNeeds {
   bool PatchLines = false;
 };
 
+/// One firmware block: its number (from 1, as the block table has it), its
+/// first address and its size.
+struct TBlockFacts {
+  uint64_t Number = 0;
+  uint32_t Address = 0;
+  uint32_t Size = 0;
+};
+
+/// The facts of a firmware that opened without error.
+struct TFirmwareEvent {
+  std::string_view Path;  // as given
+  bool Raw = false;       // a RAW image, else an SSW file
+  uint64_t FileSize = 0;
+  uint32_t BaseAddress = 0;  // of a RAW image
+  // Of an SSW file: its header facts and the size of its block table.
+  uint64_t Version = 0;
+  std::string_view Platform, Color;
+  uint64_t Cid = 0;
+  uint64_t BlockCount = 0;
+  TBlockFacts FirstBlock, LastBlock;
+  /// In the full report, every block in the order of the address space;
+  /// else empty.
+  std::span<const TBlockFacts> Blocks;
+};
+
+/// The status of a patch file, or of one record judged by itself (then one
+/// of the first three).
+enum class TPatchStatus : uint8_t {
+  NotSet,      // the firmware holds the old bytes
+  Set,         // the firmware holds the new bytes
+  NotFound,    // the firmware holds neither
+  Faulty,      // the file's text has messages
+  Unreadable,  // the file could not be read at all
+};
+
+/// One record of a checked patch, judged by itself, in the full report:
+/// its address, its old and new bytes, the firmware's bytes there.
+struct TRecordResult {
+  uint32_t Address = 0;
+  std::span<const uint8_t> Old, New, Firmware;
+  TPatchStatus Status = TPatchStatus::NotSet;
+  bool Outside = false;  // part of its range lies in no block
+};
+
 /// One patch file as the check reports it, in the order of the report.
-struct TPatchReport {
-  std::string_view Name;  // as the console shows it
+struct TPatchEvent {
+  uint64_t Index = 0;     // the place of its line among the patch lines, from 0
+  std::string_view Name;  // as its line shows it
   std::string_view Path;  // as it was opened
-  int Entry = -1;         // its store entry; -1 when the file could not be read
-  char Status = 'X';      // '-', '+', '?', or 'X' for a file with messages
-  char Mark = ' ';        // '<' when the patch reaches outside the firmware
-  const TPatchMessages* Messages = nullptr;  // the messages of its load
+  TPatchStatus Status = TPatchStatus::Faulty;
+  bool Outside = false;  // a record examined reaches outside the firmware
+  uint64_t RecordCount = 0;  // records its text gave
+  /// In the full report, for a checked patch: every record; else empty.
+  std::span<const TRecordResult> Records;
+  const TPatchMessages* Messages = nullptr;  // of its load; never null
   std::string_view Text;         // the file's bytes, where they were kept
   std::string_view Description;  // the comment lines at its top
   std::string_view Cause;        // why it could not be read, where the system tells
+};
+
+/// One patch of a conflicting pair: the name its status line shows and the
+/// place of that line among the patch lines, from 0.
+struct TConflictSide {
+  std::string_view Name;
+  uint64_t Index = 0;
+};
+
+/// One overlapping record pair of a conflicting pair, in the full report:
+/// the overlap's first address, each side's old and new bytes over it (of
+/// one length), and whether both sides are the same there.
+struct TConflictDetail {
+  uint32_t Address = 0;
+  std::span<const uint8_t> OldA, NewA, OldB, NewB;
+  bool Same = false;
+};
+
+/// The counts of a check that ran to its end.
+struct TCheckSummary {
+  uint64_t Patches = 0;  // entries of the store: every file read
+  uint64_t Set = 0, NotSet = 0, NotFound = 0, Faulty = 0, Unreadable = 0;
+  uint64_t Outside = 0;    // patches with '<'
+  uint64_t Conflicts = 0;  // conflicting pairs
+  uint64_t Unlisted = 0;   // patch folders that could not be listed
+  uint64_t Reported = 0;   // patch lines, unreadable files included
+  /// Counts Patch by its status.
+  void Count(const TPatchEvent& Patch) {
+    ++Reported;
+    Outside += Patch.Outside;
+    switch (Patch.Status) {
+    case TPatchStatus::NotSet:
+      ++NotSet;
+      break;
+    case TPatchStatus::Set:
+      ++Set;
+      break;
+    case TPatchStatus::NotFound:
+      ++NotFound;
+      break;
+    case TPatchStatus::Faulty:
+      ++Faulty;
+      break;
+    case TPatchStatus::Unreadable:
+      ++Unreadable;
+      break;
+    }
+  }
 };
 
 /// What one run of tervik reports, event by event, in the order of the
@@ -43,30 +138,31 @@ public:
   virtual ~TReport() = default;
   /// The task begins (Convert: the convert task, else the check task).
   virtual void TaskStart(bool Convert) = 0;
-  /// Reader opened Path without error; its console lines are its own.
-  virtual void Firmware(const TFwReader& Reader, const std::string& Path) = 0;
+  /// The firmware opened without error; its console lines are the reader's.
+  virtual void Firmware(const TFirmwareEvent& Firmware) = 0;
   /// The task ends with Message (the firmware did not open, the RAW file was
   /// not written), and its operating-system Cause where it has one.
   virtual void TaskError(std::string_view Message, std::string_view Cause) = 0;
   /// The check begins reporting patches.
   virtual void Legend() = 0;
-  /// One patch; Check and Checks are what its status came from.
-  virtual void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) = 0;
+  /// One patch file.
+  virtual void Patch(const TPatchEvent& Patch) = 0;
   /// The patch folder Path (as typed, or the program's own) could not be
   /// listed, for Cause; in its place among the patches.
   virtual void UnlistedFolder(std::string_view Path, std::string_view Cause) = 0;
-  /// The pair of store entries A < B conflicts; First for the first pair.
-  virtual void ConflictPair(const TPReader& Store, int A, int B, bool First) = 0;
-  /// One overlapping record pair of the latest pair, in the full report:
-  /// the overlap's first address, and Count bytes of each side.
-  virtual void ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
-                              const uint8_t* OldB, const uint8_t* NewB, size_t Count) = 0;
+  /// A conflicting pair, A loaded before B; First for the first pair.
+  virtual void ConflictPair(const TConflictSide& A, const TConflictSide& B, bool First) = 0;
+  /// One overlapping record pair of the latest pair, in the full report.
+  virtual void ConflictDetail(const TConflictDetail& Detail) = 0;
   /// The conflict search is done; Any when it found a pair.
   virtual void ConflictsEnd(bool Any) = 0;
-  /// The check is done: Patches entries in the store.
-  virtual void CheckDone(int Patches) = 0;
+  /// The check is done.
+  virtual void CheckDone(const TCheckSummary& Summary) = 0;
   /// The RAW file Path is written, Size bytes.
   virtual void RawWritten(const std::string& Path, uint64_t Size) = 0;
+  /// --apply or --undo after the check: refused (Outcome.Refusals) or
+  /// written and checked again.
+  virtual void ChangeEnd(const TChangeOutcome& Outcome) = 0;
 };
 
 /// Hands every event to two reports, First before Second.
@@ -77,9 +173,9 @@ public:
     First.TaskStart(Convert);
     Second.TaskStart(Convert);
   }
-  void Firmware(const TFwReader& Reader, const std::string& Path) override {
-    First.Firmware(Reader, Path);
-    Second.Firmware(Reader, Path);
+  void Firmware(const TFirmwareEvent& Firmware) override {
+    First.Firmware(Firmware);
+    Second.Firmware(Firmware);
   }
   void TaskError(std::string_view Message, std::string_view Cause) override {
     First.TaskError(Message, Cause);
@@ -89,34 +185,37 @@ public:
     First.Legend();
     Second.Legend();
   }
-  void Patch(const TPatchReport& Patch, const TCheck& Check, const TRecordChecks& Checks) override {
-    First.Patch(Patch, Check, Checks);
-    Second.Patch(Patch, Check, Checks);
+  void Patch(const TPatchEvent& Patch) override {
+    First.Patch(Patch);
+    Second.Patch(Patch);
   }
   void UnlistedFolder(std::string_view Path, std::string_view Cause) override {
     First.UnlistedFolder(Path, Cause);
     Second.UnlistedFolder(Path, Cause);
   }
-  void ConflictPair(const TPReader& Store, int A, int B, bool IsFirst) override {
-    First.ConflictPair(Store, A, B, IsFirst);
-    Second.ConflictPair(Store, A, B, IsFirst);
+  void ConflictPair(const TConflictSide& A, const TConflictSide& B, bool IsFirst) override {
+    First.ConflictPair(A, B, IsFirst);
+    Second.ConflictPair(A, B, IsFirst);
   }
-  void ConflictDetail(uint32_t Address, const uint8_t* OldA, const uint8_t* NewA,
-                      const uint8_t* OldB, const uint8_t* NewB, size_t Count) override {
-    First.ConflictDetail(Address, OldA, NewA, OldB, NewB, Count);
-    Second.ConflictDetail(Address, OldA, NewA, OldB, NewB, Count);
+  void ConflictDetail(const TConflictDetail& Detail) override {
+    First.ConflictDetail(Detail);
+    Second.ConflictDetail(Detail);
   }
   void ConflictsEnd(bool Any) override {
     First.ConflictsEnd(Any);
     Second.ConflictsEnd(Any);
   }
-  void CheckDone(int Patches) override {
-    First.CheckDone(Patches);
-    Second.CheckDone(Patches);
+  void CheckDone(const TCheckSummary& Summary) override {
+    First.CheckDone(Summary);
+    Second.CheckDone(Summary);
   }
   void RawWritten(const std::string& Path, uint64_t Size) override {
     First.RawWritten(Path, Size);
     Second.RawWritten(Path, Size);
+  }
+  void ChangeEnd(const TChangeOutcome& Outcome) override {
+    First.ChangeEnd(Outcome);
+    Second.ChangeEnd(Outcome);
   }
 
 private:

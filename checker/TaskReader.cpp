@@ -19,13 +19,49 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) 
   return Taken;
 }
 
+namespace {
+
+TBlockFacts BlockFacts(const TFwReader& Reader, uint32_t I) {
+  return {uint64_t(I) + 1, Reader.BlockAddresses[I], Reader.BlockSizes[I]};
+}
+
+}  // namespace
+
+// The facts of the open firmware as the reports show them; in the full
+// report every block, in the order of the address space.
+TFirmwareEvent FirmwareFacts(const TFwReader& Reader, std::string_view Path,
+                             std::vector<TBlockFacts>& Blocks) {
+  TFirmwareEvent Event;
+  Event.Path = Path;
+  Event.Raw = Reader.Format == FormatRaw;
+  Event.FileSize = static_cast<uint64_t>(Reader.OpenedSize);
+  if (Event.Raw)
+    Event.BaseAddress = Reader.BlockAddresses[0];
+  Event.Version = Reader.Version;
+  Event.Platform = Reader.Platform;
+  Event.Color = Reader.Color;
+  Event.Cid = Reader.Cid;
+  Event.BlockCount = Reader.BlockCount;
+  Event.FirstBlock = BlockFacts(Reader, Reader.FirstBlock);
+  Event.LastBlock = BlockFacts(Reader, Reader.LastBlock);
+  Blocks.clear();
+  if (Reader.FullReport) {
+    Blocks.reserve(Reader.BlockCount);
+    for (uint32_t K = 0; K < Reader.BlockCount; ++K)
+      Blocks.push_back(BlockFacts(Reader, Reader.BlockCount == 1 ? 0 : Reader.BlockInAddressOrder(K)));
+  }
+  Event.Blocks = Blocks;
+  return Event;
+}
+
 bool TTaskReader::Reported(TReport& Report) const {
   if (!Reader->ErrorText.empty()) {
     Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
     ReportCause(Reader->ErrorCause);
     return false;
   }
-  Report.Firmware(*Reader, Path);
+  std::vector<TBlockFacts> Blocks;
+  Report.Firmware(FirmwareFacts(*Reader, Path, Blocks));
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Report.h"
@@ -11,6 +12,11 @@
 /// Opens Arguments[0] in Reader, with Arguments[1] as its base address when
 /// it reads as one; returns whether Arguments[1] was so taken.
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
+
+/// The facts of Reader, open without error from Path, as the reports show
+/// them; with the reader's full report its blocks, kept in Blocks.
+TFirmwareEvent FirmwareFacts(const TFwReader& Reader, std::string_view Path,
+                             std::vector<TBlockFacts>& Blocks);
 
 /// Writes Cause, the operating-system cause of a task error (ErrorCause of
 /// the reader or the store), on standard error; nothing when it is empty.

@@ -1,80 +1,53 @@
 // tervik's entry: command line, dispatch, exit prompt.
 #include "Tervik.h"
 
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "ApplyTask.h"
 #include "CheckTask.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "ConvertTask.h"
 #include "JsonOutput.h"
 #include "JsonReport.h"
+#include "LintTask.h"
 #include "OsLayer.h"
-#include "ProgramState.h"
+#include "PatchSet.h"
+#include "RunOptions.h"
+#include "RunOutcome.h"
 #include "UShared.h"
 
 namespace {
 
-constexpr std::string_view Banner =
-    "TERVIK 2.0\r\n"
-    "Supported: BABE version: 3-4\r\n"
-    "           CID: 29-53, FS version: DB2000/2010/2012/2020/PNX5230\r\n";
-
-constexpr std::string_view Usage =
-    "Use 3 kinds of run:\r\n"
-    "  tervik [-f] <firmware>          - checking all patches in current folder\r\n"
-    "  tervik [-f] <firmware> <patch>  - checking <patch> only\r\n"
-    "  tervik [-f] -c <firmware>       - convert SSW to RAW\r\n"
-    "\r\n"
-    "<firmware> - firmware in SSW (BABE) format, any SSW-file (BABE format),\r\n"
-    "             RAW-file (after filename must be define firmware address in hex)\r\n"
-    "<patch>    - patch for checking\r\n"
-    "Switches:\r\n"
-    "        -c - convert SSW to RAW\r\n"
-    "        -f - full report\r\n"
-    "\r\n"
-    "Samples:\r\n"
-    "  tervik myfirmware.ssw\r\n"
-    "  tervik -f myfirmware.ssw mypatch.vkp\r\n"
-    "  tervik myfirmware.raw 44140000 mypatch.vkp\r\n"
-    "  tervik -cf myfirmware.ssw\r\n";
-
 // The end of a run that --help, --version or a refused command line makes:
 // no banner and no exit prompt. nullopt when the run goes on.
-std::optional<int> EndBeforeBanner(const std::string& Refused) {
+std::optional<int> EndBeforeBanner(const TRunOptions& Run, const std::string& Refused) {
   if (!Refused.empty()) {
     os::WriteErrorLine(Refused);
     os::WriteErrorLine("try 'tervik --help' for the command line");
     return 2;
   }
-  if (LongOptions.Help.Given) {
+  if (Run.LongOptions.Help.Given) {
     os::WritePlainText(HelpText);
     return 0;
   }
-  if (LongOptions.Version.Given) {
+  if (Run.LongOptions.Version.Given) {
     os::WritePlainText(VersionText);
     return 0;
   }
   return std::nullopt;
 }
 
-// Gives the program-wide texts and list back.
-void ReleaseState() {
-  Arguments.clear();
-  Switches.clear();
-  LongOptions = TLongOptions();
-  ProgramFolder.clear();
-}
-
 }  // namespace
 
-std::string ParseCommandLine(const std::vector<std::string>& CommandLine) {
+std::string ParseCommandLine(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
   TCommandLine Line = SplitCommandLine(CommandLine);
-  Switches = std::move(Line.Switches);
-  Arguments = std::move(Line.Arguments);
-  LongOptions = std::move(Line.Options);
+  Run.Switches = std::move(Line.Switches);
+  Run.Arguments = std::move(Line.Arguments);
+  Run.LongOptions = std::move(Line.Options);
   return Line.Error;
 }
 
@@ -83,47 +56,47 @@ namespace {
 /// The error of a JSON report whose command line names no firmware.
 constexpr std::string_view MsgNoFirmwareArgument = "No firmware file given!";
 
-// The JSON report of the run, for a fatal error to end it with an error.
-TJsonReport* FatalJson = nullptr;
-TJsonOutput* FatalOutput = nullptr;
+// The JSON report of a run and where it goes; made before the run, so that
+// a fatal error can still end the report with an error object.
+struct TJsonRun {
+  TJsonOutput Output;
+  std::optional<TJsonReport> Json;
+};
 
 // A report already complete in its file (a console write that fails after
 // it) stays as it is.
-void ReportFatal(std::string_view What) {
-  if (!FatalOutput->Writable())
+void ReportFatal(TJsonRun& Run, std::string_view What) {
+  if (!Run.Output.Writable())
     return;
-  FatalJson->Error("Fatal error!", What);
-  FatalJson->Flush();
-  FatalOutput->Close();
+  Run.Json->Error("Fatal error!", What);
+  Run.Json->Flush();
+  Run.Output.Close();
 }
 
 // The banner, the usage text or one task, and the exit prompt: on the
 // console when Console is set, and to Report; Json is the JSON report, if
 // any, which gets the run object first, and JsonFile its destination.
-void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJsonReport* Json,
-             TJsonOutput* JsonFile, bool Console) {
-  bool FullReport = HasSwitch('f');
-  bool Convert = HasSwitch('c');
+void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TReport& Report,
+             TJsonReport* Json, TJsonOutput* JsonFile, bool Console, TChangeTarget* Change) {
+  bool Convert = Run.HasSwitch('c');
   // The run object goes first, so that a console that cannot be written
   // still leaves a stream that begins as every stream does.
   if (Json) {
-    Json->Run(Convert, CommandLine);
+    Json->Run(Convert, CommandLine, Change ? ModeName(Change->Mode) : std::string_view());
     Json->Flush();
   }
-  if (Console) {
-    os::WriteLine(Banner);
-    os::FlushConsole();
-  }
-  TReportNeeds Needs{Console, Json != nullptr};
-  if (Arguments.empty()) {
+  if (Console)
+    TConsoleReport::Banner();
+  Run.Needs = TReportNeeds{Console, Json != nullptr};
+  if (Run.Arguments.empty()) {
     if (Console)
-      os::WriteLine(Usage);
+      TConsoleReport::Usage();
     if (Json)
       Json->Error(MsgNoFirmwareArgument, {});
   } else if (Convert) {
-    ConvertTask(FullReport, Report, Needs);
+    ConvertTask(Run, Report);
   } else {
-    CheckTask(FullReport, Report, Needs);
+    CheckTask(Run, Report, Change);
   }
   // The report is complete and under its name before the prompt: a window
   // closed there loses nothing of it.
@@ -131,71 +104,128 @@ void RunTask(const std::vector<std::string>& CommandLine, TReport& Report, TJson
     Json->Flush();
     JsonFile->Close();
   }
-  if (Console) {
-    os::WriteLine("Press ENTER to exit...");
-    os::WaitForLine();
-  }
+  if (Console)
+    TConsoleReport::Prompt();
 }
 
 // The files the run reads or writes: the firmware first, then the RAW file
-// of the convert task or the patch files of the check task.
-std::vector<TRunFile> RunFiles() {
+// of the convert task or the patch files of the check task, and with
+// WithImage the image file of --apply or --undo.
+std::vector<TRunFile> RunFiles(const TRunOptions& Run, bool WithImage = true) {
   std::vector<TRunFile> Files;
-  if (Arguments.empty())
+  if (Run.Arguments.empty())
     return Files;
-  Files.push_back({Arguments[0], "the firmware"});
-  if (HasSwitch('c')) {
-    Files.push_back({RawOutputPath(Arguments[0]), "the RAW file of this run"});
+  Files.push_back({Run.Arguments[0], "the firmware"});
+  if (Run.HasSwitch('c')) {
+    Files.push_back({RawOutputPath(Run.Arguments[0]), "the RAW file of this run"});
     return Files;
   }
-  for (std::string& Path : CheckInputPaths())
+  for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 1), Run.ProgramFolder))
     Files.push_back({std::move(Path), "a patch file of this run"});
+  for (const TOptionArg* Change : {&Run.LongOptions.Apply, &Run.LongOptions.Undo})
+    if (WithImage && Change->Value)
+      Files.push_back({*Change->Value, "the image file of this run"});
   return Files;
+}
+
+// Why the command line of --apply or --undo is refused, before anything
+// runs; empty when it is not.
+std::string ChangeRefused(const TRunOptions& Run) {
+  const TLongOptions& Options = Run.LongOptions;
+  const std::string Name = Options.Apply.Given ? "--apply" : "--undo";
+  if (Options.Apply.Given && Options.Undo.Given)
+    return "options --apply and --undo cannot go together";
+  if (Run.HasSwitch('c'))
+    return "option " + Name + " cannot go with -c (convert)";
+  const bool BaseTaken = Run.Arguments.size() > 1 && ParseHexAddress(Run.Arguments[1]).has_value();
+  if (Run.Arguments.size() < (BaseTaken ? 3u : 2u))
+    return "option " + Name + " needs a firmware and at least one patch file or folder";
+  return {};
+}
+
+// For --apply or --undo: the command line checked and the output file made
+// before anything runs. Empty when the run goes on, else why it is refused.
+std::string PrepareChange(const TRunOptions& Run, TChangeTarget& Change) {
+  std::string Why = ChangeRefused(Run);
+  if (!Why.empty())
+    return Why;
+  const bool Apply = Run.LongOptions.Apply.Given;
+  const std::string& Path = *(Apply ? Run.LongOptions.Apply : Run.LongOptions.Undo).Value;
+  std::vector<TRunFile> Files = RunFiles(Run, false);
+  if (const std::optional<std::string>& Json = Run.LongOptions.Json.Value)
+    Files.push_back({*Json, "the JSON report file of this run"});
+  OpenChangeTarget(Path, Apply ? TApplyMode::Apply : TApplyMode::Undo, Files, Change, Why);
+  return Why;
 }
 
 // A run with --json (on standard output, in place of the console report) or
 // --json=FILE (beside it). Its exit status tells what the report found.
-int RunWithJson(const std::vector<std::string>& CommandLine) {
-  TJsonOutput Output;
-  const std::optional<std::string>& File = LongOptions.Json.Value;
+int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run, TJsonRun& Out,
+                TChangeTarget* Change) {
+  const std::optional<std::string>& File = Run.LongOptions.Json.Value;
   if (!File) {
-    Output.OpenStandardOutput();
-  } else if (std::string Why; !Output.OpenFile(*File, RunFiles(), Why)) {
-    if (std::optional<int> Status = EndBeforeBanner(Why))
+    Out.Output.OpenStandardOutput();
+  } else if (std::string Why; !Out.Output.OpenFile(*File, RunFiles(Run), Why)) {
+    if (std::optional<int> Status = EndBeforeBanner(Run, Why))
       return *Status;
   }
-  bool FullReport = HasSwitch('f');
-  TJsonReport Json([&](std::string_view Piece) { Output.Write(Piece); }, FullReport);
-  FatalJson = &Json;
-  FatalOutput = &Output;
-  os::OnFatalError(ReportFatal, 2);
-  TConsoleReport Console(FullReport);
+  TJsonReport& Json = Out.Json.emplace(
+      [&Out](std::string_view Piece) { Out.Output.Write(Piece); }, Run.FullReport());
+  os::OnFatalError([&Out](std::string_view What) { ReportFatal(Out, What); }, 2);
+  TConsoleReport Console(Run.FullReport(), Change != nullptr);
+  TRunOutcome Outcome(Change != nullptr);
   TReportPair Both(Console, Json);
-  RunTask(CommandLine, File ? static_cast<TReport&>(Both) : Json, &Json, &Output, File.has_value());
-  os::OnFatalError(nullptr, 1);
-  return Json.ExitStatus();
+  TReportPair Reports(File ? static_cast<TReport&>(Both) : Json, Outcome);
+  RunTask(CommandLine, Run, Reports, &Json, &Out.Output, File.has_value(), Change);
+  os::OnFatalError(nullptr, Change ? 2 : 1);
+  return Outcome.ExitStatus(true);
+}
+
+// A run with the console report alone.
+int RunOnConsole(const std::vector<std::string>& CommandLine, TRunOptions& Run,
+                 TChangeTarget* Change) {
+  TConsoleReport Console(Run.FullReport(), Change != nullptr);
+  TRunOutcome Outcome(Change != nullptr);
+  TReportPair Reports(Console, Outcome);
+  RunTask(CommandLine, Run, Reports, nullptr, nullptr, true, Change);
+  return Outcome.ExitStatus(false);
 }
 
 }  // namespace
 
+// Running out of memory anywhere in a run ends it here, as a fatal error,
+// with the JSON report (made out here for that) still there to say so.
 int TervikMain(const std::vector<std::string>& CommandLine) {
-  std::string Executable = os::ExecutablePath();
-  ProgramFolder = Executable.substr(0, FileNameStart(Executable));
-  // The command line is read before anything is written, so that --help,
-  // --version and a refused option write nothing else.
-  std::string Refused = ParseCommandLine(CommandLine);
-  if (std::optional<int> Status = EndBeforeBanner(Refused)) {
-    os::FlushConsole();
-    ReleaseState();
-    return *Status;
+  TJsonRun Json;
+  try {
+    TRunOptions Run;
+    std::string Executable = os::ExecutablePath();
+    Run.ProgramFolder = Executable.substr(0, FileNameStart(Executable));
+    // The command line is read before anything is written, so that --help,
+    // --version and a refused option write nothing else.
+    std::string Refused = ParseCommandLine(CommandLine, Run);
+    if (std::optional<int> Status = EndBeforeBanner(Run, Refused)) {
+      os::FlushConsole();
+      return *Status;
+    }
+    if (Run.LongOptions.Lint.Given)
+      return LintMain(CommandLine, Run);
+    // --apply and --undo: refused before the banner, as a command line is,
+    // and their file made, before anything runs; a fatal error then exits
+    // with 2.
+    TChangeTarget Target;
+    TChangeTarget* Change = nullptr;
+    if (Run.LongOptions.Apply.Given || Run.LongOptions.Undo.Given) {
+      if (std::optional<int> Status = EndBeforeBanner(Run, PrepareChange(Run, Target))) {
+        os::FlushConsole();
+        return *Status;
+      }
+      Change = &Target;
+      os::OnFatalError(nullptr, 2);
+    }
+    return Run.LongOptions.Json.Given ? RunWithJson(CommandLine, Run, Json, Change)
+                                      : RunOnConsole(CommandLine, Run, Change);
+  } catch (const std::bad_alloc&) {
+    os::FatalError("out of memory");
   }
-  int Status = 0;
-  if (LongOptions.Json.Given) {
-    Status = RunWithJson(CommandLine);
-  } else {
-    TConsoleReport Console(HasSwitch('f'));
-    RunTask(CommandLine, Console, nullptr, nullptr, true);
-  }
-  ReleaseState();
-  return Status;
 }

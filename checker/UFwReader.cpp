@@ -427,3 +427,10 @@ void TFwReader::SaveRaw(const std::string& Path) {
   }
   ErrorText = MsgCannotWriteRaw;
 }
+
+bool TFwReader::StreamImage(TImageSink& Sink, bool& Changed) {
+  const TBlockTable Blocks = Table();
+  const bool Filled = FillRaw(LayOutRaw(Blocks, Index), Blocks, Index, Source, Sink);
+  Changed = !FileAsOpened();
+  return Filled && !Changed;
+}

@@ -10,6 +10,7 @@
 #include "AddressIndex.h"
 #include "FwByteSource.h"
 #include "OsLayer.h"
+#include "RawExport.h"
 
 inline constexpr std::string_view MsgCannotOpenFirmware = "Cannot open firmware file!";
 inline constexpr std::string_view MsgAddressNotDefined = "Firmware address is not defined!";
@@ -103,6 +104,15 @@ public:
   /// complete (a device under Path is written as it is). ErrorText is empty
   /// on success; after a failure Path is left as it was.
   void SaveRaw(const std::string& Path);
+
+  /// The layout of the image SaveRaw writes.
+  TRawLayout ImageLayout() const { return LayOutRaw(Table(), Index); }
+
+  /// Hands the image SaveRaw writes (its layout not PastAddressSpace) to
+  /// Sink, front to back, without a file. False when Sink stops it or the
+  /// file gives fewer bytes than at open; Changed tells whether the file is
+  /// no longer the one Open read (cut, grown, written over or replaced).
+  bool StreamImage(TImageSink& Sink, bool& Changed);
 
 private:
   // Below the public face: the bytes of the file as it was opened, and the

@@ -8,62 +8,6 @@
 #include "PatchText.h"
 #include "UShared.h"
 
-// The text of one patch file, walked line by line. No list of its lines is
-// made: a line is a view into the file's bytes, so a file costs little more
-// than its own bytes whatever its lines.
-struct TPReader::TLines {
-  std::string_view Bytes;  // the text before its first NUL
-
-  explicit TLines(std::string_view All) : Bytes(All.substr(0, All.find('\0'))) {}
-
-  // Calls Each(Text, Line) for each line in file order until it returns
-  // false; Line counts from 1. A line ends at CR, LF or NUL: CR LF, a lone
-  // CR and a lone LF each end one line, LF CR ends two, and a line end at
-  // the very end opens no further line. Text is the line trimmed, cut
-  // before its first ";" and trimmed again.
-  template <class F>
-  void ForEach(F Each) const {
-    const char* Pos = Bytes.data();
-    const char* const End = Pos + Bytes.size();
-    for (uint64_t Line = 1; Pos < End; ++Line) {
-      const char* Stop = FindLineEnd(Pos, End);
-      std::string_view Text = Trimmed(std::string_view(Pos, static_cast<size_t>(Stop - Pos)));
-      size_t Semicolon = Text.find(';');
-      if (Semicolon != std::string_view::npos)
-        Text = Trimmed(Text.substr(0, Semicolon));
-      if (!Each(Text, Line) || Stop == End)
-        return;
-      if (*Stop == '\r' && Stop + 1 < End && Stop[1] == '\n')
-        ++Stop;
-      Pos = Stop + 1;
-    }
-  }
-
-  // Walks the lines as the joining sees them: Visit.OnTarget(Text, Colon,
-  // Line) for the first line, whatever it holds, and for each later line
-  // that holds a ":" and does not begin with "+" (Colon is its first ":",
-  // npos for none); Visit.OnContinuation(Text) for each later line without
-  // ":" that is neither empty nor begins with "+", which belongs to the
-  // latest target; Visit.OnBaseOffset(Text, Line) for each later line that
-  // begins with "+". Empty lines after the first are passed over. The walk
-  // stops when a call returns false.
-  template <class V>
-  void Walk(V& Visit) const {
-    ForEach([&](std::string_view Text, uint64_t Line) {
-      bool IsFirst = Line == 1;
-      if (!IsFirst && Text.empty())
-        return true;
-      if (!Text.empty() && Text[0] == '+')
-        return IsFirst ? Visit.OnTarget(Text, std::string_view::npos, Line)
-                       : Visit.OnBaseOffset(Text, Line);
-      size_t Colon = Text.find(':');
-      if (IsFirst || Colon != std::string_view::npos)
-        return Visit.OnTarget(Text, Colon, Line);
-      return Visit.OnContinuation(Text);
-    });
-  }
-};
-
 namespace {
 
 // Makes room for one more item, growing the capacity as push_back would:
@@ -72,11 +16,6 @@ template <class T>
 void RoomForOneMore(std::vector<T>& Items) {
   if (Items.size() == Items.capacity())
     Items.reserve(Items.empty() ? 16 : 2 * Items.size());
-}
-
-// Drops the last character of a hex field of odd length.
-std::string_view EvenPart(std::string_view Field) {
-  return Field.substr(0, Field.size() & ~static_cast<size_t>(1));
 }
 
 // The base offset a base-offset line sets: up to 8 hex digits after the "+"
@@ -154,7 +93,7 @@ struct TRoom {
     IsJoined = false;
     return true;
   }
-  bool OnContinuation(std::string_view Text) {
+  bool OnContinuation(std::string_view Text, uint64_t) {
     Size += 1 + Text.size();
     AfterColon += 1 + Text.size();
     IsJoined = true;
@@ -185,7 +124,7 @@ struct TPReader::TParse {
     Target.Set(Text, Colon, Line);
     return true;
   }
-  bool OnContinuation(std::string_view Text) {
+  bool OnContinuation(std::string_view Text, uint64_t) {
     Target.Join(Text);
     return true;
   }
@@ -289,7 +228,7 @@ void TPReader::LoadPatch(const std::string& Path, std::string* Keep) {
 void TPReader::ParsePatch(const std::string& Name, std::string_view Text) {
   ErrorText.Clear();
   try {
-    TLines Lines(Text);
+    TPatchLines Lines(Text);
     ParseLines(Lines, Name);
   } catch (const std::bad_alloc&) {
     // A single message is held without allocation.
@@ -309,7 +248,7 @@ TDSArray& TPReader::NewEntry(const std::string& Path) {
   return Records.back();
 }
 
-void TPReader::ParseLines(TLines& Lines, const std::string& Path) {
+void TPReader::ParseLines(const TPatchLines& Lines, const std::string& Path) {
   TDSArray& Entry = NewEntry(Path);
   TRoom Room;
   Lines.Walk(Room);
@@ -341,12 +280,11 @@ void TPReader::TParse::DataLine(std::string_view Text, size_t Colon) {
   std::optional<uint32_t> Address = ParseHexAddress(Text.substr(0, Colon));
   if (!Address)
     return Message(TPatchMessage::BadPatchAddress);
-  std::string_view Data = Trimmed(Text.substr(Colon + 1));
-  size_t Blank = Data.find(' ');
-  if (Blank == std::string_view::npos)
+  TDataFields Fields = SplitDataFields(Text, Colon);
+  if (!Fields.HasBlank)
     return Message(TPatchMessage::BadPatch);
-  std::string_view Old = EvenPart(Data.substr(0, Blank));
-  std::string_view New = EvenPart(Trimmed(Data.substr(Blank + 1)));
+  std::string_view Old = EvenHexPart(Fields.Old);
+  std::string_view New = EvenHexPart(Fields.New);
   if (Old.size() != New.size())
     return Message(TPatchMessage::SizeMismatch);
   size_t N = Old.size() / 2;

@@ -80,6 +80,8 @@ private:
   bool Wide = false;
 };
 
+class TPatchLines;
+
 /// Converts pairs of hex digits of Text into bytes at Dest; stops at the
 /// first pair that is not two hex digits or after Count bytes. Returns the
 /// number of bytes written.
@@ -104,19 +106,25 @@ public:
     return LoadLE32(reinterpret_cast<const uint8_t*>(Record(I, J).data()));
   }
   int DataSize(int I, int J) const { return static_cast<int>((Record(I, J).size() - 4) / 2); }
+  /// The DataSize(I, J) old bytes of record J of patch I, where the store
+  /// holds them (valid while the entry is unchanged).
+  const uint8_t* OldBytes(int I, int J) const {
+    return reinterpret_cast<const uint8_t*>(Record(I, J).data()) + 4;
+  }
+  /// The DataSize(I, J) new bytes of record J of patch I, likewise.
+  const uint8_t* NewBytes(int I, int J) const {
+    std::string_view R = Record(I, J);
+    return reinterpret_cast<const uint8_t*>(R.data()) + 4 + (R.size() - 4) / 2;
+  }
   /// Copies the DataSize(I, J) old bytes of record J of patch I into Dest.
   void OldData(int I, int J, uint8_t* Dest) const {
-    std::string_view R = Record(I, J);
-    size_t N = (R.size() - 4) / 2;
-    if (N > 0)
-      std::memcpy(Dest, R.data() + 4, N);
+    if (size_t N = size_t(DataSize(I, J)))
+      std::memcpy(Dest, OldBytes(I, J), N);
   }
   /// Copies the DataSize(I, J) new bytes of record J of patch I into Dest.
   void NewData(int I, int J, uint8_t* Dest) const {
-    std::string_view R = Record(I, J);
-    size_t N = (R.size() - 4) / 2;
-    if (N > 0)
-      std::memcpy(Dest, R.data() + 4 + N, N);
+    if (size_t N = size_t(DataSize(I, J)))
+      std::memcpy(Dest, NewBytes(I, J), N);
   }
 
   /// Reads the patch file Path and parses it as ParsePatch does under the
@@ -135,10 +143,9 @@ private:
   std::string_view Record(int I, int J) const {
     return Records[static_cast<size_t>(I)][static_cast<size_t>(J)];
   }
-  struct TLines;  // the text of one patch file, walked line by line
   struct TParse;  // the state of one parse
   TDSArray& NewEntry(const std::string& Path);
-  void ParseLines(TLines& Lines, const std::string& Path);
+  void ParseLines(const TPatchLines& Lines, const std::string& Path);
   void AddMessage(TPatchMessage Message, uint64_t Line, uint64_t Joined) {
     ErrorText.Add(Message, Line, Joined);
   }

@@ -41,6 +41,8 @@ bool ReadOption(std::string_view Word, TConvCommandLine& Line) {
       Line.Error = "option " + Shown(Option) + " takes no value";
     else if (!HasValue && Row.Takes == TTakes::Value)
       Line.Error = "option " + Shown(Option) + " needs a value (" + Shown(Option) + "=...)";
+    else if (Row.Takes != TTakes::NoValue && (Line.Options.*(Row.Field)).Given)
+      Line.Error = "option " + Shown(Option) + " given twice";  // which value was meant?
     if (!Line.Error.empty())
       return false;
     TConvOptionArg& Arg = Line.Options.*(Row.Field);
@@ -65,6 +67,10 @@ TConvCommandLine ReadCommandLine(const std::vector<std::string>& Words) {
   }
   for (++I; I < Words.size(); ++I)
     Line.Arguments.push_back(Words[I]);
+  // "-" is standard output, as for the tools that take a file name for
+  // their output: --json=- is --json ("./-" names a file "-").
+  if (Line.Options.Json.Value == "-")
+    Line.Options.Json.Value.reset();
   return Line;
 }
 

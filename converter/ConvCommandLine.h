@@ -24,6 +24,7 @@ struct TConvOptionArg {
   bool Given = false;
   /// The text after the first "=" of "--name=value"; nullopt for "--name".
   /// Given more than once, the last one counts.
+  /// "--json=-" reads as "--json".
   std::optional<std::string> Value;
 };
 

@@ -40,6 +40,12 @@ bool WriteFd(int Fd, const char* Data, size_t Count) {
 // folder (a FIFO, a device): no error code of the C library says that.
 bool NotRegular = false;
 
+// Set when the RAW file could only be written in place and has other hard
+// links, which that write would change too; errno keeps why no new file
+// could be made beside it.
+bool OtherLinks = false;
+constexpr std::string_view OtherLinksText = " (the folder allows no new file, and the file has other hard links)";
+
 std::string ReportOf(int Code) {
   switch (Code) {
   case ENOENT:
@@ -154,6 +160,36 @@ extern "C" void RemoveAndEnd(int Signal) {
   ::raise(Signal);
 }
 
+// Holds back the signals whose handler removes the new files, from before
+// a new file is made until the handler knows it: one that comes meanwhile
+// waits, and ends the run only once the file can go with it.
+class TSignalsHeld {
+public:
+  TSignalsHeld() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&Set, Signal);
+    Held = ::sigprocmask(SIG_BLOCK, &Set, &Before) == 0;
+  }
+  ~TSignalsHeld() { Release(); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+  /// Lets them come again; one that waits is handled now.
+  void Release() {
+    const int Cause = errno;
+    if (Held)
+      ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+    Held = false;
+    errno = Cause;
+  }
+
+private:
+  sigset_t Before;
+  bool Held = false;
+};
+
 }  // namespace
 
 void InitConsole() {
@@ -220,11 +256,14 @@ TFileStamp StampFrom(const struct stat& St) {
 void ClearFailure() {
   errno = 0;
   NotRegular = false;
+  OtherLinks = false;
 }
 
 std::string FailureCause() {
   if (NotRegular)
     return "Not a regular file";
+  if (OtherLinks)
+    return std::string(std::strerror(errno)) + std::string(OtherLinksText);
   return errno == 0 ? std::string() : std::string(std::strerror(errno));
 }
 
@@ -383,18 +422,27 @@ TSeen LookAtName(const std::string& Path, const TFileId& Keep, struct stat& Name
 
 // Opens the existing regular file Path in place, for a RAW file whose new
 // file cannot be made for want of permission in the folder: only when the
-// open, which follows no link, finds the very file Seen that was looked at.
-// Such a file is emptied and written as it is, so this way cannot keep the
-// old file through a failure: a failed or ended conversion removes it by its
-// identity, or, where the folder forbids that too, empties it, so that no
-// part of an image stands under the name. The cause of the failure to make
-// the new file stays.
+// open, which follows no link, finds the very file Seen that was looked at,
+// and that file has no other hard link (a copy elsewhere, a backup), whose
+// content the write would change as well: such a file is refused, as it
+// stands, with OtherLinks set. A file written in place is emptied and
+// written as it is, so this way cannot keep the old file through a
+// failure: a failed or ended conversion removes it by its identity, or,
+// where the folder forbids that too, empties it, so that no part of an
+// image stands under the name. The cause of the failure to make the new
+// file stays.
 int OpenInPlace(const std::string& Path, const struct stat& Seen) {
   const int Cause = errno;
+  if (Seen.st_nlink > 1) {
+    OtherLinks = true;
+    return -1;
+  }
   int Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat St;
-  if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_dev != Seen.st_dev ||
-                  St.st_ino != Seen.st_ino || ::ftruncate(Fd, 0) != 0 || !ClearNonBlocking(Fd))) {
+  const bool Known = Fd >= 0 && ::fstat(Fd, &St) == 0;
+  OtherLinks = Known && St.st_nlink > 1;  // a link made since the look
+  if (Fd >= 0 && (!Known || !S_ISREG(St.st_mode) || St.st_dev != Seen.st_dev || St.st_ino != Seen.st_ino ||
+                  OtherLinks || ::ftruncate(Fd, 0) != 0 || !ClearNonBlocking(Fd))) {
     ::close(Fd);
     Fd = -1;
   }
@@ -582,6 +630,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
     return false;
   std::string Made;
   int Dir = -1;
+  TSignalsHeld Held;
   int Fd = MakeBeside(Path, Made, Dir);
   if (Fd >= 0 && Seen == TSeen::Existing)
     TakeOwnerAndMode(Fd, Old);
@@ -593,6 +642,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Fd < 0)
     return false;
   TMadeFile File(Made, Fd, InPlace, Dir);
+  Held.Release();
   const bool Ok = File.Known() && WriteAndCheck(Fd, Slices, Count, Check);
   if (!Ok)
     File.Remove();
@@ -648,19 +698,49 @@ std::string FollowLinks(const std::string& Path) {
   return Target;
 }
 
-bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream) {
-  auto IsStream = [](const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); };
+namespace {
+
+bool IsStreamStat(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
+
+}  // namespace
+
+bool IsStream(const std::string& Path) {
   struct stat St;
-  Stream = ::stat(Path.c_str(), &St) == 0 && IsStream(St);
-  if (!Stream || !Slices)
+  return ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
+}
+
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const std::function<void()>& Waiting) {
+  File = NoFile;
+  struct stat St;
+  Stream = ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
+  if (!Stream)
     return false;
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  // A FIFO without a reader fails the non-blocking open: Waiting is told,
+  // and the open waits.
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0 && errno == ENXIO && S_ISFIFO(St.st_mode)) {
+    if (Waiting)
+      Waiting();
+    Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } else if (Fd >= 0 && !ClearNonBlocking(Fd)) {
+    ::close(Fd);
+    return false;
+  }
   if (Fd < 0)
     return false;
   // No longer a stream (a file put there since): nothing is written.
-  Stream = ::fstat(Fd, &St) == 0 && IsStream(St);
-  const bool Ok = Stream && WriteSlices(Fd, Slices, Count);
-  return ::close(Fd) == 0 && Ok;
+  Stream = ::fstat(Fd, &St) == 0 && IsStreamStat(St);
+  if (!Stream) {
+    ::close(Fd);
+    return false;
+  }
+  File = Fd;
+  return true;
+}
+
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count) {
+  const bool Ok = WriteSlices(static_cast<int>(File), Slices, Count);
+  return ::close(static_cast<int>(File)) == 0 && Ok;
 }
 
 }  // namespace convos

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "ConvText.h"
 
@@ -68,10 +69,18 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
     Why = Shown + " is the console output; use --json for the report alone";
     return false;
   }
+  // A stream is opened now, before anything is made, so that a FIFO's
+  // missing reader is told (and waited for) before the run, not after it.
   bool Stream = false;
-  convos::WriteStream(Target, nullptr, 0, Stream);
-  if (Stream)
+  convos::ClearFailure();
+  if (convos::OpenStream(Target, StreamFile, Stream,
+                         [&] { convos::WriteErrorLine(std::string(JsonWaitingText) + FilePath); }))
     return true;
+  if (Stream) {
+    const std::string Cause = convos::FailureCause();
+    Why = "cannot open " + Shown + (Cause.empty() ? "" : ": " + Cause);
+    return false;
+  }
   // A trial that makes the new file beside the name and takes it away
   // again: the name itself is not touched.
   bool Made = false;
@@ -108,18 +117,34 @@ void TConvReport::Error(std::string_view Message, std::string_view Cause) {
   Add(Object, true, true);
 }
 
+void TConvReport::Warning(std::string_view Code, std::string_view Path, uint32_t Block,
+                          std::string_view Message) {
+  TJsonObject Object("warning");
+  Object.Text("code", Code).Text("path", Path);
+  if (Block != 0)
+    Object.Number("block", Block);
+  Object.Text("message", Message);
+  Add(Object);
+  Warned = true;
+}
+
 bool TConvReport::Finish() {
   if (!On || !ToFile)
     return true;
   if (Written)
     return *Written;
   const convos::TSlice Slice{reinterpret_cast<const uint8_t*>(Gathered.data()), Gathered.size()};
-  bool Stream = false;
-  bool Ok = convos::WriteStream(Target, &Slice, 1, Stream);
-  if (!Stream)
-    Ok = convos::WriteNewFile(Target, KeepId, &Slice, 1);
+  convos::ClearFailure();
+  const bool Ok = StreamFile != convos::NoFile ? convos::WriteAndClose(std::exchange(StreamFile, convos::NoFile), &Slice, 1)
+                                               : convos::WriteNewFile(Target, KeepId, &Slice, 1);
+  if (!Ok)
+    FailCause = convos::FailureCause();
   Written = Ok;
   return Ok;
+}
+
+std::string TConvReport::FailureLine() const {
+  return std::string(JsonWriteFailedText) + FilePath + (FailCause.empty() ? "" : ": " + FailCause);
 }
 
 }  // namespace conv

@@ -2,6 +2,7 @@
 // progress lines.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ public:
   /// SSW file Args[0] or the RAW file the run writes (by identity, or as
   /// one name in one folder), or cannot be made (the cause); Why then tells
   /// the file and the reason, and nothing is made. A FIFO, socket, pipe or
-  /// character device is written as it is, at Finish.
+  /// character device is opened now and written as it is, at Finish; a
+  /// FIFO without a reader is told on standard error, then waited for.
   bool Prepare(const std::vector<std::string>& Args, std::string& Why);
   /// Writes Object (nothing without a report); Ends marks the last object
   /// of a run (raw or error), Failed one that tells of a failure.
@@ -38,13 +40,22 @@ public:
   /// An error object: the console's Message and the line on standard error
   /// that tells the cause (null when empty).
   void Error(std::string_view Message, std::string_view Cause = {});
+  /// A warning object: its Code, the file Path it is about, the Block (0
+  /// for none) and the Message of the line on standard error. The run then
+  /// exits 1 where it would have exited 0.
+  void Warning(std::string_view Code, std::string_view Path, uint32_t Block,
+               std::string_view Message);
   /// The file that the report's file must not be (the SSW file).
   void Keep(const convos::TFileId& Id) { KeepId = Id; }
   /// Writes the gathered objects into the file, once; false when that
   /// fails or the file is the one of Keep.
   bool Finish();
-  /// 0 when the last object was raw, else 2 (an error, or cut short).
-  int ExitStatus() const { return Ended && !Failed ? 0 : 2; }
+  /// After a Finish that failed: the line for standard error, naming the
+  /// file, with the cause where there is one.
+  std::string FailureLine() const;
+  /// 0 when the last object was raw, 1 when it was and a warning came
+  /// before, else 2 (an error, or cut short).
+  int ExitStatus() const { return Ended && !Failed ? (Warned ? 1 : 0) : 2; }
 
 private:
   bool On = false;
@@ -53,8 +64,10 @@ private:
   std::string Target;    // the name its links lead to
   std::string Gathered;
   convos::TFileId KeepId;
-  bool Ended = false, Failed = false;
+  bool Ended = false, Failed = false, Warned = false;
   std::optional<bool> Written;
+  convos::FileHandle StreamFile = convos::NoFile;  // a stream opened by Prepare
+  std::string FailCause;
 };
 
 }  // namespace conv

@@ -38,21 +38,31 @@ inline constexpr std::string_view HelpText =
     "  --version       show the version and exit\n"
     "  --json          the report as JSON Lines on standard output, in place\n"
     "                  of the progress lines (no wait for ENTER)\n"
+    "  --json=-        the same as --json (./- names a file \"-\")\n"
     "  --json=FILE     the progress lines as usual, and the JSON Lines into FILE\n"
     "  --              end of the options: every later argument is positional,\n"
     "                  also one that begins with \"-\"\n"
     "\n"
+    "A line \"durnel: warning: ...\" on standard error is about the data (a file\n"
+    "that ends inside a block, a block that is not in the RAW file): look at the\n"
+    "firmware before you flash an image made from it. Other lines \"durnel: ...\"\n"
+    "tell a cause, or what was done (a RAW file replaced).\n"
+    "\n"
     "Exit status: 0 when the run ended (a refused SSW type or write included),\n"
     "1 after any other failure, 2 when the command line is refused. With --json:\n"
-    "0 when the RAW file was written, 2 when it was not.\n";
+    "0 when the RAW file was written, 1 when it was written with a warning, 2\n"
+    "when it was not.\n";
 /// The line of --version.
 inline constexpr std::string_view VersionText = "durnel (vkptools) " VKPTOOLS_VERSION "\n";
 /// The hint under a refused command line.
 inline constexpr std::string_view HelpHintText = "try 'durnel --help' for the command line";
 /// The JSON report's error when no SSW file is named.
 inline constexpr std::string_view NoInputText = "No SSW file given";
-/// The JSON report's file could not be written.
-inline constexpr std::string_view JsonWriteFailedText = "cannot write the JSON report file";
+/// The JSON report's file could not be written: the text before its name.
+inline constexpr std::string_view JsonWriteFailedText = "cannot write the JSON report file ";
+/// The note before the name of a report's FIFO that has no reader yet: the
+/// run waits for one before anything is made.
+inline constexpr std::string_view JsonWaitingText = "waiting for a reader of the JSON report file ";
 /// The header type used when the command line gives none.
 inline constexpr std::string_view DefaultHeaderType = "2010";
 

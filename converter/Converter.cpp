@@ -22,6 +22,7 @@
 
 #include "Buffer.h"
 #include "ConvCommandLine.h"
+#include "ConvNotices.h"
 #include "ConvOs.h"
 #include "ConvReport.h"
 #include "ConvText.h"
@@ -72,7 +73,10 @@ private:
   bool MakeImage();
   void PlaceBlocks();
   void PrintSummary();
+  void Warn(const TConvWarning& Warning);
+  void WarnOfBlocks();
   bool WriteRaw();
+  bool RawNameTaken(const std::string& OutputName);
 
   bool Waits;
   bool WaitAtEnd = false;
@@ -81,6 +85,8 @@ private:
   std::string InputPath;
   std::string HeaderType;
   uint8_t Version = 0;
+  uint32_t Counted = 0;  // the header's block count, where it counts the records
+  bool Replaces = false;  // a file stood under the RAW name before the write
   uint32_t ImageSize = NormalImageSize;
   convos::FileHandle Input = convos::NoFile;
   convos::TFileStamp InputStamp;
@@ -143,7 +149,7 @@ int TConverter::Run(const std::vector<std::string>& Args) {
   if (Report.Active()) {
     Result = Report.ExitStatus();
     if (!Report.Finish()) {
-      convos::WriteErrorLine(JsonWriteFailedText);
+      convos::WriteErrorLine(Report.FailureLine());
       Result = 2;
     }
   }
@@ -172,6 +178,7 @@ int TConverter::Convert(const std::vector<std::string>& Args) {
   PlaceBlocks();
   PrintSummary();
   ReportFirmware();
+  WarnOfBlocks();
   if (!WriteRaw())
     return Status;
   Report.Add(TJsonObject("raw").Text("path", RawName(InputPath)).Number("size", OutputLength), true);
@@ -179,6 +186,8 @@ int TConverter::Convert(const std::vector<std::string>& Args) {
   Image.Release();
   Loaded.Release();
   Line("OK! $" + DWordToHex(OutputLength) + " bytes has been writen");
+  if (Replaces)
+    convos::WriteErrorLine(ReplacedNote(RawName(InputPath)));
   Line(FinalPromptText);
   return Wait();
 }
@@ -200,6 +209,9 @@ bool TConverter::ReadHeader() {
   Line("OK!");
   Version = Header[3];
   const uint16_t HashCount = static_cast<uint16_t>(Header[744] | Header[745] << 8);
+  // Versions 3 and 4 size the hash section by the block count: there it
+  // counts the records.
+  Counted = Version == 3 || Version == 4 ? HashCount : 0;
   switch (Version) {
   case 2:
     HashLength = 256;
@@ -211,7 +223,7 @@ bool TConverter::ReadHeader() {
     Line("SSW uses dinamic hash len: " + Decimal(HashLength));
     return true;
   default:
-    return Stop(UnknownTypeText);
+    return FailFor(UnknownTypeText, true, "", NoSswCause(InputPath, Header, InputStamp.Size));
   }
 }
 
@@ -262,6 +274,8 @@ bool TConverter::LoadData() {
 bool TConverter::MakeImage() {
   Line("Allocating memory for raw image: $" + DWordToHex(ImageSize) + " (" +
                     Decimal(ImageSize / 0x100000) + "Mb)");
+  if (const std::string Note = HeaderTypeNote(HeaderType); !Note.empty())
+    convos::WriteErrorLine(Note);
   // Uninitialised: only a file of very many blocks, whose data is in
   // memory then, has them copied into it; the placement sets every byte of
   // it that the RAW file takes.
@@ -296,8 +310,35 @@ void TConverter::PrintSummary() {
   OutputLength = static_cast<uint32_t>(std::max<uint64_t>(OutputLength, Placement->HighestEnd()));
 }
 
+// A warning on standard error and in the report.
+void TConverter::Warn(const TConvWarning& Warning) {
+  convos::WriteErrorLine("warning: " + Warning.Text);
+  Report.Warning(Warning.Code, InputPath, Warning.Block, Warning.Text);
+}
+
+// What the progress lines do not tell: a file that ends before its
+// records do, and blocks that are not in the RAW file, or not whole.
+void TConverter::WarnOfBlocks() {
+  if (const TCut Cut = Placement->CutShort(Counted); Cut.Cut)
+    Warn(CutWarning(InputPath, Cut, Counted));
+  for (const TMisfit& M : Placement->Misfits())
+    Warn(MisfitWarning(InputPath, M, Placement->Base(), ImageSize));
+  if (Placement->MisfitCount() > Placement->Misfits().size())
+    Warn(MoreMisfitsWarning(InputPath, Placement->MisfitCount() -
+                                           static_cast<uint32_t>(Placement->Misfits().size())));
+}
+
+// True when a file, or a link, stands under the RAW name, which the write
+// replaces; a device or a FIFO there is written in place and stays.
+bool TConverter::RawNameTaken(const std::string& OutputName) {
+  const std::string Target = convos::FollowLinks(OutputName);
+  convos::TFileId Id;
+  return !convos::IsStream(Target) && (Target != OutputName || convos::IdOfPath(OutputName, Id));
+}
+
 bool TConverter::WriteRaw() {
   const std::string OutputName = RawName(InputPath);
+  Replaces = RawNameTaken(OutputName);
   Fragment("Writing raw image file " + OutputName + " ...");
   const std::vector<convos::TSlice> Slices = Placement->Output(OutputLength);
   // Guarded step; an output that leads to the input file is refused, so the
@@ -307,6 +348,7 @@ bool TConverter::WriteRaw() {
   convos::ClearFailure();
   if (convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(), InputUnchanged))
     return true;
+  Replaces = false;
   // An input changed meanwhile is the cause of any failure it comes with (a
   // write from a view the file no longer backs gives "Bad address").
   const std::string What = "cannot write " + OutputName + ": ";
@@ -379,7 +421,7 @@ int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
       Report.Add(TJsonObject("run")
                      .Text("tool", "durnel")
                      .Text("version", VKPTOOLS_VERSION)
-                     .Number("format", 1)
+                     .Number("format", 2)
                      .Text("task", "convert")
                      .Bool("full", false)
                      .Texts("arguments", CommandLine));

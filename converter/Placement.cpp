@@ -27,8 +27,11 @@ void TPlacement::Walk(const std::function<void()>& Placed) {
   Loaded.VisitRecords([&](const TRecordHead& Head) {
     const uint32_t Before = Count;
     ++Visited;
+    Latest = Head;
     if (Head.Address != 0 && Head.Size != 0)
       Place(Head);
+    else if (Head.Size != 0)
+      Misfit(TMisfit::TKind::AtZero, Head);
     if (Count != Before) {
       Last = Head;
       Placed();
@@ -38,13 +41,18 @@ void TPlacement::Walk(const std::function<void()>& Placed) {
 
 void TPlacement::Place(const TRecordHead& Head) {
   const uint32_t Base = First.Address;
-  if (Head.Address < Base || Head.Address - Base >= ImageSize)
+  if (Head.Address < Base || Head.Address - Base >= ImageSize) {
+    Misfit(Head.Address < Base ? TMisfit::TKind::BelowBase : TMisfit::TKind::PastImage, Head);
     return;
+  }
   const uint32_t Offset = Head.Address - Base;
+  // Data that the file does not hold is the cut's (CutShort), not a misfit.
   const uint64_t Start = uint64_t{Head.Position} + RecordHeadSize;
   if (Start >= Loaded.Length())
     return;
   uint64_t Bytes = std::min<uint64_t>(Head.Size, Loaded.Length() - Start);
+  if (uint64_t{Offset} + Head.Size > ImageSize)
+    Misfit(TMisfit::TKind::CutAtEnd, Head, static_cast<uint32_t>(uint64_t{Offset} + Head.Size - ImageSize));
   Bytes = std::min<uint64_t>(Bytes, ImageSize - Offset);
   const TPiece Piece{Offset, static_cast<uint32_t>(Bytes), static_cast<uint32_t>(Start)};
   // Copying reads the data: only where it is in memory. A view holds no
@@ -57,6 +65,40 @@ void TPlacement::Place(const TRecordHead& Head) {
     Pieces.push_back(Piece);
   ++Count;
   Highest = std::max<uint64_t>(Highest, uint64_t{Offset} + Piece.Count);
+}
+
+void TPlacement::Misfit(TMisfit::TKind Kind, const TRecordHead& Head, uint32_t Lost) {
+  if (Kept.size() < MaxMisfits)
+    Kept.push_back({Kind, Visited, Head.Address, Head.Size, Lost});
+  ++Misfitting;
+}
+
+// The walk ends where fewer than 9 bytes lie from the next record's
+// position on: past the last record visited, the bytes hold its data or
+// they are cut in it; a rest of 1 to 7 bytes is a cut record head, a rest
+// of 8 bytes a head never visited. The header's count, where it counts the
+// records, tells of heads missing after them.
+TCut TPlacement::CutShort(uint32_t Counted) const {
+  TCut Cut;
+  if (Visited == 0)
+    return Cut;
+  const uint64_t Length = Loaded.Length();
+  const uint64_t End = uint64_t{Latest.Position} + RecordHeadSize + Latest.Size;
+  uint32_t Whole = Visited;  // records counted up to where the bytes end
+  const uint64_t Rest = End < Length ? Length - End : 0;
+  if (End > Length) {
+    Cut = {true, Visited, false, End - Length};
+  } else if (Rest > 0 && Rest < RecordHeadSize) {
+    Whole = Visited + 1;
+    Cut = {true, Whole, false, RecordHeadSize - Rest};
+  } else {
+    Whole = Visited + (Rest == RecordHeadSize ? 1 : 0);
+    if (Counted > Whole)
+      Cut = {true, Whole + 1, true, 0};
+  }
+  if (Cut.Cut && Counted > Whole)
+    Cut.Missing += uint64_t{RecordHeadSize} * (Counted - Whole);
+  return Cut;
 }
 
 // From here on each block is copied as it comes; the pieces kept so far go

@@ -19,6 +19,31 @@ struct TPiece {
   uint32_t Source;
 };
 
+/// A block that the image does not hold whole, found by the walk.
+struct TMisfit {
+  enum class TKind {
+    AtZero,     // address 0 with data: skipped, data and all
+    BelowBase,  // starts below the base address: not placed
+    PastImage,  // starts at or past the end of the image: not placed
+    CutAtEnd,   // runs past the end of the image: cut there
+  };
+  TKind Kind;
+  uint32_t Block;  // number from 1, in file order
+  uint32_t Address;
+  uint32_t Size;
+  uint32_t Lost;  // bytes of it left out of the image (CutAtEnd)
+};
+
+/// Where the records of the loaded data end before they say they do: a
+/// block's data, or a record head, past the end of the bytes, or fewer
+/// records than the header counts.
+struct TCut {
+  bool Cut = false;
+  uint32_t Block = 0;    // number from 1 of the block the bytes end in, or before
+  bool Before = false;   // the bytes end at a record's start, before Block
+  uint64_t Missing = 0;  // bytes missing at least
+};
+
 /// The block records of an SSW file's loaded data placed into the RAW image,
 /// whose offset 0 stands for the base address (the first record's address).
 ///
@@ -54,6 +79,15 @@ public:
   const TRecordHead& LastPlaced() const { return Last; }
   /// The image offset past the highest placed byte.
   uint64_t HighestEnd() const { return Highest; }
+  /// The first MaxMisfits blocks of the walk that the image does not hold
+  /// whole, in file order, and how many there were in all.
+  const std::vector<TMisfit>& Misfits() const { return Kept; }
+  uint32_t MisfitCount() const { return Misfitting; }
+  static constexpr size_t MaxMisfits = 16;
+  /// After the walk: where the bytes end before the records do. Counted is
+  /// the header's block count, or 0 where it does not count the records;
+  /// more records than it counts are no cut.
+  TCut CutShort(uint32_t Counted) const;
 
   /// The first OutputLength bytes of the image (OutputLength at most the
   /// image size), as slices to write in order. They refer to the loaded
@@ -62,6 +96,7 @@ public:
 
 private:
   void Place(const TRecordHead& Head);
+  void Misfit(TMisfit::TKind Kind, const TRecordHead& Head, uint32_t Lost = 0);
   void StartCopying();
   void Copy(const TPiece& Piece);
   void FillTo(uint32_t End);
@@ -79,7 +114,10 @@ private:
   uint32_t Count = 0;
   uint32_t Visited = 0;
   TRecordHead Last;
+  TRecordHead Latest{};  // the last record visited
   uint64_t Highest = 0;
+  std::vector<TMisfit> Kept;
+  uint32_t Misfitting = 0;
 };
 
 }  // namespace conv

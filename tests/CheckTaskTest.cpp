@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <random>
 
-#include "CheckTask.h"
+#include "PatchStatus.h"
 #include "OsLayer.h"
 #include "ReportAgreement.h"
 #include "TestSupport.h"
@@ -554,9 +554,11 @@ TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
 }
 
 // A patch file's name is printed with its control bytes (below 0x20, and
-// 0x7F) as "?", so that it cannot send escape codes to the terminal or
-// forge a line; other bytes stay. Such names cannot exist on Windows, so
-// the Linux build runs.
+// 0x7F) and its C1 control characters (U+0080 to U+009F, U+009B the
+// one-character escape sequence start) as "?", so that it cannot send
+// escape codes to the terminal or forge a line; other bytes stay (U+00A0
+// and U+00FF, and a lone byte 0x9B that is no UTF-8). Such names cannot
+// exist on Windows, so the Linux build runs.
 TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
@@ -587,6 +589,9 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
       {Esc, "[ -] ?[2J?[31mred.vkp", 1},
       {Forged, "[ +] x??[ +] fake.vkp", 1},
       {"gone\x01.vkp", "[ X] gone?.vkp", 0},
+      {"c1\xC2\x9B" "31m\xC2\x85\xC2\x80.vkp", "[ X] c1?31m??.vkp", 0},
+      {"near\xC2\xA0\xC3\xBF\xC2.vkp", "[ X] near\xC2\xA0\xC3\xBF\xC2.vkp", 0},
+      {"lone\x9B" "31m.vkp", "[ X] lone\x9B" "31m.vkp", 0},
   };
   for (const auto& C : Single) {
     SCOPED_TRACE(::testing::PrintToString(C.Name));
@@ -656,8 +661,8 @@ TEST(CheckRecords, EachRecordGetsWhatItsOwnComparisonGives) {
       Wanted[Random() % size_t(Patches)] = false;
 
     for (bool Full : {false, true}) {
-      std::vector<uint8_t> FwBytes, OldBytes, NewBytes;
-      const TCheck Check{Reader, Store, TWorkBuffers{FwBytes, OldBytes, NewBytes}, Full};
+      TCheck Check{Reader, Store, Full, {}};
+      const std::vector<uint8_t>& FwBytes = Check.Work.Fw;
       TRecordChecks Checks(Store);
       CheckRecords(Check, Wanted, Checks);
       for (int P = 0; P < Store.PatchCount(); ++P) {
@@ -886,6 +891,13 @@ TEST(CheckTask, NoticesComeInTheirPlaceAmongThePatches) {
        Lines({"[ +] q.vkp"}) + Err("./q.vkp: the same file as q.vkp, checked once") +
            Lines({"[ -] ./p.vkp"}) + Err("./q.vkp: the same file as q.vkp, checked once"),
        Pair + Lines({"q.vkp", "./p.vkp"}), 2},
+      // A folder named again is one notice in place of its files.
+      {{"fw.ssw", ".", "e", "./", "q.vkp", "."},
+       Lines({"[ -] ./p.vkp", "[ +] ./q.vkp"}) + Err("e: no *.vkp file in this folder") +
+           Err("./: the same folder as ., checked once") +
+           Err("q.vkp: the same file as ./q.vkp, checked once") +
+           Err(".: the same folder as ., checked once"),
+       Pair + Lines({"./p.vkp", "./q.vkp"}), 2},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
-#include "ProgramState.h"
+#include "RunOptions.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 
@@ -31,9 +31,10 @@ TEST(ParseCommandLine, SplitsSwitchLettersAndArguments) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
-    EXPECT_EQ("", ParseCommandLine(C.Line));
-    EXPECT_EQ(C.Switches, Switches);
-    EXPECT_EQ(C.Arguments, Arguments);
+    TRunOptions Run;
+    EXPECT_EQ("", ParseCommandLine(C.Line, Run));
+    EXPECT_EQ(C.Switches, Run.Switches);
+    EXPECT_EQ(C.Arguments, Run.Arguments);
   }
 }
 
@@ -57,6 +58,12 @@ TEST(ParseCommandLine, LongOptions) {
       {{"--x=1", "--y"}, false, false, "unknown option --x"},
       {{"--\x1b[2J"}, false, false, "unknown option --?[2J"},
       {{"--", "--check"}, false, false, ""},
+      {{"--json=a", "--json"}, false, false, "option --json given twice"},
+      {{"--json", "fw.ssw", "--json"}, false, false, "option --json given twice"},
+      {{"--json=a", "--json=a"}, false, false, "option --json given twice"},
+      {{"--json=r.json", "--json=-", "fw.ssw"}, false, false, "option --json given twice"},
+      {{"--json=-", "--json=r.json", "fw.ssw"}, false, false, "option --json given twice"},
+      {{"--help", "--help", "--version", "--version"}, true, true, ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
@@ -68,6 +75,26 @@ TEST(ParseCommandLine, LongOptions) {
     EXPECT_EQ(C.Help, Line.Options.Help.Given);
     EXPECT_EQ(C.Version, Line.Options.Version.Given);
     EXPECT_FALSE(Line.Options.Help.Value);
+  }
+}
+
+// --json=- is --json, the report on standard output; --json=./- names the
+// file "-".
+TEST(ParseCommandLine, JsonOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> Line;
+    std::optional<std::string> File;
+  } Cases[] = {
+      {{"--json", "fw.ssw"}, std::nullopt},
+      {{"--json=-", "fw.ssw"}, std::nullopt},
+      {{"--json=./-", "fw.ssw"}, "./-"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Line));
+    TCommandLine Line = SplitCommandLine(C.Line);
+    EXPECT_TRUE(Line.Options.Json.Given);
+    EXPECT_EQ(C.File, Line.Options.Json.Value);
+    EXPECT_EQ(std::vector<std::string>{"fw.ssw"}, Line.Arguments);
   }
 }
 
@@ -115,6 +142,7 @@ TEST(TervikProgram, ARefusedLongOptionRunsNoTask) {
       {{"-c", "fw.ssw", "--full"}, "unknown option --full"},
       {{"--help", "--nosuch"}, "unknown option --nosuch"},
       {{"--version=2", "-c", "fw.ssw"}, "option --version takes no value"},
+      {{"--json=report.json", "-c", "fw.ssw", "--json"}, "option --json given twice"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));

@@ -85,6 +85,7 @@ struct TCompleteCase {
   std::vector<std::string> Args;
   TRun Expect;
   std::string Raw;
+  std::string Err = "";  // standard error: the warnings and notes
 };
 
 TEST(Durnel, CompleteRuns) {
@@ -100,11 +101,15 @@ TEST(Durnel, CompleteRuns) {
        {"fw.ssw"},
        {.HashLine = "SSW uses dinamic hash len: 5", .HashHex = "0005", .Base = 0x1000,
         .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
-       "abc"},
+       "abc",
+       "durnel: warning: fw.ssw: the file ends before block 2 of 5 (at least 32 bytes missing): the "
+       "firmware is incomplete; do not flash an image made from it\n"},
       {"version 4 with hash count 4000", SswBuilder(4, 4000, 80000, {{0x1000, "abc"}}), {"fw.ssw"},
        {.HashLine = "SSW uses dinamic hash len: 80000", .HashHex = "3880", .Base = 0x1000,
         .Placed = 1, .LastAddress = 0x1000, .LastSize = 3},
-       "abc"},
+       "abc",
+       "durnel: warning: fw.ssw: the file ends before block 2 of 4000 (at least 31992 bytes missing): the "
+       "firmware is incomplete; do not flash an image made from it\n"},
       {"header type 512 makes the large image",
        SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "512"},
        {.Type = "512", .Alloc = "$20000000 (512Mb)", .Base = 0x1000, .Placed = 1,
@@ -113,23 +118,33 @@ TEST(Durnel, CompleteRuns) {
       {"header type 2020", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "2020"},
        {.Type = "2020", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
       {"header type 0512", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "0512"},
-       {.Type = "0512", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
+       {.Type = "0512", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc",
+       "durnel: header type \"0512\" is none of 512, 2000, 2010 and 2020: it gives the 32 MiB image "
+       "(512 gives 512 MiB)\n"},
       {"header type '512 '", SswBuilder::Uncounted({{0x1000, "abc"}}), {"fw.ssw", "512 "},
-       {.Type = "512 ", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc"},
+       {.Type = "512 ", .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3}, "abc",
+       "durnel: header type \"512 \" is none of 512, 2000, 2010 and 2020: it gives the 32 MiB image "
+       "(512 gives 512 MiB)\n"},
       {"first record of size 0 gives the base",
        SswBuilder::Uncounted({{0x2000, ""}, {0x2004, "xy"}}), {"fw.ssw"},
        {.Base = 0x2000, .Placed = 1, .LastAddress = 0x2004, .LastSize = 2}, Fill(4, 0xFF) + "xy"},
       {"first record at address 0", SswBuilder::Uncounted({{0, "abc"}, {0x10, "Z"}}), {"fw.ssw"},
-       {.Base = 0, .Placed = 1, .LastAddress = 0x10, .LastSize = 1}, Fill(16, 0xFF) + "Z"},
+       {.Base = 0, .Placed = 1, .LastAddress = 0x10, .LastSize = 1}, Fill(16, 0xFF) + "Z",
+       "durnel: warning: fw.ssw: block 1 at 00000000 (size 00000003) is skipped, as durnel skips every "
+       "block at address 00000000: it is not in the RAW file\n"},
       {"zero-address record skipped with its data",
        SswBuilder::Uncounted({{0x100, "a"}, {0, "junkjunk"}, {0x104, "b"}}), {"fw.ssw"},
-       {.Base = 0x100, .Placed = 2, .LastAddress = 0x104, .LastSize = 1}, "a" + Fill(3, 0xFF) + "b"},
+       {.Base = 0x100, .Placed = 2, .LastAddress = 0x104, .LastSize = 1}, "a" + Fill(3, 0xFF) + "b",
+       "durnel: warning: fw.ssw: block 2 at 00000000 (size 00000008) is skipped, as durnel skips every "
+       "block at address 00000000: it is not in the RAW file\n"},
       {"lone 8-byte record head at the end is not visited",
        SswBuilder::Uncounted({{0x100, "abcd"}, {0x200, "", 4}}), {"fw.ssw"},
        {.Base = 0x100, .Placed = 1, .LastAddress = 0x100, .LastSize = 4}, "abcd"},
       {"no record placed: the first record is reported",
        SswBuilder::Uncounted({{0, "abcd"}, {0x500, ""}}),
-       {"fw.ssw"}, {.Base = 0, .Placed = 0, .LastAddress = 0, .LastSize = 4}, Fill(4, 0xFF)},
+       {"fw.ssw"}, {.Base = 0, .Placed = 0, .LastAddress = 0, .LastSize = 4}, Fill(4, 0xFF),
+       "durnel: warning: fw.ssw: block 1 at 00000000 (size 00000004) is skipped, as durnel skips every "
+       "block at address 00000000: it is not in the RAW file\n"},
       {"descending records: every placed block is in the file",
        SswBuilder::Uncounted({{0x1000, "A"}, {0x1020, "CC"}, {0x1010, "B"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 3, .LastAddress = 0x1010, .LastSize = 1},
@@ -139,21 +154,33 @@ TEST(Durnel, CompleteRuns) {
        {"fw.ssw"}, {.Base = 0x1000, .Placed = 2, .LastAddress = 0x1002, .LastSize = 2}, "aabb"},
       {"a block below the base is not placed",
        SswBuilder::Uncounted({{0x1000, "A"}, {0x800, "x"}}), {"fw.ssw"},
-       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
+       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A",
+       "durnel: warning: fw.ssw: block 2 at 00000800 (size 00000001) lies below 00001000, the first "
+       "block's address, where the image starts: it is not in the RAW file\n"},
       {"a block below the base does not wrap into the image",
        SswBuilder::Uncounted({{0xFF000000, "A"}, {0x10, "x"}}), {"fw.ssw"},
-       {.Base = 0xFF000000, .Placed = 1, .LastAddress = 0xFF000000, .LastSize = 1}, "A"},
+       {.Base = 0xFF000000, .Placed = 1, .LastAddress = 0xFF000000, .LastSize = 1}, "A",
+       "durnel: warning: fw.ssw: block 2 at 00000010 (size 00000001) lies below FF000000, the first "
+       "block's address, where the image starts: it is not in the RAW file\n"},
       {"a block starting past the image is not placed",
        SswBuilder::Uncounted({{0x1000, "A"}, {0x3000000, "x"}}), {"fw.ssw"},
-       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A"},
+       {.Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 1}, "A",
+       "durnel: warning: fw.ssw: block 2 at 03000000 (size 00000001) lies past the end of the 32 MiB "
+       "image (00001000 to 02000FFF): it is not in the RAW file; header type 512 makes a 512 MiB "
+       "image, which holds it\n"},
       {"truncated last record: its data is cut, the length keeps its size",
        SswBuilder::Uncounted({{0x100, "abcd"}, {0x108, "xyz", 16}}), {"fw.ssw"},
        {.Base = 0x100, .Placed = 2, .LastAddress = 0x108, .LastSize = 16},
-       "abcd" + Fill(4, 0xFF) + "xyz" + Fill(13, 0xFF)},
+       "abcd" + Fill(4, 0xFF) + "xyz" + Fill(13, 0xFF),
+       "durnel: warning: fw.ssw: the file ends inside block 2 (at least 13 bytes missing): the firmware "
+       "is incomplete; do not flash an image made from it\n"},
       {"a block reaching past the image is cut at the image size",
        SswBuilder::Uncounted({{0x1000, "a"}, {0x2000FFE, "xyz"}}), {"fw.ssw"},
        {.Base = 0x1000, .Placed = 2, .LastAddress = 0x2000FFE, .LastSize = 3},
-       "a" + Fill(0x1FFFFFD, 0xFF) + "xy"},
+       "a" + Fill(0x1FFFFFD, 0xFF) + "xy",
+       "durnel: warning: fw.ssw: block 2 at 02000FFE (size 00000003) runs past the end of the 32 MiB "
+       "image (00001000 to 02000FFF): its last 1 byte is not in the RAW file; header type 512 "
+       "makes a 512 MiB image, which holds it\n"},
       {"output name: only the first '.' of the file name counts",
        SswBuilder::Uncounted({{0x1000, "abc"}}),
        {"fw.new.ssw"},
@@ -199,7 +226,7 @@ TEST(Durnel, CompleteRuns) {
     RunResult R = Durnel(Dir, C.Args);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_TRANSCRIPT(Complete(Expect, C.Raw.size()), R.Out);
-    EXPECT_EQ("", R.Err);
+    EXPECT_EQ(PlatformText(C.Err), R.Err);
     ASSERT_TRUE(FileExists(Dir / Expect.Output));
     EXPECT_IMAGE(C.Raw, ReadFile(Dir / Expect.Output));
     EXPECT_IMAGE(Bytes, ReadFile(Input));
@@ -476,6 +503,7 @@ struct TEarlyEndCase {
   std::vector<std::string> Args;
   std::vector<std::string> Lines;  // after the banner
   int Status;
+  std::string Err = "";  // the cause on standard error, if any
 };
 
 TEST(Durnel, EarlyEnds) {
@@ -487,11 +515,17 @@ TEST(Durnel, EarlyEnds) {
   const std::vector<TEarlyEndCase> Cases = {
       {"no argument", None, {}, {Str(conv::UsageText)}, 0},
       {"version 1", File("fw.ssw", SswBuilder(1, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
-       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0,
+       "durnel: fw.ssw: the SSW version (byte 3) is 1: durnel converts versions 2, 3 and 4\n"},
       {"version 5", File("fw.ssw", SswBuilder(5, 0, 0, {{0x1000, "abc"}}).Build()), {"fw.ssw"},
-       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
-      {"file of 3 bytes", File("fw.ssw", "\xBA\xBE\x00"), {"fw.ssw"},
-       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0,
+       "durnel: fw.ssw: the SSW version (byte 3) is 5: durnel converts versions 2, 3 and 4\n"},
+      {"file of 3 bytes", File("fw.ssw", std::string("\xBA\xBE\x00", 3)), {"fw.ssw"},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0,
+       "durnel: fw.ssw: the file is 3 bytes long: it is no SSW (BABE) file\n"},
+      {"a text file", File("fw.ssw", "hello, world\n"), {"fw.ssw"},
+       {Head0 + "OK!", Str(conv::UnknownTypeText)}, 0,
+       "durnel: fw.ssw: it is no SSW (BABE) file: it begins with 68 65, not BA BE\n"},
       {"missing file", None, {"fw.ssw"}, {Head0 + Str(convos::FileNotFoundText)}, 1},
       {"missing folder", None, {"nodir/fw.ssw"},
        {"Loading nodir/fw.ssw header as 2010..." + Str(convos::InvalidFilenameText)}, 1},
@@ -527,6 +561,9 @@ TEST(Durnel, EarlyEnds) {
                                   Str(conv::BannerLine3), ""};
     L.insert(L.end(), C.Lines.begin(), C.Lines.end());
     EXPECT_TRANSCRIPT(Lines(L), R.Out);
+    if (!C.Err.empty()) {
+      EXPECT_EQ(PlatformText(C.Err), R.Err);
+    }
     EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   }
 }
@@ -806,6 +843,111 @@ TEST(Durnel, FailedConsole) {
     EXPECT_TRUE(R.Err.starts_with("durnel: cannot write to standard output: ")) << R.Err;
     if (!UnderWine() && !Options.CloseStdout) {
       EXPECT_EQ("durnel: cannot write to standard output: No space left on device\n", R.Err);
+    }
+  }
+}
+
+// The lines of Json whose type is "warning", each with its LF.
+std::string WarningLines(const std::string& Json) {
+  std::string Out;
+  for (size_t At = 0; At < Json.size();) {
+    const size_t End = Json.find('\n', At);
+    const std::string Line = Json.substr(At, End - At + 1);
+    if (Line.starts_with("{\"type\":\"warning\","))
+      Out += Line;
+    At = End == std::string::npos ? Json.size() : End + 1;
+  }
+  return Out;
+}
+
+// What the progress lines cannot tell goes beside them: a warning about the
+// data (a file cut short, a block not in the RAW file) on standard error and
+// as a warning object, which makes --json exit 1; a note (a header type
+// read as 32 MiB, a RAW file replaced) on standard error alone. The
+// progress lines are as they were, and --json=- is --json.
+TEST(Durnel, WarningsAndNotesBesideTheProgressLines) {
+  const std::string Incomplete =
+      ": the firmware is incomplete; do not flash an image made from it";
+  // Three blocks, the file cut 0x1000 bytes into the second one's data.
+  const std::string Whole = SswBuilder(3, 3, 3, {{0x44140000, Ramp(0x4000)},
+                                                 {0x44144000, Ramp(0x4000, 7)},
+                                                 {0x44150000, Ramp(0x100)}}).Build();
+  const std::string Cut = Whole.substr(0, 899 + 8 + 0x4000 + 8 + 0x1000);
+  const std::string Past =
+      SswBuilder::Uncounted({{0x44140000, "abc"}, {0x46150000, "xy"}}).Build();
+  const std::string Plain = SswBuilder::Uncounted({{0x44140000, "abc"}}).Build();
+  struct TCase {
+    const char* Name;
+    std::string Input;
+    std::string Bytes;
+    std::vector<std::string> Args;
+    bool RawThere;  // a RAW file stands under the name before the run
+    TRun Expect;
+    std::string Raw;
+    std::string Err;       // standard error of the console run
+    std::string Warnings;  // the warning objects of the report
+  };
+  const TCase Cases[] = {
+      {"a file that ends inside block 2 of 3", "cut.ssw", Cut, {"cut.ssw"}, false,
+       {.Input = "cut.ssw", .HashLine = "SSW uses dinamic hash len: 3", .HashHex = "0003",
+        .Base = 0x44140000, .Placed = 2, .LastAddress = 0x44144000, .LastSize = 0x4000,
+        .Output = "cut.raw"},
+       Ramp(0x4000) + Ramp(0x1000, 7) + Fill(0x3000, 0xFF),
+       "durnel: warning: cut.ssw: the file ends inside block 2 of 3 (at least 12296 bytes "
+       "missing)" + Incomplete + "\n",
+       "{\"type\":\"warning\",\"code\":\"firmware-cut\",\"path\":\"cut.ssw\",\"block\":2,"
+       "\"message\":\"cut.ssw: the file ends inside block 2 of 3 (at least 12296 bytes missing)" +
+           Incomplete + "\"}\n"},
+      {"a block past the 32 MiB image", "fw.ssw", Past, {"fw.ssw"}, false,
+       {.Base = 0x44140000, .Placed = 1, .LastAddress = 0x44140000, .LastSize = 3}, "abc",
+       "durnel: warning: fw.ssw: block 2 at 46150000 (size 00000002) lies past the end of the "
+       "32 MiB image (44140000 to 4613FFFF): it is not in the RAW file; header type 512 makes a "
+       "512 MiB image, which holds it\n",
+       "{\"type\":\"warning\",\"code\":\"block-outside-image\",\"path\":\"fw.ssw\",\"block\":2,"
+       "\"message\":\"fw.ssw: block 2 at 46150000 (size 00000002) lies past the end of the "
+       "32 MiB image (44140000 to 4613FFFF): it is not in the RAW file; header type 512 makes a "
+       "512 MiB image, which holds it\"}\n"},
+      {"header type 512 holds that block", "fw.ssw", Past, {"fw.ssw", "512"}, false,
+       {.Type = "512", .Alloc = "$20000000 (512Mb)", .Base = 0x44140000, .Placed = 2,
+        .LastAddress = 0x46150000, .LastSize = 2},
+       "abc" + Fill(0x2010000 - 3, 0xFF) + "xy", "", ""},
+      {"a header type that is none of the known ones", "fw.ssw", Plain, {"fw.ssw", "521"}, false,
+       {.Type = "521", .Base = 0x44140000, .Placed = 1, .LastAddress = 0x44140000, .LastSize = 3},
+       "abc",
+       "durnel: header type \"521\" is none of 512, 2000, 2010 and 2020: it gives the 32 MiB "
+       "image (512 gives 512 MiB)\n",
+       ""},
+      {"a RAW file replaced", "fw.v3.ssw", Plain, {"fw.v3.ssw"}, true,
+       {.Input = "fw.v3.ssw", .Base = 0x44140000, .Placed = 1, .LastAddress = 0x44140000,
+        .LastSize = 3},
+       "abc", "durnel: fw.raw: replaced the file that was there before\n", ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const char* Json : {"", "--json", "--json=-"}) {
+      SCOPED_TRACE(Json);
+      TempDir Dir;
+      WriteFile(Dir / C.Input, C.Bytes);
+      if (C.RawThere)
+        WriteFile(Dir / "fw.raw", "an image of fw.v2.ssw");
+      std::vector<std::string> Args = C.Args;
+      if (*Json)
+        Args.insert(Args.begin(), Json);
+      RunResult R = Durnel(Dir, Args);
+      EXPECT_EQ(PlatformText(C.Err), R.Err);
+      EXPECT_IMAGE(C.Raw, ReadFile(Dir / C.Expect.Output));
+      if (!*Json) {
+        EXPECT_EQ(0, R.ExitStatus);
+        TRun Expect = C.Expect;
+        Expect.Loaded = static_cast<uint32_t>(C.Bytes.size() - 896 - (C.Expect.HashHex == "0003" ? 3 : 0));
+        EXPECT_TRANSCRIPT(Complete(Expect, C.Raw.size()), R.Out);
+        continue;
+      }
+      EXPECT_EQ(C.Warnings.empty() ? 0 : 1, R.ExitStatus);
+      EXPECT_EQ(C.Warnings, WarningLines(R.Out));
+      // The warnings stand before the raw object, which ends the report.
+      EXPECT_NE(std::string::npos, R.Out.find(C.Warnings + "{\"type\":\"raw\","));
+      KeepForSchemaTest(R.Out);
     }
   }
 }

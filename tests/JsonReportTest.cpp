@@ -4,6 +4,8 @@
 // the firmware kept safe, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +105,14 @@ TEST(JsonReport, OnStandardOutputInPlaceOfTheConsoleReport) {
     EXPECT_EQ(std::string::npos, R.Out.find('\r'));
     EXPECT_EQ(std::string::npos, R.Out.find("Press ENTER"));
     KeepForSchemaTest(R.Out);
+    // --json=- is --json: the same objects but for the run's arguments, and
+    // no file "-".
+    std::vector<std::string> Dash = C.Args;
+    std::replace(Dash.begin(), Dash.end(), std::string("--json"), std::string("--json=-"));
+    RunResult D = testsupport::Run(TERVIK_EXE, Dash, InDir(Dir));
+    EXPECT_EQ(R.Out.substr(R.Out.find('\n')), D.Out.substr(D.Out.find('\n')));
+    EXPECT_EQ(C.Status, D.ExitStatus);
+    EXPECT_FALSE(FileExists(Dir / "-"));
   }
 }
 
@@ -377,6 +387,63 @@ TEST(JsonReport, StreamsAreWrittenInPlace) {
     ::unlink((Dir / "ff").c_str());
   }
   EXPECT_EQ(std::vector<std::string>({"fw.raw", "fw.ssw", "out", "set.vkp"}), EntryNames(Dir.Path()));
+}
+
+// A FIFO that has no reader: the run says so on standard error and waits for
+// one before anything is made (here the RAW file), then writes the report
+// into it; the reader comes only once the notice is there.
+TEST(JsonReport, AFifoWithoutAReaderIsToldBeforeTheRun) {
+  if (UnderWine())
+    GTEST_SKIP() << "no FIFOs for the Windows build";
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  for (const std::string Program : {TERVIK_EXE, DURNEL_EXE}) {
+    SCOPED_TRACE(Program);
+    const std::string Tool = Program == TERVIK_EXE ? "tervik" : "durnel";
+    const std::vector<std::string> Args =
+        Program == TERVIK_EXE ? std::vector<std::string>{"--json=ff", "-c", "fw.ssw"}
+                              : std::vector<std::string>{"--json=ff", "fw.ssw"};
+    const std::string Notice = Tool + ": waiting for a reader of the JSON report file ff\n";
+    ::unlink((Dir / "fw.raw").c_str());
+    ASSERT_EQ(0, ::mkfifo((Dir / "ff").c_str(), 0600));
+    int Fifo = -1;
+    bool RawBeforeReader = true;
+    RunOptions Options = InDir(Dir);
+    Options.OnErr = [&](const std::string& Err) {
+      if (Fifo < 0 && Err == Notice) {
+        RawBeforeReader = FileExists(Dir / "fw.raw");
+        Fifo = ::open((Dir / "ff").c_str(), O_RDONLY | O_NONBLOCK);
+      }
+    };
+    const RunResult R = testsupport::Run(Program, Args, Options);
+    ASSERT_LE(0, Fifo) << R.Err;
+    // The report is small: the whole of it waits in the FIFO.
+    std::string Got;
+    char Buffer[65536];
+    for (ssize_t N; (N = ::read(Fifo, Buffer, sizeof Buffer)) > 0;)
+      Got.append(Buffer, size_t(N));
+    ::close(Fifo);
+    EXPECT_EQ(Notice, R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_FALSE(RawBeforeReader);
+    EXPECT_TRUE(FileExists(Dir / "fw.raw"));
+    ASSERT_FALSE(Got.empty());
+    EXPECT_EQ("run", JsonValue(ObjectLines(Got).front(), "type"));
+    EXPECT_EQ("raw", JsonValue(ObjectLines(Got).back(), "type"));
+    ::unlink((Dir / "ff").c_str());
+  }
+}
+
+// durnel: the report's file that cannot be written is named, with the
+// cause, on standard error; the exit status is 2.
+TEST(JsonReport, DurnelNamesAReportFileItCannotWrite) {
+  if (UnderWine())
+    GTEST_SKIP() << "no /dev/full for the Windows build";
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  const RunResult R = testsupport::Run(DURNEL_EXE, {"--json=/dev/full", "fw.ssw"}, InDir(Dir));
+  EXPECT_EQ("durnel: cannot write the JSON report file /dev/full: No space left on device\n", R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
 }
 
 // durnel: the same progress lines with --json=FILE, and the objects in it;

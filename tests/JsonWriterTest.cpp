@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CheckTask.h"
+#include "PatchSet.h"
 #include "JsonReport.h"
 #include "TestSupport.h"
 #include "UPReader.h"
@@ -137,17 +137,29 @@ TEST(JsonReport, APatchReadInPartIsFaulty) {
   TPReader Store;
   Store.LoadPatch(Dir / "p.vkp", nullptr);
   ASSERT_EQ(1, Store.PatchCount());
-  TPatchMessages CutShort;
-  CutShort.Add(TPatchMessage::CannotReadPatch, 0, 0);
+  TPatchFile Part, None;
+  Part.Name = Part.Path = "p.vkp";
+  Part.Entry = 0;
+  Part.Messages.Add(TPatchMessage::CannotReadPatch, 0, 0);
+  None.Name = None.Path = "q.vkp";
+  None.Messages.Add(TPatchMessage::CannotReadPatch, 0, 0);
+  EXPECT_FALSE(Part.Unreadable());
+  EXPECT_TRUE(None.Unreadable());
   std::string Out;
   TJsonReport Json([&](std::string_view Piece) { Out.append(Piece); }, false);
-  TFwReader Reader;
-  std::vector<uint8_t> Fw, Old, New;
-  TCheck Check{Reader, Store, TWorkBuffers{Fw, Old, New}, false};
-  TRecordChecks Checks(Store);
-  Json.Patch(TPatchReport{"p.vkp", "p.vkp", 0, 'X', ' ', &CutShort, "", "", ""}, Check, Checks);
-  Json.Patch(TPatchReport{"q.vkp", "q.vkp", -1, 'X', ' ', &CutShort, "", "", ""}, Check, Checks);
-  Json.CheckDone(Store.PatchCount());
+  TCheckSummary Summary;
+  for (const TPatchFile* File : {&Part, &None}) {
+    TPatchEvent Event;
+    Event.Index = Summary.Reported;
+    Event.Name = File->Name;
+    Event.Path = File->Path;
+    Event.Status = File->Unreadable() ? TPatchStatus::Unreadable : TPatchStatus::Faulty;
+    Event.Messages = &File->Messages;
+    Summary.Count(Event);
+    Json.Patch(Event);
+  }
+  Summary.Patches = uint64_t(Store.PatchCount());
+  Json.CheckDone(Summary);
   Json.Flush();
   EXPECT_NE(std::string::npos, Out.find("\"name\":\"p.vkp\",\"path\":\"p.vkp\",\"status\":\"faulty\""));
   EXPECT_NE(std::string::npos, Out.find("\"name\":\"q.vkp\",\"path\":\"q.vkp\",\"status\":\"unreadable\""));

@@ -1,13 +1,17 @@
 // A library that tests preload into a program run (LD_PRELOAD) to hold it at
 // one chosen file-system call, so that a race with another program is played
 // out the same way every time. Settings come from the environment:
-//   VKPTOOLS_PAUSE_NAME  the last part of the paths watched ("fw.raw");
+//   VKPTOOLS_PAUSE_NAME  the last part of the paths watched ("fw.raw"); one
+//                        that ends in "*" watches the names that begin with
+//                        the text before it (".tervik-*", a new file's);
 //   VKPTOOLS_PAUSE_AT    the number (from 1) of the watched call to hold;
 //   VKPTOOLS_PAUSE_FD    a socket: the held call writes its name and a line
 //                        end there, then waits for one byte before it goes on.
 // The calls watched are those a program makes on a path by its own name
-// (open, stat, access, rename, unlink and their kin); the program's other
-// calls pass straight through. No system header that declares those calls
+// (open, stat, access, rename, unlink and their kin), and the calls that
+// give an open file its owner, mode or size (fchown, fchmod, ftruncate)
+// through a descriptor that a watched open gave; the program's other calls
+// pass straight through. No system header that declares those calls
 // is included here, so the definitions below declare them anew.
 #include <cstdarg>
 #include <cstdlib>
@@ -28,13 +32,39 @@ bool IsWatched(const char* Path) {
   if (!Name || !Path)
     return false;
   const char* Last = std::strrchr(Path, '/');
-  return std::strcmp(Last ? Last + 1 : Path, Name) == 0;
+  Last = Last ? Last + 1 : Path;
+  const size_t Length = std::strlen(Name);
+  if (Length > 0 && Name[Length - 1] == '*')
+    return std::strncmp(Last, Name, Length - 1) == 0;
+  return std::strcmp(Last, Name) == 0;
 }
 
-// Counts a call on Path, and holds the one chosen.
-void Watch(const char* Call, const char* Path) {
-  if (!IsWatched(Path))
-    return;
+// The descriptors that watched opens gave and that are still open.
+int WatchedFds[16];
+int WatchedFdCount = 0;
+
+// Notes Fd, the result of an open of Path, when Path is watched.
+int NoteOpen(const char* Path, int Fd) {
+  if (Fd >= 0 && IsWatched(Path) && WatchedFdCount < 16)
+    WatchedFds[WatchedFdCount++] = Fd;
+  return Fd;
+}
+
+bool IsWatchedFd(int Fd) {
+  for (int I = 0; I < WatchedFdCount; ++I)
+    if (WatchedFds[I] == Fd)
+      return true;
+  return false;
+}
+
+void ForgetFd(int Fd) {
+  for (int I = 0; I < WatchedFdCount; ++I)
+    if (WatchedFds[I] == Fd)
+      WatchedFds[I--] = WatchedFds[--WatchedFdCount];
+}
+
+// Counts a watched call, and holds the one chosen.
+void Hold(const char* Call) {
   const char* At = std::getenv("VKPTOOLS_PAUSE_AT");
   const char* Fd = std::getenv("VKPTOOLS_PAUSE_FD");
   if (++Watched != (At ? std::atoi(At) : 0) || !Fd)
@@ -48,6 +78,21 @@ void Watch(const char* Call, const char* Path) {
   Write(Socket, "\n", 1);
   char Go = 0;
   Read(Socket, &Go, 1);
+}
+
+// Counts a call on Path, and holds the one chosen.
+void Watch(const char* Call, const char* Path) {
+  if (IsWatched(Path))
+    Hold(Call);
+}
+
+// Calls on an open file, with further arguments of the given types.
+template <typename... A>
+int PassFd(const char* Name, int Fd, A... Args) {
+  if (IsWatchedFd(Fd))
+    Hold(Name);
+  using Fn = int (*)(int, A...);
+  return Next<Fn>(Name)(Fd, Args...);
 }
 
 // Calls with a path and further arguments of the given types.
@@ -77,7 +122,7 @@ int open(const char* Path, int Flags, ...) {
   va_start(Rest, Flags);
   unsigned Mode = ModeOf(Rest);
   va_end(Rest);
-  return Pass("open", Path, Flags, Mode);
+  return NoteOpen(Path, Pass("open", Path, Flags, Mode));
 }
 
 int open64(const char* Path, int Flags, ...) {
@@ -85,7 +130,7 @@ int open64(const char* Path, int Flags, ...) {
   va_start(Rest, Flags);
   unsigned Mode = ModeOf(Rest);
   va_end(Rest);
-  return Pass("open64", Path, Flags, Mode);
+  return NoteOpen(Path, Pass("open64", Path, Flags, Mode));
 }
 
 int openat(int Dir, const char* Path, int Flags, ...) {
@@ -93,7 +138,7 @@ int openat(int Dir, const char* Path, int Flags, ...) {
   va_start(Rest, Flags);
   unsigned Mode = ModeOf(Rest);
   va_end(Rest);
-  return PassAt("openat", Dir, Path, Flags, Mode);
+  return NoteOpen(Path, PassAt("openat", Dir, Path, Flags, Mode));
 }
 
 int openat64(int Dir, const char* Path, int Flags, ...) {
@@ -101,13 +146,23 @@ int openat64(int Dir, const char* Path, int Flags, ...) {
   va_start(Rest, Flags);
   unsigned Mode = ModeOf(Rest);
   va_end(Rest);
-  return PassAt("openat64", Dir, Path, Flags, Mode);
+  return NoteOpen(Path, PassAt("openat64", Dir, Path, Flags, Mode));
 }
 
-int __open_2(const char* Path, int Flags) { return Pass("__open_2", Path, Flags); }
-int __open64_2(const char* Path, int Flags) { return Pass("__open64_2", Path, Flags); }
-int creat(const char* Path, unsigned Mode) { return Pass("creat", Path, Mode); }
-int creat64(const char* Path, unsigned Mode) { return Pass("creat64", Path, Mode); }
+int __open_2(const char* Path, int Flags) { return NoteOpen(Path, Pass("__open_2", Path, Flags)); }
+int __open64_2(const char* Path, int Flags) { return NoteOpen(Path, Pass("__open64_2", Path, Flags)); }
+int creat(const char* Path, unsigned Mode) { return NoteOpen(Path, Pass("creat", Path, Mode)); }
+int creat64(const char* Path, unsigned Mode) { return NoteOpen(Path, Pass("creat64", Path, Mode)); }
+
+int fchown(int Fd, unsigned Owner, unsigned Group) { return PassFd("fchown", Fd, Owner, Group); }
+int fchmod(int Fd, unsigned Mode) { return PassFd("fchmod", Fd, Mode); }
+int ftruncate(int Fd, long Size) { return PassFd("ftruncate", Fd, Size); }
+int ftruncate64(int Fd, long Size) { return PassFd("ftruncate64", Fd, Size); }
+int close(int Fd) {
+  ForgetFd(Fd);
+  using Fn = int (*)(int);
+  return Next<Fn>("close")(Fd);
+}
 
 int stat(const char* Path, void* St) { return Pass("stat", Path, St); }
 int stat64(const char* Path, void* St) { return Pass("stat64", Path, St); }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <csignal>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,11 +92,16 @@ struct TWriter {
   const char* Exe;
   std::vector<std::string> Args;
   const char* Refused;  // the stderr line of a RAW name that cannot be had
+  const char* Cannot;   // that line up to its cause
+  const char* NewFile;  // the names of its new files, for the pause shim
+  const char* Replaced;  // the note of a RAW file written over one that was there
 };
 
 const TWriter Writers[] = {
-    {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n"},
-    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n"},
+    {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n",
+     "tervik: cannot create fw.raw: ", ".tervik-*", ""},
+    {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n", "durnel: cannot write fw.raw: ",
+     ".durnel-*", "durnel: fw.raw: replaced the file that was there before\n"},
 };
 
 // The RAW file Writer makes of Firmware(1), from an undisturbed run.
@@ -109,6 +116,69 @@ mode_t ModeOf(const std::string& Path) {
   struct stat St = {};
   ::lstat(Path.c_str(), &St);
   return St.st_mode & 07777;
+}
+
+// Sets or clears the immutable flag of the folder Path (chattr +i): no
+// entry can then be made, renamed or removed in it, by root either. False
+// where the file system or the process's privileges do not allow it.
+bool SetImmutable(const std::string& Path, bool On) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int Flags = 0;
+  bool Ok = Fd >= 0 && ::ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0;
+  Flags = On ? Flags | FS_IMMUTABLE_FL : Flags & ~FS_IMMUTABLE_FL;
+  Ok = Ok && ::ioctl(Fd, FS_IOC_SETFLAGS, &Flags) == 0;
+  if (Fd >= 0)
+    ::close(Fd);
+  return Ok;
+}
+
+// A folder where no new file can be made, for the runs of Programs: closed
+// by its permission bits, or, where the tests run as root (whom those do
+// not stop), made immutable; where the file system allows no immutable
+// folder, closed by its bits for runs as nobody. Closed false with the
+// reason in Why when none of that can be had (a skip). Cause is the
+// system's word for a new file refused there.
+class TClosedFolder {
+public:
+  TClosedFolder(const std::string& Path, const std::vector<std::string>& Programs) : Path(Path) {
+    if (::geteuid() == 0 && SetImmutable(Path, true)) {
+      Immutable = Closed = true;
+      Cause = "Operation not permitted";
+      return;
+    }
+    const std::string NoImmutable = ::geteuid() == 0 ? "the folder cannot be made immutable here, and " : "";
+    for (const std::string& Program : Programs)
+      if (!NobodyCanRun(Program)) {
+        Why = NoImmutable + "nobody cannot run " + Program + " (a folder on its path is closed)";
+        return;
+      }
+    Closed = ::chmod(Path.c_str(), 0555) == 0;
+    Unprivileged = true;
+    Cause = "Permission denied";
+  }
+  ~TClosedFolder() {
+    if (Immutable)
+      SetImmutable(Path, false);
+  }
+  TClosedFolder(const TClosedFolder&) = delete;
+  TClosedFolder& operator=(const TClosedFolder&) = delete;
+
+  bool Closed = false;
+  bool Unprivileged = false;  // runs as nobody, whom the bits stop
+  std::string Cause;
+  std::string Why;
+
+private:
+  std::string Path;
+  bool Immutable = false;
+};
+
+// The programs of Writers, for a TClosedFolder.
+std::vector<std::string> WriterPrograms() {
+  std::vector<std::string> Programs;
+  for (const TWriter& W : Writers)
+    Programs.push_back(W.Exe);
+  return Programs;
 }
 
 }  // namespace
@@ -341,6 +411,40 @@ TEST(RawExportRace, ASignalEndingTheRunTakesItsNewFileAlong) {
   }
 }
 
+// A signal that ends the run at any call on its new file, from its making
+// and while it is given the old RAW file's owner and mode, to its rename:
+// the new file goes with the run, never left behind empty, and the old RAW
+// file stays as it was.
+TEST(RawExportRace, ASignalWhileTheNewFileIsMadeTakesItAlong) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::string Old = Fill(0x100, 0x11);
+  for (const TWriter& W : Writers) {
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(W.Exe) + ", signal " + std::to_string(Signal));
+      std::unique_ptr<TempDir> Dir;
+      auto Prepare = [&] {
+        Dir = std::make_unique<TempDir>();
+        SetFirmware(*Dir);
+        WriteFile(*Dir / "fw.raw", Old);
+        return InDir(*Dir);
+      };
+      std::vector<std::string> Held;
+      const int Calls = ForEachCall(
+          W.Exe, W.Args, Prepare, W.NewFile, [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
+          [&](const PausedResult& R) {
+            Held.push_back(R.Call);
+            EXPECT_EQ(Signal, R.Run.Signal);
+            EXPECT_IMAGE(Old, ReadFile(*Dir / "fw.raw"));
+            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+          });
+      // Its making, its owner and mode, its rename at least.
+      EXPECT_LE(4, Calls);
+      EXPECT_NE(Held.end(), std::find(Held.begin(), Held.end(), "fchmod"));
+    }
+  }
+}
+
 // A writable RAW file in a folder where no new file can be made: written in
 // place, as the one way there is; should that write fail (a file-size
 // limit), no part of the image stays: the folder keeps the file from going,
@@ -349,9 +453,6 @@ TEST(RawExportRace, ASignalEndingTheRunTakesItsNewFileAlong) {
 TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
   if (UnderWine())
     GTEST_SKIP() << "folder permissions are not kept under wine";
-  for (const TWriter& W : Writers)
-    if (!NobodyCanRun(W.Exe))
-      GTEST_SKIP() << "nobody cannot run " << W.Exe << " (a folder on its path is closed)";
   for (const TWriter& W : Writers) {
     SCOPED_TRACE(W.Exe);
     const std::string Reference = ReferenceRaw(W);
@@ -376,24 +477,66 @@ TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
         WriteFile(In + "/fw.raw", "old");
       ASSERT_EQ(0, ::chmod((In + "/old.raw").c_str(), 0666));
       ASSERT_EQ(0, ::chmod(C.Link ? (In + "/old.raw").c_str() : (In + "/fw.raw").c_str(), 0666));
-      ASSERT_EQ(0, ::chmod(In.c_str(), 0555));
+      const TClosedFolder Closed(In, WriterPrograms());
+      if (!Closed.Closed)
+        GTEST_SKIP() << Closed.Why;
       RunOptions Options;
       Options.WorkDir = In;
-      Options.Unprivileged = true;
+      Options.Unprivileged = Closed.Unprivileged;
       Options.FileSizeLimit = C.Limit;
       const RunResult R = testsupport::Run(W.Exe, W.Args, Options);
       if (C.Link) {
-        EXPECT_EQ(W.Refused, R.Err);
+        EXPECT_EQ(W.Cannot + Closed.Cause + "\n", R.Err);
         EXPECT_TRUE(IsLink(In + "/fw.raw"));
         EXPECT_EQ("old", ReadFile(In + "/old.raw"));
       } else if (C.Limit >= 0) {
         EXPECT_NE("", R.Err);
         EXPECT_EQ("", ReadFile(In + "/fw.raw"));
       } else {
-        EXPECT_EQ("", R.Err);
+        EXPECT_EQ(W.Replaced, R.Err);
         EXPECT_EQ(0, R.ExitStatus);
         EXPECT_IMAGE(Reference, ReadFile(In + "/fw.raw"));
       }
+      EXPECT_EQ(std::vector<std::string>{}, DotEntries(In));
+    }
+  }
+}
+
+// A RAW file with another hard link (a backup in a folder of its own) in a
+// folder where no new file can be made: writing it in place would change,
+// or on a failure empty, the backup too, so the run is refused with the
+// cause, whether its conversion would succeed or fail (a file-size limit),
+// and both names keep the old content.
+TEST(RawExport, ARawFileWithOtherHardLinksIsNotWrittenInPlace) {
+  if (UnderWine())
+    GTEST_SKIP() << "folder permissions are not kept under wine";
+  const std::string Links = " (the folder allows no new file, and the file has other hard links)\n";
+  for (const TWriter& W : Writers) {
+    SCOPED_TRACE(W.Exe);
+    for (long Limit : {-1L, 0x4000L}) {
+      SCOPED_TRACE(Limit < 0 ? "a conversion that succeeds" : "a conversion that fails");
+      TempDir Dir;
+      ASSERT_EQ(0, ::chmod(Dir.Path().c_str(), 0755));
+      const std::string In = Dir / "b", Backup = Dir / "backup";
+      ASSERT_EQ(0, ::mkdir(In.c_str(), 0755));
+      ASSERT_EQ(0, ::mkdir(Backup.c_str(), 0755));
+      SetFirmware(Dir);
+      ASSERT_EQ(0, ::rename((Dir / "fw.ssw").c_str(), (In + "/fw.ssw").c_str()));
+      WriteFile(In + "/fw.raw", "old");
+      ASSERT_EQ(0, ::chmod((In + "/fw.raw").c_str(), 0666));
+      ASSERT_EQ(0, ::link((In + "/fw.raw").c_str(), (Backup + "/fw.raw").c_str()));
+      const TClosedFolder Closed(In, WriterPrograms());
+      if (!Closed.Closed)
+        GTEST_SKIP() << Closed.Why;
+      RunOptions Options;
+      Options.WorkDir = In;
+      Options.Unprivileged = Closed.Unprivileged;
+      Options.FileSizeLimit = Limit;
+      const RunResult R = testsupport::Run(W.Exe, W.Args, Options);
+      EXPECT_EQ(W.Cannot + Closed.Cause + Links, R.Err);
+      EXPECT_EQ(0, R.ExitStatus);
+      EXPECT_EQ("old", ReadFile(In + "/fw.raw"));
+      EXPECT_EQ("old", ReadFile(Backup + "/fw.raw"));
       EXPECT_EQ(std::vector<std::string>{}, DotEntries(In));
     }
   }
@@ -460,7 +603,7 @@ TEST(RawExport, ALinkToAFolderUnderTheRawNameIsReplacedOrRefusedAtOnce) {
                 R.Err);
       EXPECT_TRUE(IsLink(Dir / "fw.raw"));
     } else {
-      EXPECT_EQ("", R.Err);
+      EXPECT_EQ(W.Replaced, R.Err);
       EXPECT_FALSE(IsLink(Dir / "fw.raw"));
       EXPECT_IMAGE(Reference, ReadFile(Dir / "fw.raw"));
     }
@@ -526,7 +669,8 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
       const int Calls = ForEachCall(
           W.Exe, W.Args, Prepare, "fw.raw", [&] { ::unlink((*Dir / "fw.raw").c_str()); },
           [&](const PausedResult& R) {
-            EXPECT_EQ("", R.Run.Err);
+            // The note tells of the file seen under the name before the write.
+            EXPECT_TRUE(R.Run.Err.empty() || R.Run.Err == W.Replaced) << R.Run.Err;
             EXPECT_EQ(0, R.Run.ExitStatus);
             EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
           });

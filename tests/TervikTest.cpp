@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "ConvertTask.h"
-#include "ProgramState.h"
 #include "TestSupport.h"
 #include "Tervik.h"
 #include "UShared.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "TestSupport.h"
 
@@ -42,8 +43,26 @@ std::vector<TRunCase> Runs() {
   };
 }
 
-// Runs every program on Firmware in Dir and checks how each run ends.
-void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB) {
+// The lines of standard error that a damaged firmware may give: warnings
+// and causes that name the file, never anything else (a sanitizer's
+// report, a fatal error). Empty when all are such; else the first other.
+std::string UnknownDiagnostic(const std::string& Program, const std::string& Err) {
+  const std::string Name = Program == DURNEL_EXE ? "durnel: " : "tervik: ";
+  size_t At = 0;
+  while (At < Err.size()) {
+    const size_t End = Err.find('\n', At);
+    const std::string Line = Err.substr(At, End == std::string::npos ? End : End - At + 1);
+    if (!Line.starts_with(Name + "warning: fw.ssw: ") && !Line.starts_with(Name + "fw.ssw: "))
+      return Line.substr(0, 200);
+    At = End == std::string::npos ? Err.size() : End + 1;
+  }
+  return "";
+}
+
+// Runs every program on Firmware in Dir and checks how each run ends. Cut
+// tells that Firmware ends before its blocks do: a conversion that runs to
+// its end then warns of it.
+void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB, bool Cut = false) {
   WriteFile(Dir / "fw.ssw", Firmware);
   WriteFile(Dir / "p.vkp", Patch);
   for (const TRunCase& C : Runs()) {
@@ -53,7 +72,10 @@ void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB) {
     EXPECT_FALSE(R.TimedOut);
     EXPECT_EQ(0, R.Signal);
     EXPECT_TRUE(R.ExitStatus == 0 || R.ExitStatus == 1) << R.ExitStatus << "\n" << R.Err;
-    EXPECT_EQ("", R.Err.substr(0, std::min<size_t>(R.Err.size(), 200)));
+    EXPECT_EQ("", UnknownDiagnostic(C.Program, R.Err));
+    if (Cut && C.Program == DURNEL_EXE && R.Out.find("Task finished!") != std::string::npos) {
+      EXPECT_NE(std::string::npos, R.Err.find("durnel: warning: fw.ssw: the file ends ")) << R.Err;
+    }
     if (MaxRssKiB > 0) {
       EXPECT_LT(R.PeakRssKiB, MaxRssKiB);
     }
@@ -90,7 +112,7 @@ TEST(Truncation, EveryCutOfAFirmwareEndsCleanly) {
   TempDir Dir;
   for (size_t L : Lengths) {
     SCOPED_TRACE("cut at " + std::to_string(L));
-    RunAll(Dir, Full.substr(0, L), 0);
+    RunAll(Dir, Full.substr(0, L), 0, L < Full.size());
     if (::testing::Test::HasFatalFailure())
       return;
   }

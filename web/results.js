@@ -11,7 +11,8 @@ const SummaryItems = [['set', 'set'], ['not-set', 'not_set'], ['not-found', 'not
   ['unreadable', 'unreadable'], ['outside', 'outside']];
 
 const results = {
-  filter: null,        // the status shown ('outside' for the patches outside), or null for all
+  filter: null,        // the status shown ('outside' for the patches outside, 'conflicts' for those in a
+                       // conflicting pair), or null for all
   codePage: null,      // the legacy code page of text that is not UTF-8, or null for the language's
 };
 
@@ -53,7 +54,23 @@ function showResults(run) {
   box.append(element('h2', '', t('resultsTitle')));
   if (patches.some(p => p.description_hex || (p.errors || []).some(e => e.text_hex)))
     box.append(codePageChoice(run));
-  box.append(patchTable(patches), conflictList(conflicts), legend());
+  const partners = conflictPartners(conflicts);
+  box.append(patchTable(patches, partners), conflictList(conflicts), legend());
+}
+
+// The names of the patches each patch (by its index) conflicts with.
+function conflictPartners(conflicts) {
+  const partners = new Map();
+  const add = (a, b) => {
+    if (!partners.has(a.index))
+      partners.set(a.index, []);
+    partners.get(a.index).push(b.name);
+  };
+  for (const conflict of conflicts) {
+    add(conflict.first, conflict.second);
+    add(conflict.second, conflict.first);
+  }
+  return partners;
 }
 
 // The counts of the summary object, each a button that shows only the
@@ -88,15 +105,21 @@ function showSummaryButtons(summary) {
     button.append(element('strong', '', String(summary[field])), ' ' + t('status')[status]);
     item(status + (summary[field] ? '' : ' zero'), button);
   }
-  const pairs = element('span', 'pairs');
+  const pairs = filterButton('conflicts', '');
   pairs.append(element('strong', '', String(summary.conflicts)), ' ' + t('pairs', summary.conflicts));
   item('conflicts' + (summary.conflicts ? '' : ' zero'), pairs);
   list.setAttribute('aria-label', t('filterLabel'));
 }
 
-function patchTable(patches) {
+// The rows shown at once; the rest follow in pieces of as many, each after
+// the browser has drawn the last, so that the first rows of a large check
+// show at once and the page stays live while the others come.
+const RowsAtOnce = 200;
+
+function patchTable(patches, partners) {
   const shown = patches.filter(p => results.filter === null
-    || (results.filter === 'outside' ? p.outside : p.status === results.filter));
+    || (results.filter === 'outside' ? p.outside : results.filter === 'conflicts' ? partners.has(p.index)
+      : p.status === results.filter));
   if (!shown.length)
     return element('p', 'none', t('noneShown'));
   const table = element('table', 'patches');
@@ -107,13 +130,25 @@ function patchTable(patches) {
   thead.append(head);
   table.append(thead);
   const body = element('tbody');
-  for (const patch of shown)
-    body.append(patchRow(patch));
   table.append(body);
+  let next = 0;
+  const more = () => {
+    // A table no longer on show (filtered again, another run) takes no more.
+    if (next && !table.isConnected)
+      return;
+    const rows = document.createDocumentFragment();
+    for (const end = Math.min(shown.length, next + RowsAtOnce); next < end; ++next)
+      rows.append(patchRow(shown[next], partners));
+    body.append(rows);
+    table.dataset.complete = String(next === shown.length);
+    if (next < shown.length)
+      setTimeout(more, 0);
+  };
+  more();
   return table;
 }
 
-function patchRow(patch) {
+function patchRow(patch, partners) {
   const row = element('tr', 'patch ' + patch.status + (patch.outside ? ' outside' : ''));
   const mark = element('td', 'mark', `[${patch.outside ? '<' : ' '}${StatusMarks[patch.status]}]`);
   mark.title = t('status')[patch.status] + (patch.outside ? ', ' + t('status').outside : '');
@@ -129,6 +164,15 @@ function patchRow(patch) {
       message.append(element('code', '', legacyText(error.text, error.text_hex)));
     name.append(message);
   }
+  if (isEmptyPatch(patch))
+    name.append(element('div', 'empty', t('emptyPatch')));
+  if (partners.has(patch.index)) {
+    const conflicts = element('div', 'partners', t('conflictsWith') + ' ');
+    partners.get(patch.index).forEach((partner, i) => {
+      conflicts.append(i ? ', ' : '', element('span', 'partner', partner));
+    });
+    name.append(conflicts);
+  }
   const records = element('td', 'records', String(patch.record_count));
   records.dataset.label = t('columns')[3] + ':';
   row.append(mark, name, element('td', 'description', legacyText(patch.description || '', patch.description_hex)), records);
@@ -137,7 +181,10 @@ function patchRow(patch) {
 
 function conflictList(conflicts) {
   const section = element('div', 'conflicts');
-  section.append(element('h3', '', t('conflictsTitle')));
+  const title = element('h3', '', t('conflictsTitle'));
+  title.id = 'conflicts';
+  title.tabIndex = -1;
+  section.append(title);
   if (!conflicts.length) {
     section.append(element('p', '', t('noConflicts')));
     return section;

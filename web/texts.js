@@ -17,9 +17,10 @@ const Texts = {
     baseLabel: 'Base address (hex, for a RAW file)',
     basePlaceholder: 'e.g. 44140000',
     patchesTitle: '2. Patches',
-    patchesHint: 'VKP files, or a whole folder of them. Choose them or drop them here.',
+    patchesHint: 'VKP files, a whole folder of them or a .zip of them. Choose them or drop them here: that replaces the patches chosen; Add files adds to them.',
     choosePatches: 'Choose patch files',
     chooseFolder: 'Choose a folder',
+    addPatches: 'Add files',
     clear: 'Clear',
     patchListLabel: 'Chosen patches',
     runTitle: '3. Run',
@@ -51,12 +52,51 @@ const Texts = {
     folderRefused: (name) => `${name} is a folder, not a firmware: drop a folder of patches on the patches.`,
     unreadable: (name, reason) => `${name} cannot be read (${reason}): choose it again.`,
     noPatches: 'No patches chosen.',
+    patchFolderName: (name) => `${name}: `,
+    readingPatches: (name, n) => `Reading ${name}… ${n} ${n === 1 ? 'file' : 'files'} so far.`,
+    chosenFiles: (n) => `${n} files`,
+    alreadyInSet: (path) => `${path} is not added: a file of that name is in the set already (Clear, or choose the set anew).`,
+    patchesUnreadable: (name, reason) => `${name} cannot be read (${reason}): choose it again.`,
+    zipNotZip: (name) => `${name} is no .zip archive (or a damaged one): nothing was taken from it.`,
+    zipDamaged: (name) => `${name} is damaged (its list of files does not read): nothing was taken from it.`,
+    zipLarge: (name) => `${name} is a ZIP64 archive, which this page does not read: unpack it and choose the folder.`,
+    zipIgnored: (zip, name, reason) => `${zip}: ${name} ` + ({
+      absolute: 'is left out: its name is an absolute path.',
+      dotdot: 'is left out: its name leads out of the archive (..).',
+      encrypted: 'is refused: it is encrypted; unpack the archive with its password and choose the folder.',
+      method: 'is refused: it is packed in a way this page does not read (only stored and deflated).',
+      size: `is refused: it is larger than ${formatSize(ZipLimits.MaxEntrySize)}, too large for a patch.`,
+      damaged: 'is refused: it is damaged (it does not unpack to its size and checksum).',
+      tooMany: `is left out: the page reads at most ${ZipLimits.MaxEntries} files of an archive.`,
+      tooLarge: `is left out: the page unpacks at most ${formatSize(ZipLimits.MaxTotalSize)} of an archive.`,
+    })[reason],
+    firmwareKept: (name) => `The firmware chosen is still ${name}.`,
     toCheck: (n) => `${n} ${n === 1 ? 'patch' : 'patches'} to check`,
     skipped: (n) => `, ${n} other ${n === 1 ? 'file' : 'files'} skipped`,
     skippedTitle: 'Not checked: folder mode takes *.vkp files of the folder itself, not hidden ones',
     subFolders: 'Sub-folders that hold patches: choose one to check it.',
     subFolder: (dir, n) => `${dir} (${n})`,
-    checkDone: (s, counts) => `Check finished in ${s} s: ${t('counts', counts)}.`,
+    checkDone: (s, counts) => `Check finished in ${decimal(s, 2)} s: ${t('counts', counts)}.`,
+    // The verdict of a run with something to look at: that first, in words.
+    checkLook: (s, counts, verdict) => `${verdictWords(verdict)}: ${verdictLooks(verdict) ? 'look at them' : 'look at it'} before you flash. `
+      + t('checkDone', s, counts),
+    convertLook: (s, verdict) => `${verdictWords(verdict)}: ${verdictLooks(verdict) ? 'look at them' : 'look at it'} before you use the RAW file. `
+      + t('convertDone', s),
+    verdictItem: {
+      faulty: (n) => `${n} faulty ${n === 1 ? 'patch' : 'patches'}`,
+      notFound: (n) => `${n} ${n === 1 ? 'patch' : 'patches'} for another firmware (data not found)`,
+      outside: (n) => `${n} ${n === 1 ? 'patch' : 'patches'} out of the address space`,
+      empty: (n) => `${n} empty ${n === 1 ? 'patch' : 'patches'} (nothing to apply)`,
+      conflicts: (n) => `${n} conflicting ${n === 1 ? 'pair' : 'pairs'}`,
+      unlisted: (n) => `${n} ${n === 1 ? 'folder' : 'folders'} that could not be read`,
+      dropped: (n) => `${n} ${n === 1 ? 'block' : 'blocks'} of the firmware left out of the image`,
+      warnings: (n) => `${n} ${n === 1 ? 'warning' : 'warnings'}`,
+    },
+    warningsTitle: 'What the program warned of',
+    toConflicts: 'Go to the conflicting pairs',
+    droppedWhy: (read, placed, size) => `durnel read ${read} blocks of the firmware and placed ${placed} of them in the ${formatSize(size)} image: the others lie outside it. Try the 512 MiB image size, or Convert to RAW.`,
+    emptyPatch: 'empty: nothing to apply',
+    conflictsWith: 'conflicts with',
     counts: (c) => [`${c.set} set`, `${c.not_set} not set`, `${c.not_found} data not found`, `${c.faulty} faulty`,
       ...(c.unreadable ? [`${c.unreadable} unreadable`] : []),
       `${c.outside} out of the address space`, `${c.conflicts} conflicting ${c.conflicts === 1 ? 'pair' : 'pairs'}`].join(', '),
@@ -88,7 +128,7 @@ const Texts = {
       ['[< ]', 'out of the address space: part of the patch lies outside every block of the firmware; its status cannot be trusted.'],
     ],
     aboutConvert: 'Convert to RAW makes the RAW image as tervik -c does: the blocks from the lowest to the highest address. Convert with durnel makes the image as durnel does, an image of fixed size from the firmware\'s base: 32 MiB, or 512 MiB for the firmwares whose header type is 512 (choose that size for them).',
-    convertDone: (s) => `Conversion finished in ${s} s.`,
+    convertDone: (s) => `Conversion finished in ${decimal(s, 2)} s.`,
     zeroPatches: 'The check found no patch to check: no *.vkp file in the chosen folder itself.',
     zeroPatchesNone: 'The check found no patch to check: no patches were chosen.',
     zeroPatchesSub: 'The check found no patch to check: the patches lie in sub-folders; choose one beside the patch list.',
@@ -100,6 +140,11 @@ const Texts = {
     checkStopped: 'Stopped: the check was stopped before its end; its report is cut short.',
     workerFailed: 'the worker failed',
     noRaw: 'the conversion made no RAW file',
+    // A run not started, as files it would read changed since they were chosen.
+    notRun: (problems) => 'Not run: ' + problems.map(p => p.what === 'firmware'
+      ? `the firmware ${p.name} changed, was moved or cannot be read since it was chosen: choose it again.`
+      : `the patch ${p.name} changed, was moved or cannot be read since it was chosen: choose the patches again.`).join(' ')
+      + ' (A file chosen with a button is read as it was then; dropped files are read anew before each run.)',
     programsMissing: (reason) => `The programs cannot be loaded in this browser: ${reason}.`,
     cleared: 'The inputs changed: press a button to run.',
     earlier: 'These results are of the inputs before your change: run again for the current ones.',
@@ -121,13 +166,18 @@ const Texts = {
       'File not found': 'The firmware file could not be read.',
     },
     whyUnsupported: 'This SSW version is not one the checker supports.',
+    durnelNoSsw: 'durnel converts SSW (BABE) files only, and this firmware is none: use Convert to RAW.',
+    // Explanations beside a warning of the programs, by its code ('' for
+    // none: the program's words are plain English).
+    whyWarning: {},
+    whyWarningOther: '',
   },
 
   ru: {
     title: 'tervik и durnel: проверка патчей прошивки',
     and: 'и',
     languageLabel: 'Язык',
-    intro: 'Проверяет патчи VKP на прошивке телефона перед прошивкой и переводит прошивку в образ RAW. Всё работает в этой странице: ваши файлы не покидают компьютер.',
+    intro: 'Проверяет патчи VKP на прошивке телефона перед прошивкой и конвертирует прошивку в образ RAW. Всё работает в этой странице: ваши файлы не покидают компьютер.',
     inputsLabel: 'Файлы и действия',
     firmwareTitle: '1. Прошивка',
     firmwareHint: 'Файл SSW (BABE) или образ RAW с его базовым адресом. Выберите его или перетащите сюда.',
@@ -135,16 +185,17 @@ const Texts = {
     baseLabel: 'Базовый адрес (hex, для файла RAW)',
     basePlaceholder: 'напр. 44140000',
     patchesTitle: '2. Патчи',
-    patchesHint: 'Файлы VKP или целая папка с ними. Выберите их или перетащите сюда.',
+    patchesHint: 'Файлы VKP, целая папка с ними или .zip с ними. Выберите их или перетащите сюда: выбранные патчи будут заменены; «Добавить файлы» добавляет к ним.',
     choosePatches: 'Выбрать файлы патчей',
     chooseFolder: 'Выбрать папку',
+    addPatches: 'Добавить файлы',
     clear: 'Очистить',
     patchListLabel: 'Выбранные патчи',
     runTitle: '3. Запуск',
     fullReport: 'Полный отчёт (-f): все блоки, записи и сообщения',
     check: 'Проверить патчи',
-    convert: 'Перевести в RAW',
-    durnel: 'Перевести durnel',
+    convert: 'Конвертировать в RAW',
+    durnel: 'Конвертировать через durnel',
     imageSize: 'размер образа',
     size32: '32 МиБ',
     size512: '512 МиБ (тип заголовка 512)',
@@ -157,8 +208,8 @@ const Texts = {
     reportLabel: 'Отчёт консоли',
     begin: 'Выберите файл прошивки, чтобы начать.',
     checking: 'Проверка…',
-    converting: 'Перевод…',
-    convertingWritten: (size) => `Перевод… записано ${formatSize(size)}`,
+    converting: 'Конвертация…',
+    convertingWritten: (size) => `Конвертация… записано ${formatSize(size)}`,
     sizeUnits: ['байт', 'КиБ', 'МиБ'],
     badBase: 'Базовый адрес: от 1 до 8 шестнадцатеричных цифр (0-9, A-F).',
     tooLarge: (name, size) => `${name}, ${formatSize(size)}: слишком большой, страница читает прошивки меньше 2 ГиБ.`,
@@ -168,11 +219,49 @@ const Texts = {
     folderRefused: (name) => `${name} — папка, а не прошивка: папку с патчами перетащите к патчам.`,
     unreadable: (name, reason) => `${name} не читается (${reason}): выберите его снова.`,
     noPatches: 'Патчи не выбраны.',
+    patchFolderName: (name) => `${name}: `,
+    readingPatches: (name, n) => `Чтение ${name}… прочитано файлов: ${n}.`,
+    chosenFiles: (n) => `${n} ${ruPlural(n, 'файл', 'файла', 'файлов')}`,
+    alreadyInSet: (path) => `${path} не добавлен: файл с таким именем уже есть среди выбранных («Очистить» или выберите набор заново).`,
+    patchesUnreadable: (name, reason) => `${name} не читается (${reason}): выберите его снова.`,
+    zipNotZip: (name) => `${name} — не архив .zip (или повреждённый): из него ничего не взято.`,
+    zipDamaged: (name) => `${name} повреждён (не читается список его файлов): из него ничего не взято.`,
+    zipLarge: (name) => `${name} — архив ZIP64, такие страница не читает: распакуйте его и выберите папку.`,
+    zipIgnored: (zip, name, reason) => `${zip}: ${name} ` + ({
+      absolute: 'пропущен: его имя — абсолютный путь.',
+      dotdot: 'пропущен: его имя ведёт за пределы архива (..).',
+      encrypted: 'не принят: он зашифрован; распакуйте архив с паролем и выберите папку.',
+      method: 'не принят: он сжат способом, который страница не читает (только без сжатия и deflate).',
+      size: `не принят: он больше ${formatSize(ZipLimits.MaxEntrySize)}, слишком велик для патча.`,
+      damaged: 'не принят: он повреждён (не распаковывается в свой размер и контрольную сумму).',
+      tooMany: `пропущен: страница читает не больше ${ZipLimits.MaxEntries} файлов архива.`,
+      tooLarge: `пропущен: страница распаковывает не больше ${formatSize(ZipLimits.MaxTotalSize)} архива.`,
+    })[reason],
+    firmwareKept: (name) => `Выбранная прошивка — по-прежнему ${name}.`,
     toCheck: (n) => `К проверке: ${n} ${ruPlural(n, 'патч', 'патча', 'патчей')}`,
     skipped: (n) => `, пропущено других файлов: ${n}`,
     skippedTitle: 'Не проверяется: в режиме папки берутся файлы *.vkp самой папки, кроме скрытых',
     subFolders: 'Подпапки с патчами: выберите одну, чтобы проверить её.',
-    checkDone: (s, counts) => `Проверка завершена за ${s} с: ${t('counts', counts)}.`,
+    checkDone: (s, counts) => `Проверка завершена за ${decimal(s, 2)} с: ${t('counts', counts)}.`,
+    checkLook: (s, counts, verdict) => `${verdictWords(verdict)}: ${verdictLooks(verdict) ? 'посмотрите на них' : 'посмотрите на это'} перед прошивкой. `
+      + t('checkDone', s, counts),
+    convertLook: (s, verdict) => `${verdictWords(verdict)}: ${verdictLooks(verdict) ? 'посмотрите на них' : 'посмотрите на это'}, прежде чем брать файл RAW. `
+      + t('convertDone', s),
+    verdictItem: {
+      faulty: (n) => `${n} ${ruPlural(n, 'патч', 'патча', 'патчей')} с ошибками`,
+      notFound: (n) => `${n} ${ruPlural(n, 'патч', 'патча', 'патчей')} для другой прошивки (данные не найдены)`,
+      outside: (n) => `${n} ${ruPlural(n, 'патч', 'патча', 'патчей')} вне адресного пространства`,
+      empty: (n) => `${n} ${ruPlural(n, 'пустой патч', 'пустых патча', 'пустых патчей')} (нечего применять)`,
+      conflicts: (n) => `${n} ${ruPlural(n, 'конфликтующая пара', 'конфликтующие пары', 'конфликтующих пар')}`,
+      unlisted: (n) => `${n} ${ruPlural(n, 'папка не читается', 'папки не читаются', 'папок не читаются')}`,
+      dropped: (n) => `${n} ${ruPlural(n, 'блок прошивки не вошёл', 'блока прошивки не вошли', 'блоков прошивки не вошли')} в образ`,
+      warnings: (n) => `${n} ${ruPlural(n, 'предупреждение', 'предупреждения', 'предупреждений')}`,
+    },
+    warningsTitle: 'О чём предупредила программа',
+    toConflicts: 'К конфликтующим парам',
+    droppedWhy: (read, placed, size) => `durnel прочитал блоков прошивки: ${read}, и поместил в образ ${formatSize(size)} из них ${placed}: остальные лежат вне его. Попробуйте размер образа 512 МиБ или «Конвертировать в RAW».`,
+    emptyPatch: 'пустой: нечего применять',
+    conflictsWith: 'конфликтует с',
     counts: (c) => [`установлено ${c.set}`, `не установлено ${c.not_set}`, `данные не найдены ${c.not_found}`,
       `с ошибками ${c.faulty}`, ...(c.unreadable ? [`не читаются ${c.unreadable}`] : []),
       `вне адресного пространства ${c.outside}`, `пар конфликтов ${c.conflicts}`].join(', '),
@@ -201,9 +290,9 @@ const Texts = {
       ['[ X]', 'с ошибками: в файле патча ошибки (см. сообщения) или он не читается.'],
       ['[< ]', 'вне адресного пространства: часть патча лежит вне блоков прошивки; его статусу нельзя доверять.'],
     ],
-    aboutConvert: '«Перевести в RAW» делает образ RAW, как tervik -c: блоки от меньшего адреса до большего. «Перевести durnel» делает образ, как durnel: образ постоянного размера от базы прошивки, 32 МиБ, или 512 МиБ для прошивок с типом заголовка 512 (для них выберите этот размер).',
+    aboutConvert: '«Конвертировать в RAW» делает образ RAW, как tervik -c: блоки от меньшего адреса до большего. «Конвертировать через durnel» делает образ, как durnel: образ постоянного размера от базы прошивки, 32 МиБ, или 512 МиБ для прошивок с типом заголовка 512 (для них выберите этот размер).',
     pairs: (n) => ruPlural(n, 'пара конфликтов', 'пары конфликтов', 'пар конфликтов'),
-    convertDone: (s) => `Перевод завершён за ${s} с.`,
+    convertDone: (s) => `Конвертация завершена за ${decimal(s, 2)} с.`,
     zeroPatches: 'Проверка не нашла ни одного патча: в самой выбранной папке нет файлов *.vkp.',
     zeroPatchesNone: 'Проверка не нашла ни одного патча: патчи не выбраны.',
     zeroPatchesSub: 'Проверка не нашла ни одного патча: патчи лежат в подпапках; выберите одну рядом со списком патчей.',
@@ -213,13 +302,17 @@ const Texts = {
     stoppedByYou: 'Остановлено: запуск остановлен до конца, файла RAW нет.',
     checkStopped: 'Остановлено: проверка остановлена до конца, её отчёт неполон.',
     workerFailed: 'сбой обработчика',
-    noRaw: 'перевод не создал файл RAW',
+    noRaw: 'конвертация не создала файл RAW',
+    notRun: (problems) => 'Не запущено: ' + problems.map(p => p.what === 'firmware'
+      ? `прошивка ${p.name} изменена, перемещена или не читается с тех пор, как её выбрали: выберите её снова.`
+      : `патч ${p.name} изменён, перемещён или не читается с тех пор, как его выбрали: выберите патчи снова.`).join(' ')
+      + ' (Файл, выбранный кнопкой, читается таким, каким был тогда; перетащенные файлы перечитываются перед каждым запуском.)',
     programsMissing: (reason) => `Программы не загружаются в этом браузере: ${reason}.`,
     cleared: 'Входные данные изменились: нажмите кнопку, чтобы запустить.',
     earlier: 'Эти результаты относятся к данным до вашего изменения: запустите снова для текущих.',
     copied: 'Отчёт скопирован в буфер обмена.',
     copyRefused: (reason) => `Копирование запрещено (${reason}): отчёт выделен, нажмите Ctrl+C.`,
-    downloadGone: (reason) => `Файл RAW больше не читается (${reason}): запустите перевод снова.`,
+    downloadGone: (reason) => `Файл RAW больше не читается (${reason}): запустите конвертацию снова.`,
     download: (name, size) => `Скачать ${name} (${formatSize(size)})`,
     checksumsOf: (name) => `Контрольные суммы ${name}`,
     checksumsBusy: 'вычисляются…',
@@ -229,13 +322,34 @@ const Texts = {
     why: {
       'Cannot open firmware file!': 'Файл прошивки не читается: не перемещён ли он или изменён после выбора?',
       'Firmware address is not defined!': 'Это не прошивка SSW (BABE), поэтому файл прочитан как образ RAW, которому нужен базовый адрес: укажите его или выберите файл SSW.',
-      'Error while creating RAW file!': 'Файл RAW не создан: образ RAW переводится в файл с его же именем, а программы никогда не пишут поверх читаемого файла.',
+      'Error while creating RAW file!': 'Файл RAW не создан: образ RAW конвертируется в файл с его же именем, а программы никогда не пишут поверх читаемого файла.',
       'Unknown SSW type': 'durnel не знает этот файл: это не прошивка SSW известного типа.',
       'File not found': 'Файл прошивки не читается.',
     },
     whyUnsupported: 'Эта версия SSW не поддерживается.',
+    durnelNoSsw: 'durnel конвертирует только файлы SSW (BABE), а эта прошивка не такая: используйте «Конвертировать в RAW».',
+    whyWarning: {
+      'block-outside-image': 'Этот блок лежит вне образа и не попал в файл RAW; тип заголовка 512 даёт образ 512 МиБ, в который он войдёт.',
+    },
+    whyWarningOther: 'Предупреждение программы (её слова по-английски): результат получен, но что-то в файлах не так, как ожидалось; прочтите его, прежде чем прошивать.',
   },
 };
+
+// A number with digits after the decimal separator of the page's language
+// (a comma in Russian).
+function decimal(x, digits) {
+  const text = Number(x).toFixed(digits);
+  return language === 'ru' ? text.replace('.', ',') : text;
+}
+
+// The verdict's items in words: "a, b and c".
+function verdictWords(verdict) {
+  const words = verdict.items.map(({ kind, count }) => t('verdictItem')[kind](count));
+  return words.length > 1 ? words.slice(0, -1).join(', ') + ' ' + t('and') + ' ' + words[words.length - 1] : words[0];
+}
+
+// Whether the verdict speaks of more than one thing.
+const verdictLooks = (verdict) => verdict.items.length > 1 || verdict.items[0].count > 1;
 
 // The Russian plural of n: one (1, 21, ...), few (2-4, 22-24, ...), many.
 function ruPlural(n, one, few, many) {
@@ -264,6 +378,11 @@ let language = browserLanguage(navigator.languages);
 function t(key, ...args) {
   const text = (Texts[language] && Texts[language][key]) || Texts.en[key];
   return typeof text === 'function' ? text(...args) : text;
+}
+
+// The explanation beside a warning object of a run, or '' for none.
+function whyWarning(warning) {
+  return t('whyWarning')[warning.code] || t('whyWarningOther');
 }
 
 // The explanation of a tool's message, or '' for none.

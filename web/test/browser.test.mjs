@@ -32,24 +32,24 @@ const sample = (name) => path.join(path.dirname(fx.sample), name);
 const checkCases = [
   ['the sample and one patch', () => ({ firmware: fx.sample, patches: [sample('no-beep.vkp')] })],
   ['the sample and a patch whose data is not found, full report',
-    () => ({ firmware: fx.sample, patches: [sample('old-model.vkp')], full: true })],
+    () => ({ firmware: fx.sample, patches: [sample('old-model.vkp')], full: true }), 'warning'],
   ['an SSW of several blocks and a patch that is not set, full report',
     () => ({ firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'not-set.vkp')], full: true })],
   ['a faulty patch with the full report',
-    () => ({ firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'Faulty.vkp')], full: true })],
+    () => ({ firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'Faulty.vkp')], full: true }), 'warning'],
   ['a RAW image with its base address', () => ({ firmware: fx.raw, base: fx.rawBase, patches: [fx.rawPatch] })],
   ['a RAW image without its base address', () => ({ firmware: fx.raw, patches: [fx.rawPatch] }), 'failed'],
   ['a file that is no firmware', () => ({ firmware: fx.noFirmware, patches: [fx.rawPatch] }), 'failed'],
   ['the sample and all its patches, chosen as files',
-    () => ({ firmware: fx.sample, patches: fx.samplePatches.map(sample) })],
+    () => ({ firmware: fx.sample, patches: fx.samplePatches.map(sample) }), 'warning'],
   ['the sample and the shipped examples folder, chosen as a folder',
-    () => ({ firmware: fx.sample, folder: path.dirname(fx.sample) })],
+    () => ({ firmware: fx.sample, folder: path.dirname(fx.sample) }), 'warning'],
   ['a folder of patches: set, not set, not found, faulty, outside, conflicting, skipped entries',
-    () => ({ firmware: fx.blocksSsw, folder: fx.folder })],
-  ['the same folder with the full report', () => ({ firmware: fx.blocksSsw, folder: fx.folder, full: true })],
+    () => ({ firmware: fx.blocksSsw, folder: fx.folder }), 'warning'],
+  ['the same folder with the full report', () => ({ firmware: fx.blocksSsw, folder: fx.folder, full: true }), 'warning'],
   ['patch names that read like report lines, in a conflicting pair, full report',
-    () => ({ firmware: fx.blocksSsw, folder: fx.tricky, full: true })],
-  ['a 32 MiB firmware and a folder of patches', () => ({ firmware: fx.bigSsw, folder: fx.bigFolder, full: true })],
+    () => ({ firmware: fx.blocksSsw, folder: fx.tricky, full: true }), 'warning'],
+  ['a 32 MiB firmware and a folder of patches', () => ({ firmware: fx.bigSsw, folder: fx.bigFolder, full: true }), 'warning'],
 ];
 
 describe('check: the report is the native report', () => {
@@ -205,10 +205,10 @@ describe('the patch folder is listed as folder mode lists it', () => {
 });
 
 describe('failures show in the page', () => {
-  test('an exit status other than 0 is told above the report', async () => {
+  test('a conversion that could not run is told with the program\'s message above the report', async () => {
     const got = await runInPage(page, { firmware: fx.short, button: 'durnel' });
     assert.equal(got.run, 'failed');
-    assert.match(got.state, /exit status 1/);
+    assert.equal(got.state, 'Failed: No block record in file');
   });
 
   test('a firmware of 2 GiB is refused before any run', async () => {
@@ -223,13 +223,15 @@ describe('failures show in the page', () => {
     fs.rmSync(huge);
   });
 
-  test('a firmware removed after it was chosen reads as a failed read', async () => {
+  test('a firmware removed after it was chosen is named, and nothing runs on it', async () => {
     const gone = path.join(work, 'gone.ssw');
     fs.copyFileSync(fx.blocksSsw, gone);
     const got = await runInPage(page, { firmware: gone, patches: [path.join(fx.folder, 'set.vkp')],
       beforePress: () => fs.rmSync(gone) });
     assert.equal(got.run, 'failed', got.state);
-    assert.match(got.text, /File size: {7}31652\r\nFirmware address is not defined!\r\nPress ENTER to exit\.\.\.\r\n$/);
+    assert.ok(got.state.startsWith('Not run: the firmware gone.ssw changed, was moved or cannot be read since it was chosen: '
+      + 'choose it again.'), got.state);
+    assert.equal(got.text, '');
   });
 });
 

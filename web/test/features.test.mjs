@@ -146,14 +146,14 @@ describe('two languages', () => {
     assert.deepEqual(await page.$$eval('#command, #report > div, #results .message .text', els => [...new Set(els.map(el => el.lang))]),
       ['en']);
     // Sizes in Russian units too.
-    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30.9 КиБ, файл SSW (BABE)');
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30,9 КиБ, файл SSW (BABE)');
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
-    assert.match(got.state, /^Проверка завершена за [0-9.]+ с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
+    assert.match(got.state, /^1 патч с ошибками, 1 патч для другой прошивки \(данные не найдены\), 1 патч вне адресного пространства и 1 конфликтующая пара: посмотрите на них перед прошивкой\. Проверка завершена за [0-9]+,[0-9]{2} с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
     assert.equal(got.summary, 'все 71 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
     await screenshots('russian');
     const failed = await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
     assert.ok(failed.state.startsWith('Ошибка: Firmware address is not defined! Это не прошивка SSW'), failed.state);
-    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'image.raw, 24.0 КиБ, образ RAW: укажите базовый адрес');
+    assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'image.raw, 24,0 КиБ, образ RAW: укажите базовый адрес');
     await screenshots('russian-failure');
   });
 

@@ -162,14 +162,10 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     await fwInput.uploadFile(firmware);
     await page.waitForFunction(() => document.getElementById('firmware-info').textContent !== '');
   }
-  if (patches.length) {
-    const input = await page.$('#patches');
-    await input.uploadFile(...patches);
-  }
-  if (folder) {
-    const input = await page.$('#patch-folder');
-    await input.uploadFile(folder);
-  }
+  if (patches.length)
+    await choosePatches(page, '#patches', patches);
+  if (folder)
+    await choosePatches(page, '#patch-folder', [folder]);
   await page.$eval('#base', (el, value) => { el.value = value; }, base);
   await page.$eval('#full-report', (el, value) => { el.checked = value; }, full);
   await page.select('#header-type', headerType);
@@ -183,6 +179,8 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
     { polling: 10 });
   const ms = Date.now() - started;
+  // The results table is built in pieces after the first rows.
+  await page.waitForFunction(() => !document.querySelector('#results table.patches[data-complete="false"]'), { polling: 10 });
   const result = await page.evaluate(async () => ({
     text: page.run.report.text,
     bytes: Array.from(new Uint8Array(await page.run.report.blob().arrayBuffer())),
@@ -201,6 +199,14 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     throw new Error('the console view is not the report:\n' + JSON.stringify(result.pane) + '\n' + JSON.stringify(result.text));
   result.ms = ms;
   return result;
+}
+
+// Sets files on a patch input and waits until the page has taken them (the
+// browser tells the input a moment later).
+export async function choosePatches(page, selector, files) {
+  const before = await page.evaluate(() => Number(document.body.dataset.patchChoices || 0));
+  await (await page.$(selector)).uploadFile(...files);
+  await page.waitForFunction((before) => Number(document.body.dataset.patchChoices || 0) > before, {}, before);
 }
 
 // Downloads land in the page's folder and are told to its session (the

@@ -22,7 +22,7 @@ before(async () => {
 async function checkAndConvert(page) {
   const run = { firmware: fx.blocksSsw, folder: fx.folder, full: true };
   const got = await runInPage(page, run);
-  assert.equal(got.run, 'done', got.state);
+  assert.equal(got.run, 'warning', got.state);
   assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
   const converted = await runInPage(page, { firmware: fx.blocksSsw, button: 'durnel' });
   const native = nativeConvert(nativeDurnel, fx.blocksSsw, ['blocks.ssw'], 'blocks.raw');

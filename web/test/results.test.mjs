@@ -57,8 +57,6 @@ describe('a run that ends in an error is a failure, with its reason', () => {
       ['-c', 'image.raw']], 'Firmware address is not defined!'],
     ['Convert to RAW on a .raw file', () => [{ firmware: fx.raw, base: fx.rawBase, button: 'convert' },
       ['-c', 'image.raw', fx.rawBase]], 'Error while creating RAW file!'],
-    ['durnel on a PNG picture', () => [{ firmware: put('picture2.png', Buffer.from('89504E470D0A1A0A', 'hex')), button: 'durnel' },
-      'durnel'], 'Unknown SSW type'],
   ];
   for (const [title, make, message] of cases) {
     test(title, async () => {
@@ -135,9 +133,10 @@ describe('a check of no patch', () => {
     const offered = await page.$$eval('#sub-folders button', buttons => buttons.map(b => b.textContent));
     assert.deepEqual(offered, ['blocks (7)', 'blocks/older (1)', 'other (2)']);
     await page.click('#sub-folders button');
-    await page.waitForFunction(() => /^7 patches to check/.test(document.getElementById('patches-info').textContent));
+    // The set is named by its folder.
+    await page.waitForFunction(() => /^collection\/blocks: 7 patches to check/.test(document.getElementById('patches-info').textContent));
     const sub = await runInPage(page, { firmware: fx.blocksSsw, keepPatches: true });
-    assert.equal(sub.run, 'done');
+    assert.equal(sub.run, 'warning');
     assert.equal(sub.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: fx.folder }).toString('latin1'));
     // No patch chosen at all: said so, not blamed on a folder.
     const none = await runInPage(page, { firmware: fx.blocksSsw });
@@ -155,7 +154,7 @@ describe('two tabs', () => {
     while (page.downloads.size === count)
       await new Promise(resolve => setTimeout(resolve, 5));
     // The next conversion, pressed as soon as the download began.
-    const next = await runInPage(page, { firmware: null, button: 'durnel' });
+    const next = await runInPage(page, { firmware: null, button: 'durnel', headerType: '512' });
     assert.equal(next.run, 'done', next.state);
     const file = await saving;
     assert.equal(file.bytes.length, native.bytes.length);

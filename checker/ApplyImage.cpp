@@ -1,0 +1,158 @@
+// The image of --apply and --undo, written and checked again.
+#include "ApplyImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "UShared.h"
+
+namespace {
+
+/// The records that reach into each piece of the image, pieces taken in
+/// address order: those that start before the piece ends and end after it
+/// starts.
+class TRecordSweep {
+public:
+  explicit TRecordSweep(const std::vector<TPlacedRecord>& Records) : Records(Records) {}
+
+  /// The records (indexes) that share a byte with [Start, End).
+  const std::vector<size_t>& Reach(uint64_t Start, uint64_t End) {
+    std::erase_if(Open, [&](size_t I) { return Records[I].Start + Records[I].Size <= Start; });
+    for (; Next < Records.size() && Records[Next].Start < End; ++Next)
+      if (Records[Next].Start + Records[Next].Size > Start)
+        Open.push_back(Next);
+    return Open;
+  }
+
+private:
+  const std::vector<TPlacedRecord>& Records;
+  size_t Next = 0;
+  std::vector<size_t> Open;
+};
+
+// The part of record R that lies in the piece at Base of Size bytes: its
+// offset in the piece, its offset in the record and its length.
+struct TSlice {
+  size_t InPiece = 0;
+  size_t InRecord = 0;
+  size_t Length = 0;
+};
+
+TSlice SliceOf(const TPlacedRecord& R, uint64_t Base, size_t Size) {
+  const uint64_t From = std::max(Base, R.Start);
+  const uint64_t To = std::min(Base + Size, R.Start + R.Size);
+  return TSlice{size_t(From - Base), size_t(From - R.Start), size_t(To - From)};
+}
+
+/// The writing pass: each piece is checked against the From bytes of the
+/// records in it, then takes their To bytes, then goes out.
+class TWriteSink final : public TImageSink {
+public:
+  TWriteSink(const std::vector<TPlacedRecord>& Records, uint64_t Lowest, os::FileHandle Out,
+             TImageWritten& Result)
+      : Records(Records), Sweep(Records), Base(Lowest), Out(Out), Result(Result) {}
+
+  bool Take(uint8_t* Data, size_t Size) override {
+    const std::vector<size_t>& Reach = Sweep.Reach(Base, Base + Size);
+    for (size_t I : Reach) {
+      const TPlacedRecord& R = Records[I];
+      const TSlice S = SliceOf(R, Base, Size);
+      if (std::memcmp(Data + S.InPiece, R.From + S.InRecord, S.Length) != 0 &&
+          (Result.Mismatched.empty() || Result.Mismatched.back() != I))
+        Result.Mismatched.push_back(I);
+    }
+    for (size_t I : Reach) {
+      const TPlacedRecord& R = Records[I];
+      if (R.Write) {
+        const TSlice S = SliceOf(R, Base, Size);
+        std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
+      }
+    }
+    Base += Size;
+    Result.Size += Size;
+    if (Out == os::NoFile)
+      return true;
+    Sha.Update(Data, Size);
+    return os::WriteAll(Out, Data, Size);
+  }
+
+  TSha256 Sha;
+
+private:
+  const std::vector<TPlacedRecord>& Records;
+  TRecordSweep Sweep;
+  uint64_t Base;
+  os::FileHandle Out;
+  TImageWritten& Result;
+};
+
+/// The checking pass: each piece of the firmware's image takes the To bytes
+/// of every record in it and must then equal the same piece of the file.
+class TRecheckSink final : public TImageSink {
+public:
+  TRecheckSink(const std::vector<TPlacedRecord>& Records, uint64_t Lowest, os::FileHandle Out)
+      : Records(Records), Sweep(Records), Lowest(Lowest), Out(Out) {}
+
+  bool Take(uint8_t* Data, size_t Size) override {
+    const uint64_t Base = Lowest + Offset;
+    Back.resize(std::max(Back.size(), Size));
+    if (os::ReadAt(Out, Offset, Back.data(), Size) != Size) {
+      Why = "it could not be read back";
+      return false;
+    }
+    for (size_t I : Sweep.Reach(Base, Base + Size)) {
+      const TPlacedRecord& R = Records[I];
+      const TSlice S = SliceOf(R, Base, Size);
+      std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
+    }
+    if (std::memcmp(Data, Back.data(), Size) != 0) {
+      size_t K = 0;
+      while (Data[K] == Back[K])
+        ++K;
+      Why = "the byte at " + HexDWord(uint32_t(Base + K)) + " is not the one it should be";
+      return false;
+    }
+    Offset += Size;
+    return true;
+  }
+
+  uint64_t Offset = 0;
+  std::string Why;
+
+private:
+  const std::vector<TPlacedRecord>& Records;
+  TRecordSweep Sweep;
+  uint64_t Lowest;
+  os::FileHandle Out;
+  std::vector<uint8_t> Back;
+};
+
+constexpr const char* FirmwareChanged = "the firmware file changed while it was read";
+
+}  // namespace
+
+TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records,
+                                os::FileHandle Out) {
+  TImageWritten Result;
+  const TRawLayout Layout = Reader.ImageLayout();
+  TWriteSink Sink(Records, Layout.Lowest, Out, Result);
+  os::ClearFailure();
+  bool Changed = false;
+  Result.Done = Reader.StreamImage(Sink, Changed);
+  if (!Result.Done)
+    Result.Cause = Changed ? FirmwareChanged : os::FailureCause();
+  Result.Digest = Sink.Sha.Finish();
+  return Result;
+}
+
+bool RecheckImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records, os::FileHandle Out,
+                  uint64_t Size, std::string& Why) {
+  const TRawLayout Layout = Reader.ImageLayout();
+  TRecheckSink Sink(Records, Layout.Lowest, Out);
+  bool Changed = false;
+  const bool Done = Reader.StreamImage(Sink, Changed);
+  if (Done && Sink.Offset == Size && os::FileSize(Out) == int64_t(Size))
+    return true;
+  Why = Changed ? FirmwareChanged : !Sink.Why.empty() ? Sink.Why : "its size is not the image's";
+  return false;
+}

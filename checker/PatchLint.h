@@ -1,0 +1,96 @@
+// What a patch text holds beyond the parser's messages: warnings about it,
+// and the reason beside each message.
+//
+// The parse itself stays as it is: these functions take a patch file's bytes
+// and what TPReader::ParsePatch (or LoadPatch) made of them, its messages and
+// its records, and only explain. They give plain values:
+//
+//   - TPatchWarning: a code (LintCodeName gives its kebab-case name for a
+//     JSON report), the line it is about (0 for the file as a whole) and the
+//     text to show, which names neither the file nor the line: a report puts
+//     them in front ("p.vkp:13: warning: <Message>", or "tervik: warning:
+//     p.vkp: line 13: <Message>"). IsCheckWarning tells the warnings that the
+//     check reports beside a verdict from those that only the lint gives.
+//   - TMessageReason: one message of the parse with its line and joined count
+//     as the parse keeps them, the line the fault is at (a line joined onto
+//     the message's line, where the fault is there) and the reason in words.
+//
+// A text of many faulty lines must not cost a reason per line in memory, so
+// the reasons are handed out one at a time, in the order of the messages;
+// the warnings, few in any file a person writes, come back as one list
+// sorted by line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PatchMessages.h"
+
+class TDSArray;
+
+/// What a warning is about.
+enum class TLintCode : uint8_t {
+  // Reported by the check too.
+  NoPatchData,   // no records and no message: empty, only comments, NUL first
+  Utf16Text,     // UTF-16 text (a byte-order mark, or NUL in every second byte)
+  Utf8Bom,       // a UTF-8 byte-order mark at the start
+  OddHexDigits,  // a record's old or new text of an odd number of hex digits
+  AddressTooLong,   // an address of more than 8 characters, cut to its first 8
+  NulByte,       // a NUL ends the text with more text after it
+  // Reported by the lint alone.
+  OwnOverlap,    // two records of the file change one byte to different data
+  // Features of the wider dialect that other editors write.
+  BlockComment,  // a line beginning "/*", through the line that holds "*/"
+  SlashComment,  // "//" after data or at the start of a line
+  Pragma,        // a "#pragma" line
+  NumberPrefix,  // a number with a 0x, 0i or 0n prefix
+  Comma,         // a comma between data items
+  MinusOffset,   // a "-" base-offset line
+  OneDataField,  // a data line with one data field, the old bytes left out
+  QuotedString,  // a quoted string in the data
+  Backslash,     // a data line that ends in a backslash
+};
+
+/// The kebab-case name of Code ("odd-hex-digits"), for a JSON report.
+std::string_view LintCodeName(TLintCode Code);
+
+/// True for the warnings the check reports beside its verdict (the data of
+/// the file is not what it looks like); false for those of the lint alone
+/// (records of the file that overlap, features of the wider dialect).
+bool IsCheckWarning(TLintCode Code);
+
+/// One warning about a patch text.
+struct TPatchWarning {
+  TLintCode Code = TLintCode::NoPatchData;
+  uint64_t Line = 0;    // 1-based, as the parser counts lines; 0: the whole file
+  std::string Message;  // ASCII; names neither the file nor the line
+};
+
+/// One message of a parse, explained.
+struct TMessageReason {
+  TPatchMessage Message = TPatchMessage::BadPatch;
+  uint64_t Line = 0;    // as the parse gives it: the line of the record or offset
+  uint64_t Joined = 0;  // the number of lines joined onto Line
+  uint64_t At = 0;      // the line the fault is at: Line, or a line joined onto it
+  std::string Reason;   // ASCII; empty for a message of no line (a file not read)
+};
+
+/// Explains the parse of the patch text Bytes (the file's bytes, all of
+/// them, NUL and what follows included), whose messages are Messages and
+/// whose records are *Records (nullptr when the load made no entry): calls
+/// Reason, where given, for each message in order, and returns the warnings
+/// sorted by line (those of the whole file, line 0, first). With
+/// RecordLines, leaves there the line of each record, in record order.
+/// Reads only its arguments; cannot fail, apart from running out of memory.
+std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
+                                     const TDSArray* Records,
+                                     const std::function<void(const TMessageReason&)>& Reason = {},
+                                     std::vector<uint64_t>* RecordLines = nullptr);
+
+/// The reasons of every message of the parse, in order (a list of them all:
+/// for a report of a few messages, and for tests).
+std::vector<TMessageReason> MessageReasons(std::string_view Bytes, const TPatchMessages& Messages,
+                                           const TDSArray* Records);

@@ -1,0 +1,280 @@
+// Tests of the image of --apply and --undo on random firmware layouts:
+// apply, then the result holds every patch set; undo of that gives the
+// firmware's image back byte for byte; apply where every patch is set gives
+// the image unchanged; and the check again catches a wrong byte.
+#include "ApplyImage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FwReaderSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace testsupport;
+
+// Record J of store entry P in the layout of the store.
+struct TRec {
+  uint32_t Address;
+  std::string Old, New;
+};
+
+int AddEntry(TPReader& Store, const std::vector<TRec>& Records) {
+  Store.Records.emplace_back();
+  Store.Names.push_back("p" + std::to_string(Store.Names.size()) + ".vkp");
+  for (const TRec& R : Records) {
+    std::string Bytes(4, '\0');
+    for (int K = 0; K < 4; ++K)
+      Bytes[size_t(K)] = char(R.Address >> (8 * K));
+    Store.Records.back().Add(Bytes + R.Old + R.New);
+  }
+  return Store.PatchCount() - 1;
+}
+
+// The status of entry P against Reader, as the check gives it.
+TPlanPatch StatusOf(TFwReader& Reader, const TPReader& Store, int P) {
+  bool Old = true, New = true;
+  bool Outside = false;
+  for (int J = 0; J < Store.RecordCount(P); ++J) {
+    std::vector<uint8_t> Fw(size_t(Store.DataSize(P, J))), O(Fw.size()), N(Fw.size());
+    char M = ' ';
+    Reader.ReadRange(Store.RecordAddress(P, J), uint32_t(Fw.size()), Fw.data(), M);
+    Store.OldData(P, J, O.data());
+    Store.NewData(P, J, N.data());
+    Old = Old && Fw == O;
+    New = New && Fw == N;
+    Outside = Outside || M != ' ';
+  }
+  return TPlanPatch{P, Old ? TPatchStatus::NotSet : New ? TPatchStatus::Set : TPatchStatus::NotFound,
+                    Outside, false};
+}
+
+TApplyPlan PlanOn(TFwReader& Reader, const TPReader& Store, TApplyMode Mode) {
+  TPlanInput Input;
+  Input.Mode = Mode;
+  Input.Store = &Store;
+  for (int P = 0; P < Store.PatchCount(); ++P)
+    Input.Patches.push_back(StatusOf(Reader, Store, P));
+  return PlanChange(Input);
+}
+
+// Writes the image of Plan to Path and checks it again; the file takes its
+// name only when both went through.
+bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string& Path,
+                   TImageWritten& Written, std::string& Why) {
+  os::TOutputFile Out;
+  if (!os::CreateNewOutput(Path, os::NoFile, Out)) {
+    Why = "cannot create";
+    return false;
+  }
+  Written = WriteChangedImage(Reader, Plan.Records, Out.File);
+  if (!Written.Done || !Written.Mismatched.empty() ||
+      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why)) {
+    os::DiscardOutput(Out);
+    return false;
+  }
+  return os::CommitOutput(Out, os::NoFile);
+}
+
+// A firmware of blocks with gaps and adjacent blocks, or with overlapping
+// ones, or a RAW image.
+struct TFirmware {
+  std::string Bytes;
+  uint32_t Base = NoAddress;  // RAW: its base address
+};
+
+TFirmware RandomLayout(std::mt19937& Rng, int Kind) {
+  if (Kind == 0)
+    return {RandomBytes(Rng, 1 + Rng() % 5000), 0x44140000};
+  if (Kind == 1)
+    return {RandomFirmware(Rng, false), NoAddress};
+  SswBuilder B;
+  uint32_t At = 0xA0000000 + Rng() % 0x100;
+  for (int I = 0, N = 1 + int(Rng() % 6); I < N; ++I) {
+    B.Add(At, RandomBytes(Rng, 1 + Rng() % 0x300));
+    At += uint32_t(B.Blocks.back().Data.size()) + (Rng() % 2 ? 0 : Rng() % 0x200);
+  }
+  return {B.BuildHashed(), NoAddress};
+}
+
+// Patches on bytes inside the blocks, none sharing a byte with another:
+// adjacent records, 0-byte records, the image's last byte, old bytes as the
+// firmware reads them and new bytes that differ.
+void RandomPatches(std::mt19937& Rng, TFwReader& Reader, const TRawLayout& Layout, TPReader& Store) {
+  std::set<uint64_t> Used;
+  const uint64_t Span = Layout.Highest - Layout.Lowest;
+  for (int P = 0, Count = 1 + int(Rng() % 8); P < Count; ++P) {
+    std::vector<TRec> Records;
+    uint64_t Next = Layout.Lowest + Rng() % Span;
+    for (int J = 0, N = 1 + int(Rng() % 4); J < N; ++J) {
+      uint64_t Start = Rng() % 3 == 0 ? Next : Layout.Lowest + Rng() % Span;
+      if (Rng() % 10 == 0)
+        Start = Layout.Highest - 1;
+      uint64_t Size = std::min<uint64_t>(Rng() % 9, Layout.Highest - Start);
+      std::vector<uint8_t> Fw(Size);
+      char Mark = ' ';
+      Reader.ReadRange(uint32_t(Start), uint32_t(Size), Fw.data(), Mark);
+      bool Free = Mark == ' ';
+      for (uint64_t X = Start; X < Start + Size; ++X)
+        Free = Free && !Used.count(X);
+      if (!Free)
+        continue;
+      for (uint64_t X = Start; X < Start + Size; ++X)
+        Used.insert(X);
+      std::string Old(Fw.begin(), Fw.end()), New = Old;
+      for (char& C : New)
+        if (Rng() % 2)
+          C = char(Rng());
+      if (!New.empty())
+        New[0] = char(~Old[0]);
+      Records.push_back({uint32_t(Start), Old, New});
+      Next = Start + Size;
+    }
+    if (std::all_of(Records.begin(), Records.end(), [](const TRec& R) { return R.Old.empty(); }))
+      continue;
+    AddEntry(Store, Records);
+  }
+}
+
+// The bytes of the image at Address on, Count of them.
+std::string At(const std::string& Image, const TRawLayout& Layout, uint64_t Address, size_t Count) {
+  return Image.substr(size_t(Address - Layout.Lowest), Count);
+}
+
+TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
+  std::mt19937 Rng(31);
+  int Checked = 0, Mismatched = 0;
+  for (int Round = 0; Round < 150; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    TempDir Dir;
+    const TFirmware Fw = RandomLayout(Rng, Round % 3);
+    WriteFile(Dir / "fw.bin", Fw.Bytes);
+    TFwReader Reader;
+    OpenCaptured(Reader, Dir / "fw.bin", Fw.Base);
+    if (!Reader.ErrorText.empty())
+      continue;
+    const TRawLayout Layout = Reader.ImageLayout();
+    if (Layout.PastAddressSpace || Layout.Highest == Layout.Lowest)
+      continue;
+    Reader.SaveRaw(Dir / "stock.raw");
+    ASSERT_EQ("", Reader.ErrorText);
+    const std::string Stock = ReadFile(Dir / "stock.raw");
+    TPReader Store;
+    RandomPatches(Rng, Reader, Layout, Store);
+    if (Store.PatchCount() == 0)
+      continue;
+
+    const TApplyPlan Apply = PlanOn(Reader, Store, TApplyMode::Apply);
+    ASSERT_TRUE(Apply.Refusals.empty()) << RefusalCodeName(Apply.Refusals[0].Code);
+    ASSERT_EQ(size_t(Store.PatchCount()), Apply.Written.size());
+    // With overlapping blocks a record's bytes as the check reads them may
+    // not be those of the image: exactly those records are named.
+    std::vector<size_t> Expected;
+    std::string Patched = Stock;
+    for (size_t I = 0; I < Apply.Records.size(); ++I) {
+      const TPlacedRecord& R = Apply.Records[I];
+      if (At(Stock, Layout, R.Start, R.Size) != std::string(reinterpret_cast<const char*>(R.From), R.Size))
+        Expected.push_back(I);
+      Patched.replace(size_t(R.Start - Layout.Lowest), R.Size, reinterpret_cast<const char*>(R.To), R.Size);
+    }
+    TImageWritten Written;
+    std::string Why;
+    const bool Made = WriteAndCheck(Reader, Apply, Dir / "out.raw", Written, Why);
+    EXPECT_EQ(Expected, Written.Mismatched);
+    if (!Expected.empty()) {
+      ++Mismatched;
+      EXPECT_FALSE(Made);
+      EXPECT_FALSE(FileExists(Dir / "out.raw"));
+      continue;
+    }
+    ASSERT_TRUE(Made) << Why;
+    ++Checked;
+    const std::string Out = ReadFile(Dir / "out.raw");
+    EXPECT_IMAGE(Patched, Out);
+    EXPECT_EQ(Patched.size(), Written.Size);
+    TSha256 Sha;
+    Sha.Update(Patched.data(), Patched.size());
+    EXPECT_EQ(TSha256::Hex(Sha.Finish()), TSha256::Hex(Written.Digest));
+
+    // The result, read as RAW at the image's start: every patch set.
+    TFwReader Result;
+    OpenCaptured(Result, Dir / "out.raw", uint32_t(Layout.Lowest));
+    ASSERT_EQ("", Result.ErrorText);
+    for (int P = 0; P < Store.PatchCount(); ++P)
+      EXPECT_EQ(TPatchStatus::Set, StatusOf(Result, Store, P).Status) << P;
+
+    // Undo of that gives the firmware's image back.
+    const TApplyPlan Undo = PlanOn(Result, Store, TApplyMode::Undo);
+    ASSERT_TRUE(Undo.Refusals.empty());
+    ASSERT_TRUE(WriteAndCheck(Result, Undo, Dir / "undone.raw", Written, Why)) << Why;
+    EXPECT_IMAGE(Stock, ReadFile(Dir / "undone.raw"));
+
+    // Apply where every patch is set: nothing written, the image as it is.
+    const TApplyPlan Again = PlanOn(Result, Store, TApplyMode::Apply);
+    EXPECT_TRUE(Again.Written.empty());
+    EXPECT_EQ(size_t(Store.PatchCount()), Again.InPlace.size());
+    ASSERT_TRUE(WriteAndCheck(Result, Again, Dir / "again.raw", Written, Why)) << Why;
+    EXPECT_IMAGE(Out, ReadFile(Dir / "again.raw"));
+  }
+  EXPECT_GT(Checked, 50);
+  RecordProperty("mismatched", Mismatched);
+}
+
+// A record whose bytes the checked file does not hold is caught, at its
+// first byte, and so is a file of another size.
+TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.raw", Ramp(3000, 7));
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
+  TPReader Store;
+  AddEntry(Store, {{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
+  const TApplyPlan Plan = PlanOn(Reader, Store, TApplyMode::Apply);
+  ASSERT_TRUE(Plan.Refusals.empty());
+  os::TOutputFile Out;
+  ASSERT_TRUE(os::CreateNewOutput(Dir / "out.raw", os::NoFile, Out));
+  const TImageWritten Written = WriteChangedImage(Reader, Plan.Records, Out.File);
+  ASSERT_TRUE(Written.Done);
+  EXPECT_EQ(3000u, Written.Size);
+  std::string Why;
+  EXPECT_TRUE(RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why)) << Why;
+  // Checked against the records less the first: its bytes are wrong there.
+  const std::vector<TPlacedRecord> Fewer(Plan.Records.begin() + 1, Plan.Records.end());
+  EXPECT_FALSE(RecheckImage(Reader, Fewer, Out.File, Written.Size, Why));
+  EXPECT_EQ("the byte at 00001100 is not the one it should be", Why);
+  EXPECT_FALSE(RecheckImage(Reader, Plan.Records, Out.File, Written.Size + 1, Why));
+  os::DiscardOutput(Out);
+  EXPECT_FALSE(FileExists(Dir / "out.raw"));
+}
+
+// A dry pass writes nothing and still names the records the image does not
+// hold; the writing pass's digest is that of the bytes written.
+TEST(ApplyImageTest, DryPassNamesMismatchedRecords) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.raw", Ramp(100, 0));
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.raw", 0);
+  TPlacedRecord R;
+  const std::string Wrong = "zz", Right = Ramp(2, 10), New = "ab";
+  R.Start = 10;
+  R.Size = 2;
+  R.From = reinterpret_cast<const uint8_t*>(Right.data());
+  R.To = reinterpret_cast<const uint8_t*>(New.data());
+  R.Write = true;
+  TPlacedRecord Bad = R;
+  Bad.Start = 50;
+  Bad.From = reinterpret_cast<const uint8_t*>(Wrong.data());
+  const TImageWritten Dry = WriteChangedImage(Reader, {R, Bad}, os::NoFile);
+  EXPECT_TRUE(Dry.Done);
+  EXPECT_EQ(std::vector<size_t>{1}, Dry.Mismatched);
+  EXPECT_EQ(100u, Dry.Size);
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+}
+
+}  // namespace
