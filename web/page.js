@@ -61,8 +61,7 @@ async function chooseFirmware(file, entry = null) {
 const SswHeaderSize = 896;
 const isSswHead = (head, size) => head.length === 2 && head[0] === 0xBA && head[1] === 0xBE && size > SswHeaderSize;
 
-function postFirmware() {
-  const firmware = page.firmware;
+function postFirmware(firmware = page.firmware) {
   page.worker.postMessage({ kind: 'firmware', firmware: firmware && { name: firmware.name, file: firmware.file } });
 }
 
@@ -102,8 +101,8 @@ function patchesChosen() {
   postPatches();
 }
 
-function postPatches() {
-  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()].map(({ name, file }) => ({ name, file })) });
+function postPatches(patches = [...page.patches.values()]) {
+  page.worker.postMessage({ kind: 'patches', patches: patches.map(({ name, file }) => ({ name, file })) });
 }
 
 // The names of the chosen patches, those that folder mode checks first,
@@ -232,6 +231,10 @@ function startRun(kind, options) {
   };
   page.running = true;
   view.runStarted(run);
+  // The files the run was pressed for. Others may be chosen while the files
+  // are read (however long that takes); the worker takes the last ones it
+  // was sent, so these go just before the run and the later ones after it.
+  const firmware = page.firmware, patches = [...page.patches.values()];
   filesAsTheyAreNow(kind).then((problems) => {
     // Stopped while the files were read.
     if (page.run !== run || !page.running)
@@ -240,8 +243,19 @@ function startRun(kind, options) {
       finishRun({ outcome: 'failed', key: 'notRun', args: [problems] });
       return;
     }
-    run.firmwareName = page.firmware.name;
+    run.firmwareName = firmware.name;
+    const now = [...page.patches.values()];
+    const otherFirmware = page.firmware !== firmware;
+    const otherPatches = now.length !== patches.length || now.some((patch, i) => patch !== patches[i]);
+    if (otherFirmware)
+      postFirmware(firmware);
+    if (otherPatches)
+      postPatches(patches);
     page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
+    if (otherFirmware)
+      postFirmware();
+    if (otherPatches)
+      postPatches();
   });
   return true;
 }
