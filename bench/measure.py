@@ -293,6 +293,7 @@ def build_groups(a):
     groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik, old))
+    groups.extend(apply_groups(work, tervik))
     return groups
 
 
@@ -332,6 +333,22 @@ def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_ma
     return rows
 
 
+def lint_row(work, name, tervik, expect):
+    """tervik --lint of the patch folder NAME, without a firmware: at most
+    twice the cat of its files; its median and memory of the order of the
+    check's (within 1.5 times its median)."""
+    folder = os.path.join(work, name)
+
+    def check(rc, out):
+        last = out.decode("latin-1").rstrip("\n").split("\n")[-1]
+        want = "files: %d, with errors: 0, with warnings: 0" % expect["files"]
+        if rc != 0:
+            return "exit status %d" % rc
+        return None if last == want else "count line %r, expected %r" % (last, want)
+    return Row("%s tervik --lint" % name, [tervik, "--lint", "."], folder, check=check,
+               ratio_max=2.0, within=("%s tervik" % name, 1.5))
+
+
 # --- the conflict search on many conflicting pairs and its hostile shapes ----
 
 # Small fixture, large fixture, title, flags, and where given the targets:
@@ -364,10 +381,10 @@ def conflict_groups(work, tervik, old):
                                   "dense %d" % files, ratio_max=[None, 5.0 if files == 1000 else None],
                                   not_slower_than_old=(True,) if files == 1000 else ())))
     expect = read_expect(os.path.join(work, "collection.expect"))
+    rows = check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection", ratio_max=4.0)
+    rows.append(lint_row(work, "collection", tervik, expect))
     groups.append(("a collection: 4,000 patches of a few records, %d conflicting pairs"
-                   % expect["pairs"],
-                   check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection",
-                              ratio_max=4.0)))
+                   % expect["pairs"], rows))
     for small, large, title, flags, _, seconds_max in SHAPES:
         for name in (small, large):
             if os.path.isdir(os.path.join(work, name)):
@@ -558,6 +575,53 @@ def million_check(full):
             problems.append("%d block lines" % lines)
         return "; ".join(problems) or None
     return check
+
+
+def apply_check(expected_file=None, expected_sha=None, produced=None):
+    """--apply: exit 0, the success lines, and the file written: the
+    expected image, or one of the expected SHA-256 (read in pieces)."""
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        if b"Checked again:" not in out or b"TASK DONE." not in out:
+            return "no success lines in the output"
+        if expected_file and not same_file(produced, expected_file):
+            return "%s differs from the expected image" % produced
+        if expected_sha:
+            import hashlib
+            h = hashlib.sha256()
+            with open(produced, "rb") as f:
+                for piece in iter(lambda: f.read(16 * MiB), b""):
+                    h.update(piece)
+            if h.hexdigest() != expected_sha or expected_sha.encode() not in out:
+                return "%s is not the expected image" % produced
+        return None
+    return check
+
+
+def apply_groups(work, tervik):
+    """--apply of patches that are all not set and share no byte: within 2 x
+    cp of the image, and the 512 MiB image in bounded memory."""
+    groups = []
+    rows = [Row("ap32 cp (floor)", ["cp", "fw32.img", "ap32.cp.bin"], work, output="ap32.cp.bin",
+                floor=True)]
+    rows.append(Row("ap32 tervik --apply", [tervik, "--apply=ap32.raw", "fw32.ssw", "apply1000/"],
+                    work, output="ap32.raw",
+                    check=apply_check(os.path.join(work, "apply1000.img"), None,
+                                      os.path.join(work, "ap32.raw")),
+                    ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
+    groups.append(("apply: 1,000 patches of 30 records to fw32 (32 MiB)", rows))
+    expect = os.path.join(work, "big512.expect")
+    sha = open(expect).read().strip() if os.path.exists(expect) else ""
+    rows = [Row("ap512 cp (floor)", ["cp", "big512.raw", "ap512.cp.bin"], work,
+                output="ap512.cp.bin", floor=True)]
+    rows.append(Row("ap512 tervik --apply",
+                    [tervik, "--apply=ap512.raw", "big512.raw", "44000000", "apply4000/"], work,
+                    output="ap512.raw",
+                    check=apply_check(None, sha, os.path.join(work, "ap512.raw")),
+                    ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
+    groups.append(("apply: 4,000 patches to a 512 MiB RAW image", rows))
+    return groups
 
 
 def million_group(work, tervik):

@@ -100,7 +100,8 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
     return;
   }
   std::string Why;
-  if (!RecheckImage(Reader, Plan.Records, Target.Out.File, Written.Size, Why)) {
+  TSha256::TDigest Digest;
+  if (!RecheckImage(Reader, Plan.Records, Target.Out.File, Written.Size, Why, &Digest)) {
     Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Why);
     return;
   }
@@ -114,7 +115,7 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
   Outcome.Path = Target.Path;
   Outcome.Base = uint32_t(Layout.Lowest);
   Outcome.Size = Written.Size;
-  Outcome.Sha256 = TSha256::Hex(Written.Digest);
+  Outcome.Sha256 = TSha256::Hex(Digest);
   Outcome.Written = Plan.Written;
   Outcome.InPlace = Plan.InPlace;
   Target.End = TChangeEnd::Written;

@@ -124,10 +124,15 @@ void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   std::vector<TPatchRef> Refs;
   TChangeInput ChangeInput;
   {
-    TPatchSet Set(*Store, PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1),
-                  Run.ProgramFolder, Run.Needs.PatchLines);
+    const std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1);
+    TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, Run.Needs.PatchLines);
     TCheck Check{*Reader, *Store, FullReport, {}};
     ReportPatches(Check, Set, Report, Summary, Change ? &ChangeInput : nullptr);
+    // The one folder of a change that gave no patch is named as a folder of
+    // a set is.
+    if (Change && ChangeInput.Plan.Patches.empty() && ChangeInput.Plan.EmptyFolders.empty() &&
+        PatchArgs.size() == 1 && os::IsFolder(PatchArgs[0]))
+      ChangeInput.Plan.EmptyFolders.push_back(PatchArgs[0]);
     // What the report keeps of the files goes before the search.
     Refs = Set.TakeRefs();
   }

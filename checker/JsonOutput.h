@@ -16,7 +16,8 @@ struct TRunFile {
 
 /// True when the paths A and B lead to one file now, or, where either is
 /// missing (a file the run is yet to write), name one entry of one folder,
-/// letter case not mattering.
+/// as the file system takes the names (os::PathAsTaken), letter case not
+/// mattering (os::SameNameAnyCase).
 bool SameTarget(const std::string& A, const std::string& B);
 
 /// The note on standard error, before the file's name, of a report's FIFO
@@ -45,11 +46,13 @@ public:
   bool Writable() const { return Path.empty() || Out.File != os::NoFile; }
   /// Writes Piece.
   void Write(std::string_view Piece);
-  /// Closes the file and puts it under its name; a failure is fatal. Once
-  /// closed, a second Close does nothing.
+  /// Closes the file and puts it under its name; a failure is fatal, and so
+  /// is a name that leads to a file of the run made since OpenFile (by
+  /// identity: the RAW file). Once closed, a second Close does nothing.
   void Close();
 
 private:
   std::string Path;  // empty for standard output
   os::TOutputFile Out;
+  std::vector<TRunFile> ToBeMade;  // the files of the run that were not there yet
 };

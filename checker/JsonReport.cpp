@@ -2,6 +2,7 @@
 #include "JsonReport.h"
 
 #include "ApplyReport.h"
+#include "PatchLint.h"
 #include "PatchMessages.h"
 #include "UShared.h"
 
@@ -125,22 +126,27 @@ void TJsonReport::Patch(const TPatchEvent& Patch) {
 // The messages of the load, each with its line as it stands in the file.
 void TJsonReport::Messages(const TPatchEvent& Patch) {
   Writer.BeginArray("errors");
-  TPatchLineCursor Lines(Patch.Text);
-  Patch.Messages->ForEachAt([&](TPatchMessage Message, uint64_t Line, uint64_t Joined) {
+  TPatchLineFinder Lines(Patch.Text), AtLines(Patch.Text);
+  ForEachReason(Patch.Text, *Patch.Messages, [&](const TMessageReason& Reason) {
     Writer.BeginElement();
-    std::string_view Text;
-    bool HasLine = Line > 0 && Lines.Line(Line, Text);
+    std::string_view Text = Lines.Line(Reason.Line);
+    bool HasLine = Reason.Line > 0 && Text.data();
     if (HasLine)
-      Writer.Number("line", Line);
+      Writer.Number("line", Reason.Line);
     else
       Writer.Null("line");
-    Writer.Number("joined", Joined);
-    Writer.Text("message", MessageText(Message));
+    Writer.Number("joined", Reason.Joined);
+    Writer.Text("message", MessageText(Reason.Message));
     if (HasLine)
       Writer.Text("text", Text);
     else
       Writer.Null("text");
-    if (Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
+    if (HasLine && !Reason.Reason.empty()) {
+      Writer.Number("at", Reason.At);
+      Writer.Text("at_text", AtLines.Line(Reason.At));
+      Writer.Text("reason", Reason.Reason);
+    }
+    if (Reason.Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
       Writer.Text("cause", Patch.Cause);
     Writer.Close();
   });

@@ -11,27 +11,6 @@
 
 namespace {
 
-// The lines of a text by number, forward mostly: a number below the last
-// one asked for starts again from the top.
-class TLineFinder {
-public:
-  explicit TLineFinder(std::string_view Text) : Text(Text), Cursor(Text) {}
-  std::string_view Line(uint64_t Number) {
-    if (Number == 0)
-      return {};
-    if (Number < Last)
-      Cursor = TPatchLineCursor(Text);
-    Last = Number;
-    std::string_view Out;
-    return Cursor.Line(Number, Out) ? Out : std::string_view();
-  }
-
-private:
-  std::string_view Text;
-  TPatchLineCursor Cursor;
-  uint64_t Last = 0;
-};
-
 // The system's cause of a file not read, without the file's name in front.
 std::string_view BareCause(const TPatchFile& File) {
   std::string_view Cause = File.Cause;
@@ -69,10 +48,10 @@ void LintFile(const TPReader& Store, const TPatchFile& File, bool Full, TLintRep
                  Full && Records ? &Listed : nullptr};
   Report.BeginFile(Head);
   uint64_t Errors = 0;
-  TLineFinder AtLines(File.Text), OwnLines(File.Text);
+  TPatchLineFinder AtLines(File.Text), OwnLines(File.Text);
   std::string_view Cause = BareCause(File);
   if (!File.Messages.empty())
-    LintPatch(File.Text, File.Messages, Records, [&](const TMessageReason& R) {
+    ForEachReason(File.Text, File.Messages, [&](const TMessageReason& R) {
       ++Errors;
       TLintError Error{R.Message, R.Line, R.Joined, R.At, R.Reason, OwnLines.Line(R.Line),
                        AtLines.Line(R.At), R.Line == 0 ? Cause : std::string_view()};
@@ -159,6 +138,8 @@ int LintMain(const std::vector<std::string>& CommandLine, const TRunOptions& Run
     Refused = "--lint needs a patch file or folder (tervik --lint patches/)";
   else if (Run.HasSwitch('c'))
     Refused = "--lint checks patch files alone: -c has no firmware to convert";
+  else if (Run.LongOptions.Apply.Given || Run.LongOptions.Undo.Given)
+    Refused = "--lint checks patch files alone: --apply and --undo need a firmware";
   if (!Refused.empty()) {
     os::WriteErrorLine(Refused);
     os::WriteErrorLine("try 'tervik --help' for the command line");

@@ -203,6 +203,18 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count);
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
 
+/// Path as the file system takes it, for telling whether two names of files
+/// yet to be made would name one: on Windows the full path the system makes
+/// of it (GetFullPathNameW: the working folder put in, "." and ".."
+/// resolved, the dots and blanks that end a name dropped); here Path
+/// itself.
+std::string PathAsTaken(const std::string& Path);
+
+/// True when the file names A and B (UTF-8) are one name, letter case not
+/// mattering: their UTF-16 code units upper-cased by the table of the
+/// folder listing (UpperCaseUnit) are the same.
+bool SameNameAnyCase(const std::string& A, const std::string& B);
+
 /// True when Path names a folder, or a symbolic link to one.
 bool IsFolder(const std::string& Path);
 

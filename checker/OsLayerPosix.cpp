@@ -763,6 +763,8 @@ bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
 
 }  // namespace
 
+std::string PathAsTaken(const std::string& Path) { return Path; }
+
 bool IsFolder(const std::string& Path) {
   struct stat St;
   return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);

@@ -90,6 +90,11 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
                                      const std::function<void(const TMessageReason&)>& Reason = {},
                                      std::vector<uint64_t>* RecordLines = nullptr);
 
+/// Only the reasons of LintPatch, without looking for warnings: for a
+/// report of the check, whose faulty file may be of any size.
+void ForEachReason(std::string_view Bytes, const TPatchMessages& Messages,
+                   const std::function<void(const TMessageReason&)>& Reason);
+
 /// The reasons of every message of the parse, in order (a list of them all:
 /// for a report of a few messages, and for tests).
 std::vector<TMessageReason> MessageReasons(std::string_view Bytes, const TPatchMessages& Messages,

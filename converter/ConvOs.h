@@ -181,6 +181,17 @@ struct TSlice {
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check = {});
 
+/// Path as the file system takes it, for telling whether two names of files
+/// yet to be made would name one: on Windows the full path the system makes
+/// of it (the working folder put in, "." and ".." resolved, the dots and
+/// blanks that end a name dropped); here Path itself.
+std::string PathAsTaken(const std::string& Path);
+
+/// True when the file names A and B are one name to the file system,
+/// letter case not mattering: on Windows by the system's own upper-case
+/// table (any script: "ДОМ.RAW" is "дом.raw"), here by A to Z.
+bool SameNameAnyCase(const std::string& A, const std::string& B);
+
 /// The identity of the file Path leads to now; false when there is none.
 bool IdOfPath(const std::string& Path, TFileId& Id);
 

@@ -667,6 +667,14 @@ void DiscardUnfinishedFile() {
     TMadeFile::Current->Remove();
 }
 
+std::string PathAsTaken(const std::string& Path) { return Path; }
+
+bool SameNameAnyCase(const std::string& A, const std::string& B) {
+  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return Lower(X) == Lower(Y); });
+}
+
 bool IdOfPath(const std::string& Path, TFileId& Id) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0)

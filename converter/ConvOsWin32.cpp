@@ -604,6 +604,29 @@ void DiscardUnfinishedFile() {
     TMadeFile::Current->Remove();
 }
 
+std::string PathAsTaken(const std::string& Path) {
+  const std::wstring Name = Wide(Path);
+  std::wstring Full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFullPathNameW(Name.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    if (Len == 0)
+      return Path;
+    if (Len < Full.size()) {
+      Full.resize(Len);
+      return Narrow(Full);
+    }
+    Full.resize(Len);
+  }
+}
+
+// The system's ordinal comparison without letter case is the one its file
+// systems make of names.
+bool SameNameAnyCase(const std::string& A, const std::string& B) {
+  const std::wstring WA = Wide(A), WB = Wide(B);
+  return ::CompareStringOrdinal(WA.c_str(), static_cast<int>(WA.size()), WB.c_str(), static_cast<int>(WB.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 bool IdOfPath(const std::string& Path, TFileId& Id) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -62,6 +62,7 @@ private:
   bool ToFile = false;
   std::string FilePath;  // as given
   std::string Target;    // the name its links lead to
+  std::string RawPath;   // the RAW file of the run
   std::string Gathered;
   convos::TFileId KeepId;
   bool Ended = false, Failed = false, Warned = false;

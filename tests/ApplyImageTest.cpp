@@ -67,7 +67,7 @@ TApplyPlan PlanOn(TFwReader& Reader, const TPReader& Store, TApplyMode Mode) {
 // Writes the image of Plan to Path and checks it again; the file takes its
 // name only when both went through.
 bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string& Path,
-                   TImageWritten& Written, std::string& Why) {
+                   TImageWritten& Written, std::string& Why, TSha256::TDigest* Digest = nullptr) {
   os::TOutputFile Out;
   if (!os::CreateNewOutput(Path, os::NoFile, Out)) {
     Why = "cannot create";
@@ -75,7 +75,7 @@ bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string&
   }
   Written = WriteChangedImage(Reader, Plan.Records, Out.File);
   if (!Written.Done || !Written.Mismatched.empty() ||
-      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why)) {
+      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why, Digest)) {
     os::DiscardOutput(Out);
     return false;
   }
@@ -185,7 +185,8 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     }
     TImageWritten Written;
     std::string Why;
-    const bool Made = WriteAndCheck(Reader, Apply, Dir / "out.raw", Written, Why);
+    TSha256::TDigest Digest{};
+    const bool Made = WriteAndCheck(Reader, Apply, Dir / "out.raw", Written, Why, &Digest);
     EXPECT_EQ(Expected, Written.Mismatched);
     if (!Expected.empty()) {
       ++Mismatched;
@@ -200,7 +201,7 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     EXPECT_EQ(Patched.size(), Written.Size);
     TSha256 Sha;
     Sha.Update(Patched.data(), Patched.size());
-    EXPECT_EQ(TSha256::Hex(Sha.Finish()), TSha256::Hex(Written.Digest));
+    EXPECT_EQ(TSha256::Hex(Sha.Finish()), TSha256::Hex(Digest));
 
     // The result, read as RAW at the image's start: every patch set.
     TFwReader Result;
@@ -254,7 +255,7 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
 }
 
 // A dry pass writes nothing and still names the records the image does not
-// hold; the writing pass's digest is that of the bytes written.
+// hold.
 TEST(ApplyImageTest, DryPassNamesMismatchedRecords) {
   TempDir Dir;
   WriteFile(Dir / "fw.raw", Ramp(100, 0));

@@ -174,6 +174,10 @@ TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
        {"[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
        {"empty: no patch from this folder; mend it, or leave it off the command line"},
        "empty: no *.vkp file in this folder"},
+      {"the one folder without patches", {"--apply=o.raw", "fw.raw", "44140000", "empty"},
+       {"", "Patch conflicts: NOT FOUND.", "", "Patches: 0"},
+       {"empty: no patch from this folder; mend it, or leave it off the command line"},
+       "cannot apply: empty: no patch from this folder; mend it, or leave it off the command line"},
   };
   for (const TRefusalCase& C : Cases) {
     SCOPED_TRACE(C.Name);

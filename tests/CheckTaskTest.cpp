@@ -859,6 +859,21 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
                                           "nosuch/x*.vkp"}, Work.Path());
   EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Count), R.Out);
   EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
+
+  // Windows drops the dots and blanks that end a name, so "a.vkp." opens
+  // a.vkp: a pattern that ends so matches as the name would.
+  Patches = {"[ X] *.VKP.", "[ X] sub/x?.vkp . "};
+  Err = "tervik: *.VKP.: No such file or directory\n"
+        "tervik: sub/x?.vkp . : No such file or directory\n";
+  Count = 0;
+  if (UnderWine()) {
+    Patches = {"[ -] A.vkp", "[ -] b.VKP", "[ -] sub/x1.vkp", "[ -] sub/X2.vkp"};
+    Err.clear();
+    Count = 4;
+  }
+  R = Check(TERVIK_EXE, false, {"fw.ssw", "*.VKP.", "sub/x?.vkp . "}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Count), R.Out);
+  EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
 }
 
 // With several patch arguments the lines on standard error come in their

@@ -148,7 +148,8 @@ TEST(JsonReport, TheConsoleReportBesideTheFileIsUnchanged) {
 }
 
 // Each message with the line it belongs to, counted as the parser splits
-// lines, the lines joined onto it, and the line exactly as it stands.
+// lines, the lines joined onto it, the line exactly as it stands, and the
+// line the fault is at with the reason.
 TEST(JsonReport, MessagesCarryTheirLines) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", Firmware());
@@ -157,22 +158,22 @@ TEST(JsonReport, MessagesCarryTheirLines) {
     std::string Text, Errors;
   } Cases[] = {
       {"crlf", "1000: 10 AA\r\nzz: 00 11\r\n",
-       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":2,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"lf", "1000: 10 AA\nzz: 00 11\n",
-       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":2,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"cr", "1000: 10 AA\rzz: 00 11\r",
-       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":2,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"mixed", "1000: 10\r\n; c\n\rAA BB\rzz: 00 11",
-       R"([{"line":1,"joined":1,"message":"Size of source data and result data is not equal!","text":"1000: 10"},)"
-       R"({"line":5,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":1,"joined":1,"message":"Size of source data and result data is not equal!","text":"1000: 10","at":4,"at_text":"AA BB","reason":"the old data \"10\" is 1 byte, the new data \"AA BB\" is 2 bytes; the new data holds a blank: only the first blank separates old and new data; line 4 has no ':', so it continues the record of line 1"},)"
+       R"({"line":5,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":5,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"onto a comment-only first line", "; about\r\nnot data\r\n1000: 10 AA\r\n",
-       R"([{"line":1,"joined":1,"message":"Error in patch!","text":"; about"}])"},
+       R"([{"line":1,"joined":1,"message":"Error in patch!","text":"; about","at":2,"at_text":"not data","reason":"line 2 has no ':' and comes before any data line, so it is joined onto the first line, which then holds no ':' either"}])"},
       {"after a base offset", "+1000\r\n0: 10 AA\r\n\t1 : 11 BB ; x\r\n",
-       R"([{"line":3,"joined":0,"message":"Patch address is invalid!","text":"\u00091 : 11 BB ; x"}])"},
+       R"([{"line":3,"joined":0,"message":"Patch address is invalid!","text":"\u00091 : 11 BB ; x","at":3,"at_text":"\u00091 : 11 BB ; x","reason":"the address \"1 \" holds a blank, which is no hex digit: nothing may stand between the address and ':'"}])"},
       {"fault on the last line, no final line end", "1000: 10 AA\r\n1001: 11 B",
-       R"([{"line":2,"joined":0,"message":"Size of source data and result data is not equal!","text":"1001: 11 B"}])"},
+       R"([{"line":2,"joined":0,"message":"Size of source data and result data is not equal!","text":"1001: 11 B","at":2,"at_text":"1001: 11 B","reason":"the old data \"11\" is 1 byte, the new data \"B\" is 0 bytes"}])"},
       {"bad base offset", "1000: 10 AA\r\n+0x10\r\n1001: 11 BB\r\n",
-       R"([{"line":2,"joined":0,"message":"Firmware address is invalid!","text":"+0x10"}])"},
+       R"([{"line":2,"joined":0,"message":"Firmware address is invalid!","text":"+0x10","at":2,"at_text":"+0x10","reason":"the base offset \"0x10\" holds 'x', which is no hex digit; the lines after it are not read"}])"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -108,6 +108,9 @@ TEST(Lint, ExitStatusAndRefusedCommandLines) {
       {{"-c", "--lint", "q/ok.vkp"}, "",
        "tervik: --lint checks patch files alone: -c has no firmware to convert\n"
        "tervik: try 'tervik --help' for the command line\n", 2},
+      {{"--lint", "--apply=new.raw", "q/ok.vkp"}, "",
+       "tervik: --lint checks patch files alone: --apply and --undo need a firmware\n"
+       "tervik: try 'tervik --help' for the command line\n", 2},
       {{"--lint=x", "q/ok.vkp"}, "", "tervik: option --lint takes no value\n"
                                      "tervik: try 'tervik --help' for the command line\n", 2},
   };
@@ -118,6 +121,7 @@ TEST(Lint, ExitStatusAndRefusedCommandLines) {
     EXPECT_TRANSCRIPT(PlatformText(C.Err), R.Err);
     EXPECT_EQ(C.Status, R.ExitStatus);
   }
+  EXPECT_FALSE(testsupport::FileExists(Dir / "new.raw"));
 }
 
 TEST(Lint, TheFullListShowsEveryLineAndTheRecordsAmongThem) {
