@@ -61,7 +61,8 @@ async function chooseFirmware(file, entry = null) {
 const SswHeaderSize = 896;
 const isSswHead = (head, size) => head.length === 2 && head[0] === 0xBA && head[1] === 0xBE && size > SswHeaderSize;
 
-function postFirmware(firmware = page.firmware) {
+function postFirmware() {
+  const firmware = page.firmware;
   page.worker.postMessage({ kind: 'firmware', firmware: firmware && { name: firmware.name, file: firmware.file } });
 }
 
@@ -101,8 +102,8 @@ function patchesChosen() {
   postPatches();
 }
 
-function postPatches(patches = [...page.patches.values()]) {
-  page.worker.postMessage({ kind: 'patches', patches: patches.map(({ name, file }) => ({ name, file })) });
+function postPatches() {
+  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()].map(({ name, file }) => ({ name, file })) });
 }
 
 // The names of the chosen patches, those that folder mode checks first,
@@ -231,11 +232,10 @@ function startRun(kind, options) {
   };
   page.running = true;
   view.runStarted(run);
-  // The files the run was pressed for. Others may be chosen while the files
-  // are read (however long that takes); the worker takes the last ones it
-  // was sent, so these go just before the run and the later ones after it.
+  // The files as the button was pressed, which the run reads whatever is
+  // chosen while they are tested.
   const firmware = page.firmware, patches = [...page.patches.values()];
-  filesAsTheyAreNow(kind).then((problems) => {
+  filesAsTheyAreNow(kind, firmware, patches).then((problems) => {
     // Stopped while the files were read.
     if (page.run !== run || !page.running)
       return;
@@ -243,19 +243,11 @@ function startRun(kind, options) {
       finishRun({ outcome: 'failed', key: 'notRun', args: [problems] });
       return;
     }
-    run.firmwareName = firmware.name;
-    const now = [...page.patches.values()];
-    const otherFirmware = page.firmware !== firmware;
-    const otherPatches = now.length !== patches.length || now.some((patch, i) => patch !== patches[i]);
-    if (otherFirmware)
-      postFirmware(firmware);
-    if (otherPatches)
-      postPatches(patches);
-    page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
-    if (otherFirmware)
-      postFirmware();
-    if (otherPatches)
-      postPatches();
+    const message = { kind: 'run', program: command.program, args: command.run || command.args };
+    // Other files chosen meanwhile: the worker has those, and is given these.
+    if (page.inputs !== run.inputs)
+      message.files = { firmware: { name: firmware.name, file: firmware.file }, patches: patches.map(({ name, file }) => ({ name, file })) };
+    page.worker.postMessage(message);
   });
   return true;
 }
@@ -275,9 +267,8 @@ const sameFile = (a, b) => a.size === b.size && a.lastModified === b.lastModifie
 // which the browser no longer reads once it has changed or gone. Gives
 // what cannot be run on: [{ name, what: 'firmware' | 'patch' }], [] when
 // every file reads.
-async function filesAsTheyAreNow(kind) {
+async function filesAsTheyAreNow(kind, firmware, patches) {
   const problems = [];
-  const firmware = page.firmware;
   const now = await fileNow(firmware);
   if (!now)
     problems.push({ name: firmware.name, what: 'firmware' });
@@ -285,7 +276,7 @@ async function filesAsTheyAreNow(kind) {
     await firmwareChangedOnDisk(firmware, now);
   if (kind !== 'check')
     return problems;
-  const checked = [...page.patches.values()].filter(p => PatchFolder.checks(p.name));
+  const checked = patches.filter(p => PatchFolder.checks(p.name));
   const dropped = checked.filter(p => p.entry), chosen = checked.filter(p => !p.entry);
   let changed = false;
   await Promise.all(dropped.map(async (patch) => {
@@ -303,7 +294,7 @@ async function filesAsTheyAreNow(kind) {
     const reads = await Promise.all(chosen.map(p => readsWhole(p.file)));
     chosen.forEach((patch, i) => reads[i] || problems.push({ name: patch.name, what: 'patch' }));
   }
-  if (changed)
+  if (changed && patches.every(p => page.patches.get(p.name) === p) && patches.length === page.patches.size)
     postPatches();
   problems.sort((a, b) => (a.what === 'firmware' ? -1 : 0) - (b.what === 'firmware' ? -1 : 0));
   return problems;
@@ -335,6 +326,8 @@ const readsWhole = (blob) => blob.arrayBuffer().then(() => true, () => false);
 async function firmwareChangedOnDisk(firmware, file) {
   firmware.file = file;
   firmware.isSsw = isSswHead(new Uint8Array(await file.slice(0, 2).arrayBuffer().catch(() => new ArrayBuffer(0))), file.size);
+  if (page.firmware !== firmware)
+    return;
   postFirmware();
   askChecksums('firmware', file.name, file);
   view.firmwareChangedOnDisk(firmware);
