@@ -333,6 +333,22 @@ def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_ma
     return rows
 
 
+def lint_row(work, name, tervik, expect):
+    """tervik --lint of the patch folder NAME, without a firmware: at most
+    twice the cat of its files; its median and memory of the order of the
+    check's (within 1.5 times its median)."""
+    folder = os.path.join(work, name)
+
+    def check(rc, out):
+        last = out.decode("latin-1").rstrip("\n").split("\n")[-1]
+        want = "files: %d, with errors: 0, with warnings: 0" % expect["files"]
+        if rc != 0:
+            return "exit status %d" % rc
+        return None if last == want else "count line %r, expected %r" % (last, want)
+    return Row("%s tervik --lint" % name, [tervik, "--lint", "."], folder, check=check,
+               ratio_max=2.0, within=("%s tervik" % name, 1.5))
+
+
 # --- the conflict search on many conflicting pairs and its hostile shapes ----
 
 # Small fixture, large fixture, title, flags, and where given the targets:
@@ -365,10 +381,10 @@ def conflict_groups(work, tervik, old):
                                   "dense %d" % files, ratio_max=[None, 5.0 if files == 1000 else None],
                                   not_slower_than_old=(True,) if files == 1000 else ())))
     expect = read_expect(os.path.join(work, "collection.expect"))
+    rows = check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection", ratio_max=4.0)
+    rows.append(lint_row(work, "collection", tervik, expect))
     groups.append(("a collection: 4,000 patches of a few records, %d conflicting pairs"
-                   % expect["pairs"],
-                   check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection",
-                              ratio_max=4.0)))
+                   % expect["pairs"], rows))
     for small, large, title, flags, _, seconds_max in SHAPES:
         for name in (small, large):
             if os.path.isdir(os.path.join(work, name)):
