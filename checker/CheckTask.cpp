@@ -26,9 +26,9 @@ void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken
 }
 
 // The event of one patch file: a faulty one with its messages, a checked one
-// with its status and, in the full report, its records (kept in Records).
+// with its status and, in the full report, its records (read from Records).
 TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecordChecks& Checks,
-                       std::vector<TRecordResult>& Records) {
+                       const TRecordSource& Records) {
   TPatchEvent Event;
   Event.Name = File.Name;
   Event.Path = File.Path;
@@ -42,10 +42,8 @@ TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecor
     TStatusMark Mark = PatchStatus(Check.Store, File.Entry, Checks);
     Event.Status = Mark.Status;
     Event.Outside = Mark.Outside;
-    if (Check.FullReport) {
-      RecordResults(Check.Store, File.Entry, Checks, Records);
-      Event.Records = Records;
-    }
+    if (Check.FullReport)
+      Event.Records = Records.Results();
   }
   return Event;
 }
@@ -62,9 +60,9 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
       Wanted[size_t(File->Entry)] = true;
   TRecordChecks Checks(Check.Store);
   CheckRecords(Check, Wanted, Checks);
-  std::vector<TRecordResult> Records;
   for (const TPatchItem& Item : Set.Items()) {
     if (const TPatchFile* File = std::get_if<TPatchFile>(&Item)) {
+      const TRecordSource Records{Check.Store, Checks, File->Entry};
       TPatchEvent Event = PatchEvent(*File, Check, Checks, Records);
       Event.Index = Summary.Reported;
       Summary.Count(Event);
@@ -96,12 +94,15 @@ void CheckTask(const TRunOptions& Run, TReport& Report) {
   TCheckSummary Summary;
   std::vector<TPatchRef> Refs;
   {
-    TPatchSet Set(*Store, PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1),
-                  Run.ProgramFolder, Run.Needs.PatchLines);
+    std::shared_ptr<TPatchSet> Set = Run.Patches;
+    if (!Set)
+      Set = std::make_shared<TPatchSet>(PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1),
+                                        Run.ProgramFolder);
+    Set->Load(*Store, Run.Needs.PatchLines);
     TCheck Check{*Reader, *Store, FullReport, {}};
-    ReportPatches(Check, Set, Report, Summary);
+    ReportPatches(Check, *Set, Report, Summary);
     // What the report keeps of the files goes before the search.
-    Refs = Set.TakeRefs();
+    Refs = Set->TakeRefs();
   }
   Summary.Conflicts = FindConflicts(*Store, Refs, FullReport, Report);
   Summary.Patches = uint64_t(Store->PatchCount());

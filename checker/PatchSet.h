@@ -48,20 +48,25 @@ struct TPatchRef {
   uint64_t Index = 0;
 };
 
-/// The patch files of one check, loaded into a store in the order of the
-/// report, each with its name resolved once.
+/// The patch files of one check, in the order of the report, each with the
+/// name its line shows, resolved once: first listed, then loaded.
 class TPatchSet {
 public:
-  /// Loads the patch files that PatchArgs name (wildcards already expanded)
-  /// into Store: with none, every *.vkp file of OwnFolder (ending in a
+  /// Lists the patch files that PatchArgs name (wildcards already
+  /// expanded): with none, every *.vkp file of OwnFolder (ending in a
   /// separator); with one, that file or the *.vkp files of that folder,
   /// each shown by its file name; with several, each file and each folder's
   /// files as one set, each shown by its path as typed, a file named again
   /// checked once (a notice in its place), a folder named again listed once
-  /// (one notice in place of its files). With KeepText, each file's
-  /// description and, where it has messages, its bytes are kept.
-  TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-            const std::string& OwnFolder, bool KeepText);
+  /// (one notice in place of its files). Nothing is read yet.
+  TPatchSet(const std::vector<std::string>& PatchArgs, const std::string& OwnFolder);
+
+  /// The path of every file of the set, in order: for the names the run's
+  /// outputs must not take.
+  std::vector<std::string> Paths() const;
+  /// Reads every file of the set into Store, in order. With KeepText, each
+  /// file's description and, where it has messages, its bytes are kept.
+  void Load(TPReader& Store, bool KeepText);
 
   const std::vector<TPatchItem>& Items() const { return List; }
   /// Per store entry, how a conflict names it. Every item goes: the files'
@@ -69,18 +74,16 @@ public:
   std::vector<TPatchRef> TakeRefs();
 
 private:
-  void LoadOne(const std::string& Path, std::string Name);
-  void LoadFile(const std::string& Path, std::string Name);
-  void LoadFolder(const std::string& Folder, const std::string& Typed);
-  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
+  void AddFile(const std::string& Path, std::string Name);
+  void AddFolder(const std::string& Folder, const std::string& Typed);
   const std::string* Repeat(const std::string& Path, const std::string& Name);
 
-  TPReader& Store;
-  bool KeepText;
   bool Several = false;
+  size_t Entries = 0;  // of the store, once loaded
   std::vector<TPatchItem> List;
   // In a set, the files and the listed folders seen, by their identity
   // (volume, index), each with the name it was shown by first.
+  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
   TSeen Seen, SeenFolders;
 };
 
@@ -92,10 +95,3 @@ std::vector<std::string> PatchArguments(const std::vector<std::string>& Argument
 /// argument PatchArg names, else the executable's own, OwnFolder; it ends
 /// in a separator, so that a listed name appended to it makes the file's path.
 std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolder);
-
-/// Every patch file that the check of these patch arguments (wildcards
-/// expanded; with none, folder mode in OwnFolder) would read: each file
-/// argument, the files of each folder among them. For the names the run's
-/// outputs must not take.
-std::vector<std::string> PatchInputPaths(const std::vector<std::string>& PatchArgs,
-                                         const std::string& OwnFolder);

@@ -16,6 +16,7 @@
 #include "PatchSet.h"
 #include "RunOptions.h"
 #include "RunOutcome.h"
+#include "TaskReader.h"
 #include "UShared.h"
 
 namespace {
@@ -107,8 +108,10 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
 }
 
 // The files the run reads or writes: the firmware first, then the RAW file
-// of the convert task or the patch files of the check task.
-std::vector<TRunFile> RunFiles(const TRunOptions& Run) {
+// of the convert task or the patch files of the check task, listed here once
+// for the check (Run.Patches). What a second argument taken as the base
+// address names is no input of the run, but stays the user's all the same.
+std::vector<TRunFile> RunFiles(TRunOptions& Run) {
   std::vector<TRunFile> Files;
   if (Run.Arguments.empty())
     return Files;
@@ -117,7 +120,13 @@ std::vector<TRunFile> RunFiles(const TRunOptions& Run) {
     Files.push_back({RawOutputPath(Run.Arguments[0]), "the RAW file of this run"});
     return Files;
   }
-  for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 1), Run.ProgramFolder))
+  const size_t First = FirstPatchArgument(Run.Arguments);
+  Run.Patches = std::make_shared<TPatchSet>(PatchArguments(Run.Arguments, First), Run.ProgramFolder);
+  std::vector<std::string> Paths = Run.Patches->Paths();
+  if (First == 2)
+    for (std::string& Path : TPatchSet(PatchArguments({Run.Arguments[1]}, 0), "").Paths())
+      Paths.push_back(std::move(Path));
+  for (std::string& Path : Paths)
     Files.push_back({std::move(Path), "a patch file of this run"});
   return Files;
 }
