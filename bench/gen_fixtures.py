@@ -28,9 +28,20 @@ Many conflicting pairs, against fw32:
            9 patches each touch (hundreds of conflicting pairs)
   copies500/, copies1000/  K files that each hold the same K records of 2 bytes
   near500/, near1000/      the same with one record of its own in each file
+  holes500/, holes1000/    K files over one table of K entries of 2 bytes, each
+                           file leaving out an entry of its own
   shared350/, shared700/   K files that share one record, each with K of its own
+  ends350/, ends700/       K files that share a record at each end of the image,
+                           each with K records of its own between them
   large512/, large1024/    one record of 512 KiB or 1 MiB, and a file of 50,000
            or 100,000 records of 2 bytes over it
+
+For --apply (every patch not set, no two sharing a byte):
+  apply1000/  1,000 files of 30 records of 1 to 8 bytes against fw32, with
+           apply1000.img, fw32's image with every patch applied
+  big512   a RAW image of 512 MiB (big512.raw, base 44000000) and apply4000/,
+           4,000 files of 1 to 3 records; big512.expect holds the SHA-256 of
+           the image with every patch applied
 
 A million blocks (no ELF twin: too many sections for a plain ELF32 header):
   m1       1,000,000 blocks of 16 bytes, 16-byte gaps between them (a 32 MiB
@@ -322,6 +333,33 @@ def make_near_copies(folder, fw, k, n, rng):
     write_patches(folder, fw, plan, rng, k * (k - 1) // 2, kinds=("not set",))
 
 
+def make_holes(folder, fw, k, n, rng):
+    """K files over one table of N entries of 2 bytes, 16 bytes apart, each
+    file leaving out an entry of its own (file f entry f mod N): no two files
+    have the same records, and still K(K-1)/2 pairs."""
+    clear_folder(folder)
+    plan = [[[fw.low + 16 * j, 2] for j in range(n) if j != f % n] for f in range(k)]
+    write_patches(folder, fw, plan, rng, k * (k - 1) // 2, kinds=("not set",))
+
+
+def make_ends(folder, fw, k, n, rng):
+    """K files that share a record of 4 bytes at each end of the image, each
+    with N records of its own between them: K(K-1)/2 pairs of two detail
+    lines each."""
+    clear_folder(folder)
+    plan = spread_plan(fw, k, n, rng)
+    slot = len(fw.image) // (k * n)
+    low, high = fw.low, fw.low + k * n * slot - 4
+    for recs in plan:
+        for r in recs:
+            if r[0] < low + 4:
+                r[0] += 4
+        recs[:0] = [[low, 4]]
+        recs.append([high, 4])
+    pairs = k * (k - 1) // 2
+    write_patches(folder, fw, plan, rng, pairs, kinds=("not set",), details=2 * pairs)
+
+
 def make_shared(folder, fw, k, n, rng):
     """K files that share one record of 4 bytes, each with N records of its own."""
     clear_folder(folder)
@@ -425,14 +463,80 @@ def make_million(folder, rng):
     print("m1: %d blocks, image %d bytes, m1.vkp of 2 records" % (count, len(image)))
 
 
+def write_apply_patch(folder, index, records):
+    """One not-set patch file of records (address, old bytes, new bytes)."""
+    lines = ["; apply fixture %d" % index]
+    lines += ["%08X: %s %s" % (a, o.hex().upper(), n.hex().upper()) for a, o, n in records]
+    write(os.path.join(folder, "patch%04d.vkp" % index), ("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+
+def make_apply1000(folder, fw, rng):
+    target = os.path.join(folder, "apply1000")
+    clear_folder(target)
+    image = bytearray(fw.image)
+    for f, recs in enumerate(spread_plan(fw, 1000, 30, rng)):
+        records = []
+        for a, n in recs:
+            old = fw.read(a, n)
+            new = flip(old, rng)
+            image[a - fw.low:a - fw.low + n] = new
+            records.append((a, old, new))
+        write_apply_patch(target, f, records)
+    write(os.path.join(folder, "apply1000.img"), bytes(image))
+    write(os.path.join(folder, "apply1000.expect"), b"")
+    print("apply1000: 1000 files of 30 records, not set, no shared byte")
+
+
+def make_big512(folder, rng):
+    """512 MiB written piece by piece: the patches' records are chosen per
+    piece, so that neither the image nor the patched image is held whole."""
+    import hashlib
+    target = os.path.join(folder, "apply4000")
+    clear_folder(target)
+    piece, pieces, files = 16 * MiB, 32, 4000
+    digest = hashlib.sha256()
+    plans = [[] for _ in range(files)]
+    with open(os.path.join(folder, "big512.raw"), "wb") as out:
+        for p in range(pieces):
+            data = rng.randbytes(piece)
+            patched = bytearray(data)
+            # Slots of 4 KiB in this piece, one record in each chosen slot.
+            for f in range(p * files // pieces, (p + 1) * files // pieces):
+                for _ in range(rng.randint(1, 3)):
+                    plans[f].append(None)
+            count = sum(1 for f in range(p * files // pieces, (p + 1) * files // pieces)
+                        for r in plans[f] if r is None)
+            slots = rng.sample(range(piece // 4096), count)
+            k = 0
+            for f in range(p * files // pieces, (p + 1) * files // pieces):
+                for i, r in enumerate(plans[f]):
+                    if r is not None:
+                        continue
+                    off = slots[k] * 4096 + rng.randrange(4096 - 8)
+                    k += 1
+                    n = rng.randint(1, 8)
+                    old = data[off:off + n]
+                    new = flip(old, rng)
+                    patched[off:off + n] = new
+                    plans[f][i] = (BASE + p * piece + off, old, new)
+            out.write(data)
+            digest.update(patched)
+    for f, records in enumerate(plans):
+        write_apply_patch(target, f, records)
+    write(os.path.join(folder, "big512.expect"), digest.hexdigest().encode("ascii") + b"\n")
+    print("big512: 512 MiB RAW, apply4000: 4000 files of 1 to 3 records")
+
+
 # The hostile shapes of the conflict search: name, maker, its two sizes.
 SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000, 1000),
           ("near500", make_near_copies, 500, 500), ("near1000", make_near_copies, 1000, 1000),
+          ("holes500", make_holes, 500, 500), ("holes1000", make_holes, 1000, 1000),
           ("shared350", make_shared, 350, 350), ("shared700", make_shared, 700, 700),
+          ("ends350", make_ends, 350, 350), ("ends700", make_ends, 700, 700),
           ("large512", make_large, 512 * 1024, 50000),
           ("large1024", make_large, 1024 * 1024, 100000)]
 ALL = (["fw32", "gappy", "first16", "p300", "p1000", "dense300", "dense1000", "collection"]
-       + [name for name, _, _, _ in SHAPES] + ["memory", "m1"])
+       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512"])
 
 
 def main():
@@ -444,7 +548,7 @@ def main():
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
     fw32 = None
-    if want - {"gappy", "first16", "memory", "m1"}:
+    if want - {"gappy", "first16", "memory", "m1", "big512"}:
         fw32 = make_firmware(args.folder, "fw32", fw32_blocks(random.Random(args.seed)),
                              random.Random(args.seed + 1))
     if "gappy" in want:
@@ -474,6 +578,10 @@ def main():
         make_memory_shapes(args.folder)
     if "m1" in want:
         make_million(args.folder, random.Random(args.seed + 8))
+    if "apply1000" in want:
+        make_apply1000(args.folder, fw32, random.Random(args.seed + 12))
+    if "big512" in want:
+        make_big512(args.folder, random.Random(args.seed + 13))
     return 0
 
 

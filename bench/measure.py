@@ -27,7 +27,7 @@ class Row:
     def __init__(self, name, argv, cwd, output=None, floor=False, check=None, ratio_max=None,
                  ahead_of=None, ahead_factor=1.0, mem_max=None, mem_text="", digest=None,
                  stdout_file=None, within=None, status=0, old_argv=None,
-                 not_slower_than_old=False):
+                 not_slower_than_old=False, seconds_max=None):
         self.name, self.argv, self.cwd = name, argv, cwd
         self.output = os.path.join(cwd, output) if output else None
         # Standard output into this file (removed before each run) instead of /dev/null.
@@ -50,6 +50,7 @@ class Row:
             self.old = Row(name + " (old)", old_argv, cwd, check=check, digest=digest,
                            status=status)
         self.not_slower_than_old = not_slower_than_old
+        self.seconds_max = seconds_max  # the median at most this many seconds
 
     def clear_output(self):
         for path in (self.output, self.stdout_file):
@@ -292,6 +293,7 @@ def build_groups(a):
     groups.extend(conflict_groups(work, tervik, old))
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik, old))
+    groups.extend(apply_groups(work, tervik))
     return groups
 
 
@@ -309,7 +311,7 @@ def link_into(folder, binary, name):
 
 
 def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_max=None,
-               not_slower_than_old=()):
+               not_slower_than_old=(), seconds_max=None):
     """The cat floor and a folder-mode check of fixture folder NAME for each
     set of flags, each with the old commit's tervik beside it when given.
     ratio_max is one target for all, or a list of one per set of flags."""
@@ -326,20 +328,45 @@ def check_rows(work, name, tervik, old, flag_sets, title, ratio_max=None, mem_ma
                         check=patch_check(expect, bool(flags)), ratio_max=ratio,
                         mem_max=mem_max, mem_text=mem_max and "<=%s" % fmt_mib(mem_max),
                         old_argv=old_link and [old_link] + tail,
-                        not_slower_than_old=bool(flags) in not_slower_than_old))
+                        not_slower_than_old=bool(flags) in not_slower_than_old,
+                        seconds_max=seconds_max))
     return rows
+
+
+def lint_row(work, name, tervik, expect):
+    """tervik --lint of the patch folder NAME, without a firmware: at most
+    twice the cat of its files; its median and memory of the order of the
+    check's (within 1.5 times its median)."""
+    folder = os.path.join(work, name)
+
+    def check(rc, out):
+        last = out.decode("latin-1").rstrip("\n").split("\n")[-1]
+        want = "files: %d, with errors: 0, with warnings: 0" % expect["files"]
+        if rc != 0:
+            return "exit status %d" % rc
+        return None if last == want else "count line %r, expected %r" % (last, want)
+    return Row("%s tervik --lint" % name, [tervik, "--lint", "."], folder, check=check,
+               ratio_max=2.0, within=("%s tervik" % name, 1.5))
 
 
 # --- the conflict search on many conflicting pairs and its hostile shapes ----
 
-# Fixture, title, flags, what grows. The shapes come in a small and a large
-# size; their growth is printed beside the growth of their input and report.
-SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", []),
-          ("near500", "near1000", "the same K records and one of their own in each (no -f)", []),
+# Small fixture, large fixture, title, flags, and where given the targets:
+# the growth from the small to the large one at most, the large one's median
+# at most (seconds). The large size doubles K and N, so input and report grow
+# fourfold; the growth is printed beside the growth of both.
+SHAPES = [("copies500", "copies1000", "K files, each the same K records of 2 bytes (no -f)", [],
+           None, None),
+          ("near500", "near1000", "the same K records and one of their own in each (no -f)", [],
+           None, None),
+          ("holes500", "holes1000", "K files over one table of K entries, each leaving out an "
+           "entry of its own (no -f)", [], 5.0, 0.5),
           ("shared350", "shared700", "K files sharing one record, K records of their own (-f)",
-           ["-f"]),
+           ["-f"], None, None),
+          ("ends350", "ends700", "K files sharing a record at each end, K records of their own "
+           "between them (-f)", ["-f"], 5.0, None),
           ("large512", "large1024", "one record of 512 KiB / 1 MiB, 50,000 / 100,000 records "
-           "of 2 bytes over it (-f)", ["-f"])]
+           "of 2 bytes over it (-f)", ["-f"], None, None)]
 
 
 def conflict_groups(work, tervik, old):
@@ -354,26 +381,29 @@ def conflict_groups(work, tervik, old):
                                   "dense %d" % files, ratio_max=[None, 5.0 if files == 1000 else None],
                                   not_slower_than_old=(True,) if files == 1000 else ())))
     expect = read_expect(os.path.join(work, "collection.expect"))
+    rows = check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection", ratio_max=4.0)
+    rows.append(lint_row(work, "collection", tervik, expect))
     groups.append(("a collection: 4,000 patches of a few records, %d conflicting pairs"
-                   % expect["pairs"],
-                   check_rows(work, "collection", tervik, old, ([], ["-f"]), "collection",
-                              ratio_max=4.0)))
-    for small, large, title, flags in SHAPES:
+                   % expect["pairs"], rows))
+    for small, large, title, flags, _, seconds_max in SHAPES:
         for name in (small, large):
-            groups.append(("shape %s: %s" % (name, title),
-                           check_rows(work, name, tervik, old, (flags,), name)))
+            if os.path.isdir(os.path.join(work, name)):
+                groups.append(("shape %s: %s" % (name, title),
+                               check_rows(work, name, tervik, old, (flags,), name,
+                                          seconds_max=seconds_max if name == large else None)))
     return groups
 
 
-def growth_lines(all_rows, work):
+def growth_lines(all_rows, work, missed):
     """Growth of the median from the small to the large fixture of each
-    conflict shape, with the growth of its patch bytes and of its report."""
+    conflict shape, with the growth of its patch bytes and of its report, and
+    its target where it has one (a large row that misses it goes to missed)."""
     def size_of(name):
         folder = os.path.join(work, name)
         return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)
                    if n.endswith(".vkp"))
     lines = []
-    for small, large, _, flags in SHAPES:
+    for small, large, _, flags, growth_max, _ in SHAPES:
         suffix = " -f" if flags else ""
         a, b = all_rows.get(small + " tervik" + suffix), all_rows.get(large + " tervik" + suffix)
         if not (a and b and a.times and b.times and a.report and b.report):
@@ -383,6 +413,11 @@ def growth_lines(all_rows, work):
             b.report / a.report)
         if a.old and b.old and a.old.times and b.old.times:
             text += "; old commit %.2f" % (b.old.median() / a.old.median())
+        if growth_max is not None:
+            ok = b.median() / a.median() <= growth_max
+            text += "  target <=%gx %s" % (growth_max, "ok" if ok else "MISSED")
+            if not ok:
+                missed.append(b)
         lines.append(text)
     return lines
 
@@ -542,6 +577,53 @@ def million_check(full):
     return check
 
 
+def apply_check(expected_file=None, expected_sha=None, produced=None):
+    """--apply: exit 0, the success lines, and the file written: the
+    expected image, or one of the expected SHA-256 (read in pieces)."""
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        if b"Checked again:" not in out or b"TASK DONE." not in out:
+            return "no success lines in the output"
+        if expected_file and not same_file(produced, expected_file):
+            return "%s differs from the expected image" % produced
+        if expected_sha:
+            import hashlib
+            h = hashlib.sha256()
+            with open(produced, "rb") as f:
+                for piece in iter(lambda: f.read(16 * MiB), b""):
+                    h.update(piece)
+            if h.hexdigest() != expected_sha or expected_sha.encode() not in out:
+                return "%s is not the expected image" % produced
+        return None
+    return check
+
+
+def apply_groups(work, tervik):
+    """--apply of patches that are all not set and share no byte: within 2 x
+    cp of the image, and the 512 MiB image in bounded memory."""
+    groups = []
+    rows = [Row("ap32 cp (floor)", ["cp", "fw32.img", "ap32.cp.bin"], work, output="ap32.cp.bin",
+                floor=True)]
+    rows.append(Row("ap32 tervik --apply", [tervik, "--apply=ap32.raw", "fw32.ssw", "apply1000/"],
+                    work, output="ap32.raw",
+                    check=apply_check(os.path.join(work, "apply1000.img"), None,
+                                      os.path.join(work, "ap32.raw")),
+                    ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
+    groups.append(("apply: 1,000 patches of 30 records to fw32 (32 MiB)", rows))
+    expect = os.path.join(work, "big512.expect")
+    sha = open(expect).read().strip() if os.path.exists(expect) else ""
+    rows = [Row("ap512 cp (floor)", ["cp", "big512.raw", "ap512.cp.bin"], work,
+                output="ap512.cp.bin", floor=True)]
+    rows.append(Row("ap512 tervik --apply",
+                    [tervik, "--apply=ap512.raw", "big512.raw", "44000000", "apply4000/"], work,
+                    output="ap512.raw",
+                    check=apply_check(None, sha, os.path.join(work, "ap512.raw")),
+                    ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
+    groups.append(("apply: 4,000 patches to a 512 MiB RAW image", rows))
+    return groups
+
+
 def million_group(work, tervik):
     rows = [Row("m1 cp (floor)", ["cp", "m1.img", "m1.cp.bin"], work, output="m1.cp.bin",
                 floor=True)]
@@ -632,6 +714,8 @@ def main():
             wants = []  # (target text, met)
             if r.ratio_max is not None:
                 wants.append(("<=%gx" % r.ratio_max, ratio <= r.ratio_max))
+            if r.seconds_max is not None:
+                wants.append(("<=%g s" % r.seconds_max, m <= r.seconds_max))
             if r.ahead_of:
                 other = all_rows.get("%s %s" % (case, r.ahead_of))
                 if other and other.times:
@@ -679,10 +763,10 @@ def main():
             print(text)
             if not ok:
                 missed.append(big)
-    lines = growth_lines(all_rows, a.work)
+    lines = growth_lines(all_rows, a.work, missed)
     if lines:
         print()
-        print("== growth of the conflict shapes, small to large (printed, no target)")
+        print("== growth of the conflict shapes, small to large (targets where given)")
         for line in lines:
             print(line)
     if a.strace and missed and shutil.which("strace"):

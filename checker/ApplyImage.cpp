@@ -70,13 +70,8 @@ public:
     }
     Base += Size;
     Result.Size += Size;
-    if (Out == os::NoFile)
-      return true;
-    Sha.Update(Data, Size);
-    return os::WriteAll(Out, Data, Size);
+    return Out == os::NoFile || os::WriteAll(Out, Data, Size);
   }
-
-  TSha256 Sha;
 
 private:
   const std::vector<TPlacedRecord>& Records;
@@ -100,6 +95,7 @@ public:
       Why = "it could not be read back";
       return false;
     }
+    Sha.Update(Back.data(), Size);
     for (size_t I : Sweep.Reach(Base, Base + Size)) {
       const TPlacedRecord& R = Records[I];
       const TSlice S = SliceOf(R, Base, Size);
@@ -118,6 +114,7 @@ public:
 
   uint64_t Offset = 0;
   std::string Why;
+  TSha256 Sha;
 
 private:
   const std::vector<TPlacedRecord>& Records;
@@ -141,16 +138,17 @@ TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedReco
   Result.Done = Reader.StreamImage(Sink, Changed);
   if (!Result.Done)
     Result.Cause = Changed ? FirmwareChanged : os::FailureCause();
-  Result.Digest = Sink.Sha.Finish();
   return Result;
 }
 
 bool RecheckImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records, os::FileHandle Out,
-                  uint64_t Size, std::string& Why) {
+                  uint64_t Size, std::string& Why, TSha256::TDigest* Digest) {
   const TRawLayout Layout = Reader.ImageLayout();
   TRecheckSink Sink(Records, Layout.Lowest, Out);
   bool Changed = false;
   const bool Done = Reader.StreamImage(Sink, Changed);
+  if (Digest)
+    *Digest = Sink.Sha.Finish();
   if (Done && Sink.Offset == Size && os::FileSize(Out) == int64_t(Size))
     return true;
   Why = Changed ? FirmwareChanged : !Sink.Why.empty() ? Sink.Why : "its size is not the image's";

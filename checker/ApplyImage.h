@@ -17,7 +17,6 @@ struct TImageWritten {
   bool Done = false;       // every byte went out, from the file as Open read it
   std::string Cause;       // why not, for standard error
   uint64_t Size = 0;       // bytes of the image
-  TSha256::TDigest Digest{};
   /// Indexes into the records of the records whose From bytes the image
   /// does not hold where they lie (with overlapping firmware blocks the
   /// image can differ from what the check read).
@@ -34,7 +33,8 @@ TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedReco
 
 /// Reads Out (a file opened for reading, holding Size bytes) back beside a
 /// second pass over Reader's image: each record's To bytes must stand at its
-/// place, every other byte must be the image's own. False with Why (the
-/// first address that differs, or what failed) when they do not.
+/// place, every other byte must be the image's own. Digest receives the
+/// SHA-256 of the bytes read back. False with Why (the first address that
+/// differs, or what failed) when they do not.
 bool RecheckImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records, os::FileHandle Out,
-                  uint64_t Size, std::string& Why);
+                  uint64_t Size, std::string& Why, TSha256::TDigest* Digest = nullptr);

@@ -13,6 +13,13 @@ TRefusal Reason(TRefusalCode Code, int Patch = -1, int Other = -1, int Record = 
   return TRefusal{Code, Patch, Other, Record, Address, std::move(Path)};
 }
 
+// True when the check compared the patch's records: its file loaded
+// without a message.
+bool Checked(const TPlanPatch& Patch) {
+  return Patch.Entry >= 0 && Patch.Status != TPatchStatus::Faulty &&
+         Patch.Status != TPatchStatus::Unreadable;
+}
+
 // The old and new bytes of record J of store entry P.
 const uint8_t* OldBytes(const TPReader& Store, int P, int J) {
   return reinterpret_cast<const uint8_t*>(Store.Records[size_t(P)][size_t(J)].data()) + 4;
@@ -36,13 +43,13 @@ bool ChangesNothing(const TPReader& Store, int P) {
 void PatchRefusals(const TPlanInput& Input, int I, std::vector<TRefusal>& Refusals) {
   const TPlanPatch& Patch = Input.Patches[size_t(I)];
   auto Refuse = [&](TRefusalCode Code) { Refusals.push_back(Reason(Code, I)); };
-  if (Patch.Status == 'X' || Patch.Entry < 0) {
+  if (!Checked(Patch)) {
     Refuse(TRefusalCode::Faulty);
     return;
   }
-  if (Patch.Status == '?')
+  if (Patch.Status == TPatchStatus::NotFound)
     Refuse(TRefusalCode::NotFound);
-  if (Patch.Mark == '<')
+  if (Patch.Outside)
     Refuse(TRefusalCode::Outside);
   if (ChangesNothing(*Input.Store, Patch.Entry))
     Refuse(TRefusalCode::NoChange);
@@ -83,7 +90,7 @@ std::vector<TSpan> Spans(const TPlanInput& Input) {
   const TPReader& Store = *Input.Store;
   for (size_t I = 0; I < Input.Patches.size(); ++I) {
     const TPlanPatch& Patch = Input.Patches[I];
-    if (Patch.Entry < 0 || Patch.Status == 'X')
+    if (!Checked(Patch))
       continue;
     for (int J = 0; J < Store.RecordCount(Patch.Entry); ++J) {
       uint64_t Start = Store.RecordAddress(Patch.Entry, J);
@@ -187,14 +194,14 @@ TApplyPlan PlanChange(const TPlanInput& Input) {
   std::sort(Pairs.begin(), Pairs.end(), [](const TRefusal& A, const TRefusal& B) {
     return std::pair(A.Patch, A.Other) < std::pair(B.Patch, B.Other);
   });
-  const char Writes = Input.Mode == TApplyMode::Apply ? '-' : '+';
+  const TPatchStatus Writes = Input.Mode == TApplyMode::Apply ? TPatchStatus::NotSet : TPatchStatus::Set;
   for (int I = 0; I < int(Input.Patches.size()); ++I) {
     PatchRefusals(Input, I, Plan.Refusals);
     for (const TRefusal& R : Self)
       if (R.Patch == I)
         Plan.Refusals.push_back(R);
     const TPlanPatch& Patch = Input.Patches[size_t(I)];
-    if (Patch.Entry >= 0 && (Patch.Status == '-' || Patch.Status == '+'))
+    if (Patch.Status == TPatchStatus::NotSet || Patch.Status == TPatchStatus::Set)
       (Patch.Status == Writes ? Plan.Written : Plan.InPlace).push_back(I);
   }
   for (const std::string& Folder : Input.EmptyFolders)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Report.h"
 #include "UPReader.h"
 
 /// Which way the patches go: their new bytes in, or their old bytes back.
@@ -34,6 +35,13 @@ enum class TRefusalCode {
 /// The code's name in a report for programs: "faulty", "not-found", ...
 std::string_view RefusalCodeName(TRefusalCode Code);
 
+/// True for the codes whose reason is about one address: a shared byte or
+/// a record.
+inline bool HasAddress(TRefusalCode Code) {
+  return Code == TRefusalCode::SelfConflict || Code == TRefusalCode::Conflict ||
+         Code == TRefusalCode::Overlap || Code == TRefusalCode::ImageMismatch;
+}
+
 /// One reason. Patch and Other are indexes into the plan's patch list (-1:
 /// none); Record is a record of Patch (-1: none); Address the byte or
 /// record it is about; Path the folder of an empty set ("" with no folder).
@@ -49,10 +57,10 @@ struct TRefusal {
 
 /// One patch of the set as the check found it, in the order of the report.
 struct TPlanPatch {
-  int Entry = -1;      // its store entry; -1 when the file could not be read
-  char Status = 'X';   // '-' not set, '+' set, '?' not found, 'X' faulty
-  char Mark = ' ';     // '<' when a record reaches outside the firmware
-  bool Warned = false; // a warning about this patch
+  int Entry = -1;  // its store entry; -1 when the file could not be read
+  TPatchStatus Status = TPatchStatus::Faulty;
+  bool Outside = false;  // a record reaches outside the firmware
+  bool Warned = false;   // a warning about this patch
 };
 
 /// What the plan is made from.

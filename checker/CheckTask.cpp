@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplyTask.h"
 #include "Conflicts.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
@@ -52,8 +53,10 @@ TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecor
 // all patches are compared in one pass in address order; the lines come out
 // in the order of the files, as each would right after its load, and so do
 // the notices among them (standard error gets each after the report's lines
-// before it).
-void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckSummary& Summary) {
+// before it). With Change (--apply or --undo) each patch's outcome goes to
+// it too, and so does each folder that gave no patch.
+void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckSummary& Summary,
+                   TChangeInput* Change) {
   std::vector<bool> Wanted(static_cast<size_t>(Check.Store.PatchCount()), false);
   for (const TPatchItem& Item : Set.Items())
     if (const TPatchFile* File = std::get_if<TPatchFile>(&Item); File && File->Checked())
@@ -68,9 +71,14 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
       Summary.Count(Event);
       Report.Patch(Event);
       ReportCause(File->Cause);
+      if (Change)
+        Change->Add(TPlanPatch{File->Entry, Event.Status, Event.Outside, false}, File->Name,
+                    File->Unreadable());
       continue;
     }
     const TPatchNotice& Notice = std::get<TPatchNotice>(Item);
+    if (Change && !Notice.Folder.empty())
+      Change->Plan.EmptyFolders.push_back(Notice.Folder);
     if (!Notice.Cause.empty()) {
       ++Summary.Unlisted;
       Report.UnlistedFolder(Notice.Folder, Notice.Cause);
@@ -79,9 +87,28 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
   }
 }
 
+// The change that follows the check: the reasons that block it, or the
+// image written.
+void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
+                      TChangeTarget& Change, TReport& Report) {
+  Input.Plan.Mode = Change.Mode;
+  Input.Plan.Store = &Store;
+  TChangeFailure Failure;
+  os::FlushConsole();
+  RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
+  if (Change.End == TChangeEnd::Failed) {
+    Report.TaskError(Failure.Message, Failure.Cause);
+    ReportCause(Failure.Cause);
+    return;
+  }
+  Report.ChangeEnd(Input.Outcome);
+  if (Change.End == TChangeEnd::Refused)
+    os::WriteErrorLine(RefusalNotice(Input.Outcome));
+}
+
 }  // namespace
 
-void CheckTask(const TRunOptions& Run, TReport& Report) {
+void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   Report.TaskStart(false);
   const bool FullReport = Run.FullReport();
   TTaskReader Reader(Run.Arguments, FullReport, Run.Needs.ConsoleLines);
@@ -93,20 +120,25 @@ void CheckTask(const TRunOptions& Run, TReport& Report) {
   auto Store = std::make_unique<TPReader>();
   TCheckSummary Summary;
   std::vector<TPatchRef> Refs;
+  TChangeInput ChangeInput;
   {
-    std::shared_ptr<TPatchSet> Set = Run.Patches;
-    if (!Set)
-      Set = std::make_shared<TPatchSet>(PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1),
-                                        Run.ProgramFolder);
-    Set->Load(*Store, Run.Needs.PatchLines);
+    const std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1);
+    TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, Run.Needs.PatchLines);
     TCheck Check{*Reader, *Store, FullReport, {}};
-    ReportPatches(Check, *Set, Report, Summary);
+    ReportPatches(Check, Set, Report, Summary, Change ? &ChangeInput : nullptr);
+    // The one folder of a change that gave no patch is named as a folder of
+    // a set is.
+    if (Change && ChangeInput.Plan.Patches.empty() && ChangeInput.Plan.EmptyFolders.empty() &&
+        PatchArgs.size() == 1 && os::IsFolder(PatchArgs[0]))
+      ChangeInput.Plan.EmptyFolders.push_back(PatchArgs[0]);
     // What the report keeps of the files goes before the search.
-    Refs = Set->TakeRefs();
+    Refs = Set.TakeRefs();
   }
   Summary.Conflicts = FindConflicts(*Store, Refs, FullReport, Report);
   Summary.Patches = uint64_t(Store->PatchCount());
   Report.CheckDone(Summary);
+  if (Change)
+    ChangeAfterCheck(*Reader, *Store, ChangeInput, *Change, Report);
   // The store goes before the reader, which goes with Reader.
   Store.reset();
 }

@@ -9,6 +9,9 @@ constexpr TLongOption LongOptionTable[] = {
     {"help", TOptionValue::None, &TLongOptions::Help},
     {"version", TOptionValue::None, &TLongOptions::Version},
     {"json", TOptionValue::Optional, &TLongOptions::Json},
+    {"lint", TOptionValue::None, &TLongOptions::Lint},
+    {"apply", TOptionValue::Required, &TLongOptions::Apply},
+    {"undo", TOptionValue::Required, &TLongOptions::Undo},
 };
 
 const TLongOption* FindLongOption(std::string_view Name) {
@@ -30,6 +33,9 @@ void TakeLongOption(std::string_view Word, TCommandLine& Line) {
     Line.Error = "option " + Shown + " takes no value";
   } else if (Equals == std::string_view::npos && Option->Value == TOptionValue::Required) {
     Line.Error = "option " + Shown + " needs a value (" + Shown + "=...)";
+  } else if (Option->Value != TOptionValue::None && (Line.Options.*(Option->Field)).Given) {
+    // Which of two values was meant cannot be told: "--json=a --json".
+    Line.Error = "option --" + std::string(Option->Name) + " given twice";
   } else {
     TOptionArg& Arg = Line.Options.*(Option->Field);
     Arg.Given = true;

@@ -32,6 +32,9 @@ struct TLongOptions {
   TOptionArg Help;     // --help
   TOptionArg Version;  // --version
   TOptionArg Json;     // --json or --json=- (on standard output), or --json=FILE
+  TOptionArg Lint;     // --lint: the patch files alone
+  TOptionArg Apply;    // --apply=FILE
+  TOptionArg Undo;     // --undo=FILE
 };
 
 /// Whether a long option takes a value after "=".
@@ -60,6 +63,9 @@ inline constexpr std::string_view HelpText =
     "Usage: tervik [-f] <firmware> [<patch> | <folder>]...\n"
     "       tervik [-f] <firmware.raw> <base address> [<patch> | <folder>]...\n"
     "       tervik [-f] -c <firmware> [<base address>]\n"
+    "       tervik [-f] --lint <patch | folder>...\n"
+    "       tervik [-f] --apply=OUT | --undo=OUT <firmware> [<base address>]\n"
+    "              (<patch> | <folder>)...\n"
     "       tervik --help | --version\n"
     "\n"
     "Checks VKP patches against a phone firmware, or converts the firmware to a\n"
@@ -88,6 +94,15 @@ inline constexpr std::string_view HelpText =
     "                  of the console report\n"
     "  --json=-        the same as --json (./- names a file \"-\")\n"
     "  --json=FILE     the console report as usual, and the JSON Lines into FILE\n"
+    "  --lint          no firmware: parse each patch as the check does and list\n"
+    "                  its errors with their reasons and its warnings, one a\n"
+    "                  line, as path:line: error: ... (-f: also its records)\n"
+    "  --apply=OUT     after the check, write the firmware's RAW image with every\n"
+    "                  patch that is not set applied to the new file OUT, and\n"
+    "                  check it again; refused, with every reason, when a patch\n"
+    "                  is faulty, not found, outside, changes nothing or\n"
+    "                  conflicts (tervik --apply=new.raw fw.ssw patches/)\n"
+    "  --undo=OUT      the same with every set patch taken back out\n"
     "  --              end of the options: every later argument is a file or\n"
     "                  folder, also one that begins with \"-\"\n"
     "\n"
@@ -95,7 +110,13 @@ inline constexpr std::string_view HelpText =
     "error, 2 when the command line is refused. With --json: 0 when every patch\n"
     "checked is set or not set and none conflicts (or the RAW file was written),\n"
     "1 when a patch is faulty, unreadable or not found, a pair conflicts or no\n"
-    "patch was checked, 2 when the task could not run or was cut short.\n";
+    "patch was checked, 2 when the task could not run or was cut short.\n"
+    "With --lint: 0 when no file has an error or a warning, 1 when one has, 2\n"
+    "when the command line is refused.\n"
+    "With --apply or --undo, with or without --json: 0 when OUT was written and\n"
+    "checked again, 1 when the change was refused after the check, 2 when the\n"
+    "command line is refused, the task could not run, the image did not check\n"
+    "again, or after a fatal error.\n";
 
 /// The line of --version: the package's version.
 inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";

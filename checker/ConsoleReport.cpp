@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ApplyReport.h"
 #include "OsLayer.h"
 #include "PatchMessages.h"
 #include "UShared.h"
@@ -159,7 +160,18 @@ void TConsoleReport::ConflictsEnd(bool Any) {
 
 void TConsoleReport::CheckDone(const TCheckSummary& Summary) {
   os::WriteLine("\r\nPatches: " + std::to_string(Summary.Patches));
-  os::WriteLine("\r\nTASK DONE.");
+  if (!ChangeFollows)
+    os::WriteLine("\r\nTASK DONE.");
+}
+
+// A refused change has no "TASK DONE.": scripts and the page take that line
+// for success.
+void TConsoleReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  for (const std::string& Line : Refused ? RefusalLines(Outcome) : WrittenLines(Outcome))
+    os::WriteLine(Line);
+  if (!Refused)
+    os::WriteLine("\r\nTASK DONE.");
 }
 
 void TConsoleReport::RawWritten(const std::string&, uint64_t) { os::WriteLine("\r\nTASK DONE."); }

@@ -9,7 +9,10 @@
 /// with "<" for a patch that reaches outside the firmware.
 class TConsoleReport final : public TReport {
 public:
-  explicit TConsoleReport(bool FullReport) : FullReport(FullReport) {}
+  /// ChangeFollows: --apply or --undo ends the check, and says whether the
+  /// task is done.
+  explicit TConsoleReport(bool FullReport, bool ChangeFollows = false)
+      : FullReport(FullReport), ChangeFollows(ChangeFollows) {}
   /// The banner, with the empty line after it.
   static void Banner();
   /// The usage text of a run without a firmware argument.
@@ -29,7 +32,9 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:
   bool FullReport;
+  bool ChangeFollows;
 };

@@ -14,28 +14,23 @@ bool SameStamp(const std::string& A, const std::string& B) {
          SA.Index == SB.Index;
 }
 
-// True when A and B are the same name, letter case not mattering (as it
-// does not on Windows: a name the run is yet to write may be typed either way).
-bool SameLetters(std::string_view A, std::string_view B) {
-  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(),
-                                            [&](char X, char Y) { return Lower(X) == Lower(Y); });
-}
+}  // namespace
 
-// True when A and B lead to one file now, or, where either is missing (a
-// file the run is yet to write), name one entry of one folder.
-bool SameTarget(const std::string& A, const std::string& B) {
-  if (os::PathExists(A) && os::PathExists(B))
-    return SameStamp(A, B);
+// The names as the file system takes them (on Windows "fw.raw." and
+// "fw.raw " are fw.raw), letter case not mattering (as it does not on
+// Windows, for "ДОМ.RAW" and "дом.raw" too: a name yet to be written may
+// be typed either way).
+bool SameTarget(const std::string& PathA, const std::string& PathB) {
+  if (os::PathExists(PathA) && os::PathExists(PathB))
+    return SameStamp(PathA, PathB);
+  const std::string A = os::PathAsTaken(PathA), B = os::PathAsTaken(PathB);
   const size_t NameA = FileNameStart(A), NameB = FileNameStart(B);
-  if (!SameLetters(std::string_view(A).substr(NameA), std::string_view(B).substr(NameB)))
+  if (!os::SameNameAnyCase(A.substr(NameA), B.substr(NameB)))
     return false;
   const std::string FolderA = NameA ? A.substr(0, NameA) : ".";
   const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
   return FolderA == FolderB || SameStamp(FolderA, FolderB);
 }
-
-}  // namespace
 
 // A report that never came to its end does not take its name.
 TJsonOutput::~TJsonOutput() {
@@ -64,7 +59,10 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
   // leads to it is refused before anything of it changes.
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
   os::ClearFailure();
-  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out);
+  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, [&] {
+    // Said before the wait, so that a run that seems to hang tells why.
+    os::WriteErrorLine(std::string(MsgWaitingForReader) + PrintableName(FilePath));
+  });
   const std::string Cause = os::FailureCause();
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
@@ -73,6 +71,9 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
     return false;
   }
   Path = FilePath;
+  for (const TRunFile& File : Files)
+    if (!os::PathExists(File.Path))
+      ToBeMade.push_back(File);
   return true;
 }
 
@@ -91,6 +92,17 @@ void TJsonOutput::Close() {
   }
   if (Out.File == os::NoFile)
     return;
-  if (!os::CommitOutput(Out, os::NoFile))
+  // A file the run has made meanwhile (the RAW file) is told by its
+  // identity now, should its name have slipped past the names' comparison:
+  // the report never replaces it. It is held open while the report takes
+  // its name.
+  for (const TRunFile& File : ToBeMade)
+    if (SameTarget(Path, File.Path))
+      os::FatalError("the JSON report file " + PrintableName(Path) + " is " + std::string(File.Role));
+  const os::FileHandle Made = ToBeMade.empty() ? os::NoFile : os::OpenShared(ToBeMade[0].Path);
+  const bool Committed = os::CommitOutput(Out, Made);
+  if (Made != os::NoFile)
+    os::CloseFile(Made);
+  if (!Committed)
     os::FatalError("cannot write the JSON report file " + PrintableName(Path));
 }

@@ -14,6 +14,16 @@ struct TRunFile {
   std::string_view Role;
 };
 
+/// True when the paths A and B lead to one file now, or, where either is
+/// missing (a file the run is yet to write), name one entry of one folder,
+/// as the file system takes the names (os::PathAsTaken), letter case not
+/// mattering (os::SameNameAnyCase).
+bool SameTarget(const std::string& A, const std::string& B);
+
+/// The note on standard error, before the file's name, of a report's FIFO
+/// that has no reader yet: the run waits for one before anything is made.
+inline constexpr std::string_view MsgWaitingForReader = "waiting for a reader of the JSON report file ";
+
 /// The destination of the JSON report. A write that fails is fatal, as on
 /// the console.
 class TJsonOutput {
@@ -36,11 +46,13 @@ public:
   bool Writable() const { return Path.empty() || Out.File != os::NoFile; }
   /// Writes Piece.
   void Write(std::string_view Piece);
-  /// Closes the file and puts it under its name; a failure is fatal. Once
-  /// closed, a second Close does nothing.
+  /// Closes the file and puts it under its name; a failure is fatal, and so
+  /// is a name that leads to a file of the run made since OpenFile (by
+  /// identity: the RAW file). Once closed, a second Close does nothing.
   void Close();
 
 private:
   std::string Path;  // empty for standard output
   os::TOutputFile Out;
+  std::vector<TRunFile> ToBeMade;  // the files of the run that were not there yet
 };

@@ -1,6 +1,8 @@
 // The report for programs: JSON Lines objects, written as the run goes.
 #include "JsonReport.h"
 
+#include "ApplyReport.h"
+#include "PatchLint.h"
 #include "PatchMessages.h"
 #include "UShared.h"
 
@@ -36,12 +38,13 @@ void SpanBytes(TJsonWriter& Writer, std::string_view Key, std::span<const uint8_
 
 }  // namespace
 
-void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine) {
+void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
+                    const std::vector<std::string>& CommandLine) {
   Writer.BeginLine("run");
   Writer.Text("tool", "tervik");
   Writer.Text("version", VKPTOOLS_VERSION);
   Writer.Number("format", 2);
-  Writer.Text("task", Convert ? "convert" : "check");
+  Writer.Text("task", Task);
   Writer.Bool("full", FullReport);
   bool Valid = true;
   Writer.BeginArray("arguments");
@@ -57,6 +60,12 @@ void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine)
     Writer.Close();
   }
   Writer.EndLine();
+}
+
+void TJsonReport::Run(bool Convert, const std::vector<std::string>& CommandLine,
+                      std::string_view Change) {
+  WriteRunObject(Writer, !Change.empty() ? Change : Convert ? "convert" : "check", FullReport,
+                 CommandLine);
 }
 
 void TJsonReport::Error(std::string_view Message, std::string_view Cause) {
@@ -117,22 +126,27 @@ void TJsonReport::Patch(const TPatchEvent& Patch) {
 // The messages of the load, each with its line as it stands in the file.
 void TJsonReport::Messages(const TPatchEvent& Patch) {
   Writer.BeginArray("errors");
-  TPatchLineCursor Lines(Patch.Text);
-  Patch.Messages->ForEachAt([&](TPatchMessage Message, uint64_t Line, uint64_t Joined) {
+  TPatchLineFinder Lines(Patch.Text), AtLines(Patch.Text);
+  ForEachReason(Patch.Text, *Patch.Messages, [&](const TMessageReason& Reason) {
     Writer.BeginElement();
-    std::string_view Text;
-    bool HasLine = Line > 0 && Lines.Line(Line, Text);
+    std::string_view Text = Lines.Line(Reason.Line);
+    bool HasLine = Reason.Line > 0 && Text.data();
     if (HasLine)
-      Writer.Number("line", Line);
+      Writer.Number("line", Reason.Line);
     else
       Writer.Null("line");
-    Writer.Number("joined", Joined);
-    Writer.Text("message", MessageText(Message));
+    Writer.Number("joined", Reason.Joined);
+    Writer.Text("message", MessageText(Reason.Message));
     if (HasLine)
       Writer.Text("text", Text);
     else
       Writer.Null("text");
-    if (Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
+    if (HasLine && !Reason.Reason.empty()) {
+      Writer.Number("at", Reason.At);
+      Writer.Text("at_text", AtLines.Line(Reason.At));
+      Writer.Text("reason", Reason.Reason);
+    }
+    if (Reason.Message == TPatchMessage::CannotReadPatch && !Patch.Cause.empty())
       Writer.Text("cause", Patch.Cause);
     Writer.Close();
   });
@@ -212,6 +226,45 @@ void TJsonReport::CheckDone(const TCheckSummary& Summary) {
   Writer.Number("unreadable", Summary.Unreadable);
   Writer.Number("outside", Summary.Outside);
   Writer.Number("conflicts", Summary.Conflicts);
+  Writer.EndLine();
+}
+
+void TJsonReport::ChangeEnd(const TChangeOutcome& Outcome) {
+  const bool Refused = !Outcome.Refusals.empty();
+  Writer.BeginLine(Refused ? "refusal" : "image");
+  Writer.Text("mode", ModeName(Outcome.Mode));
+  if (!Refused) {
+    Writer.Text("path", Outcome.Path);
+    Writer.Address("base_address", Outcome.Base);
+    Writer.Number("size", Outcome.Size);
+    Writer.Text("sha256", Outcome.Sha256);
+    for (auto [Key, List] : {std::pair{"written", &Outcome.Written}, std::pair{"in_place", &Outcome.InPlace}}) {
+      Writer.BeginArray(Key);
+      for (int I : *List)
+        Writer.NumberElement(uint64_t(I));
+      Writer.Close();
+    }
+    Writer.Bool("checked_again", true);
+    Writer.EndLine();
+    return;
+  }
+  Writer.BeginArray("reasons");
+  for (const TRefusal& Reason : Outcome.Refusals) {
+    Writer.BeginElement();
+    Writer.Text("code", RefusalCodeName(Reason.Code));
+    if (Reason.Patch >= 0)
+      Writer.Number("patch", uint64_t(Reason.Patch));
+    if (Reason.Other >= 0)
+      Writer.Number("other", uint64_t(Reason.Other));
+    if (Reason.Record >= 0)
+      Writer.Number("record", uint64_t(Reason.Record));
+    if (HasAddress(Reason.Code))
+      Writer.Address("address", Reason.Address);
+    if (!Reason.Path.empty())
+      Writer.Text("path", Reason.Path);
+    Writer.Text("message", RefusalText(Outcome, Reason));
+    Writer.Close();
+  }
   Writer.EndLine();
 }
 

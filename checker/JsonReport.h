@@ -9,6 +9,12 @@
 #include "JsonWriter.h"
 #include "Report.h"
 
+/// Writes the run object that begins every report of tervik: the task
+/// ("check", "convert", "lint"), the full-report choice and the command-line
+/// arguments as given.
+void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
+                    const std::vector<std::string>& CommandLine);
+
 /// Writes the objects of the report as the run goes (the objects and their
 /// fields are those of schema/report.schema.json): run first, then
 /// firmware, block, patch and conflict objects, and summary, raw or error
@@ -19,7 +25,8 @@ public:
       : Writer(std::move(Output)), FullReport(FullReport) {}
 
   /// The run object: the task and the command-line arguments as given.
-  void Run(bool Convert, const std::vector<std::string>& CommandLine);
+  /// Change, when given, is the task: "apply" or "undo".
+  void Run(bool Convert, const std::vector<std::string>& CommandLine, std::string_view Change = {});
   /// The error object that ends a run: Message, and the operating system's
   /// Cause (none when empty). An unfinished line is given up first.
   void Error(std::string_view Message, std::string_view Cause);
@@ -37,6 +44,7 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:
   void Messages(const TPatchEvent& Patch);

@@ -151,6 +151,12 @@ void TJsonWriter::TextElement(std::string_view Value) {
   Grown();
 }
 
+void TJsonWriter::NumberElement(uint64_t Value) {
+  Separate();
+  Buffer += std::to_string(Value);
+  Grown();
+}
+
 void TJsonWriter::Number(std::string_view Name, uint64_t Value) {
   Key(Name);
   Buffer += std::to_string(Value);

@@ -58,6 +58,8 @@ public:
   /// An array element that is a text (and no _hex member: the caller gives
   /// the bytes of a whole list apart).
   void TextElement(std::string_view Text);
+  /// An array element that is a number.
+  void NumberElement(uint64_t Value);
 
   /// Hands what is gathered to Output.
   void Flush();

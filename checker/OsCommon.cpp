@@ -136,3 +136,11 @@ void SortAsListing(std::vector<std::string>& Names) {
 }
 
 }  // namespace os::common
+
+namespace os {
+
+bool SameNameAnyCase(const std::string& A, const std::string& B) {
+  return common::ListingKey(A) == common::ListingKey(B);
+}
+
+}  // namespace os

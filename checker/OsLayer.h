@@ -181,10 +181,11 @@ bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out)
 /// an image): a FIFO, a socket, a pipe or a character device that Path
 /// leads to, through any links, is opened as it is, for writing in place,
 /// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
-/// FIFO waits for its reader. Anything else is CreateOutput's, for the name
-/// the links lead to, so that a link is followed and stays. Refuses as
-/// CreateOutput does.
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
+/// FIFO that has no reader yet calls Waiting (when given), then waits for
+/// its reader. Anything else is CreateOutput's, for the name the links lead
+/// to, so that a link is followed and stays. Refuses as CreateOutput does.
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>& Waiting = {});
 
 /// Closes the output and puts its new file under its name in place of what
 /// stands there: a symbolic link there is replaced, never followed, and the
@@ -201,6 +202,18 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count);
 
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
+
+/// Path as the file system takes it, for telling whether two names of files
+/// yet to be made would name one: on Windows the full path the system makes
+/// of it (GetFullPathNameW: the working folder put in, "." and ".."
+/// resolved, the dots and blanks that end a name dropped); here Path
+/// itself.
+std::string PathAsTaken(const std::string& Path);
+
+/// True when the file names A and B (UTF-8) are one name, letter case not
+/// mattering: their UTF-16 code units upper-cased by the table of the
+/// folder listing (UpperCaseUnit) are the same.
+bool SameNameAnyCase(const std::string& A, const std::string& B);
 
 /// True when Path names a folder, or a symbolic link to one.
 bool IsFolder(const std::string& Path);

@@ -659,12 +659,20 @@ namespace {
 bool IsStream(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
 
 // Opens the stream or device Path leads to for writing, as it is; -1 with
-// nothing written when it is none (any more).
-int OpenStream(const std::string& Path) {
+// nothing written when it is none (any more). A FIFO without a reader
+// fails the non-blocking open: Waiting is told, and the open waits.
+int OpenStream(const std::string& Path, const std::function<void()>& Waiting) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0 || !IsStream(St))
     return -1;
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0 && errno == ENXIO && S_ISFIFO(St.st_mode)) {
+    if (Waiting)
+      Waiting();
+    Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } else if (Fd >= 0) {
+    ClearNonBlocking(Fd);
+  }
   if (Fd >= 0 && (::fstat(Fd, &St) != 0 || !IsStream(St))) {
     ::close(Fd);
     return -1;
@@ -674,10 +682,11 @@ int OpenStream(const std::string& Path) {
 
 }  // namespace
 
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>& Waiting) {
   Out = TOutputFile();
   Out.Path = Path;
-  Out.File = OpenStream(Path);
+  Out.File = OpenStream(Path, Waiting);
   if (Out.File != NoFile)
     return true;
   struct stat Name;
@@ -753,6 +762,8 @@ bool IsRegularEntry(const std::string& Folder, const struct dirent& Entry) {
 }
 
 }  // namespace
+
+std::string PathAsTaken(const std::string& Path) { return Path; }
 
 bool IsFolder(const std::string& Path) {
   struct stat St;

@@ -606,9 +606,11 @@ bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out)
   return MakeOutput(Path, Keep, Out, true);
 }
 
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
+bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
+                        const std::function<void()>&) {
   // A pipe under the name (\\.\pipe\...) is written as it is; devices and
-  // files as CreateOutput has them.
+  // files as CreateOutput has them. The open of a pipe never waits: one with
+  // no free instance fails.
   const std::wstring Name = Wide(Path);
   HANDLE H = OpenForFacts(Name);
   const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;
@@ -657,6 +659,21 @@ bool WriteAll(FileHandle File, const void* Data, size_t Count) {
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
 
+std::string PathAsTaken(const std::string& Path) {
+  const std::wstring Name = Wide(Path);
+  std::wstring Full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFullPathNameW(Name.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    if (Len == 0)
+      return Path;
+    if (Len < Full.size()) {
+      Full.resize(Len);
+      return Narrow(Full);
+    }
+    Full.resize(Len);
+  }
+}
+
 bool IsFolder(const std::string& Path) {
   DWORD Attributes = ::GetFileAttributesW(Wide(Path).c_str());
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -672,7 +689,11 @@ std::vector<std::string> ExpandPattern(const std::string& Arg) {
   if (!HasWildcard(Arg))
     return {Arg};
   const std::string Folder = Arg.substr(0, NameStart(Arg));
-  const std::string Pattern = Arg.substr(Folder.size());
+  // The system drops the dots and blanks that end a name ("a.vkp." opens
+  // a.vkp): a pattern ending so matches what that name would.
+  std::string Pattern = Arg.substr(Folder.size());
+  while (!Pattern.empty() && (Pattern.back() == '.' || Pattern.back() == ' '))
+    Pattern.pop_back();
   std::vector<std::string> Paths;
   for (const std::string& Name : ListFolder(Folder, ""))
     if (common::MatchesWildcard(Name, Pattern))

@@ -44,6 +44,7 @@ void TOverlapSearch::IndexRecords() {
     Total += size_t(Store.RecordCount(P));
   Reach.reserve(Total);
   First.reserve(Total);
+  Owner.reserve(Total);
   std::vector<TInterval> Reaches;
   std::vector<uint32_t> Places;
   for (int P = 0; P < Store.PatchCount(); ++P) {
@@ -51,14 +52,9 @@ void TOverlapSearch::IndexRecords() {
     Reaches.resize(N);
     bool InOrder = true;
     uint32_t SolidCount = 0;
-    const TDSArray& Records = Store.Records[size_t(P)];
     for (size_t J = 0; J < N; ++J) {
-      // A record is its address and then its old and new bytes.
-      std::string_view Record = Records[J];
-      int64_t Start = LoadLE32(reinterpret_cast<const uint8_t*>(Record.data()));
-      int64_t Size = int64_t(Record.size() - 4) / 2;
-      bool IsSolid = Size > 0;
-      Reaches[J] = IsSolid ? TInterval{Start, Start + Size - 1} : TInterval{Start - 1, Start};
+      Reaches[J] = RecordReach(Store, P, static_cast<int>(J));
+      bool IsSolid = Store.DataSize(P, static_cast<int>(J)) > 0;
       SolidCount += IsSolid;
       InOrder = InOrder && IsSolid && (J == 0 || Reaches[J - 1].From <= Reaches[J].From);
     }
@@ -67,7 +63,7 @@ void TOverlapSearch::IndexRecords() {
       for (bool WantSolid : {true, false}) {
         auto From = Places.size();
         for (size_t J = 0; J < N; ++J)
-          if ((Records[J].size() > 4) == WantSolid)
+          if ((Store.DataSize(P, static_cast<int>(J)) > 0) == WantSolid)
             Places.push_back(static_cast<uint32_t>(J));
         std::stable_sort(Places.begin() + std::ptrdiff_t(From), Places.end(),
                          [&](uint32_t X, uint32_t Y) { return Reaches[X].From < Reaches[Y].From; });
@@ -92,6 +88,7 @@ void TOverlapSearch::IndexRecords() {
     }
     if (SolidCount == N)
       RunMid[size_t(P)] = Reach.size();
+    Owner.resize(Reach.size(), P);
   }
   RunBegin[Count] = Reach.size();
 }
@@ -153,12 +150,6 @@ void TOverlapSearch::FormClasses() {
     Members[Next[size_t(ClassOf[size_t(P)])]++] = P;
 }
 
-int TOverlapSearch::RunOwner(size_t R) const {
-  return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) -
-                          RunBegin.begin()) -
-         1;
-}
-
 // All runs of every class by start, in a radix sort of keys that hold the
 // start plus 1 (0 to 2^32) in their top 33 bits and the run's number in the
 // other 31. A run may meet another (of another class, or of the other kind)
@@ -182,24 +173,23 @@ void TOverlapSearch::IndexClasses() {
   }
   SortByTopBits(Keys, 64 - NumberBits);
   Shared.assign(Reach.size(), false);
+  Place.assign(Reach.size(), 0);
   int64_t Furthest = std::numeric_limits<int64_t>::min();
   for (size_t K = 0; K < Keys.size(); ++K) {
-    TInterval Run = Reach[Keys[K] & NumberMask];
+    const size_t R = size_t(Keys[K] & NumberMask);
+    const TInterval Run = Reach[R];
     int64_t NextFrom = K + 1 < Keys.size() ? int64_t(Keys[K + 1] >> NumberBits) - 1
                                            : std::numeric_limits<int64_t>::max();
-    Shared[Keys[K] & NumberMask] = Furthest >= Run.From || NextFrom <= Run.To;
+    const bool Meets = Furthest >= Run.From || NextFrom <= Run.To;
     Furthest = std::max(Furthest, Run.To);
-  }
-  Place.assign(Reach.size(), 0);
-  for (uint64_t Key : Keys) {
-    size_t R = size_t(Key & NumberMask);
-    if (!Shared[R])
-      continue;
-    if (R < RunMid[size_t(RunOwner(R))]) {
-      Place[R] = static_cast<uint32_t>(Solid.Size());
-      Solid.Add(Reach[R], static_cast<int>(R));
-    } else {
-      Empty.Add(Reach[R], static_cast<int>(R));
+    if (Meets) {
+      Shared[R] = true;
+      if (R < RunMid[size_t(Owner[R])]) {
+        Place[R] = static_cast<uint32_t>(Solid.Size());
+        Solid.Add(Run, static_cast<int>(R));
+      } else {
+        Empty.Add(Run, static_cast<int>(R));
+      }
     }
   }
   Solid.CloseSegment();
@@ -215,10 +205,16 @@ void TOverlapSearch::IndexClasses() {
 // Runs of one reach that stand side by side in the index of solid runs are
 // a bundle; bundles of the same classes in the same order are of one kind,
 // told by a hash of their classes (bundles of one hash but other classes
-// are kinds of their own).
+// are kinds of their own). Each bundle also notes which of its runs are of
+// classes that the bundle before it has not: the entries of a table that
+// patches each change but for an entry or two are bundles of other kinds,
+// and still the next one brings few classes that the last did not.
 void TOverlapSearch::FormBundles() {
   std::unordered_map<uint64_t, uint32_t> KindOfHash;
   const size_t Size = Solid.Size();
+  PlaceClass.resize(Size);
+  for (size_t K = 0; K < Size; ++K)
+    PlaceClass[K] = ClassOf[size_t(Owner[size_t(Solid.IdAt(K))])];
   BundleOf.resize(Size);
   for (size_t K = 0; K < Size;) {
     size_t End = K + 1;
@@ -230,7 +226,7 @@ void TOverlapSearch::FormBundles() {
     uint64_t Hash = 0;
     for (size_t Q = K; Q < End; ++Q) {
       BundleOf[Q] = Bundle;
-      Hash = Mix(Hash, uint64_t(ClassAt(Q)));
+      Hash = Mix(Hash, uint64_t(PlaceClass[Q]));
     }
     auto Kind = KindOfHash.try_emplace(Hash, static_cast<uint32_t>(KindFirst.size())).first;
     if (Kind->second == KindFirst.size() || !SameBundle(KindFirst[Kind->second], K, End)) {
@@ -241,12 +237,23 @@ void TOverlapSearch::FormBundles() {
     K = End;
   }
   BundleBegin.push_back(static_cast<uint32_t>(Size));
-  Visited.assign(KindFirst.size(), TVisit());
+  std::vector<uint32_t> InBundle(MemberBegin.size() - 1, 0);  // per class, 1 + its latest bundle
+  FreshBegin.assign(1, 0);
+  for (uint32_t Bundle = 0; Bundle + 1 < BundleBegin.size(); ++Bundle) {
+    for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K) {
+      uint32_t& Latest = InBundle[size_t(PlaceClass[K])];
+      if (Bundle == 0 || Latest != Bundle)
+        Fresh.push_back(static_cast<uint32_t>(PlaceClass[K]));
+    }
+    for (uint32_t K = BundleBegin[Bundle]; K < BundleBegin[Bundle + 1]; ++K)
+      InBundle[size_t(PlaceClass[K])] = Bundle + 1;
+    FreshBegin.push_back(static_cast<uint32_t>(Fresh.size()));
+  }
+  BundleMet.assign(BundleBegin.size() - 1, -1);
+  KindMet.assign(KindFirst.size(), -1);
 }
 
-int TOverlapSearch::ClassAt(size_t K) const {
-  return ClassOf[size_t(RunOwner(size_t(Solid.IdAt(K))))];
-}
+
 
 // True when the runs of Bundle and those at [K, End) of the index are of
 // the same classes in the same order.
@@ -255,7 +262,7 @@ bool TOverlapSearch::SameBundle(uint32_t Bundle, size_t K, size_t End) const {
   if (BundleBegin[Bundle + 1] - From != End - K)
     return false;
   for (size_t Q = 0; Q < End - K; ++Q)
-    if (ClassAt(From + Q) != ClassAt(K + Q))
+    if (PlaceClass[From + Q] != PlaceClass[K + Q])
       return false;
   return true;
 }
@@ -265,43 +272,91 @@ bool TOverlapSearch::SameBundle(uint32_t Bundle, size_t K, size_t End) const {
 // start after R and meet it are the ones up to its end, and those before it
 // are found by a walk back that stops where no run before reaches R; when
 // that walk passes many runs that do not meet R, the index is searched
-// instead (a run found twice counts once). With Skip, a bundle of a kind
-// that the partner search of the current patch met at another place is
-// passed over: its classes are found already, and copies of one patch or of
-// one table meet each other's bundles at every record.
-template <class F>
-void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit) {
+// instead (a run found twice counts once). With Skip, the runs are met a
+// bundle at a time (MeetBundle), and only the classes not yet found are
+// given, to Find.
+template <class F, class G>
+void TOverlapSearch::SearchSolid(size_t R, bool Skip, F& Hit, G& Find) {
   constexpr size_t MissLimit = 16;
   const size_t K = Place[R];
   const TInterval Run = Reach[R];
-  auto MetElsewhere = [&](size_t Q) {
-    const uint32_t Bundle = BundleOf[Q];
-    TVisit& Visit = Visited[BundleKind[Bundle]];
-    if (Visit.A != CurrentA) {
-      Visit = {CurrentA, Bundle};
-      return false;
+  // Meets the run at Q and gives the place where the walk goes on from:
+  // with Skip, the end of its bundle in the walk's direction.
+  auto Meet = [&](size_t Q, bool Back) {
+    if (!Skip) {
+      Hit(Solid.IdAt(Q));
+      return Q;
     }
-    return Visit.Bundle != Bundle;
+    const uint32_t Bundle = BundleOf[Q];
+    MeetBundle(Bundle, Find);
+    return size_t(Back ? BundleBegin[Bundle] : BundleBegin[Bundle + 1] - 1);
   };
+  size_t Low = K, High = K;
+  if (Skip) {
+    Low = Meet(K, true);
+    High = BundleBegin[BundleOf[K] + 1] - 1;
+  }
   size_t Missed = 0;
-  for (size_t Q = K; Q-- > 0 && Reached[Q] >= Run.From;) {
+  for (size_t Q = Low; Q-- > 0 && Reached[Q] >= Run.From;) {
     if (Solid.At(Q).To < Run.From) {
       if (++Missed > MissLimit) {
         Solid.Search(0, Solid.Size(), Run, Hit);
         return;
       }
-    } else if (Skip && MetElsewhere(Q)) {
-      Q = BundleBegin[BundleOf[Q]];
     } else {
-      Hit(Solid.IdAt(Q));
+      Q = Meet(Q, true);
     }
   }
-  for (size_t Q = K + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q) {
-    if (Skip && MetElsewhere(Q))
-      Q = BundleBegin[BundleOf[Q] + 1] - 1;
-    else
-      Hit(Solid.IdAt(Q));
+  for (size_t Q = High + 1; Q < Solid.Size() && Solid.At(Q).From <= Run.To; ++Q)
+    Q = Meet(Q, false);
+}
+
+// Calls Find(C) for the classes C of Bundle that the partner search of the
+// current patch may not have found yet. Once met, a bundle's classes are
+// all found: the bundle is passed over when met again, and so is every
+// bundle of its kind (copies of one patch, or of one table, meet each
+// other's bundles at every record). A bundle's classes are those of the
+// bundle before it, less some, and those of its fresh runs; so when a
+// bundle a few places before it was met, only the classes of the fresh runs
+// of the bundles between, and its own, can be new (the patch's own gap in a
+// table passes over a bundle or two).
+template <class F>
+void TOverlapSearch::MeetBundle(uint32_t Bundle, F& Find) {
+  constexpr uint32_t Reach = 8;  // bundles looked back at
+  if (BundleMet[Bundle] == CurrentA)
+    return;
+  BundleMet[Bundle] = CurrentA;
+  int& Kind = KindMet[BundleKind[Bundle]];
+  if (Kind == CurrentA)
+    return;
+  Kind = CurrentA;
+  const uint32_t Begin = BundleBegin[Bundle], End = BundleBegin[Bundle + 1];
+  uint32_t Met = Bundle;
+  while (Met > 0 && Bundle - Met < Reach && BundleMet[Met - 1] != CurrentA &&
+         FreshBegin[Bundle + 1] - FreshBegin[Met - 1] < End - Begin)
+    --Met;
+  if (Met == 0 || BundleMet[Met - 1] != CurrentA ||
+      FreshBegin[Bundle + 1] - FreshBegin[Met] >= End - Begin) {
+    for (uint32_t Q = Begin; Q < End; ++Q)
+      Find(PlaceClass[Q]);
+    return;
   }
+  // The runs of a bundle stand in the order of their classes.
+  for (uint32_t N = FreshBegin[Met]; N < FreshBegin[Bundle]; ++N) {
+    const int Class = static_cast<int>(Fresh[N]);
+    uint32_t Low = Begin, High = End;
+    while (Low < High) {
+      uint32_t Middle = Low + (High - Low) / 2;
+      if (PlaceClass[Middle] < Class)
+        Low = Middle + 1;
+      else
+        High = Middle;
+    }
+    if (Low < End && PlaceClass[Low] == Class)
+      Find(Class);
+  }
+  for (uint32_t N = FreshBegin[Bundle]; N < FreshBegin[Bundle + 1]; ++N)
+    Find(static_cast<int>(Fresh[N]));
 }
 
 // A pair of patches overlaps exactly when the union of one's records of 1
@@ -315,35 +370,47 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   if (Store.PatchCount() < 2)
     return Partners;
   CurrentA = A;
+  Meetings.clear();
   // Bundles serve the search without record pairs alone.
   if (!ForRecordPairs && BundleBegin.empty())
     FormBundles();
   const int Own = ClassOf[size_t(A)];
   const size_t P = size_t(Members[MemberBegin[size_t(Own)]]);
+  // Notes class D as found; false for A's own.
+  auto Find = [&](int D) {
+    if (D == Own)
+      return false;
+    if (Seen[size_t(D)] != A) {
+      Seen[size_t(D)] = A;
+      Met[size_t(D)] = TMet();
+      Found.push_back(D);
+    }
+    return true;
+  };
   for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R) {
     if (!Shared[R])
       continue;
     const int Kind = R < RunMid[P] ? 0 : 1;
     const uint32_t K = static_cast<uint32_t>(R - (Kind == 0 ? RunBegin[P] : RunMid[P]));
     auto Hit = [&](int Other) {
-      const size_t R2 = size_t(Other), Q = size_t(RunOwner(R2));
+      const size_t R2 = size_t(Other), Q = size_t(Owner[R2]);
       const size_t D = size_t(ClassOf[Q]);
-      if (int(D) == Own)
-        return;
-      if (Seen[D] != A) {
-        Seen[D] = A;
-        Met[D] = TMet();
-        Found.push_back(int(D));
-      }
-      if (!ForRecordPairs)
+      if (!Find(int(D)) || !ForRecordPairs)
         return;
       const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
-      Met[D].Runs[0][Kind].Take(K);
-      Met[D].Runs[1][OtherKind].Take(
-          static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q])));
+      const uint32_t K2 = static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q]));
+      TMet& Of = Met[D];
+      Of.Runs[0][Kind].Take(K);
+      Of.Runs[1][OtherKind].Take(K2);
+      if (Of.Kept && Meetings.size() < Reach.size() + 4096) {
+        Meetings.push_back({{K | uint32_t(Kind) << 31, K2 | uint32_t(OtherKind) << 31}, Of.Latest});
+        Of.Latest = static_cast<int>(Meetings.size() - 1);
+      } else {
+        Of.Kept = false;
+      }
     };
     if (Kind == 0) {
-      SearchSolid(R, !ForRecordPairs, Hit);
+      SearchSolid(R, !ForRecordPairs, Hit, Find);
       Empty.Search(0, Empty.Size(), Reach[R], Hit);
     } else {
       Solid.Search(0, Solid.Size(), Reach[R], Hit);
@@ -361,23 +428,34 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   return Partners;
 }
 
-// Appends the records of patch P in the runs of Spans (every run when
-// Whole), ascending.
-void TOverlapSearch::Take(int P, const TSpan (&Spans)[2], bool Whole,
-                          std::vector<TCandidate>& Into) {
+// Appends the records of patch P, of class D or the patch searched (Side 1
+// or 0), in the runs that met the other side, ascending: the runs of the
+// meetings kept, else those of the spans (every run when Whole).
+void TOverlapSearch::Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into) {
   const size_t PP = size_t(P);
-  for (int Kind = 0; Kind < 2; ++Kind) {
+  const TMet& Of = Met[D];
+  for (uint32_t Kind = 0; Kind < 2; ++Kind) {
     const size_t RunsFrom = Kind == 0 ? RunBegin[PP] : RunMid[PP];
     const size_t RunsTo = Kind == 0 ? RunMid[PP] : RunBegin[PP + 1];
     const size_t KindEnd = Kind == 0 ? Solids[PP] : size_t(Store.RecordCount(P));
-    TSpan Span = Spans[Kind];
-    if (Whole)
-      Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
-    if (Span.Low > Span.High)
-      continue;
+    Picked.clear();
+    if (!Whole && Of.Kept) {
+      for (int M = Of.Latest; M >= 0; M = Meetings[size_t(M)].Before)
+        if (Meetings[size_t(M)].Run[Side] >> 31 == Kind)
+          Picked.push_back(Meetings[size_t(M)].Run[Side] & 0x7FFFFFFF);
+      std::sort(Picked.begin(), Picked.end());
+      Picked.erase(std::unique(Picked.begin(), Picked.end()), Picked.end());
+    } else {
+      TSpan Span = Of.Runs[Side][Kind];
+      if (Whole)
+        Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
+      for (uint32_t K = Span.Low; K <= Span.High && Span.Low <= Span.High; ++K)
+        Picked.push_back(K);
+    }
     // A run of one record has that record's reach, without a look into
     // the store.
-    for (size_t R = RunsFrom + Span.Low; R <= RunsFrom + Span.High; ++R) {
+    for (uint32_t Place : Picked) {
+      const size_t R = RunsFrom + Place;
       const size_t To = R + 1 < RunsTo ? First[R + 1] : KindEnd;
       for (size_t K = First[R]; K < To; ++K) {
         int J = RecordAt(P, K);
@@ -400,8 +478,8 @@ bool TOverlapSearch::FewCandidates(int A, int B) {
   TriedB.clear();
   const size_t D = size_t(ClassOf[size_t(B)]);
   const bool Whole = ClassOf[size_t(A)] == ClassOf[size_t(B)];
-  Take(A, Met[D].Runs[0], Whole, TriedA);
-  Take(B, Met[D].Runs[1], Whole, TriedB);
+  Take(A, D, 0, Whole, TriedA);
+  Take(B, D, 1, Whole, TriedB);
   const uint64_t SizeA = TriedA.size(), SizeB = TriedB.size();
   if (SizeA * SizeB <= 16 * (SizeA + SizeB))
     return true;

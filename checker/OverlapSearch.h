@@ -73,9 +73,18 @@ private:
     }
   };
   // Per class met by the patch searched: the spans of the runs of 1 byte or
-  // more and of the 0-byte runs, on either side.
+  // more and of the 0-byte runs, on either side; and its latest meeting in
+  // Meetings, while every meeting of it is kept there.
   struct TMet {
     TSpan Runs[2][2];  // [side: 0 the patch searched, 1 the class met][kind: 0 solid]
+    int Latest = -1;
+    bool Kept = true;
+  };
+  // Two runs that met: per side the run's place in its list, the top bit
+  // telling a 0-byte run; and the meeting of the same class before it.
+  struct TMeeting {
+    uint32_t Run[2];
+    int Before;
   };
   struct TCandidate {
     int Record;
@@ -87,14 +96,14 @@ private:
   void FormClasses();
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
-  int RunOwner(size_t R) const;
   void FormBundles();
-  int ClassAt(size_t K) const;
   bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
+  template <class F, class G>
+  void SearchSolid(size_t R, bool Skip, F& Hit, G& Find);
   template <class F>
-  void SearchSolid(size_t R, bool Skip, F& Hit);
+  void MeetBundle(uint32_t Bundle, F& Find);
   int RecordAt(int P, size_t K) const;
-  void Take(int P, const TSpan (&Spans)[2], bool Whole, std::vector<TCandidate>& Into);
+  void Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
   void CandidatesFromB(int A);
   const TIntervalIndex& IndexOf(int P);
@@ -115,6 +124,7 @@ private:
   std::vector<size_t> RunBegin, RunMid;
   std::vector<TInterval> Reach;
   std::vector<uint32_t> First;
+  std::vector<int> Owner;  // per run, its patch
   // Classes of patches with the same union: per patch its class, per class
   // its members in ascending order (Members[MemberBegin[C]] is the first,
   // whose runs stand for the class's).
@@ -131,18 +141,24 @@ private:
   std::vector<uint32_t> Place;
   std::vector<int64_t> Reached;
   // The bundles of Solid: per place its bundle, per bundle where it begins
-  // (and one more, the end) and its kind, per kind its first bundle and the
-  // latest patch whose partner search met it, and where.
-  struct TVisit {
-    int A = -1;
-    uint32_t Bundle = 0;
-  };
+  // (and one more, the end) and its kind, per kind its first bundle. Per
+  // bundle, the classes of its runs that the bundle before it in the index
+  // has not: Fresh[FreshBegin[B]] to Fresh[FreshBegin[B + 1] - 1].
   std::vector<uint32_t> BundleOf, BundleBegin, BundleKind, KindFirst;
-  std::vector<TVisit> Visited;
+  std::vector<int> PlaceClass;  // per place of Solid, the class of its run
+  std::vector<uint32_t> FreshBegin, Fresh;
+  // The latest patch whose partner search met each bundle, and each kind:
+  // every class of that bundle (of a bundle of that kind) is found for it.
+  std::vector<int> BundleMet, KindMet;
   // Per class, during PartnersOf(A): the latest A that found it, and the
   // runs that met.
   std::vector<int> Seen;
   std::vector<TMet> Met;
+  // The meetings of the partner search of A with record pairs, as many as
+  // the store has runs (and a few more); the classes met after those use
+  // their spans.
+  std::vector<TMeeting> Meetings;
+  std::vector<uint32_t> Picked;  // the runs of one kind that Take takes
   std::vector<int> Found;  // the classes found for A
   int CurrentA = -1;
   std::vector<int> Partners, Matches;

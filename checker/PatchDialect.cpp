@@ -138,12 +138,9 @@ std::string ShownText(std::string_view Text) {
   return " \"" + std::string(Text) + "\"";
 }
 
-void FindDialectFeatures(const TPatchLines& Lines, uint64_t LastLine,
-                         std::vector<TPatchWarning>& Warnings) {
+void FindDialectFeatures(const TPatchLines& Lines, std::vector<TPatchWarning>& Warnings) {
   TDialectScan Scan(Warnings);
   Lines.ForEachRaw([&](std::string_view Raw, uint64_t Number) {
-    if (Number > LastLine)
-      return false;
     Scan.Line(Raw, Number);
     return true;
   });

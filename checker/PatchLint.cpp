@@ -131,8 +131,9 @@ struct TSegment {
 // base-offset lines between two targets after the first, in file order.
 class TLintWalk {
 public:
+  // Without Warnings, gives the reasons alone.
   TLintWalk(const TPatchMessages& Messages, const std::function<void(const TMessageReason&)>& Reason,
-            std::vector<TPatchWarning>& Warnings)
+            std::vector<TPatchWarning>* Warnings)
       : Cursor(Messages), Reason(Reason), Warnings(Warnings) {
     Pull();
   }
@@ -171,7 +172,6 @@ public:
   }
 
   std::vector<uint64_t> RecordLines;  // the line of each record, in order
-  uint64_t LastLine = ~uint64_t(0);   // the parse read no line after this
 
 private:
   void Pull() { HasNext = Cursor.Next(Next.Message, Next.Line, Next.Joined); }
@@ -196,7 +196,7 @@ private:
 
   TPatchMessages::TCursor Cursor;
   const std::function<void(const TMessageReason&)>& Reason;
-  std::vector<TPatchWarning>& Warnings;
+  std::vector<TPatchWarning>* Warnings;
   bool HasNext = false;
   TMessageReason Next;
   std::string_view Own;
@@ -262,7 +262,6 @@ void TLintWalk::BaseOffset(std::string_view Text, uint64_t Line, bool Target) {
     At = Segments[1].Line;
   }
   Ended = true;
-  LastLine = Line;
   Give(std::move(Why), At);
 }
 
@@ -282,6 +281,8 @@ void TLintWalk::DataLine() {
     else
       DataFault(Fields);
   }
+  if (!Warnings)
+    return;
   if (Made) {
     RecordLines.push_back(Line());
     RecordWarnings(Fields);
@@ -289,7 +290,7 @@ void TLintWalk::DataLine() {
   std::string_view Data = Fields.Data;
   if (!Fields.HasBlank && !IsJoined && !Data.empty() &&
       Data.find_first_of("\t,\"") == std::string_view::npos)
-    Warnings.push_back({TLintCode::OneDataField, Line(),
+    Warnings->push_back({TLintCode::OneDataField, Line(),
                         "a data line with one data field, the old bytes left out" + std::string(DialectNote)});
 }
 
@@ -378,7 +379,7 @@ void TLintWalk::DataFault(const TDataFields& Fields) {
 void TLintWalk::RecordWarnings(const TDataFields& Fields) {
   std::string_view Address = Fields.Address;
   if (Address.size() > 8)
-    Warnings.push_back({TLintCode::AddressTooLong, Line(),
+    Warnings->push_back({TLintCode::AddressTooLong, Line(),
                         "the address" + ShownText(Address) + " has " + std::to_string(Address.size()) +
                             " characters: only its first 8 count" +
                             (ShownText(Address).empty() ? "" : " (" + std::string(Address.substr(0, 8)) + ")")});
@@ -390,7 +391,7 @@ void TLintWalk::RecordWarnings(const TDataFields& Fields) {
                                             ShownText(Fields.New) + " have"
                      : OldOdd ? "the old data" + ShownText(Fields.Old) + " has"
                               : "the new data" + ShownText(Fields.New) + " has";
-  Warnings.push_back({TLintCode::OddHexDigits, LineOf(First.data() + First.size() - 1),
+  Warnings->push_back({TLintCode::OddHexDigits, LineOf(First.data() + First.size() - 1),
                       What + " an odd number of hex digits: the last one is dropped, so the record is " +
                           ByteCount(EvenHexPart(Fields.Old).size() / 2)});
 }
@@ -460,21 +461,32 @@ void OwnOverlaps(const TDSArray& Records, const std::vector<uint64_t>& Lines,
 
 std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
                                      const TDSArray* Records,
-                                     const std::function<void(const TMessageReason&)>& Reason) {
+                                     const std::function<void(const TMessageReason&)>& Reason,
+                                     std::vector<uint64_t>* RecordLines) {
   std::vector<TPatchWarning> Warnings;
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
   TPatchLines Lines(Bytes);
-  TLintWalk Walk(Messages, Reason, Warnings);
+  TLintWalk Walk(Messages, Reason, &Warnings);
   Lines.Walk(Walk);
   Walk.Finish();
   Walk.Rest();
   if (Records && Records->Count() == Walk.RecordLines.size())
     OwnOverlaps(*Records, Walk.RecordLines, Warnings);
-  FindDialectFeatures(Lines, Walk.LastLine, Warnings);
+  FindDialectFeatures(Lines, Warnings);
   std::stable_sort(Warnings.begin(), Warnings.end(),
                    [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+  if (RecordLines)
+    *RecordLines = std::move(Walk.RecordLines);
   return Warnings;
+}
+
+void ForEachReason(std::string_view Bytes, const TPatchMessages& Messages,
+                   const std::function<void(const TMessageReason&)>& Reason) {
+  TLintWalk Walk(Messages, Reason, nullptr);
+  TPatchLines(Bytes).Walk(Walk);
+  Walk.Finish();
+  Walk.Rest();
 }
 
 std::vector<TMessageReason> MessageReasons(std::string_view Bytes, const TPatchMessages& Messages,

@@ -82,11 +82,18 @@ struct TMessageReason {
 /// them, NUL and what follows included), whose messages are Messages and
 /// whose records are *Records (nullptr when the load made no entry): calls
 /// Reason, where given, for each message in order, and returns the warnings
-/// sorted by line (those of the whole file, line 0, first). Reads only its
-/// arguments; cannot fail, apart from running out of memory.
+/// sorted by line (those of the whole file, line 0, first). With
+/// RecordLines, leaves there the line of each record, in record order.
+/// Reads only its arguments; cannot fail, apart from running out of memory.
 std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
                                      const TDSArray* Records,
-                                     const std::function<void(const TMessageReason&)>& Reason = {});
+                                     const std::function<void(const TMessageReason&)>& Reason = {},
+                                     std::vector<uint64_t>* RecordLines = nullptr);
+
+/// Only the reasons of LintPatch, without looking for warnings: for a
+/// report of the check, whose faulty file may be of any size.
+void ForEachReason(std::string_view Bytes, const TPatchMessages& Messages,
+                   const std::function<void(const TMessageReason&)>& Reason);
 
 /// The reasons of every message of the parse, in order (a list of them all:
 /// for a report of a few messages, and for tests).

@@ -117,6 +117,29 @@ private:
   uint64_t At = 1;  // the number of the line that starts at Pos
 };
 
+/// The lines of a patch text by number, as TPatchLineCursor gives them, in
+/// any order: a number below the last one asked for starts again from the
+/// top, so that a walk mostly forward costs one pass.
+class TPatchLineFinder {
+public:
+  explicit TPatchLineFinder(std::string_view Text) : Text(Text), Cursor(Text) {}
+  /// Line Number (1-based) as it stands; empty for 0 and past the last line.
+  std::string_view Line(uint64_t Number) {
+    if (Number == 0)
+      return {};
+    if (Number < Last)
+      Cursor = TPatchLineCursor(Text);
+    Last = Number;
+    std::string_view Out;
+    return Cursor.Line(Number, Out) ? Out : std::string_view();
+  }
+
+private:
+  std::string_view Text;
+  TPatchLineCursor Cursor;
+  uint64_t Last = 0;
+};
+
 /// The description of a patch text: the comment lines at its top, before its
 /// first line that is neither a comment nor empty, each the text after its
 /// ";" trimmed, joined by LF.

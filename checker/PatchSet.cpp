@@ -35,58 +35,45 @@ std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolde
 }
 
 // Several patch arguments are one set in command-line order: each file as
-// single-patch mode takes it, each folder as folder mode does, every patch
+// single-patch mode loads it, each folder as folder mode does, every patch
 // shown by its path as typed.
-TPatchSet::TPatchSet(const std::vector<std::string>& PatchArgs, const std::string& OwnFolder)
-    : Several(PatchArgs.size() > 1) {
-  if (PatchArgs.empty())
-    AddFolder(OwnFolder, OwnFolder);
+TPatchSet::TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+                     const std::string& OwnFolder, TPatchSetMode Mode)
+    : Store(Store), KeepText(Mode.KeepText), KeepAllText(Mode.KeepAllText),
+      Several(Mode.AsTyped || PatchArgs.size() > 1) {
+  if (PatchArgs.empty()) {
+    LoadFolder(OwnFolder, OwnFolder);
+    return;
+  }
   for (const std::string& Arg : PatchArgs) {
     if (os::IsFolder(Arg))
-      AddFolder(PatchFolder(&Arg, ""), Arg);
+      LoadFolder(PatchFolder(&Arg, ""), Arg);
     else
-      AddFile(Arg, Several ? PrintableName(Arg) : FileNamePart(Arg));
+      LoadFile(Arg, Several ? PrintableName(Arg) : FileNamePart(Arg));
   }
-  TSeen().swap(Seen);
-  TSeen().swap(SeenFolders);
 }
-
-std::vector<std::string> TPatchSet::Paths() const {
-  std::vector<std::string> Out;
-  for (const TPatchItem& Item : List)
-    if (const TPatchFile* File = std::get_if<TPatchFile>(&Item))
-      Out.push_back(File->Path);
-  return Out;
-}
-
-namespace {
 
 // The messages are taken from the store, not copied: every file is loaded
 // before any is reported, and a file of many faulty lines must not cost its
 // messages twice. The store's ErrorText is cleared by the next load anyway.
 // The bytes of a faulty file are kept only where the report shows its lines.
-void LoadOne(TPReader& Store, TPatchFile& File, bool KeepText) {
+void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   int Before = Store.PatchCount();
   std::string Bytes;
-  Store.LoadPatch(File.Path, KeepText ? &Bytes : nullptr);
+  Store.LoadPatch(Path, KeepText ? &Bytes : nullptr);
+  TPatchFile File;
+  File.Name = std::move(Name);
+  File.Path = Path;
   if (Store.PatchCount() > Before)
     File.Entry = Store.PatchCount() - 1;
   File.Messages = std::exchange(Store.ErrorText, TPatchMessages());
   File.Cause = std::move(Store.ErrorCause);
   if (KeepText) {
     File.Description = PatchDescription(Bytes);
-    if (!File.Messages.empty())
+    if (KeepAllText || !File.Messages.empty())
       File.Text = std::move(Bytes);
   }
-}
-
-}  // namespace
-
-void TPatchSet::Load(TPReader& Store, bool KeepText) {
-  for (TPatchItem& Item : List)
-    if (TPatchFile* File = std::get_if<TPatchFile>(&Item))
-      LoadOne(Store, *File, KeepText);
-  Entries = static_cast<size_t>(Store.PatchCount());
+  List.push_back(std::move(File));
 }
 
 namespace {
@@ -115,15 +102,11 @@ const std::string* TPatchSet::Repeat(const std::string& Path, const std::string&
 }
 
 // In a set, a file seen before leaves a notice in its place instead.
-void TPatchSet::AddFile(const std::string& Path, std::string Name) {
-  if (const std::string* First = Several ? Repeat(Path, Name) : nullptr) {
+void TPatchSet::LoadFile(const std::string& Path, std::string Name) {
+  if (const std::string* First = Several ? Repeat(Path, Name) : nullptr)
     List.push_back(TPatchNotice{Name + ": the same file as " + *First + ", checked once", {}, {}});
-    return;
-  }
-  TPatchFile File;
-  File.Name = std::move(Name);
-  File.Path = Path;
-  List.push_back(std::move(File));
+  else
+    LoadOne(Path, std::move(Name));
 }
 
 // Every patch file of Folder (ending in a separator; Typed is the folder as
@@ -133,7 +116,7 @@ void TPatchSet::AddFile(const std::string& Path, std::string Name) {
 // files. A folder listed before in a set leaves one notice in place of all
 // its files, so that naming a large folder again costs one notice, not one
 // per file.
-void TPatchSet::AddFolder(const std::string& Folder, const std::string& Typed) {
+void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) {
   const std::string Shown = PrintableName(Typed);
   std::pair<uint64_t, uint64_t> Key;
   const bool Known = Several && IdentityOf(Folder, Key);
@@ -146,15 +129,15 @@ void TPatchSet::AddFolder(const std::string& Folder, const std::string& Typed) {
   if (!Cause.empty())
     List.push_back(TPatchNotice{"cannot list " + Shown + ": " + Cause, Typed, Cause});
   else if (Names.empty() && Several)
-    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", {}, {}});
+    List.push_back(TPatchNotice{Shown + ": no *.vkp file in this folder", Typed, {}, true});
   if (Known && Cause.empty())
     SeenFolders.emplace(Key, Shown);
   for (const std::string& Name : Names)
-    AddFile(Folder + Name, PrintableName(Several ? Folder + Name : Name));
+    LoadFile(Folder + Name, PrintableName(Several ? Folder + Name : Name));
 }
 
 std::vector<TPatchRef> TPatchSet::TakeRefs() {
-  std::vector<TPatchRef> Refs(Entries);
+  std::vector<TPatchRef> Refs(static_cast<size_t>(Store.PatchCount()));
   uint64_t Index = 0;
   for (TPatchItem& Item : List) {
     if (TPatchFile* File = std::get_if<TPatchFile>(&Item)) {
@@ -165,4 +148,19 @@ std::vector<TPatchRef> TPatchSet::TakeRefs() {
   }
   std::vector<TPatchItem>().swap(List);
   return Refs;
+}
+
+std::vector<std::string> PatchInputPaths(const std::vector<std::string>& PatchArgs,
+                                         const std::string& OwnFolder) {
+  std::vector<std::string> Paths = PatchArgs;
+  std::vector<std::string> Folders;
+  for (const std::string& Path : Paths)
+    if (os::IsFolder(Path))
+      Folders.push_back(PatchFolder(&Path, ""));
+  if (Paths.empty())
+    Folders.push_back(PatchFolder(nullptr, OwnFolder));
+  for (const std::string& Folder : Folders)
+    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
+      Paths.push_back(Folder + Name);
+  return Paths;
 }

@@ -29,13 +29,14 @@ struct TPatchFile {
 };
 
 /// In place of a file, a line for standard error at this place of the
-/// report: a folder without patch files or a file named again (in a set of
-/// several arguments), or a folder that could not be listed (Folder, as
-/// typed, for Cause).
+/// report: a folder without patch files (Folder, as typed) or a file named
+/// again (in a set of several arguments), or a folder that could not be
+/// listed (Folder, as typed, for Cause).
 struct TPatchNotice {
   std::string Text;
   std::string Folder;
   std::string Cause;
+  bool NoPatchFile = false;  // a folder without patch files (Folder, as typed)
 };
 
 /// A patch file or a notice, in the order of the report.
@@ -48,25 +49,32 @@ struct TPatchRef {
   uint64_t Index = 0;
 };
 
-/// The patch files of one check, in the order of the report, each with the
-/// name its line shows, resolved once: first listed, then loaded.
+/// How a set keeps its files, beyond what the check needs: for the lint,
+/// every file shown by its path as typed (as in a set of several arguments)
+/// and every file's bytes kept, not only a faulty one's.
+struct TPatchSetMode {
+  bool KeepText = false;     // as KeepText below
+  bool KeepAllText = false;  // with KeepText: the bytes of every file that was read
+  bool AsTyped = false;      // names as in a set of several, whatever the count
+};
+
+/// The patch files of one check, loaded into a store in the order of the
+/// report, each with its name resolved once.
 class TPatchSet {
 public:
-  /// Lists the patch files that PatchArgs name (wildcards already
-  /// expanded): with none, every *.vkp file of OwnFolder (ending in a
+  /// Loads the patch files that PatchArgs name (wildcards already expanded)
+  /// into Store: with none, every *.vkp file of OwnFolder (ending in a
   /// separator); with one, that file or the *.vkp files of that folder,
   /// each shown by its file name; with several, each file and each folder's
   /// files as one set, each shown by its path as typed, a file named again
   /// checked once (a notice in its place), a folder named again listed once
-  /// (one notice in place of its files). Nothing is read yet.
-  TPatchSet(const std::vector<std::string>& PatchArgs, const std::string& OwnFolder);
-
-  /// The path of every file of the set, in order: for the names the run's
-  /// outputs must not take.
-  std::vector<std::string> Paths() const;
-  /// Reads every file of the set into Store, in order. With KeepText, each
-  /// file's description and, where it has messages, its bytes are kept.
-  void Load(TPReader& Store, bool KeepText);
+  /// (one notice in place of its files). With KeepText, each file's
+  /// description and, where it has messages, its bytes are kept.
+  TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+            const std::string& OwnFolder, bool KeepText)
+      : TPatchSet(Store, PatchArgs, OwnFolder, TPatchSetMode{KeepText, false, false}) {}
+  TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
+            const std::string& OwnFolder, TPatchSetMode Mode);
 
   const std::vector<TPatchItem>& Items() const { return List; }
   /// Per store entry, how a conflict names it. Every item goes: the files'
@@ -74,16 +82,19 @@ public:
   std::vector<TPatchRef> TakeRefs();
 
 private:
-  void AddFile(const std::string& Path, std::string Name);
-  void AddFolder(const std::string& Folder, const std::string& Typed);
+  void LoadOne(const std::string& Path, std::string Name);
+  void LoadFile(const std::string& Path, std::string Name);
+  void LoadFolder(const std::string& Folder, const std::string& Typed);
+  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
   const std::string* Repeat(const std::string& Path, const std::string& Name);
 
+  TPReader& Store;
+  bool KeepText;
+  bool KeepAllText;
   bool Several = false;
-  size_t Entries = 0;  // of the store, once loaded
   std::vector<TPatchItem> List;
   // In a set, the files and the listed folders seen, by their identity
   // (volume, index), each with the name it was shown by first.
-  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
   TSeen Seen, SeenFolders;
 };
 
@@ -95,3 +106,10 @@ std::vector<std::string> PatchArguments(const std::vector<std::string>& Argument
 /// argument PatchArg names, else the executable's own, OwnFolder; it ends
 /// in a separator, so that a listed name appended to it makes the file's path.
 std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolder);
+
+/// Every patch file that the check of these patch arguments (wildcards
+/// expanded; with none, folder mode in OwnFolder) would read: each file
+/// argument, the files of each folder among them. For the names the run's
+/// outputs must not take.
+std::vector<std::string> PatchInputPaths(const std::vector<std::string>& PatchArgs,
+                                         const std::string& OwnFolder);

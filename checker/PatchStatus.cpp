@@ -64,12 +64,15 @@ bool InAddressOrder(const TPReader& Store, const std::vector<bool>& Wanted) {
 
 }  // namespace
 
-// Each record is judged by itself, in the order of the addresses, so that the
-// firmware is read front to back however the patches lie; records of equal
-// address in the order of their numbers. What a patch's records give together
-// follows from their own results: the flags only ever clear, so carrying them
-// from record to record is the AND of the records' own flags, and a record's
-// mark does not depend on the flags at all.
+// Each record is judged by itself, in the order of the 4 KiB pages of the
+// addresses, so that the firmware is read front to back however the patches
+// lie (its bytes come through a cache of 4 KiB pages); the records of one
+// page in the order of their numbers, so that many patches over one table are
+// each read through in turn, not all of them at every address. What a
+// patch's records give together follows from their own results: the flags
+// only ever clear, so carrying them from record to record is the AND of the
+// records' own flags, and a record's mark does not depend on the flags at
+// all.
 void CheckRecords(TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks& Checks) {
   const TPReader& Store = Check.Store;
   size_t Total = Checks.Numbers.Total();
@@ -103,7 +106,7 @@ void CheckRecords(TCheck& Check, const std::vector<bool>& Wanted, TRecordChecks&
       Keys.push_back((uint64_t(Store.RecordAddress(P, J)) << 32) | G);
     }
   }
-  SortByTopBits(Keys, 32);
+  SortByTopBits(Keys, 20);  // the page of the address
   for (uint64_t Key : Keys) {
     size_t G = static_cast<size_t>(Key & 0xFFFFFFFF);
     int P = 0, J = 0;

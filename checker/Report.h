@@ -13,6 +13,7 @@
 #include <string_view>
 
 class TPatchMessages;
+struct TChangeOutcome;
 
 /// What the reports of a run need beyond their events: the firmware
 /// reader's console lines, and the bytes of faulty patch files (to show
@@ -204,6 +205,9 @@ public:
   virtual void CheckDone(const TCheckSummary& Summary) = 0;
   /// The RAW file Path is written, Size bytes.
   virtual void RawWritten(const std::string& Path, uint64_t Size) = 0;
+  /// --apply or --undo after the check: refused (Outcome.Refusals) or
+  /// written and checked again.
+  virtual void ChangeEnd(const TChangeOutcome& Outcome) = 0;
 };
 
 /// Hands every event to two reports, First before Second.
@@ -253,6 +257,10 @@ public:
   void RawWritten(const std::string& Path, uint64_t Size) override {
     First.RawWritten(Path, Size);
     Second.RawWritten(Path, Size);
+  }
+  void ChangeEnd(const TChangeOutcome& Outcome) override {
+    First.ChangeEnd(Outcome);
+    Second.ChangeEnd(Outcome);
   }
 
 private:

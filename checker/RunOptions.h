@@ -9,14 +9,11 @@
 // over from another run.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "Report.h"
-
-class TPatchSet;
 
 /// The inputs of one run.
 struct TRunOptions {
@@ -30,10 +27,6 @@ struct TRunOptions {
   TLongOptions LongOptions;
   /// What the reports of the run need beyond their events.
   TReportNeeds Needs;
-  /// The patch files of a check, where the entry listed them already (for
-  /// the names the JSON report's file must not take), so that a folder is
-  /// listed once; else null, and the check task lists them.
-  std::shared_ptr<TPatchSet> Patches;
 
   /// True when the switch letter Letter (lower case) was given.
   bool HasSwitch(char Letter) const { return Switches.find(Letter) != std::string::npos; }

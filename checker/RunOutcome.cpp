@@ -1,7 +1,16 @@
 // The outcome of a run of tervik.
 #include "RunOutcome.h"
 
+#include "ApplyReport.h"
+
+void TRunOutcome::ChangeEnd(const TChangeOutcome& Outcome) {
+  ChangeEnded = true;
+  ChangeRefused = !Outcome.Refusals.empty();
+}
+
 int TRunOutcome::ExitStatus(bool GrepLike) const {
+  if (Change)
+    return Failed || !ChangeEnded ? 2 : ChangeRefused ? 1 : 0;
   if (!GrepLike)
     return 0;
   if (Failed || (!Checked && !Converted))

@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VKP_SHA_INSTRUCTIONS 1
+#endif
+
 namespace {
 
 constexpr uint32_t RoundConstants[64] = {
@@ -19,16 +25,7 @@ constexpr uint32_t RoundConstants[64] = {
 
 constexpr uint32_t Rotate(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
 
-}  // namespace
-
-void TSha256::Reset() {
-  State = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  Filled = 0;
-  Length = 0;
-}
-
-void TSha256::Compress(const uint8_t* Block) {
+void CompressPortable(std::array<uint32_t, 8>& State, const uint8_t* Block) {
   uint32_t W[64];
   for (int I = 0; I < 16; ++I)
     W[I] = uint32_t(Block[4 * I]) << 24 | uint32_t(Block[4 * I + 1]) << 16 |
@@ -66,6 +63,84 @@ void TSha256::Compress(const uint8_t* Block) {
   State[7] += H;
 }
 
+#ifdef VKP_SHA_INSTRUCTIONS
+// The SHA extensions (with SSSE3 and SSE4.1 around them), as CPUID tells.
+bool HasShaInstructions() {
+  unsigned A = 0, B = 0, C = 0, D = 0;
+  if (!__get_cpuid(1, &A, &B, &C, &D) || !(C & bit_SSSE3) || !(C & bit_SSE4_1))
+    return false;
+  return __get_cpuid_count(7, 0, &A, &B, &C, &D) && (B & (1u << 29));
+}
+
+// The state is kept in the two registers the instructions work on, ABEF and
+// CDGH; four rounds a step, each step's message words made from the four
+// steps before it.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithSha(std::array<uint32_t, 8>& State,
+                                                                  const uint8_t* Data, size_t Count) {
+  const __m128i ByteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i Low = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&State[0])), 0xB1);
+  __m128i High = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&State[4])), 0x1B);
+  __m128i Abef = _mm_alignr_epi8(Low, High, 8);
+  __m128i Cdgh = _mm_blend_epi16(High, Low, 0xF0);
+  for (; Count > 0; --Count, Data += 64) {
+    const __m128i AbefBefore = Abef, CdghBefore = Cdgh;
+    __m128i Msg[4];
+    for (int I = 0; I < 4; ++I)
+      Msg[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * I)), ByteOrder);
+    for (int Step = 0; Step < 16; ++Step) {
+      __m128i& Words = Msg[Step & 3];
+      if (Step >= 4) {
+        const __m128i Before1 = Msg[(Step + 3) & 3], Before2 = Msg[(Step + 2) & 3];
+        Words = _mm_sha256msg2_epu32(
+            _mm_add_epi32(_mm_sha256msg1_epu32(Words, Msg[(Step + 1) & 3]),
+                          _mm_alignr_epi8(Before1, Before2, 4)),
+            Before1);
+      }
+      const __m128i Sum = _mm_add_epi32(
+          Words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&RoundConstants[4 * Step])));
+      Cdgh = _mm_sha256rnds2_epu32(Cdgh, Abef, Sum);
+      Abef = _mm_sha256rnds2_epu32(Abef, Cdgh, _mm_shuffle_epi32(Sum, 0x0E));
+    }
+    Abef = _mm_add_epi32(Abef, AbefBefore);
+    Cdgh = _mm_add_epi32(Cdgh, CdghBefore);
+  }
+  const __m128i Feba = _mm_shuffle_epi32(Abef, 0x1B);
+  const __m128i Dchg = _mm_shuffle_epi32(Cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&State[0]), _mm_blend_epi16(Feba, Dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&State[4]), _mm_alignr_epi8(Dchg, Feba, 8));
+}
+#endif
+
+}  // namespace
+
+TSha256::TSha256(bool Hardware) {
+#ifdef VKP_SHA_INSTRUCTIONS
+  static const bool Available = HasShaInstructions();
+  Fast = Hardware && Available;
+#else
+  (void)Hardware;
+#endif
+  Reset();
+}
+
+void TSha256::Reset() {
+  State = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  Filled = 0;
+  Length = 0;
+}
+
+void TSha256::Compress(const uint8_t* Blocks, size_t Count) {
+#ifdef VKP_SHA_INSTRUCTIONS
+  if (Fast) {
+    CompressWithSha(State, Blocks, Count);
+    return;
+  }
+#endif
+  for (; Count > 0; --Count, Blocks += 64)
+    CompressPortable(State, Blocks);
+}
+
 // Whole blocks of the input are compressed where they lie; only the
 // pieces that do not fill a block are copied.
 void TSha256::Update(const void* Data, size_t Size) {
@@ -79,11 +154,12 @@ void TSha256::Update(const void* Data, size_t Size) {
     Size -= Part;
     if (Filled < Pending.size())
       return;
-    Compress(Pending.data());
+    Compress(Pending.data(), 1);
     Filled = 0;
   }
-  for (; Size >= 64; In += 64, Size -= 64)
-    Compress(In);
+  Compress(In, Size / 64);
+  In += Size / 64 * 64;
+  Size %= 64;
   if (Size > 0)
     std::memcpy(Pending.data(), In, Size);
   Filled = Size;

@@ -12,7 +12,9 @@ class TSha256 {
 public:
   using TDigest = std::array<uint8_t, 32>;
 
-  TSha256() { Reset(); }
+  /// Hardware: the processor's SHA instructions where it has them (x86-64);
+  /// false always takes the portable code (for tests of both).
+  explicit TSha256(bool Hardware = true);
   /// Starts a new digest.
   void Reset();
   /// Adds Size bytes of Data.
@@ -24,10 +26,11 @@ public:
   static std::string Hex(const TDigest& Digest);
 
 private:
-  void Compress(const uint8_t* Block);
+  void Compress(const uint8_t* Blocks, size_t Count);
 
   std::array<uint32_t, 8> State;
   std::array<uint8_t, 64> Pending;
   size_t Filled = 0;
   uint64_t Length = 0;  // bytes added
+  bool Fast = false;    // the SHA instructions are used
 };

@@ -6,13 +6,16 @@
 #include "OsLayer.h"
 #include "UShared.h"
 
-size_t FirstPatchArgument(const std::vector<std::string>& Arguments) {
-  return Arguments.size() > 1 && ParseHexAddress(Arguments[1]) ? 2 : 1;
-}
-
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) {
-  const bool Taken = FirstPatchArgument(Arguments) == 2;
-  Reader.Open(Arguments[0], FormatDetect, Taken ? *ParseHexAddress(Arguments[1]) : NoAddress);
+  uint32_t Base = NoAddress;
+  bool Taken = false;
+  if (Arguments.size() > 1) {
+    if (std::optional<uint32_t> Value = ParseHexAddress(Arguments[1])) {
+      Base = *Value;
+      Taken = true;
+    }
+  }
+  Reader.Open(Arguments[0], FormatDetect, Base);
   return Taken;
 }
 

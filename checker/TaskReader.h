@@ -9,10 +9,6 @@
 #include "Report.h"
 #include "UFwReader.h"
 
-/// Where the patch arguments begin: 2 when Arguments[1] reads as a base
-/// address (whatever the firmware turns out to be), else 1.
-size_t FirstPatchArgument(const std::vector<std::string>& Arguments);
-
 /// Opens Arguments[0] in Reader, with Arguments[1] as its base address when
 /// it reads as one; returns whether Arguments[1] was so taken.
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);

@@ -6,17 +6,18 @@
 #include <string_view>
 #include <utility>
 
+#include "ApplyTask.h"
 #include "CheckTask.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "ConvertTask.h"
 #include "JsonOutput.h"
 #include "JsonReport.h"
+#include "LintTask.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
 #include "RunOptions.h"
 #include "RunOutcome.h"
-#include "TaskReader.h"
 #include "UShared.h"
 
 namespace {
@@ -76,12 +77,12 @@ void ReportFatal(TJsonRun& Run, std::string_view What) {
 // console when Console is set, and to Report; Json is the JSON report, if
 // any, which gets the run object first, and JsonFile its destination.
 void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TReport& Report,
-             TJsonReport* Json, TJsonOutput* JsonFile, bool Console) {
+             TJsonReport* Json, TJsonOutput* JsonFile, bool Console, TChangeTarget* Change) {
   bool Convert = Run.HasSwitch('c');
   // The run object goes first, so that a console that cannot be written
   // still leaves a stream that begins as every stream does.
   if (Json) {
-    Json->Run(Convert, CommandLine);
+    Json->Run(Convert, CommandLine, Change ? ModeName(Change->Mode) : std::string_view());
     Json->Flush();
   }
   if (Console)
@@ -95,7 +96,7 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
   } else if (Convert) {
     ConvertTask(Run, Report);
   } else {
-    CheckTask(Run, Report);
+    CheckTask(Run, Report, Change);
   }
   // The report is complete and under its name before the prompt: a window
   // closed there loses nothing of it.
@@ -108,10 +109,9 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
 }
 
 // The files the run reads or writes: the firmware first, then the RAW file
-// of the convert task or the patch files of the check task, listed here once
-// for the check (Run.Patches). What a second argument taken as the base
-// address names is no input of the run, but stays the user's all the same.
-std::vector<TRunFile> RunFiles(TRunOptions& Run) {
+// of the convert task or the patch files of the check task, and with
+// WithImage the image file of --apply or --undo.
+std::vector<TRunFile> RunFiles(const TRunOptions& Run, bool WithImage = true) {
   std::vector<TRunFile> Files;
   if (Run.Arguments.empty())
     return Files;
@@ -120,20 +120,48 @@ std::vector<TRunFile> RunFiles(TRunOptions& Run) {
     Files.push_back({RawOutputPath(Run.Arguments[0]), "the RAW file of this run"});
     return Files;
   }
-  const size_t First = FirstPatchArgument(Run.Arguments);
-  Run.Patches = std::make_shared<TPatchSet>(PatchArguments(Run.Arguments, First), Run.ProgramFolder);
-  std::vector<std::string> Paths = Run.Patches->Paths();
-  if (First == 2)
-    for (std::string& Path : TPatchSet(PatchArguments({Run.Arguments[1]}, 0), "").Paths())
-      Paths.push_back(std::move(Path));
-  for (std::string& Path : Paths)
+  for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 1), Run.ProgramFolder))
     Files.push_back({std::move(Path), "a patch file of this run"});
+  for (const TOptionArg* Change : {&Run.LongOptions.Apply, &Run.LongOptions.Undo})
+    if (WithImage && Change->Value)
+      Files.push_back({*Change->Value, "the image file of this run"});
   return Files;
+}
+
+// Why the command line of --apply or --undo is refused, before anything
+// runs; empty when it is not.
+std::string ChangeRefused(const TRunOptions& Run) {
+  const TLongOptions& Options = Run.LongOptions;
+  const std::string Name = Options.Apply.Given ? "--apply" : "--undo";
+  if (Options.Apply.Given && Options.Undo.Given)
+    return "options --apply and --undo cannot go together";
+  if (Run.HasSwitch('c'))
+    return "option " + Name + " cannot go with -c (convert)";
+  const bool BaseTaken = Run.Arguments.size() > 1 && ParseHexAddress(Run.Arguments[1]).has_value();
+  if (Run.Arguments.size() < (BaseTaken ? 3u : 2u))
+    return "option " + Name + " needs a firmware and at least one patch file or folder";
+  return {};
+}
+
+// For --apply or --undo: the command line checked and the output file made
+// before anything runs. Empty when the run goes on, else why it is refused.
+std::string PrepareChange(const TRunOptions& Run, TChangeTarget& Change) {
+  std::string Why = ChangeRefused(Run);
+  if (!Why.empty())
+    return Why;
+  const bool Apply = Run.LongOptions.Apply.Given;
+  const std::string& Path = *(Apply ? Run.LongOptions.Apply : Run.LongOptions.Undo).Value;
+  std::vector<TRunFile> Files = RunFiles(Run, false);
+  if (const std::optional<std::string>& Json = Run.LongOptions.Json.Value)
+    Files.push_back({*Json, "the JSON report file of this run"});
+  OpenChangeTarget(Path, Apply ? TApplyMode::Apply : TApplyMode::Undo, Files, Change, Why);
+  return Why;
 }
 
 // A run with --json (on standard output, in place of the console report) or
 // --json=FILE (beside it). Its exit status tells what the report found.
-int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run, TJsonRun& Out) {
+int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run, TJsonRun& Out,
+                TChangeTarget* Change) {
   const std::optional<std::string>& File = Run.LongOptions.Json.Value;
   if (!File) {
     Out.Output.OpenStandardOutput();
@@ -144,21 +172,22 @@ int RunWithJson(const std::vector<std::string>& CommandLine, TRunOptions& Run, T
   TJsonReport& Json = Out.Json.emplace(
       [&Out](std::string_view Piece) { Out.Output.Write(Piece); }, Run.FullReport());
   os::OnFatalError([&Out](std::string_view What) { ReportFatal(Out, What); }, 2);
-  TConsoleReport Console(Run.FullReport());
-  TRunOutcome Outcome;
+  TConsoleReport Console(Run.FullReport(), Change != nullptr);
+  TRunOutcome Outcome(Change != nullptr);
   TReportPair Both(Console, Json);
   TReportPair Reports(File ? static_cast<TReport&>(Both) : Json, Outcome);
-  RunTask(CommandLine, Run, Reports, &Json, &Out.Output, File.has_value());
-  os::OnFatalError(nullptr, 1);
+  RunTask(CommandLine, Run, Reports, &Json, &Out.Output, File.has_value(), Change);
+  os::OnFatalError(nullptr, Change ? 2 : 1);
   return Outcome.ExitStatus(true);
 }
 
 // A run with the console report alone.
-int RunOnConsole(const std::vector<std::string>& CommandLine, TRunOptions& Run) {
-  TConsoleReport Console(Run.FullReport());
-  TRunOutcome Outcome;
+int RunOnConsole(const std::vector<std::string>& CommandLine, TRunOptions& Run,
+                 TChangeTarget* Change) {
+  TConsoleReport Console(Run.FullReport(), Change != nullptr);
+  TRunOutcome Outcome(Change != nullptr);
   TReportPair Reports(Console, Outcome);
-  RunTask(CommandLine, Run, Reports, nullptr, nullptr, true);
+  RunTask(CommandLine, Run, Reports, nullptr, nullptr, true, Change);
   return Outcome.ExitStatus(false);
 }
 
@@ -179,8 +208,23 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
       os::FlushConsole();
       return *Status;
     }
-    return Run.LongOptions.Json.Given ? RunWithJson(CommandLine, Run, Json)
-                                      : RunOnConsole(CommandLine, Run);
+    if (Run.LongOptions.Lint.Given)
+      return LintMain(CommandLine, Run);
+    // --apply and --undo: refused before the banner, as a command line is,
+    // and their file made, before anything runs; a fatal error then exits
+    // with 2.
+    TChangeTarget Target;
+    TChangeTarget* Change = nullptr;
+    if (Run.LongOptions.Apply.Given || Run.LongOptions.Undo.Given) {
+      if (std::optional<int> Status = EndBeforeBanner(Run, PrepareChange(Run, Target))) {
+        os::FlushConsole();
+        return *Status;
+      }
+      Change = &Target;
+      os::OnFatalError(nullptr, 2);
+    }
+    return Run.LongOptions.Json.Given ? RunWithJson(CommandLine, Run, Json, Change)
+                                      : RunOnConsole(CommandLine, Run, Change);
   } catch (const std::bad_alloc&) {
     os::FatalError("out of memory");
   }

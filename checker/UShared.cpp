@@ -55,10 +55,19 @@ size_t FileNameStart(std::string_view Path) {
 }
 
 std::string PrintableName(std::string_view Name) {
-  std::string Text(Name);
-  for (char& C : Text)
-    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
-      C = '?';
+  std::string Text;
+  Text.reserve(Name.size());
+  for (size_t I = 0; I < Name.size(); ++I) {
+    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Name[At]); };
+    if (Byte(I) < 0x20 || Byte(I) == 0x7F) {
+      Text.push_back('?');
+    } else if (Byte(I) == 0xC2 && I + 1 < Name.size() && Byte(I + 1) >= 0x80 && Byte(I + 1) <= 0x9F) {
+      Text.push_back('?');  // U+0080 to U+009F, the C1 controls, in UTF-8
+      ++I;
+    } else {
+      Text.push_back(Name[I]);
+    }
+  }
   return Text;
 }
 

@@ -57,9 +57,11 @@ inline void StoreLE32(uint8_t* Data, uint32_t Value) {
 /// separator (or drive separator), 0 when it has none.
 size_t FileNameStart(std::string_view Path);
 
-/// Name as a report prints it: every byte below 0x20 and the byte 0x7F as
-/// "?", so that a file name cannot move the cursor or forge a line. Other
-/// bytes (UTF-8 among them) are kept.
+/// Name as a report prints it: every byte below 0x20, the byte 0x7F and
+/// each of the characters U+0080 to U+009F (the C1 controls, two bytes in
+/// UTF-8) as one "?", so that a file name cannot move the cursor, start an
+/// escape sequence or forge a line. Other bytes (the rest of UTF-8, and
+/// bytes that are no part of it) are kept.
 std::string PrintableName(std::string_view Name);
 
 /// The text after the last path separator (or drive separator) of Path, as

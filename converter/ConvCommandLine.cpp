@@ -41,6 +41,8 @@ bool ReadOption(std::string_view Word, TConvCommandLine& Line) {
       Line.Error = "option " + Shown(Option) + " takes no value";
     else if (!HasValue && Row.Takes == TTakes::Value)
       Line.Error = "option " + Shown(Option) + " needs a value (" + Shown(Option) + "=...)";
+    else if (Row.Takes != TTakes::NoValue && (Line.Options.*(Row.Field)).Given)
+      Line.Error = "option " + Shown(Option) + " given twice";  // which value was meant?
     if (!Line.Error.empty())
       return false;
     TConvOptionArg& Arg = Line.Options.*(Row.Field);

@@ -181,6 +181,17 @@ struct TSlice {
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check = {});
 
+/// Path as the file system takes it, for telling whether two names of files
+/// yet to be made would name one: on Windows the full path the system makes
+/// of it (the working folder put in, "." and ".." resolved, the dots and
+/// blanks that end a name dropped); here Path itself.
+std::string PathAsTaken(const std::string& Path);
+
+/// True when the file names A and B are one name to the file system,
+/// letter case not mattering: on Windows by the system's own upper-case
+/// table (any script: "ДОМ.RAW" is "дом.raw"), here by A to Z.
+bool SameNameAnyCase(const std::string& A, const std::string& B);
+
 /// The identity of the file Path leads to now; false when there is none.
 bool IdOfPath(const std::string& Path, TFileId& Id);
 
@@ -193,13 +204,22 @@ bool IsConsoleFile(const std::string& Path);
 /// and the links stay.
 std::string FollowLinks(const std::string& Path);
 
-/// Writes the Count slices of Slices into the FIFO, socket, pipe or
-/// character device that Path leads to, in place, as a shell redirection
-/// does (`/dev/stdout`, `/dev/fd/N`), and closes it; the open of a FIFO
-/// waits for its reader. Stream false with nothing written when Path leads
-/// to none of those; false when the open or a write fails. With Slices
-/// nullptr it only looks: Stream tells, nothing is opened.
-bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream);
+/// True when Path leads to a FIFO, socket, pipe or character device, which
+/// OpenStream opens; it only looks.
+bool IsStream(const std::string& Path);
+
+/// Opens the FIFO, socket, pipe or character device that Path leads to, for
+/// writing in place, as a shell redirection does (`/dev/stdout`,
+/// `/dev/fd/N`): File receives it. Stream false with nothing opened when
+/// Path leads to none of those; false when the open fails. The open of a
+/// FIFO that has no reader yet calls Waiting (when given), then waits for
+/// its reader.
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream,
+                const std::function<void()>& Waiting = {});
+
+/// Writes the Count slices of Slices into File, a stream of OpenStream, and
+/// closes it; false when a write or the close fails.
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count);
 
 /// Removes the new file of the WriteNewFile call under way, if any, as a
 /// failed call does: only the file that call made, and only while its name

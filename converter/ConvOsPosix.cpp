@@ -667,6 +667,14 @@ void DiscardUnfinishedFile() {
     TMadeFile::Current->Remove();
 }
 
+std::string PathAsTaken(const std::string& Path) { return Path; }
+
+bool SameNameAnyCase(const std::string& A, const std::string& B) {
+  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return Lower(X) == Lower(Y); });
+}
+
 bool IdOfPath(const std::string& Path, TFileId& Id) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0)
@@ -698,19 +706,49 @@ std::string FollowLinks(const std::string& Path) {
   return Target;
 }
 
-bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream) {
-  auto IsStream = [](const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); };
+namespace {
+
+bool IsStreamStat(const struct stat& St) { return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode); }
+
+}  // namespace
+
+bool IsStream(const std::string& Path) {
   struct stat St;
-  Stream = ::stat(Path.c_str(), &St) == 0 && IsStream(St);
-  if (!Stream || !Slices)
+  return ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
+}
+
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const std::function<void()>& Waiting) {
+  File = NoFile;
+  struct stat St;
+  Stream = ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
+  if (!Stream)
     return false;
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  // A FIFO without a reader fails the non-blocking open: Waiting is told,
+  // and the open waits.
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0 && errno == ENXIO && S_ISFIFO(St.st_mode)) {
+    if (Waiting)
+      Waiting();
+    Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } else if (Fd >= 0 && !ClearNonBlocking(Fd)) {
+    ::close(Fd);
+    return false;
+  }
   if (Fd < 0)
     return false;
   // No longer a stream (a file put there since): nothing is written.
-  Stream = ::fstat(Fd, &St) == 0 && IsStream(St);
-  const bool Ok = Stream && WriteSlices(Fd, Slices, Count);
-  return ::close(Fd) == 0 && Ok;
+  Stream = ::fstat(Fd, &St) == 0 && IsStreamStat(St);
+  if (!Stream) {
+    ::close(Fd);
+    return false;
+  }
+  File = Fd;
+  return true;
+}
+
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count) {
+  const bool Ok = WriteSlices(static_cast<int>(File), Slices, Count);
+  return ::close(static_cast<int>(File)) == 0 && Ok;
 }
 
 }  // namespace convos

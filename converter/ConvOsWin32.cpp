@@ -604,6 +604,29 @@ void DiscardUnfinishedFile() {
     TMadeFile::Current->Remove();
 }
 
+std::string PathAsTaken(const std::string& Path) {
+  const std::wstring Name = Wide(Path);
+  std::wstring Full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFullPathNameW(Name.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    if (Len == 0)
+      return Path;
+    if (Len < Full.size()) {
+      Full.resize(Len);
+      return Narrow(Full);
+    }
+    Full.resize(Len);
+  }
+}
+
+// The system's ordinal comparison without letter case is the one its file
+// systems make of names.
+bool SameNameAnyCase(const std::string& A, const std::string& B) {
+  const std::wstring WA = Wide(A), WB = Wide(B);
+  return ::CompareStringOrdinal(WA.c_str(), static_cast<int>(WA.size()), WB.c_str(), static_cast<int>(WB.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 bool IdOfPath(const std::string& Path, TFileId& Id) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -635,22 +658,33 @@ bool IsConsoleFile(const std::string& Path) {
 
 std::string FollowLinks(const std::string& Path) { return Path; }
 
-bool WriteStream(const std::string& Path, const TSlice* Slices, size_t Count, bool& Stream) {
-  const std::wstring Name = Wide(Path);
-  HANDLE H = ::CreateFileW(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+bool IsStream(const std::string& Path) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  Stream = false;
-  if (H != INVALID_HANDLE_VALUE) {
-    const DWORD Type = ::GetFileType(H);
-    Stream = Type == FILE_TYPE_PIPE || Type == FILE_TYPE_CHAR;
-    ::CloseHandle(H);
-  }
-  if (!Stream || !Slices)
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  const DWORD Type = ::GetFileType(H);
+  ::CloseHandle(H);
+  return Type == FILE_TYPE_PIPE || Type == FILE_TYPE_CHAR;
+}
+
+// The open of a pipe never waits: one with no free instance fails.
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const std::function<void()>&) {
+  const std::wstring Name = Wide(Path);
+  File = NoFile;
+  Stream = IsStream(Path);
+  if (!Stream)
     return false;
   HANDLE Out = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (Out == INVALID_HANDLE_VALUE)
     return false;
+  File = reinterpret_cast<FileHandle>(Out);
+  return true;
+}
+
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count) {
+  HANDLE Out = reinterpret_cast<HANDLE>(File);
   const bool Ok = WriteSlices(Out, Slices, Count);
   return ::CloseHandle(Out) && Ok;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "ConvText.h"
 
@@ -10,19 +11,13 @@ namespace conv {
 
 namespace {
 
-// True when A and B are the same name, letter case not mattering (as it
-// does not on Windows: a name the run is yet to write may be typed either way).
-bool SameLetters(std::string_view A, std::string_view B) {
-  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(),
-                                            [&](char X, char Y) { return Lower(X) == Lower(Y); });
-}
-
 // True when A and B lead to one file now, or, where either is missing (a
-// file the run is yet to write), name one entry of one folder.
-bool SameTarget(const std::string& A, const std::string& B) {
+// file the run is yet to write), name one entry of one folder: the names
+// as the file system takes them (on Windows "fw.raw." and "fw.raw " are
+// fw.raw), letter case not mattering.
+bool SameTarget(const std::string& PathA, const std::string& PathB) {
   convos::TFileId IdA, IdB;
-  const bool HasA = convos::IdOfPath(A, IdA), HasB = convos::IdOfPath(B, IdB);
+  const bool HasA = convos::IdOfPath(PathA, IdA), HasB = convos::IdOfPath(PathB, IdB);
   if (HasA && HasB)
     return IdA.Volume == IdB.Volume && IdA.Index == IdB.Index;
   auto NameStart = [](const std::string& P) {
@@ -31,8 +26,9 @@ bool SameTarget(const std::string& A, const std::string& B) {
       --At;
     return At;
   };
+  const std::string A = convos::PathAsTaken(PathA), B = convos::PathAsTaken(PathB);
   const size_t NameA = NameStart(A), NameB = NameStart(B);
-  if (!SameLetters(std::string_view(A).substr(NameA), std::string_view(B).substr(NameB)))
+  if (!convos::SameNameAnyCase(A.substr(NameA), B.substr(NameB)))
     return false;
   const std::string FolderA = NameA ? A.substr(0, NameA) : ".";
   const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
@@ -59,7 +55,9 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
     Why = Shown + " is the SSW file";
     return false;
   }
-  if (!Args.empty() && SameTarget(Target, RawName(Args[0]))) {
+  if (!Args.empty())
+    RawPath = RawName(Args[0]);
+  if (!Args.empty() && SameTarget(Target, RawPath)) {
     Why = Shown + " is the RAW file of this run";
     return false;
   }
@@ -68,10 +66,18 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
     Why = Shown + " is the console output; use --json for the report alone";
     return false;
   }
+  // A stream is opened now, before anything is made, so that a FIFO's
+  // missing reader is told (and waited for) before the run, not after it.
   bool Stream = false;
-  convos::WriteStream(Target, nullptr, 0, Stream);
-  if (Stream)
+  convos::ClearFailure();
+  if (convos::OpenStream(Target, StreamFile, Stream,
+                         [&] { convos::WriteErrorLine(std::string(JsonWaitingText) + FilePath); }))
     return true;
+  if (Stream) {
+    const std::string Cause = convos::FailureCause();
+    Why = "cannot open " + Shown + (Cause.empty() ? "" : ": " + Cause);
+    return false;
+  }
   // A trial that makes the new file beside the name and takes it away
   // again: the name itself is not touched.
   bool Made = false;
@@ -125,12 +131,35 @@ bool TConvReport::Finish() {
   if (Written)
     return *Written;
   const convos::TSlice Slice{reinterpret_cast<const uint8_t*>(Gathered.data()), Gathered.size()};
-  bool Stream = false;
-  bool Ok = convos::WriteStream(Target, &Slice, 1, Stream);
-  if (!Stream)
-    Ok = convos::WriteNewFile(Target, KeepId, &Slice, 1);
+  convos::ClearFailure();
+  if (StreamFile != convos::NoFile) {
+    Written = convos::WriteAndClose(std::exchange(StreamFile, convos::NoFile), &Slice, 1);
+    if (!*Written)
+      FailCause = convos::FailureCause();
+    return *Written;
+  }
+  // The RAW file the run has made is told by its identity now, should its
+  // name have slipped past the names' comparison: the report never
+  // replaces it, and it is the file kept while the report takes its name.
+  convos::TFileId Raw, Named;
+  const bool RawMade = !RawPath.empty() && convos::IdOfPath(RawPath, Raw);
+  auto Is = [&](const convos::TFileId& Id) {
+    return Id.Known && Named.Volume == Id.Volume && Named.Index == Id.Index;
+  };
+  if (convos::IdOfPath(Target, Named) && (Is(Raw) || Is(KeepId))) {
+    FailCause = Is(Raw) ? "it is the RAW file of this run" : "it is the SSW file";
+    Written = false;
+    return false;
+  }
+  const bool Ok = convos::WriteNewFile(Target, RawMade ? Raw : KeepId, &Slice, 1);
+  if (!Ok)
+    FailCause = convos::FailureCause();
   Written = Ok;
   return Ok;
+}
+
+std::string TConvReport::FailureLine() const {
+  return std::string(JsonWriteFailedText) + FilePath + (FailCause.empty() ? "" : ": " + FailCause);
 }
 
 }  // namespace conv

@@ -31,7 +31,8 @@ public:
   /// SSW file Args[0] or the RAW file the run writes (by identity, or as
   /// one name in one folder), or cannot be made (the cause); Why then tells
   /// the file and the reason, and nothing is made. A FIFO, socket, pipe or
-  /// character device is written as it is, at Finish.
+  /// character device is opened now and written as it is, at Finish; a
+  /// FIFO without a reader is told on standard error, then waited for.
   bool Prepare(const std::vector<std::string>& Args, std::string& Why);
   /// Writes Object (nothing without a report); Ends marks the last object
   /// of a run (raw or error), Failed one that tells of a failure.
@@ -49,6 +50,9 @@ public:
   /// Writes the gathered objects into the file, once; false when that
   /// fails or the file is the one of Keep.
   bool Finish();
+  /// After a Finish that failed: the line for standard error, naming the
+  /// file, with the cause where there is one.
+  std::string FailureLine() const;
   /// 0 when the last object was raw, 1 when it was and a warning came
   /// before, else 2 (an error, or cut short).
   int ExitStatus() const { return Ended && !Failed ? (Warned ? 1 : 0) : 2; }
@@ -58,10 +62,13 @@ private:
   bool ToFile = false;
   std::string FilePath;  // as given
   std::string Target;    // the name its links lead to
+  std::string RawPath;   // the RAW file of the run
   std::string Gathered;
   convos::TFileId KeepId;
   bool Ended = false, Failed = false, Warned = false;
   std::optional<bool> Written;
+  convos::FileHandle StreamFile = convos::NoFile;  // a stream opened by Prepare
+  std::string FailCause;
 };
 
 }  // namespace conv

@@ -58,8 +58,11 @@ inline constexpr std::string_view VersionText = "durnel (vkptools) " VKPTOOLS_VE
 inline constexpr std::string_view HelpHintText = "try 'durnel --help' for the command line";
 /// The JSON report's error when no SSW file is named.
 inline constexpr std::string_view NoInputText = "No SSW file given";
-/// The JSON report's file could not be written.
-inline constexpr std::string_view JsonWriteFailedText = "cannot write the JSON report file";
+/// The JSON report's file could not be written: the text before its name.
+inline constexpr std::string_view JsonWriteFailedText = "cannot write the JSON report file ";
+/// The note before the name of a report's FIFO that has no reader yet: the
+/// run waits for one before anything is made.
+inline constexpr std::string_view JsonWaitingText = "waiting for a reader of the JSON report file ";
 /// The header type used when the command line gives none.
 inline constexpr std::string_view DefaultHeaderType = "2010";
 

@@ -149,7 +149,7 @@ int TConverter::Run(const std::vector<std::string>& Args) {
   if (Report.Active()) {
     Result = Report.ExitStatus();
     if (!Report.Finish()) {
-      convos::WriteErrorLine(JsonWriteFailedText);
+      convos::WriteErrorLine(Report.FailureLine());
       Result = 2;
     }
   }
@@ -332,10 +332,8 @@ void TConverter::WarnOfBlocks() {
 // replaces; a device or a FIFO there is written in place and stays.
 bool TConverter::RawNameTaken(const std::string& OutputName) {
   const std::string Target = convos::FollowLinks(OutputName);
-  bool Stream = false;
-  convos::WriteStream(Target, nullptr, 0, Stream);
   convos::TFileId Id;
-  return !Stream && (Target != OutputName || convos::IdOfPath(OutputName, Id));
+  return !convos::IsStream(Target) && (Target != OutputName || convos::IdOfPath(OutputName, Id));
 }
 
 bool TConverter::WriteRaw() {

@@ -1,14 +1,17 @@
 // Fuzz target: any bytes as the text of a VKP patch file, parsed into a
 // fresh store, and every record read back through the accessors into buffers of exactly the
-// record's data size, so that a wrong record layout overruns a buffer.
+// record's data size, so that a wrong record layout overruns a buffer; then
+// the parse explained by the patch lint, one reason a message in order.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
+#include "PatchLint.h"
 #include "UPReader.h"
 
 namespace {
@@ -44,6 +47,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(Line + Joined <= LineCount);
     Last = Line;
   });
+
+  // The lint gives each message its reason, in order, at a line of the
+  // text; its warnings stand at lines of the text (or the one a NUL opens),
+  // all in ASCII.
+  auto Ascii = [](std::string_view T) {
+    for (char C : T)
+      if (C < 0x20 || C > 0x7E)
+        return false;
+    return true;
+  };
+  TPatchMessages::TCursor Cursor(Store.ErrorText);
+  std::vector<TPatchWarning> Warnings =
+      LintPatch(Bytes, Store.ErrorText, &Store.Records[0], [&](const TMessageReason& R) {
+        TPatchMessage Message;
+        uint64_t Line, Joined;
+        Check(Cursor.Next(Message, Line, Joined));
+        Check(R.Message == Message && R.Line == Line && R.Joined == Joined);
+        Check(R.At >= R.Line && R.At <= LineCount && Ascii(R.Reason));
+      });
+  TPatchMessage Message;
+  uint64_t Line, Joined;
+  Check(!Cursor.Next(Message, Line, Joined));
+  for (const TPatchWarning& W : Warnings)
+    Check(W.Line <= LineCount + 1 && Ascii(W.Message));
 
   for (int I = 0; I < Store.PatchCount(); ++I) {
     for (int J = 0; J < Store.RecordCount(I); ++J) {

@@ -40,7 +40,7 @@ int AddEntry(TPReader& Store, const std::vector<TRec>& Records) {
 // The status of entry P against Reader, as the check gives it.
 TPlanPatch StatusOf(TFwReader& Reader, const TPReader& Store, int P) {
   bool Old = true, New = true;
-  char Mark = ' ';
+  bool Outside = false;
   for (int J = 0; J < Store.RecordCount(P); ++J) {
     std::vector<uint8_t> Fw(size_t(Store.DataSize(P, J))), O(Fw.size()), N(Fw.size());
     char M = ' ';
@@ -49,10 +49,10 @@ TPlanPatch StatusOf(TFwReader& Reader, const TPReader& Store, int P) {
     Store.NewData(P, J, N.data());
     Old = Old && Fw == O;
     New = New && Fw == N;
-    if (M != ' ')
-      Mark = M;
+    Outside = Outside || M != ' ';
   }
-  return TPlanPatch{P, Old ? '-' : New ? '+' : '?', Mark, false};
+  return TPlanPatch{P, Old ? TPatchStatus::NotSet : New ? TPatchStatus::Set : TPatchStatus::NotFound,
+                    Outside, false};
 }
 
 TApplyPlan PlanOn(TFwReader& Reader, const TPReader& Store, TApplyMode Mode) {
@@ -67,7 +67,7 @@ TApplyPlan PlanOn(TFwReader& Reader, const TPReader& Store, TApplyMode Mode) {
 // Writes the image of Plan to Path and checks it again; the file takes its
 // name only when both went through.
 bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string& Path,
-                   TImageWritten& Written, std::string& Why) {
+                   TImageWritten& Written, std::string& Why, TSha256::TDigest* Digest = nullptr) {
   os::TOutputFile Out;
   if (!os::CreateNewOutput(Path, os::NoFile, Out)) {
     Why = "cannot create";
@@ -75,7 +75,7 @@ bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string&
   }
   Written = WriteChangedImage(Reader, Plan.Records, Out.File);
   if (!Written.Done || !Written.Mismatched.empty() ||
-      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why)) {
+      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why, Digest)) {
     os::DiscardOutput(Out);
     return false;
   }
@@ -185,7 +185,8 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     }
     TImageWritten Written;
     std::string Why;
-    const bool Made = WriteAndCheck(Reader, Apply, Dir / "out.raw", Written, Why);
+    TSha256::TDigest Digest{};
+    const bool Made = WriteAndCheck(Reader, Apply, Dir / "out.raw", Written, Why, &Digest);
     EXPECT_EQ(Expected, Written.Mismatched);
     if (!Expected.empty()) {
       ++Mismatched;
@@ -200,14 +201,14 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     EXPECT_EQ(Patched.size(), Written.Size);
     TSha256 Sha;
     Sha.Update(Patched.data(), Patched.size());
-    EXPECT_EQ(TSha256::Hex(Sha.Finish()), TSha256::Hex(Written.Digest));
+    EXPECT_EQ(TSha256::Hex(Sha.Finish()), TSha256::Hex(Digest));
 
     // The result, read as RAW at the image's start: every patch set.
     TFwReader Result;
     OpenCaptured(Result, Dir / "out.raw", uint32_t(Layout.Lowest));
     ASSERT_EQ("", Result.ErrorText);
     for (int P = 0; P < Store.PatchCount(); ++P)
-      EXPECT_EQ('+', StatusOf(Result, Store, P).Status) << P;
+      EXPECT_EQ(TPatchStatus::Set, StatusOf(Result, Store, P).Status) << P;
 
     // Undo of that gives the firmware's image back.
     const TApplyPlan Undo = PlanOn(Result, Store, TApplyMode::Undo);
@@ -254,7 +255,7 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
 }
 
 // A dry pass writes nothing and still names the records the image does not
-// hold; the writing pass's digest is that of the bytes written.
+// hold.
 TEST(ApplyImageTest, DryPassNamesMismatchedRecords) {
   TempDir Dir;
   WriteFile(Dir / "fw.raw", Ramp(100, 0));

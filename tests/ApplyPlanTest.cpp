@@ -55,7 +55,12 @@ TApplyPlan Plan(TPReader& Store, const TCase& C) {
   Input.Store = &Store;
   for (const TCasePatch& P : C.Patches) {
     int Entry = AddEntry(Store, P.Records);
-    Input.Patches.push_back(TPlanPatch{P.Unreadable ? -1 : Entry, P.Status, P.Mark, P.Warned});
+    const TPatchStatus Status = P.Unreadable    ? TPatchStatus::Unreadable
+                                : P.Status == 'X' ? TPatchStatus::Faulty
+                                : P.Status == '?' ? TPatchStatus::NotFound
+                                : P.Status == '+' ? TPatchStatus::Set
+                                                  : TPatchStatus::NotSet;
+    Input.Patches.push_back(TPlanPatch{P.Unreadable ? -1 : Entry, Status, P.Mark == '<', P.Warned});
   }
   Input.EmptyFolders = C.Folders;
   Input.FirmwareWarned = C.FirmwareWarned;

@@ -554,9 +554,11 @@ TEST(CheckTask, FolderModeListsInTheOrderOfUpperCasedNames) {
 }
 
 // A patch file's name is printed with its control bytes (below 0x20, and
-// 0x7F) as "?", so that it cannot send escape codes to the terminal or
-// forge a line; other bytes stay. Such names cannot exist on Windows, so
-// the Linux build runs.
+// 0x7F) and its C1 control characters (U+0080 to U+009F, U+009B the
+// one-character escape sequence start) as "?", so that it cannot send
+// escape codes to the terminal or forge a line; other bytes stay (U+00A0
+// and U+00FF, and a lone byte 0x9B that is no UTF-8). Such names cannot
+// exist on Windows, so the Linux build runs.
 TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
@@ -587,6 +589,9 @@ TEST(CheckTask, ControlBytesOfFileNamesArePrintedAsQuestionMarks) {
       {Esc, "[ -] ?[2J?[31mred.vkp", 1},
       {Forged, "[ +] x??[ +] fake.vkp", 1},
       {"gone\x01.vkp", "[ X] gone?.vkp", 0},
+      {"c1\xC2\x9B" "31m\xC2\x85\xC2\x80.vkp", "[ X] c1?31m??.vkp", 0},
+      {"near\xC2\xA0\xC3\xBF\xC2.vkp", "[ X] near\xC2\xA0\xC3\xBF\xC2.vkp", 0},
+      {"lone\x9B" "31m.vkp", "[ X] lone\x9B" "31m.vkp", 0},
   };
   for (const auto& C : Single) {
     SCOPED_TRACE(::testing::PrintToString(C.Name));
@@ -852,6 +857,21 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
          "tervik: nosuch/x*.vkp: No such file or directory\n";
   RunResult R = Check(TERVIK_EXE, false, {"fw.ssw", "*.vkp", "sub/X?.vkp", "zz*.vkp",
                                           "nosuch/x*.vkp"}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Count), R.Out);
+  EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
+
+  // Windows drops the dots and blanks that end a name, so "a.vkp." opens
+  // a.vkp: a pattern that ends so matches as the name would.
+  Patches = {"[ X] *.VKP.", "[ X] sub/x?.vkp . "};
+  Err = "tervik: *.VKP.: No such file or directory\n"
+        "tervik: sub/x?.vkp . : No such file or directory\n";
+  Count = 0;
+  if (UnderWine()) {
+    Patches = {"[ -] A.vkp", "[ -] b.VKP", "[ -] sub/x1.vkp", "[ -] sub/X2.vkp"};
+    Err.clear();
+    Count = 4;
+  }
+  R = Check(TERVIK_EXE, false, {"fw.ssw", "*.VKP.", "sub/x?.vkp . "}, Work.Path());
   EXPECT_TRANSCRIPT(FullRun(Patches, NoConflicts, Count), R.Out);
   EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
 }

@@ -58,6 +58,12 @@ TEST(ParseCommandLine, LongOptions) {
       {{"--x=1", "--y"}, false, false, "unknown option --x"},
       {{"--\x1b[2J"}, false, false, "unknown option --?[2J"},
       {{"--", "--check"}, false, false, ""},
+      {{"--json=a", "--json"}, false, false, "option --json given twice"},
+      {{"--json", "fw.ssw", "--json"}, false, false, "option --json given twice"},
+      {{"--json=a", "--json=a"}, false, false, "option --json given twice"},
+      {{"--json=r.json", "--json=-", "fw.ssw"}, false, false, "option --json given twice"},
+      {{"--json=-", "--json=r.json", "fw.ssw"}, false, false, "option --json given twice"},
+      {{"--help", "--help", "--version", "--version"}, true, true, ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
@@ -82,8 +88,6 @@ TEST(ParseCommandLine, JsonOnStandardOutput) {
       {{"--json", "fw.ssw"}, std::nullopt},
       {{"--json=-", "fw.ssw"}, std::nullopt},
       {{"--json=./-", "fw.ssw"}, "./-"},
-      {{"--json=r.json", "--json=-", "fw.ssw"}, std::nullopt},
-      {{"--json=-", "--json=r.json", "fw.ssw"}, "r.json"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
@@ -138,6 +142,7 @@ TEST(TervikProgram, ARefusedLongOptionRunsNoTask) {
       {{"-c", "fw.ssw", "--full"}, "unknown option --full"},
       {{"--help", "--nosuch"}, "unknown option --nosuch"},
       {{"--version=2", "-c", "fw.ssw"}, "option --version takes no value"},
+      {{"--json=report.json", "-c", "fw.ssw", "--json"}, "option --json given twice"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));

@@ -2,6 +2,7 @@
 // pairwise search, and the printed report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "Conflicts.h"
@@ -466,6 +467,52 @@ TEST(Conflicts, ReportOfRandomCopiesAndLargePatchesKeepsThePairwiseOrder) {
         size_t Size = Below(5) == 0 ? 0 : 1 + Below(6);
         Patches[P].Records.push_back(Sized(0x1000 + Below(Large ? 0x100 : 0x40), Size, Below(9)));
       }
+    }
+    for (bool Full : {false, true}) {
+      SCOPED_TRACE(Full ? "-f" : "");
+      ASSERT_EQ("", FirstDifference(ReferenceReport(Patches, Full), Report(Patches, Full)));
+    }
+  }
+}
+
+// Random layouts of patches over one table of entries: each patch holds the
+// table's entries but for a few of its own choosing (none in some, which
+// makes copies), some also a record below the table, above it or both, in
+// address order or not; entries may touch or overlap, so that one patch's
+// entries make one run of addresses or many. Between them a few patches of
+// other records, long ones among them.
+TEST(Conflicts, ReportOfRandomTablesWithHolesKeepsThePairwiseOrder) {
+  for (unsigned Seed = 1; Seed <= 200; ++Seed) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Random(Seed);
+    auto Below = [&](unsigned N) { return static_cast<unsigned>(Random() % N); };
+    const unsigned Entries = 3 + Below(30);
+    const uint32_t Step = 1 + Below(Below(2) == 0 ? 4 : 20);
+    const size_t Size = Below(6) == 0 ? 0 : 1 + Below(4);
+    const uint32_t Table = 0x1000, End = Table + Step * Entries;
+    std::vector<TPatch> Patches(2 + Below(14));
+    for (size_t P = 0; P < Patches.size(); ++P) {
+      Patches[P].Name = PatchFileName(P);
+      std::vector<std::string>& Records = Patches[P].Records;
+      if (Below(6) == 0) {
+        for (unsigned R = 1 + Below(4); R > 0; --R)
+          Records.push_back(Sized(Table - 0x10 + Below(End - Table + 0x20),
+                                  Below(4) == 0 ? 0 : 1 + Below(Below(2) == 0 ? 0x40 : 3),
+                                  Below(9)));
+        continue;
+      }
+      std::vector<bool> Left(Entries, false);
+      for (unsigned H = Below(3); H > 0; --H)
+        Left[Below(Entries)] = true;
+      if (Below(3) == 0)
+        Records.push_back(Sized(Table - 8, 4, Below(9)));
+      for (unsigned E = 0; E < Entries; ++E)
+        if (!Left[E])
+          Records.push_back(Sized(Table + Step * E, Below(8) == 0 ? 1 + Below(3) : Size, Below(9)));
+      if (Below(3) == 0)
+        Records.push_back(Sized(End + 4, 4, Below(9)));
+      if (Below(4) == 0)
+        std::shuffle(Records.begin(), Records.end(), Random);
     }
     for (bool Full : {false, true}) {
       SCOPED_TRACE(Full ? "-f" : "");

@@ -25,6 +25,11 @@ TEST(DurnelCommandLine, LongOptionsAndPositionalArguments) {
       {{"--vers"}, {}, false, false, "unknown option --vers"},
       {{"--help=1"}, {}, false, false, "option --help takes no value"},
       {{"--a\tb=c", "--d"}, {}, false, false, "unknown option --a?b"},
+      {{"--json=a", "fw.ssw", "--json"}, {}, false, false, "option --json given twice"},
+      {{"--json", "--json"}, {}, false, false, "option --json given twice"},
+      {{"--json=r.json", "--json=-", "fw.ssw"}, {}, false, false, "option --json given twice"},
+      {{"--json=-", "--json=r.json", "fw.ssw"}, {}, false, false, "option --json given twice"},
+      {{"--help", "--help"}, {}, true, false, ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
@@ -48,8 +53,6 @@ TEST(DurnelCommandLine, JsonOnStandardOutput) {
       {{"--json", "fw.ssw"}, std::nullopt},
       {{"--json=-", "fw.ssw"}, std::nullopt},
       {{"--json=./-", "fw.ssw"}, "./-"},
-      {{"--json=r.json", "--json=-", "fw.ssw"}, std::nullopt},
-      {{"--json=-", "--json=r.json", "fw.ssw"}, "r.json"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Line));
@@ -79,6 +82,7 @@ TEST(DurnelCommandLine, Runs) {
       {{"--version"}, PlatformText("durnel (vkptools) " VKPTOOLS_VERSION "\n"), "", 0},
       {{"--nosuch", "fw.ssw"}, "", PlatformText("durnel: unknown option --nosuch\n") + Hint, 2},
       {{"fw.ssw", "--version=1"}, "", PlatformText("durnel: option --version takes no value\n") + Hint, 2},
+      {{"--json=r.json", "fw.ssw", "--json"}, "", PlatformText("durnel: option --json given twice\n") + Hint, 2},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));

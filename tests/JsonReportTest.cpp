@@ -148,7 +148,8 @@ TEST(JsonReport, TheConsoleReportBesideTheFileIsUnchanged) {
 }
 
 // Each message with the line it belongs to, counted as the parser splits
-// lines, the lines joined onto it, and the line exactly as it stands.
+// lines, the lines joined onto it, the line exactly as it stands, and the
+// line the fault is at with the reason.
 TEST(JsonReport, MessagesCarryTheirLines) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", Firmware());
@@ -157,22 +158,22 @@ TEST(JsonReport, MessagesCarryTheirLines) {
     std::string Text, Errors;
   } Cases[] = {
       {"crlf", "1000: 10 AA\r\nzz: 00 11\r\n",
-       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":2,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"lf", "1000: 10 AA\nzz: 00 11\n",
-       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":2,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"cr", "1000: 10 AA\rzz: 00 11\r",
-       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":2,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":2,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"mixed", "1000: 10\r\n; c\n\rAA BB\rzz: 00 11",
-       R"([{"line":1,"joined":1,"message":"Size of source data and result data is not equal!","text":"1000: 10"},)"
-       R"({"line":5,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11"}])"},
+       R"([{"line":1,"joined":1,"message":"Size of source data and result data is not equal!","text":"1000: 10","at":4,"at_text":"AA BB","reason":"the old data \"10\" is 1 byte, the new data \"AA BB\" is 2 bytes; the new data holds a blank: only the first blank separates old and new data; line 4 has no ':', so it continues the record of line 1"},)"
+       R"({"line":5,"joined":0,"message":"Patch address is invalid!","text":"zz: 00 11","at":5,"at_text":"zz: 00 11","reason":"the address \"zz\" holds 'z', which is no hex digit"}])"},
       {"onto a comment-only first line", "; about\r\nnot data\r\n1000: 10 AA\r\n",
-       R"([{"line":1,"joined":1,"message":"Error in patch!","text":"; about"}])"},
+       R"([{"line":1,"joined":1,"message":"Error in patch!","text":"; about","at":2,"at_text":"not data","reason":"line 2 has no ':' and comes before any data line, so it is joined onto the first line, which then holds no ':' either"}])"},
       {"after a base offset", "+1000\r\n0: 10 AA\r\n\t1 : 11 BB ; x\r\n",
-       R"([{"line":3,"joined":0,"message":"Patch address is invalid!","text":"\u00091 : 11 BB ; x"}])"},
+       R"([{"line":3,"joined":0,"message":"Patch address is invalid!","text":"\u00091 : 11 BB ; x","at":3,"at_text":"\u00091 : 11 BB ; x","reason":"the address \"1 \" holds a blank, which is no hex digit: nothing may stand between the address and ':'"}])"},
       {"fault on the last line, no final line end", "1000: 10 AA\r\n1001: 11 B",
-       R"([{"line":2,"joined":0,"message":"Size of source data and result data is not equal!","text":"1001: 11 B"}])"},
+       R"([{"line":2,"joined":0,"message":"Size of source data and result data is not equal!","text":"1001: 11 B","at":2,"at_text":"1001: 11 B","reason":"the old data \"11\" is 1 byte, the new data \"B\" is 0 bytes"}])"},
       {"bad base offset", "1000: 10 AA\r\n+0x10\r\n1001: 11 BB\r\n",
-       R"([{"line":2,"joined":0,"message":"Firmware address is invalid!","text":"+0x10"}])"},
+       R"([{"line":2,"joined":0,"message":"Firmware address is invalid!","text":"+0x10","at":2,"at_text":"+0x10","reason":"the base offset \"0x10\" holds 'x', which is no hex digit; the lines after it are not read"}])"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -384,6 +385,63 @@ TEST(JsonReport, StreamsAreWrittenInPlace) {
     ::unlink((Dir / "ff").c_str());
   }
   EXPECT_EQ(std::vector<std::string>({"fw.raw", "fw.ssw", "out", "set.vkp"}), EntryNames(Dir.Path()));
+}
+
+// A FIFO that has no reader: the run says so on standard error and waits for
+// one before anything is made (here the RAW file), then writes the report
+// into it; the reader comes only once the notice is there.
+TEST(JsonReport, AFifoWithoutAReaderIsToldBeforeTheRun) {
+  if (UnderWine())
+    GTEST_SKIP() << "no FIFOs for the Windows build";
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  for (const std::string Program : {TERVIK_EXE, DURNEL_EXE}) {
+    SCOPED_TRACE(Program);
+    const std::string Tool = Program == TERVIK_EXE ? "tervik" : "durnel";
+    const std::vector<std::string> Args =
+        Program == TERVIK_EXE ? std::vector<std::string>{"--json=ff", "-c", "fw.ssw"}
+                              : std::vector<std::string>{"--json=ff", "fw.ssw"};
+    const std::string Notice = Tool + ": waiting for a reader of the JSON report file ff\n";
+    ::unlink((Dir / "fw.raw").c_str());
+    ASSERT_EQ(0, ::mkfifo((Dir / "ff").c_str(), 0600));
+    int Fifo = -1;
+    bool RawBeforeReader = true;
+    RunOptions Options = InDir(Dir);
+    Options.OnErr = [&](const std::string& Err) {
+      if (Fifo < 0 && Err == Notice) {
+        RawBeforeReader = FileExists(Dir / "fw.raw");
+        Fifo = ::open((Dir / "ff").c_str(), O_RDONLY | O_NONBLOCK);
+      }
+    };
+    const RunResult R = testsupport::Run(Program, Args, Options);
+    ASSERT_LE(0, Fifo) << R.Err;
+    // The report is small: the whole of it waits in the FIFO.
+    std::string Got;
+    char Buffer[65536];
+    for (ssize_t N; (N = ::read(Fifo, Buffer, sizeof Buffer)) > 0;)
+      Got.append(Buffer, size_t(N));
+    ::close(Fifo);
+    EXPECT_EQ(Notice, R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+    EXPECT_FALSE(RawBeforeReader);
+    EXPECT_TRUE(FileExists(Dir / "fw.raw"));
+    ASSERT_FALSE(Got.empty());
+    EXPECT_EQ("run", JsonValue(ObjectLines(Got).front(), "type"));
+    EXPECT_EQ("raw", JsonValue(ObjectLines(Got).back(), "type"));
+    ::unlink((Dir / "ff").c_str());
+  }
+}
+
+// durnel: the report's file that cannot be written is named, with the
+// cause, on standard error; the exit status is 2.
+TEST(JsonReport, DurnelNamesAReportFileItCannotWrite) {
+  if (UnderWine())
+    GTEST_SKIP() << "no /dev/full for the Windows build";
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  const RunResult R = testsupport::Run(DURNEL_EXE, {"--json=/dev/full", "fw.ssw"}, InDir(Dir));
+  EXPECT_EQ("durnel: cannot write the JSON report file /dev/full: No space left on device\n", R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
 }
 
 // durnel: the same progress lines with --json=FILE, and the objects in it;

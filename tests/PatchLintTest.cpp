@@ -181,7 +181,8 @@ const std::vector<TWarningCase> WarningCases = {
     {"one field continued is the plain dialect", "0066F00: 5B19\r\n5B5B\r\n", {}},
     {"a quoted string", "0071960: \"te,xt\"\r\n", {"1 quoted-string"}},
     {"a trailing backslash", "0100: AABB \\\r\nCCDD\r\n", {"1 backslash"}},
-    {"nothing after a bad base offset", "+G\r\n0100: 0x12 0x13\r\n", {}},
+    {"the dialect after a base offset that ends the parse", "+G\r\n0100: 0x12 123\r\n",
+     {"2 number-prefix"}},
 };
 
 TEST(PatchLint, WarnsAtTheLine) {

@@ -44,8 +44,7 @@ TEST(PatchSet, AFolderNamedAgainIsOneNotice) {
     Args.push_back(Dir / (I % 2 ? "f/" : "f"));
   Args.push_back(Dir / "f/p1000.vkp");
   TPReader Store;
-  TPatchSet Set(Args, "");
-  Set.Load(Store, false);
+  TPatchSet Set(Store, Args, "", false);
   ASSERT_EQ(size_t(Files + 39 + 1), Set.Items().size());
   EXPECT_EQ(Files, Store.PatchCount());
   const std::vector<std::string> Items = Described(Set);
@@ -79,8 +78,7 @@ TEST(PatchSet, EachEntryIsNamedAsItsLineShowsIt) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
     TPReader Store;
-    TPatchSet Set(C.Args, "");
-    Set.Load(Store, false);
+    TPatchSet Set(Store, C.Args, "", false);
     EXPECT_EQ(C.Items, Described(Set));
     std::vector<TPatchRef> Refs = Set.TakeRefs();
     ASSERT_EQ(size_t(Store.PatchCount()), Refs.size());
@@ -88,22 +86,4 @@ TEST(PatchSet, EachEntryIsNamedAsItsLineShowsIt) {
       EXPECT_EQ(C.Items[E], Refs[E].Name + " #" + std::to_string(E));
     EXPECT_TRUE(Set.Items().empty());
   }
-}
-
-// The set is listed once and loads what it listed: its paths (the names the
-// run's outputs must not take) are those it then reads, each once, and a
-// file that comes into a folder after the listing is not read.
-TEST(PatchSet, LoadsWhatItListed) {
-  TempDir Dir;
-  ::mkdir((Dir / "f").c_str(), 0755);
-  WriteFile(Dir / "f/a.vkp", "1000: 10 AA\r\n");
-  WriteFile(Dir / "q.vkp", "1000: 10 AA\r\n");
-  TPatchSet Set({Dir / "f", Dir / "q.vkp", Dir / "f/a.vkp"}, "");
-  EXPECT_EQ((std::vector<std::string>{Dir / "f/a.vkp", Dir / "q.vkp"}), Set.Paths());
-  WriteFile(Dir / "f/b.vkp", "1000: 10 AA\r\n");
-  TPReader Store;
-  Set.Load(Store, false);
-  ASSERT_EQ(2, Store.PatchCount());
-  EXPECT_EQ(Dir / "f/a.vkp", Store.PatchName(0));
-  EXPECT_EQ(Dir / "q.vkp", Store.PatchName(1));
 }

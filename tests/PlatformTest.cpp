@@ -130,3 +130,54 @@ TEST(Platform, FolderModeSkipsHiddenAndSystemFiles) {
             R.Out.find("firmware!!!\r\n\r\n[ -] v.vkp\r\n\r\nPatch conflicts: NOT FOUND.\r\n\r\nPatches: 1\r\n"))
       << R.Out;
 }
+
+// Windows takes names as its file system does: the dots and blanks that
+// end a name are dropped, and letter case does not matter in any script.
+// So a report name that is the RAW file yet to be written by another
+// spelling, or the firmware or a patch file, is refused as that file, for
+// both programs, and nothing is made.
+TEST(Platform, WindowsSpellingsOfARunFileAreThatFile) {
+  if (!UnderWine())
+    GTEST_SKIP() << "these spellings name other files on Linux";
+  TempDir Dir;
+  const std::string Fw = Firmware();
+  const std::string Home = "\xD0\xB4\xD0\xBE\xD0\xBC";  // "дом"
+  const std::string HOME = "\xD0\x94\xD0\x9E\xD0\x9C";  // "ДОМ"
+  WriteFile(Dir / "fw.ssw", Fw);
+  WriteFile(Dir / (Home + ".ssw"), Fw);
+  WriteFile(Dir / "set.vkp", "1000: 10 AA\r\n");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Report, Role;
+  } Cases[] = {
+      {{"-c", "fw.ssw"}, "fw.raw.", "the RAW file of this run"},
+      {{"-c", "fw.ssw"}, "fw.raw ", "the RAW file of this run"},
+      {{"-c", "fw.ssw"}, "Fw.Raw. . ", "the RAW file of this run"},
+      {{"-c", "fw.ssw"}, ".\\FW.RAW.", "the RAW file of this run"},
+      {{"-c", Home + ".ssw"}, HOME + ".RAW", "the RAW file of this run"},
+      {{"-c", Home + ".ssw"}, HOME + ".raw.", "the RAW file of this run"},
+      {{"fw.ssw", "set.vkp"}, "fw.ssw.", "the firmware"},
+      {{"fw.ssw", "set.vkp"}, "SET.VKP ", "a patch file of this run"},
+      {{"fw.ssw"}, "fw.raw.", "the RAW file of this run"},
+      {{"fw.ssw"}, "FW.RAW ", "the RAW file of this run"},
+      {{Home + ".ssw"}, HOME + ".RAW", "the RAW file of this run"},
+      {{Home + ".ssw"}, HOME + ".raw .", "the RAW file of this run"},
+      {{"fw.ssw"}, "fw.ssw.", "the SSW file"},
+  };
+  const std::vector<std::string> Before = EntryNames(Dir.Path());
+  for (const Case& C : Cases) {
+    const bool Tervik = C.Args.size() != 1;
+    const std::string Tool = Tervik ? "tervik" : "durnel";
+    std::vector<std::string> Args = {"--json=" + C.Report};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    SCOPED_TRACE(Tool + " " + ::testing::PrintToString(Args));
+    RunResult R = testsupport::Run(Tervik ? TERVIK_EXE : DURNEL_EXE, Args, InDir(Dir));
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText(Tool + ": the JSON report file " + C.Report + " is " + C.Role + "\n" + Tool +
+                           ": try '" + Tool + " --help' for the command line\n"),
+              R.Err);
+    EXPECT_EQ(Before, EntryNames(Dir.Path()));
+    EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
+  }
+}

@@ -678,3 +678,60 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
     }
   }
 }
+
+// --apply and --undo write a new file beside the name and nothing else: a
+// writable file in a folder where no new file can be made is refused before
+// the run, never written in place, and a signal at any call on the new file
+// takes it along and leaves the old file under the name.
+TEST(RawExport, AnApplyImageIsNeverWrittenInPlace) {
+  if (UnderWine())
+    GTEST_SKIP() << "folder permissions are not kept under wine";
+  TempDir Dir;
+  ASSERT_EQ(0, ::chmod(Dir.Path().c_str(), 0755));
+  const std::string In = Dir / "b";
+  ASSERT_EQ(0, ::mkdir(In.c_str(), 0755));
+  SetFirmware(Dir);
+  ASSERT_EQ(0, ::rename((Dir / "fw.ssw").c_str(), (In + "/fw.ssw").c_str()));
+  WriteFile(In + "/p.vkp", "1000: 01 AA\r\n");
+  WriteFile(In + "/out.raw", "old");
+  ASSERT_EQ(0, ::chmod((In + "/out.raw").c_str(), 0666));
+  const TClosedFolder Closed(In, {TERVIK_EXE});
+  if (!Closed.Closed)
+    GTEST_SKIP() << Closed.Why;
+  RunOptions Options;
+  Options.WorkDir = In;
+  Options.Unprivileged = Closed.Unprivileged;
+  const RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=out.raw", "fw.ssw", "p.vkp"}, Options);
+  EXPECT_EQ("tervik: cannot create the image file out.raw: " + Closed.Cause +
+                "\ntervik: try 'tervik --help' for the command line\n",
+            R.Err);
+  EXPECT_EQ("", R.Out);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("old", ReadFile(In + "/out.raw"));
+}
+
+TEST(RawExportRace, ASignalEndingAnApplyTakesItsNewFileAlong) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::string Old = Fill(0x100, 0x11);
+  for (int Signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(Signal));
+    std::unique_ptr<TempDir> Dir;
+    auto Prepare = [&] {
+      Dir = std::make_unique<TempDir>();
+      SetFirmware(*Dir);
+      WriteFile(*Dir / "p.vkp", "1000: 01 AA\r\n");
+      WriteFile(*Dir / "out.raw", Old);
+      return InDir(*Dir);
+    };
+    const int Calls = ForEachCall(
+        TERVIK_EXE, {"--apply=out.raw", "fw.ssw", "p.vkp"}, Prepare, "out.raw",
+        [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
+        [&](const PausedResult& R) {
+          EXPECT_EQ(Signal, R.Run.Signal);
+          EXPECT_IMAGE(Old, ReadFile(*Dir / "out.raw"));
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+        });
+    EXPECT_LE(2, Calls);
+  }
+}

@@ -8,8 +8,8 @@
 
 namespace {
 
-std::string DigestOf(const std::string& Text, size_t Piece) {
-  TSha256 Sha;
+std::string DigestOf(const std::string& Text, size_t Piece, bool Hardware = true) {
+  TSha256 Sha(Hardware);
   for (size_t At = 0; At < Text.size(); At += Piece)
     Sha.Update(Text.data() + At, std::min(Piece, Text.size() - At));
   return TSha256::Hex(Sha.Finish());
@@ -34,8 +34,20 @@ TEST(Sha256Test, StandardVectorsWholeAndInPieces) {
                          size_t(65), size_t(1000), size_t(1) << 20}) {
       SCOPED_TRACE(std::to_string(C.Text.size()) + " bytes in pieces of " + std::to_string(Piece));
       EXPECT_EQ(C.Digest, DigestOf(C.Text, Piece));
+      EXPECT_EQ(C.Digest, DigestOf(C.Text, Piece, false)) << "portable";
     }
   }
+}
+
+// The processor's SHA instructions, where it has them, and the portable
+// code give the same digests over many block counts and byte values.
+TEST(Sha256Test, BothWaysAgree) {
+  std::string Text;
+  for (size_t I = 0; I < 5000; ++I)
+    Text.push_back(static_cast<char>(I * 131 + (I >> 3)));
+  for (size_t Length = 0; Length <= Text.size(); Length += 97)
+    EXPECT_EQ(DigestOf(Text.substr(0, Length), 1000), DigestOf(Text.substr(0, Length), 1000, false))
+        << Length;
 }
 
 // The padding changes where a message's length crosses 55 and 63 bytes of
@@ -48,6 +60,7 @@ TEST(Sha256Test, LengthsAroundTheBlockEnd) {
     const std::string Text(Length, 'x');
     const std::string Whole = DigestOf(Text, Length + 1);
     EXPECT_EQ(Whole, DigestOf(Text, 7));
+    EXPECT_EQ(Whole, DigestOf(Text, 7, false));
     EXPECT_NE(Previous, Whole);
     Previous = Whole;
   }

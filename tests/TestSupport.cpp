@@ -449,7 +449,7 @@ void HoldRun(TStartedRun& Run, const RunOptions& Options, RunResult& Result) {
 
 // Reads both output pipes until they are closed or the time is up (then the
 // run is killed).
-void PumpRun(TStartedRun& Run, RunResult& Result) {
+void PumpRun(TStartedRun& Run, RunResult& Result, const RunOptions& Options) {
   int* Fds[2] = {&Run.Out, &Run.Err};
   std::string* Sinks[2] = {&Result.Out, &Result.Err};
   while (Run.Out >= 0 || Run.Err >= 0) {
@@ -477,6 +477,8 @@ void PumpRun(TStartedRun& Run, RunResult& Result) {
         *Fds[Map[K]] = -1;
       } else {
         Sinks[Map[K]]->append(Buf, static_cast<size_t>(Got));
+        if (Map[K] == 1 && Options.OnErr)
+          Options.OnErr(Result.Err);
       }
     }
   }
@@ -515,7 +517,7 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
   RunResult Result;
   if (Options.WhileHeld)
     HoldRun(Started, Options, Result);
-  PumpRun(Started, Result);
+  PumpRun(Started, Result, Options);
   WaitRun(Started, Result);
   Result.Out.erase(0, std::min(Started.Filler, Result.Out.size()));
   return Result;

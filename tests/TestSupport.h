@@ -117,6 +117,9 @@ struct RunOptions {
   size_t HeldAfter = 0;
   std::vector<std::string> Environment;   // "NAME=value" entries added for the program
   bool ErrIntoOut = false;                // standard error into Out too, in the order written
+  // When set, called with all of standard error so far each time more of it
+  // has come, while the run goes on: a test acts on a notice as it comes.
+  std::function<void(const std::string& Err)> OnErr;
   bool Unprivileged = false;              // run as nobody when the tests run as root, so
                                           // that modes taken away hold for it too
 };

@@ -45,4 +45,22 @@ TEST(HexTexts, UpperCaseDigitsWithLeadingZeros) {
   EXPECT_EQ("", HexBytes(Bytes, 0));
 }
 
+// A name as a report prints it: the C0 controls, DEL and the C1 controls
+// (two bytes in UTF-8) each one "?"; every other byte as it is.
+TEST(PrintableName, ControlCharactersAreQuestionMarks) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"plain.vkp", "plain.vkp"},
+      {"a\tb\r\n\x1B[0m\x7F", "a?b???[0m?"},
+      {"\xC2\x80\xC2\x9F\xC2\x9B" "1m", "???1m"},   // U+0080, U+009F, U+009B
+      {"\xC2\xA0\xC2\x7F\xC3\x80", "\xC2\xA0\xC2?\xC3\x80"},  // U+00A0, a cut sequence, U+00C0
+      {"\xD0\x94\xD0\x9E\xD0\x9C", "\xD0\x94\xD0\x9E\xD0\x9C"},  // Cyrillic letters ending in 0x9x
+      {"end\xC2", "end\xC2"},
+      {"\x9B" "1m", "\x9B" "1m"},  // no UTF-8: a byte of another encoding
+  };
+  for (const auto& [Name, Shown] : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(Name));
+    EXPECT_EQ(Shown, PrintableName(Name));
+  }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Validates every line of every *.jsonl report in a folder against the JSON
 Schema of the report, and the order of each stream: run first, summary, raw
-or error last and once.
+or error last and once (for apply and undo: summary, then image or refusal,
+or error last).
 
 Usage: validate_reports.py SCHEMA FOLDER
 Exit status 0 when all are valid, 1 when one is not, 77 (skipped) when the
@@ -18,6 +19,9 @@ except ImportError:
     sys.exit(77)
 
 ENDS = ("summary", "raw", "error")
+# A run of --apply or --undo that came to its end: the check's summary, then
+# the image written or the refusal.
+CHANGE_ENDS = ("image", "refusal")
 
 
 def problems(path, validator):
@@ -27,6 +31,7 @@ def problems(path, validator):
         yield "does not end with LF"
     lines = data.split(b"\n")[:-1]
     types = []
+    changes = False
     for number, raw in enumerate(lines, 1):
         try:
             obj = json.loads(raw.decode("utf-8"))
@@ -37,9 +42,14 @@ def problems(path, validator):
             yield "line %d (%s): %s" % (number, obj.get("type"), error.message[:300])
             break
         types.append(obj.get("type"))
+        if obj.get("type") == "run" and obj.get("task") in ("apply", "undo"):
+            changes = True
     if not types or types[0] != "run":
         yield "does not begin with run"
-    if not types or types[-1] not in ENDS or sum(t in ENDS for t in types) != 1:
+    if changes and types and types[-1] in CHANGE_ENDS:
+        if len(types) < 2 or types[-2] != "summary" or sum(t in ENDS + CHANGE_ENDS for t in types) != 2:
+            yield "does not end with summary, then image or refusal"
+    elif not types or types[-1] not in ENDS or sum(t in ENDS for t in types) != 1:
         yield "does not end with exactly one of %s" % ", ".join(ENDS)
 
 

@@ -5,7 +5,9 @@
 
 const page = {
   firmware: null,          // { name, file, isSsw }
-  patches: new Map(),      // path in the patch folder -> { name, file }
+  patches: new Map(),      // path in the patch folder -> { name, file, entry }
+  patchLabel: null,        // the name of the patch folder or archive chosen
+  reading: null,           // { name, count } while a choice of patches is read
   inputs: 0,               // counts the changes of any input
   worker: null,
   tab: undefined,          // the name of this tab's stored files, held under a lock
@@ -26,10 +28,12 @@ function inputsChanged() {
 // Chooses the firmware file (null for none). Gives '' when taken, 'tooLarge'
 // when it is too large, or the reason it cannot be read (then none is
 // chosen).
-async function chooseFirmware(file) {
+// entry: the dropped entry of the file, which reads it anew before each
+// run (none for a file chosen with the button, read as it was then).
+async function chooseFirmware(file, entry = null) {
   inputsChanged();
   const fits = !file || file.size <= LargestFirmware;
-  page.firmware = file && fits ? { name: file.name, file, isSsw: null } : null;
+  page.firmware = file && fits ? { name: file.name, file, entry, isSsw: null } : null;
   postFirmware();
   if (!page.firmware) {
     dropChecksums('firmware');
@@ -62,20 +66,44 @@ function postFirmware() {
   page.worker.postMessage({ kind: 'firmware', firmware: firmware && { name: firmware.name, file: firmware.file } });
 }
 
-// path: the file's place in the patch folder ("a.vkp", or "sub/a.vkp" for a
-// file in a sub-folder of a chosen folder, which folder mode skips).
-function addPatch(path, file) {
-  page.patches.set(path, { name: path, file });
+// The patch set. Each item is { path, file, entry }: path the file's place
+// in the patch folder ("a.vkp", or "sub/a.vkp" for a file in a sub-folder
+// of a chosen folder, which folder mode skips), entry the dropped entry
+// that reads it anew (none for a chosen file). The set's label is the
+// name of its folder or archive (null for files).
+const patchOf = ({ path, file, entry }) => ({ name: path, file, entry: entry || null });
+
+function replacePatches(items, label) {
+  page.patches = new Map(items.map(item => [item.path, patchOf(item)]));
+  page.patchLabel = label;
+}
+
+// Adds the items; gives the paths refused, as a file of that name is in
+// the set already (never put in its place).
+function addPatches(items) {
+  const refused = [];
+  for (const item of items) {
+    if (page.patches.has(item.path))
+      refused.push(item.path);
+    else
+      page.patches.set(item.path, patchOf(item));
+  }
+  return refused;
 }
 
 function clearPatches() {
   page.patches.clear();
+  page.patchLabel = null;
 }
 
 // Hands the chosen patches to the worker.
 function patchesChosen() {
   inputsChanged();
-  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
+  postPatches();
+}
+
+function postPatches() {
+  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()].map(({ name, file }) => ({ name, file })) });
 }
 
 // The names of the chosen patches, those that folder mode checks first,
@@ -102,8 +130,9 @@ function chooseSubFolder(dir) {
   const inside = [...page.patches.entries()].filter(([path]) => path.startsWith(dir + '/'));
   page.patches = new Map(inside.map(([path, patch]) => {
     const name = path.slice(dir.length + 1);
-    return [name, { name, file: patch.file }];
+    return [name, { name, file: patch.file, entry: patch.entry }];
   }));
+  page.patchLabel = (page.patchLabel ? page.patchLabel + '/' : '') + dir;
 }
 
 // The firmware as a command-line word: a name that begins with "-" would be
@@ -148,7 +177,7 @@ function newWorker() {
   page.worker = new Worker(workerUrl('worker'));
   page.worker.onmessage = (e) => onWorkerMessage(e.data);
   postFirmware();
-  page.worker.postMessage({ kind: 'patches', patches: [...page.patches.values()] });
+  postPatches();
   if (page.tab !== undefined)
     postTab();
   page.worker.onerror = (e) => {
@@ -192,19 +221,109 @@ async function startPage() {
 // Starts the run of a button with the command for options; false when a
 // run cannot start now.
 function startRun(kind, options) {
-  if (!page.firmware || page.running)
+  if (!page.firmware || page.running || page.reading)
     return false;
   const command = commandFor(kind, options);
-  page.run = {
+  const run = page.run = {
     kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
     // Why a check may find no patch: none chosen, or all in sub-folders.
     patchesChosen: page.patches.size, subFolders: patchSubFolders().length,
     report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),
   };
   page.running = true;
-  view.runStarted(page.run);
-  page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
+  view.runStarted(run);
+  filesAsTheyAreNow(kind).then((problems) => {
+    // Stopped while the files were read.
+    if (page.run !== run || !page.running)
+      return;
+    if (problems.length) {
+      finishRun({ outcome: 'failed', key: 'notRun', args: [problems] });
+      return;
+    }
+    run.firmwareName = page.firmware.name;
+    page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
+  });
   return true;
+}
+
+// ---- The files as they are now ---------------------------------------------
+
+// The file of a dropped entry as it is now (null when it is gone).
+function entryFile(entry) {
+  return new Promise((resolve, reject) => entry.file(resolve, reject));
+}
+
+const sameFile = (a, b) => a.size === b.size && a.lastModified === b.lastModified;
+
+// Before each run every file it reads is tested: a dropped file is read
+// anew (its entry gives the file as it is now, which takes the earlier
+// copy's place); a file chosen with a button is the file as it was then,
+// which the browser no longer reads once it has changed or gone. Gives
+// what cannot be run on: [{ name, what: 'firmware' | 'patch' }], [] when
+// every file reads.
+async function filesAsTheyAreNow(kind) {
+  const problems = [];
+  const firmware = page.firmware;
+  const now = await fileNow(firmware);
+  if (!now)
+    problems.push({ name: firmware.name, what: 'firmware' });
+  else if (now !== firmware.file && page.firmware === firmware)
+    await firmwareChangedOnDisk(firmware, now);
+  if (kind !== 'check')
+    return problems;
+  const checked = [...page.patches.values()].filter(p => PatchFolder.checks(p.name));
+  const dropped = checked.filter(p => p.entry), chosen = checked.filter(p => !p.entry);
+  let changed = false;
+  await Promise.all(dropped.map(async (patch) => {
+    const file = await entryFile(patch.entry).catch(() => null);
+    if (!file)
+      problems.push({ name: patch.name, what: 'patch' });
+    else if (!sameFile(file, patch.file)) {
+      patch.file = file;
+      changed = true;
+    }
+  }));
+  // The chosen ones read as one (a few reads); only when that fails is each
+  // read, to name those that no longer read.
+  if (chosen.length && !await readsWhole(new Blob(chosen.map(p => p.file)))) {
+    const reads = await Promise.all(chosen.map(p => readsWhole(p.file)));
+    chosen.forEach((patch, i) => reads[i] || problems.push({ name: patch.name, what: 'patch' }));
+  }
+  if (changed)
+    postPatches();
+  problems.sort((a, b) => (a.what === 'firmware' ? -1 : 0) - (b.what === 'firmware' ? -1 : 0));
+  return problems;
+}
+
+// A chosen file as it is now: the file itself while it reads, its entry's
+// file where it was dropped, null when it no longer reads.
+async function fileNow(item) {
+  if (item.entry) {
+    const file = await entryFile(item.entry).catch(() => null);
+    return file && sameFile(file, item.file) ? item.file : file;
+  }
+  const size = item.file.size;
+  try {
+    // Its first and last byte tell.
+    await item.file.slice(0, 1).arrayBuffer();
+    if (size > 1)
+      await item.file.slice(size - 1).arrayBuffer();
+    return item.file;
+  } catch (e) {
+    return null;
+  }
+}
+
+const readsWhole = (blob) => blob.arrayBuffer().then(() => true, () => false);
+
+// A dropped firmware changed on disk: the file as it is now takes the
+// earlier one's place, and is labelled and summed anew.
+async function firmwareChangedOnDisk(firmware, file) {
+  firmware.file = file;
+  firmware.isSsw = isSswHead(new Uint8Array(await file.slice(0, 2).arrayBuffer().catch(() => new ArrayBuffer(0))), file.size);
+  postFirmware();
+  askChecksums('firmware', file.name, file);
+  view.firmwareChangedOnDisk(firmware);
 }
 
 function onWorkerMessage(message) {
@@ -292,12 +411,17 @@ function verdictOf(run) {
     add('conflicts', s.conflicts);
     add('unlisted', objects.filter(o => o.type === 'folder').length);
   }
+  // durnel's warning of each block it left out is named as such, not once
+  // more as a warning.
+  const outside = warnings.filter(w => w.code === DroppedBlockWarning).length;
   const firmware = objects.find(o => o.type === 'firmware');
   if (firmware && firmware.blocks_read !== undefined)
-    add('dropped', firmware.blocks_read - firmware.blocks_placed);
-  add('warnings', warnings.length);
+    add('dropped', Math.max(firmware.blocks_read - firmware.blocks_placed, outside));
+  add('warnings', warnings.length - outside);
   return { items, warnings };
 }
+
+const DroppedBlockWarning = 'block-outside-image';
 
 // A patch that was read without a fault and holds no record: there is
 // nothing in it to apply, whatever its mark.

@@ -154,7 +154,7 @@ function showVerdict() {
     box.append(list);
   }
   const firmware = (run.objects || []).find(o => o.type === 'firmware');
-  if (verdict.items.some(i => i.kind === 'dropped'))
+  if (firmware && firmware.blocks_read > firmware.blocks_placed)
     box.append(element('p', 'dropped', t('droppedWhy', firmware.blocks_read, firmware.blocks_placed, firmware.image_size)));
   if (verdict.items.some(i => i.kind === 'conflicts')) {
     const link = element('a', 'to-conflicts', t('toConflicts'));
@@ -238,14 +238,26 @@ function noteFirmware(key, ...args) {
   $('firmware-info').textContent = key ? t(key, ...args) : '';
 }
 
+// A drop refused on the firmware zone: said on a line of its own, the
+// firmware chosen staying in sight above it.
+let firmwareRefusal = null;
+
+function noteRefusal(key, ...args) {
+  firmwareRefusal = key ? { key, args } : null;
+  const line = $('firmware-refusal');
+  line.hidden = !key;
+  line.textContent = key ? t(key, ...args) + (page.firmware ? ' ' + t('firmwareKept', page.firmware.name) : '') : '';
+}
+
 // Counts the firmware files chosen: a file chosen later has the last word.
 let firmwareChoices = 0;
 
-async function setFirmware(file) {
+async function setFirmware(file, entry = null) {
   const choice = ++firmwareChoices;
   noteFirmware(null);
+  noteRefusal(null);
   $('firmware-drop').classList.remove('raw');
-  const pending = chooseFirmware(file);
+  const pending = chooseFirmware(file, entry);
   inputChanged();
   updateButtons();
   const refused = await pending;
@@ -269,14 +281,14 @@ function dropFirmware(data) {
     return;
   const entry = data.items[0] && data.items[0].webkitGetAsEntry && data.items[0].webkitGetAsEntry();
   if (/\.vkp$/i.test(file.name) || (entry && entry.isDirectory)) {
-    noteFirmware(entry && entry.isDirectory ? 'folderRefused' : 'patchFileRefused', file.name);
+    noteRefusal(entry && entry.isDirectory ? 'folderRefused' : 'patchFileRefused', file.name);
     return;
   }
   // The file input shows the dropped file as chosen.
   const chosen = new DataTransfer();
   chosen.items.add(file);
   $('firmware').files = chosen.files;
-  setFirmware(file);
+  setFirmware(file, entry && entry.isFile ? entry : null);
 }
 
 function showPatches() {
@@ -287,6 +299,9 @@ function showPatches() {
   // Counts the patch sets chosen (for the tests, which wait for one).
   document.body.dataset.patchChoices = String(Number(document.body.dataset.patchChoices || 0) + 1);
 }
+
+// What the page has to say of the last choice of patches: [{ key, args }].
+let patchNotes = [];
 
 function renderPatches() {
   const { checked, skipped } = patchNames();
@@ -302,9 +317,19 @@ function renderPatches() {
     list.append(item);
   }
   const count = checked.length + skipped.length;
-  $('patches-info').textContent = !count ? t('noPatches')
-    : t('toCheck', checked.length) + (skipped.length ? t('skipped', skipped.length) : '') + '.';
-  showSubFolders(checked.length ? [] : patchSubFolders());
+  const info = $('patches-info');
+  if (page.reading)
+    info.textContent = t('readingPatches', page.reading.name, page.reading.count);
+  else
+    info.textContent = (page.patchLabel ? t('patchFolderName', page.patchLabel) : '') + (!count ? t('noPatches')
+      : t('toCheck', checked.length) + (skipped.length ? t('skipped', skipped.length) : '') + '.');
+  info.classList.toggle('busy', !!page.reading);
+  const notes = $('patches-notes');
+  notes.textContent = '';
+  notes.hidden = !patchNotes.length;
+  for (const { key, args } of patchNotes)
+    notes.append(element('li', '', t(key, ...args)));
+  showSubFolders(checked.length || page.reading ? [] : patchSubFolders());
 }
 
 // With no patch in the folder itself, its sub-folders that hold some are
@@ -325,6 +350,7 @@ function showSubFolders(folders) {
     button.textContent = t('subFolder', dir, count);
     button.addEventListener('click', () => {
       chooseSubFolder(dir);
+      patchNotes = [];
       showPatches();
       $('check').focus();
     });
@@ -332,11 +358,87 @@ function showSubFolders(folders) {
   }
 }
 
-function patchesFromInput(input, folder) {
-  for (const file of input.files)
-    addPatch(folder ? pathInFolder(file) : file.name, file);
-  input.value = '';
+// Counts the choices of patches: the last one has the last word over one
+// still being read (a dropped folder, an archive).
+let patchChoices = 0;
+
+// Takes a choice of patches: collect(onCount) gives { items: [{ path,
+// file, entry }], label, notes } (onCount tells the files read so far),
+// which replace the set (add false) or are added to it. While it reads,
+// the set says so with its count and no run can start.
+async function takePatches(name, add, collect) {
+  const choice = ++patchChoices;
+  page.reading = { name, count: 0 };
+  inputsChanged();
+  inputChanged();
+  renderPatches();
+  updateButtons();
+  let got;
+  try {
+    got = await collect((count) => {
+      if (choice === patchChoices && page.reading) {
+        page.reading.count = count;
+        $('patches-info').textContent = t('readingPatches', name, count);
+      }
+    });
+  } catch (e) {
+    got = { items: [], label: null, notes: [e instanceof ZipError ? { key: e.key, args: [name] }
+      : { key: 'patchesUnreadable', args: [name, e.message || e.name] }] };
+  }
+  if (choice !== patchChoices)
+    return;
+  page.reading = null;
+  const notes = got.notes || [];
+  if (add) {
+    for (const path of addPatches(got.items))
+      notes.push({ key: 'alreadyInSet', args: [path] });
+  } else {
+    replacePatches(got.items, got.label || null);
+  }
+  patchNotes = notes;
   showPatches();
+}
+
+// The files of a .zip, as the patch folder (prefix '') or as a sub-folder
+// of it (prefix "name/"), and what of it was ignored.
+async function zipItems(file, prefix, onCount, notes) {
+  const { files, ignored } = await readZipFolder(file, onCount);
+  for (const { name, reason } of ignored)
+    notes.push({ key: 'zipIgnored', args: [file.name, name, reason] });
+  return files.map(({ path, file: entry }) => ({ path: prefix + path, file: entry }));
+}
+
+const zipFolderName = (name) => name.replace(/\.zip$/i, '');
+
+// Files chosen with a file input: one .zip alone is the patch folder, a
+// .zip among other files a sub-folder of its own.
+function patchesFromFiles(files, add) {
+  const name = files.length === 1 ? files[0].name : t('chosenFiles', files.length);
+  takePatches(name, add, async (onCount) => {
+    const items = [], notes = [];
+    const alone = files.length === 1 && isZipName(files[0].name);
+    for (const file of files) {
+      if (isZipName(file.name))
+        items.push(...await zipItems(file, alone ? '' : zipFolderName(file.name) + '/', onCount, notes));
+      else
+        items.push({ path: file.name, file });
+    }
+    return { items, notes, label: alone ? files[0].name : null };
+  });
+}
+
+function patchesFromFolder(input) {
+  const files = [...input.files];
+  const label = files.length ? files[0].webkitRelativePath.split('/')[0] : null;
+  input.value = '';
+  takePatches(label || '', false, async () => ({ items: files.map(file => ({ path: pathInFolder(file), file })), label }));
+}
+
+function patchesFromInput(input, add) {
+  const files = [...input.files];
+  input.value = '';
+  if (files.length)
+    patchesFromFiles(files, add);
 }
 
 // A chosen folder's files come as "folder/...": the folder itself is the
@@ -356,38 +458,52 @@ function readEntries(reader) {
   return new Promise((resolve, reject) => reader.readEntries(resolve, reject));
 }
 
-async function addEntry(entry, prefix) {
+// The files under a dropped entry, each with its entry (which reads the
+// file anew before each run).
+async function addEntry(entry, prefix, items, onCount) {
   if (entry.isFile) {
-    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-    addPatch(prefix + file.name, file);
+    const file = await entryFile(entry);
+    items.push({ path: prefix + file.name, file, entry });
+    onCount(items.length);
   } else if (entry.isDirectory) {
     const reader = entry.createReader();
     for (let batch = await readEntries(reader); batch.length; batch = await readEntries(reader))
       for (const child of batch)
-        await addEntry(child, prefix + entry.name + '/');
+        await addEntry(child, prefix + entry.name + '/', items, onCount);
   }
 }
 
-async function dropPatches(data) {
+// A drop replaces the patch set: one dropped folder, or one dropped .zip,
+// is the patch folder (files dropped with a folder sit beside it); a .zip
+// dropped with other files is a sub-folder of its own.
+function dropPatches(data) {
   const entries = [...data.items].map(item => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  const files = [...data.files];
   if (!entries.length) {
     // No entries to walk (a browser without them): the dropped files.
-    for (const file of data.files)
-      addPatch(file.name, file);
+    if (files.length)
+      patchesFromFiles(files, false);
+    return;
   }
-  // One dropped folder is the patch folder; files dropped with it sit beside.
   const folders = entries.filter(e => e.isDirectory);
-  for (const entry of entries) {
-    if (entry.isDirectory && folders.length === 1) {
-      const reader = entry.createReader();
-      for (let batch = await readEntries(reader); batch.length; batch = await readEntries(reader))
-        for (const child of batch)
-          await addEntry(child, '');
-    } else {
-      await addEntry(entry, '');
+  const one = entries.length === 1 ? entries[0] : null;
+  const name = one ? one.name : t('chosenFiles', entries.length);
+  takePatches(name, false, async (onCount) => {
+    const items = [], notes = [];
+    for (const entry of entries) {
+      if (entry.isDirectory && folders.length === 1) {
+        const reader = entry.createReader();
+        for (let batch = await readEntries(reader); batch.length; batch = await readEntries(reader))
+          for (const child of batch)
+            await addEntry(child, '', items, onCount);
+      } else if (entry.isFile && isZipName(entry.name)) {
+        items.push(...await zipItems(await entryFile(entry), one ? '' : zipFolderName(entry.name) + '/', onCount, notes));
+      } else {
+        await addEntry(entry, '', items, onCount);
+      }
     }
-  }
-  showPatches();
+    return { items, notes, label: one && (one.isDirectory || isZipName(one.name)) ? one.name : null };
+  });
 }
 
 function makeDropZone(zone, onDrop) {
@@ -413,7 +529,7 @@ function baseAddress() {
 let pane = null;
 
 function start(kind) {
-  if (!page.firmware || page.running)
+  if (!page.firmware || page.running || page.reading)
     return;
   const base = baseAddress();
   if (base === null) {
@@ -483,6 +599,12 @@ const view = {
 
   workerTime(ms) { document.body.dataset.workerMs = ms.toFixed(1); },
 
+  // A dropped firmware was read anew before a run, changed.
+  firmwareChangedOnDisk(firmware) {
+    noteFirmware(firmware.isSsw ? 'sswFile' : 'rawFile', firmware.name, firmware.file.size);
+    $('firmware-drop').classList.toggle('raw', !firmware.isSsw);
+  },
+
   runFinished(run, ms) {
     document.body.dataset.ms = ms.toFixed(1);
     const { outcome, key, args, tool } = run.outcome;
@@ -493,7 +615,7 @@ const view = {
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
     $('earlier').hidden = !run.earlier;
-    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed', tool });
+    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed' && key !== 'notRun', tool });
     updateButtons();
     // The outcome is where the eyes and the keyboard go next, on a phone
     // below the inputs.
@@ -605,6 +727,8 @@ function applyLanguage() {
     renderState();
   if (firmwareNote)
     noteFirmware(firmwareNote.key, ...firmwareNote.args);
+  if (firmwareRefusal)
+    noteRefusal(firmwareRefusal.key, ...firmwareRefusal.args);
   renderPatches();
   showResults(page.run);
   renderDownload();
@@ -638,8 +762,15 @@ function init() {
   $('raw-name').addEventListener('input', renderDownload);
   $('firmware').addEventListener('change', (e) => setFirmware(e.target.files[0] || null));
   $('patches').addEventListener('change', (e) => patchesFromInput(e.target, false));
-  $('patch-folder').addEventListener('change', (e) => patchesFromInput(e.target, true));
-  $('clear-patches').addEventListener('click', () => { clearPatches(); showPatches(); });
+  $('add-patches').addEventListener('change', (e) => patchesFromInput(e.target, true));
+  $('patch-folder').addEventListener('change', (e) => patchesFromFolder(e.target));
+  $('clear-patches').addEventListener('click', () => {
+    ++patchChoices;
+    page.reading = null;
+    patchNotes = [];
+    clearPatches();
+    showPatches();
+  });
   makeDropZone($('firmware-drop'), dropFirmware);
   makeDropZone($('patches-drop'), (data) => dropPatches(data));
   for (const id of ['base', 'full-report', 'header-type'])

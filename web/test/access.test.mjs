@@ -105,6 +105,7 @@ describe('drag and drop', () => {
     return event.defaultPrevented;
   }, selector, name, bytes);
   const info = () => page.$eval('#firmware-info', el => el.textContent);
+  const refusal = () => page.$eval('#firmware-refusal', el => el.hidden ? null : el.textContent);
 
   test('a drop beside the zones does nothing', async () => {
     await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
@@ -122,8 +123,10 @@ describe('drag and drop', () => {
     for (const type of ['dragEnter', 'dragOver', 'drop'])
       await page.cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20,
         data: { items: [], files: [folder], dragOperationsMask: 1 } });
-    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
-    assert.equal(await info(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches.');
+    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-refusal').textContent), { timeout: 5000 });
+    assert.equal(await refusal(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches. '
+      + 'The firmware chosen is still blocks.ssw.');
+    assert.equal(await info(), 'blocks.ssw, 30.9 KiB, SSW (BABE) file');
     assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
     // Chosen all the same (the file input takes it): it cannot be read, and
     // nothing can be run on it.
@@ -138,7 +141,9 @@ describe('drag and drop', () => {
 
   test('a patch dropped on the firmware zone is refused; a firmware is taken and shown as chosen', async () => {
     await drop('#firmware-drop', 'no-beep.vkp', [...fs.readFileSync(path.join(fx.folder, 'set.vkp'))]);
-    assert.equal(await info(), 'no-beep.vkp is a patch file, not a firmware: drop it on the patches.');
+    assert.equal(await refusal(), 'no-beep.vkp is a patch file, not a firmware: drop it on the patches. '
+      + 'The firmware chosen is still blocks.ssw.');
+    assert.equal(await info(), 'blocks.ssw, 30.9 KiB, SSW (BABE) file');
     assert.equal(await page.evaluate(() => page.firmware.name), 'blocks.ssw');
     await drop('#firmware-drop', 'blocks.ssw', [...fs.readFileSync(fx.blocksSsw)]);
     await page.waitForFunction(() => /SSW \(BABE\) file/.test(document.getElementById('firmware-info').textContent));

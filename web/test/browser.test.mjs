@@ -223,13 +223,15 @@ describe('failures show in the page', () => {
     fs.rmSync(huge);
   });
 
-  test('a firmware removed after it was chosen reads as a failed read', async () => {
+  test('a firmware removed after it was chosen is named, and nothing runs on it', async () => {
     const gone = path.join(work, 'gone.ssw');
     fs.copyFileSync(fx.blocksSsw, gone);
     const got = await runInPage(page, { firmware: gone, patches: [path.join(fx.folder, 'set.vkp')],
       beforePress: () => fs.rmSync(gone) });
     assert.equal(got.run, 'failed', got.state);
-    assert.match(got.text, /File size: {7}31652\r\nFirmware address is not defined!\r\nPress ENTER to exit\.\.\.\r\n$/);
+    assert.ok(got.state.startsWith('Not run: the firmware gone.ssw changed, was moved or cannot be read since it was chosen: '
+      + 'choose it again.'), got.state);
+    assert.equal(got.text, '');
   });
 });
 

@@ -2,6 +2,7 @@
 // run writes the same bytes.
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 // A seeded byte stream (xorshift32).
 function bytesOf(seed, count) {
@@ -137,4 +138,63 @@ export function writeFixtures(dir) {
     sample: path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../examples/sample.ssw'),
     samplePatches: ['bigger-font.vkp', 'menu-colors.vkp', 'no-beep.vkp', 'old-model.vkp'],
   };
+}
+
+// A .zip archive of entries [{ name, bytes, nameBytes, utf8, encrypted,
+// deflate, size }]: the name's bytes as given (nameBytes) or as UTF-8 with
+// the UTF-8 flag (utf8 true by default), stored or deflated, size the
+// unpacked size the archive declares (the real one unless given).
+export function zipFile(entries) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k)
+      c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xFFFFFFFF;
+    for (const b of bytes)
+      c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  };
+  const locals = [], central = [];
+  let offset = 0;
+  for (const entry of entries) {
+    const bytes = Buffer.from(entry.bytes || '');
+    const name = entry.nameBytes || Buffer.from(entry.name, 'utf8');
+    const utf8 = entry.nameBytes ? false : entry.utf8 !== false;
+    const flags = (utf8 ? 0x800 : 0) | (entry.encrypted ? 1 : 0);
+    const data = entry.deflate ? zlib.deflateRawSync(bytes) : bytes;
+    const fields = (head) => {
+      head.writeUInt16LE(flags, 6 + head.shift);
+      head.writeUInt16LE(entry.deflate ? 8 : 0, 8 + head.shift);
+      head.writeUInt32LE(crc(bytes), 14 + head.shift);
+      head.writeUInt32LE(data.length, 18 + head.shift);
+      head.writeUInt32LE(entry.size ?? bytes.length, 22 + head.shift);
+      head.writeUInt16LE(name.length, 26 + head.shift);
+    };
+    const local = Buffer.alloc(30);
+    local.shift = 0;
+    local.writeUInt32LE(0x04034B50, 0);
+    local.writeUInt16LE(20, 4);
+    fields(local);
+    const dir = Buffer.alloc(46);
+    dir.shift = 2;
+    dir.writeUInt32LE(0x02014B50, 0);
+    dir.writeUInt16LE(20, 4);
+    dir.writeUInt16LE(20, 6);
+    fields(dir);
+    dir.writeUInt32LE(offset, 42);
+    locals.push(local, name, data);
+    central.push(dir, name);
+    offset += local.length + name.length + data.length;
+  }
+  const directory = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054B50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
 }

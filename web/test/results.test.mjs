@@ -133,7 +133,8 @@ describe('a check of no patch', () => {
     const offered = await page.$$eval('#sub-folders button', buttons => buttons.map(b => b.textContent));
     assert.deepEqual(offered, ['blocks (7)', 'blocks/older (1)', 'other (2)']);
     await page.click('#sub-folders button');
-    await page.waitForFunction(() => /^7 patches to check/.test(document.getElementById('patches-info').textContent));
+    // The set is named by its folder.
+    await page.waitForFunction(() => /^collection\/blocks: 7 patches to check/.test(document.getElementById('patches-info').textContent));
     const sub = await runInPage(page, { firmware: fx.blocksSsw, keepPatches: true });
     assert.equal(sub.run, 'warning');
     assert.equal(sub.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: fx.folder }).toString('latin1'));

@@ -156,6 +156,9 @@ describe('the conversions', () => {
     assert.equal(got.run, 'warning');
     assert.ok(got.state.startsWith('1 block of the firmware left out of the image: look at it before you use the RAW file.'), got.state);
     assert.match((await verdictBox()).text, /durnel read 2 blocks of the firmware and placed 1 of them in the 32\.0 MiB image/);
+    // durnel's own warnings, each in its words.
+    const warnings = nativeObjects(nativeDurnel, apart, ['apart.ssw']).filter(o => o.type === 'warning');
+    assert.deepEqual(await page.$$eval('#verdict li.warning .text', els => els.map(el => el.textContent)), warnings.map(w => w.message));
     assert.equal(await stateColour(), Amber);
     const file = await download(page);
     assert.equal(sha256(file.bytes), sha256(native.bytes));

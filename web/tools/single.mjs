@@ -50,7 +50,8 @@ const notice = `<!--
 vkptools browser edition: MIT licence (LICENSE). The WebAssembly programs
 and scripts of this page also hold Emscripten's runtime (MIT or NCSA),
 musl (MIT), and libc++, libc++abi and compiler-rt (Apache-2.0 with LLVM
-exception); their notices and licence texts are in THIRD-PARTY-NOTICES,
+exception), fflate 0.8.2 (MIT; unpacks .zip archives) and hash-wasm 4.12.0
+(MIT; checksums); their notices and licence texts are in THIRD-PARTY-NOTICES,
 beside this file in the Windows .zip and in /usr/share/doc/vkptools/ of the
 Debian package.
 -->

@@ -1,0 +1,70 @@
+// --apply=FILE and --undo=FILE: after the check, the patched image (or the
+// image with the patches taken back out) written to a new file, checked
+// again, and only then put under its name.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ApplyPlan.h"
+#include "ApplyReport.h"
+#include "JsonOutput.h"
+#include "OsLayer.h"
+#include "UFwReader.h"
+
+inline constexpr std::string_view MsgNotCheckedAgain = "The image did not check again!";
+
+/// How a change ended, for the exit status: written and checked again (0),
+/// refused after the check report (1), or failed (2: the image could not be
+/// made, written or checked again).
+enum class TChangeEnd { Written, Refused, Failed };
+
+/// The change a run asks for, with its output file made before the run.
+struct TChangeTarget {
+  TApplyMode Mode = TApplyMode::Apply;
+  std::string Path;
+  os::TOutputFile Out;
+  TChangeEnd End = TChangeEnd::Failed;
+
+  TChangeTarget() = default;
+  TChangeTarget(const TChangeTarget&) = delete;
+  TChangeTarget& operator=(const TChangeTarget&) = delete;
+  /// An output not put under its name is removed.
+  ~TChangeTarget();
+};
+
+/// What the check hands on to the change: each patch's outcome, in the
+/// order of the report, with its name as shown.
+struct TChangeInput {
+  TPlanInput Plan;
+  TChangeOutcome Outcome;
+  void Add(const TPlanPatch& Patch, std::string Name, bool Unreadable) {
+    Plan.Patches.push_back(Patch);
+    Outcome.Names.push_back(std::move(Name));
+    Outcome.Unreadable.push_back(Unreadable);
+  }
+};
+
+/// Why the change failed (End Failed): the task's error message and its
+/// cause for standard error.
+struct TChangeFailure {
+  std::string Message;
+  std::string Cause;
+};
+
+/// Makes the new file for the change's output Path before the run, for
+/// Mode. Refuses (Why: the file and the reason; nothing made) a Path that
+/// leads to one of Files (Files[0] the firmware, held open meanwhile) or is
+/// the same name in the same folder, the file of the console output, a
+/// device, and a name whose folder allows no new file.
+bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vector<TRunFile>& Files,
+                      TChangeTarget& Target, std::string& Why);
+
+/// Plans the change of Input on Reader's image, then writes it into
+/// Target.Out, checks it again and puts it under its name; or, refused,
+/// removes the new file. Outcome gets what the report shows (Names are the
+/// patches' names, Unreadable which files could not be read), Failure the
+/// error of a failed change. Sets Target.End.
+void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target,
+               TChangeOutcome& Outcome, TChangeFailure& Failure);

@@ -1,0 +1,305 @@
+// End-to-end transcripts of tervik --apply=FILE and --undo=FILE: a success
+// with its file, the round trip through the built program, every refusal
+// after the check, the command lines refused before it, and the JSON report.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "Sha256.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string Head = std::string(TervikBanner) + Lines({"TASK: checking patch(es)...", ""});
+const std::string Prompt(TervikPrompt);
+
+// A RAW firmware of 0x400 bytes at 0x44140000: bytes 00, 01, ... FF, 00, ...
+const std::string Stock = Ramp(0x400);
+const std::string RawHead = RawReportHead(0x400, 0x44140000) + std::string(TervikLegend);
+
+std::string Sha256Of(const std::string& Bytes) {
+  TSha256 Sha;
+  Sha.Update(Bytes.data(), Bytes.size());
+  return TSha256::Hex(Sha.Finish());
+}
+
+// A folder with the firmware fw.raw and the patches of the sample set:
+// p.vkp not set (10: 10 to AA), q.vkp set (20 holds 20), r.vkp not set and
+// adjacent to p (11-12).
+struct TApplyFolder {
+  TempDir Dir;
+  TApplyFolder() {
+    WriteFile(Dir / "fw.raw", Stock);
+    WriteFile(Dir / "p.vkp", "; p\r\n+44140000\r\n0010: 10 AA\r\n");
+    WriteFile(Dir / "q.vkp", "44140020: 1F 20\r\n");
+    WriteFile(Dir / "r.vkp", "44140011: 1112 BBCC\r\n");
+  }
+  RunResult Run(const std::vector<std::string>& Args) const {
+    return testsupport::Run(TERVIK_EXE, Args, InDir(Dir));
+  }
+};
+
+std::string Patched(std::string Image, const std::vector<std::pair<size_t, std::string>>& Bytes) {
+  for (const auto& [At, Text] : Bytes)
+    Image.replace(At, Text.size(), Text);
+  return Image;
+}
+
+std::string WrittenLines(const std::string& Path, const std::string& Image, bool Apply, int Written,
+                         int InPlace) {
+  return Lines({"", "Image written:   " + Path, "Base address:    44140000",
+                "Image size:      " + std::to_string(Image.size()),
+                std::string(Apply ? "Patches written: " : "Patches undone:  ") + std::to_string(Written),
+                std::string(Apply ? "Already set:     " : "Already not set: ") + std::to_string(InPlace),
+                "SHA-256:         " + Sha256Of(Image),
+                std::string("Checked again:   ") + (Apply ? "every patch set" : "no patch set") +
+                    ", every other byte as in the firmware",
+                "", "TASK DONE."});
+}
+
+TEST(ApplyRun, AppliesTheNotSetPatchesAndChecksTheResultAgain) {
+  TApplyFolder F;
+  RunResult R = F.Run({"--apply=new.raw", "fw.raw", "44140000", "p.vkp", "q.vkp", "r.vkp"});
+  const std::string Image = Patched(Stock, {{0x10, "\xAA"}, {0x11, "\xBB\xCC"}});
+  EXPECT_TRANSCRIPT(Head + RawHead +
+                        Lines({"[ -] p.vkp", "[ +] q.vkp", "[ -] r.vkp", "", "Patch conflicts: NOT FOUND.",
+                               "", "Patches: 3"}) +
+                        WrittenLines("new.raw", Image, true, 2, 1) + Prompt,
+                    R.Out);
+  EXPECT_EQ("", R.Err);
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_IMAGE(Image, ReadFile(F.Dir / "new.raw"));
+  EXPECT_IMAGE(Stock, ReadFile(F.Dir / "fw.raw"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+}
+
+// Apply, check the result with its base address (every patch set), undo
+// (the firmware byte for byte), apply where every patch is set (the input
+// unchanged).
+TEST(ApplyRun, ARoundThroughTheProgram) {
+  TApplyFolder F;
+  ASSERT_EQ(0, F.Run({"--apply=new.raw", "fw.raw", "44140000", "p.vkp", "q.vkp", "r.vkp"}).ExitStatus);
+  RunResult Check = F.Run({"new.raw", "44140000", "p.vkp", "q.vkp", "r.vkp"});
+  EXPECT_NE(std::string::npos, Check.Out.find(Lines({"[ +] p.vkp", "[ +] q.vkp", "[ +] r.vkp"})));
+  RunResult Undo = F.Run({"--undo=back.raw", "new.raw", "44140000", "p.vkp", "r.vkp"});
+  EXPECT_EQ(0, Undo.ExitStatus) << Undo.Err;
+  EXPECT_NE(std::string::npos, Undo.Out.find(WrittenLines("back.raw", Stock, false, 2, 0)));
+  EXPECT_IMAGE(Stock, ReadFile(F.Dir / "back.raw"));
+  RunResult Again = F.Run({"--apply=again.raw", "new.raw", "44140000", "p.vkp", "q.vkp", "r.vkp"});
+  EXPECT_EQ(0, Again.ExitStatus);
+  EXPECT_NE(std::string::npos, Again.Out.find("Patches written: 0\r\nAlready set:     3\r\n"));
+  EXPECT_IMAGE(ReadFile(F.Dir / "new.raw"), ReadFile(F.Dir / "again.raw"));
+}
+
+// An SSW firmware gives the image of its address space, gaps of 0xFF
+// included, as -c does; an existing file under the name is replaced.
+TEST(ApplyRun, AnSswFirmwareGivesTheImageOfItsAddressSpace) {
+  TempDir Dir;
+  const std::string Ssw =
+      SswBuilder(3, std::nullopt, 2, {{0x1000, Ramp(0x100, 0x10)}, {0x3000, Ramp(0x100, 0x80)}}).Build();
+  WriteFile(Dir / "fw.ssw", Ssw);
+  WriteFile(Dir / "p.vkp", "3000: 8081 0102\r\n");
+  WriteFile(Dir / "out.raw", "old");
+  // Undo of a patch that is not set leaves it as it is: the image of the
+  // firmware.
+  RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "--undo=out.raw", "p.vkp"}, InDir(Dir));
+  EXPECT_EQ(0, R.ExitStatus) << R.Err;
+  EXPECT_NE(std::string::npos, R.Out.find("Patches undone:  0\r\nAlready not set: 1\r\n"));
+  EXPECT_IMAGE(Ramp(0x100, 0x10) + Fill(0x1F00, 0xFF) + Ramp(0x100, 0x80), ReadFile(Dir / "out.raw"));
+  R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "--apply=out.raw", "p.vkp"}, InDir(Dir));
+  const std::string Image = Ramp(0x100, 0x10) + Fill(0x1F00, 0xFF) + "\x01\x02" + Ramp(0xFE, 0x82);
+  EXPECT_EQ(0, R.ExitStatus) << R.Err;
+  EXPECT_IMAGE(Image, ReadFile(Dir / "out.raw"));
+  EXPECT_NE(std::string::npos, R.Out.find("Base address:    00001000\r\nImage size:      8448\r\n"));
+}
+
+struct TRefusalCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::vector<std::string> Status;   // the status lines to "Patches: N"
+  std::vector<std::string> Reasons;  // the lines after "Cannot ..., nothing written:"
+  std::string Err;                   // the first line on standard error
+};
+
+TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
+  TApplyFolder F;
+  WriteFile(F.Dir / "bad.vkp", "44140010: 10\r\n");
+  WriteFile(F.Dir / "nf.vkp", "44140010: 55 66\r\n");
+  WriteFile(F.Dir / "out.vkp", "441403FF: FF00 0000\r\n");
+  WriteFile(F.Dir / "same.vkp", "44140010: 10 10\r\n");
+  WriteFile(F.Dir / "self.vkp", "44140030: 3031 0000\r\n44140031: 31 22\r\n");
+  WriteFile(F.Dir / "p2.vkp", "44140010: 10 BB\r\n");
+  WriteFile(F.Dir / "q2.vkp", "4414001F: 1F20 1F20\r\n");
+  ASSERT_EQ(0, ::mkdir((F.Dir / "empty").c_str(), 0755));
+  const std::string Off = "; leave it off the command line";
+  const TRefusalCase Cases[] = {
+      {"faulty", {"--apply=o.raw", "fw.raw", "44140000", "bad.vkp", "p.vkp"},
+       {"[ X] bad.vkp", "[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 2"},
+       {"bad.vkp: faulty patch file; mend it, or leave it off the command line"},
+       "cannot apply: bad.vkp: faulty patch file; mend it, or leave it off the command line"},
+      {"unreadable", {"--apply=o.raw", "fw.raw", "44140000", "p.vkp", "gone.vkp"},
+       {"[ -] p.vkp", "[ X] gone.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
+       {"gone.vkp: the patch file cannot be read" + Off},
+       "gone.vkp: No such file or directory"},
+      {"not found and outside", {"--apply=o.raw", "fw.raw", "44140000", "nf.vkp", "out.vkp"},
+       {"[ ?] nf.vkp", "[<?] out.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 2"},
+       {"nf.vkp: patch data not found in the firmware" + Off,
+        "out.vkp: patch data not found in the firmware" + Off,
+        "out.vkp: reaches outside the firmware's address space" + Off},
+       "cannot apply: nf.vkp: patch data not found in the firmware" + Off +
+           " (and 2 more reasons in the report)"},
+      {"no change", {"--undo=o.raw", "fw.raw", "44140000", "same.vkp"},
+       {"[ -] same.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
+       {"same.vkp: changes no byte, so it can never be set" + Off},
+       "cannot undo: same.vkp: changes no byte, so it can never be set" + Off},
+      {"own records", {"--apply=o.raw", "fw.raw", "44140000", "self.vkp"},
+       {"[ -] self.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
+       {"self.vkp: two of its records write different bytes to 44140031; mend the patch, or leave it off the command line"},
+       "cannot apply: self.vkp: two of its records write different bytes to 44140031; mend the patch, or leave it off the command line"},
+      {"conflict", {"--apply=o.raw", "fw.raw", "44140000", "p.vkp", "p2.vkp", "r.vkp"},
+       {"[ -] p.vkp", "[ -] p2.vkp", "[ -] r.vkp", "", "Patch conflicts:", "-----", "p.vkp", "p2.vkp", "", "Patches: 3"},
+       {"p.vkp and p2.vkp: both write 44140010, with different bytes; leave one of them off the command line"},
+       "cannot apply: p.vkp and p2.vkp: both write 44140010, with different bytes; leave one of them off the command line"},
+      {"undo of two patches on one byte", {"--undo=o.raw", "fw.raw", "44140000", "q.vkp", "q2.vkp"},
+       {"[ +] q.vkp", "[ -] q2.vkp", "", "Patch conflicts:", "-----", "q.vkp", "q2.vkp", "", "Patches: 2"},
+       {"q2.vkp: changes no byte, so it can never be set" + Off,
+        "q.vkp and q2.vkp: both change 44140020; undo them one at a time, leaving the other off the command line"},
+       "cannot undo: q2.vkp: changes no byte, so it can never be set" + Off + " (and 1 more reason in the report)"},
+      {"a folder without patches", {"--apply=o.raw", "fw.raw", "44140000", "p.vkp", "empty"},
+       {"[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
+       {"empty: no patch from this folder; mend it, or leave it off the command line"},
+       "empty: no *.vkp file in this folder"},
+      {"the one folder without patches", {"--apply=o.raw", "fw.raw", "44140000", "empty"},
+       {"", "Patch conflicts: NOT FOUND.", "", "Patches: 0"},
+       {"empty: no patch from this folder; mend it, or leave it off the command line"},
+       "cannot apply: empty: no patch from this folder; mend it, or leave it off the command line"},
+  };
+  for (const TRefusalCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunResult R = F.Run(C.Args);
+    std::vector<std::string> Tail = C.Status;
+    Tail.insert(Tail.end(), {"", std::string("Cannot ") + (C.Args[0][2] == 'a' ? "apply" : "undo") +
+                                     ", nothing written:"});
+    for (const std::string& Reason : C.Reasons)
+      Tail.push_back("  " + Reason);
+    EXPECT_TRANSCRIPT(Head + RawHead + Lines(Tail) + Prompt, R.Out);
+    EXPECT_EQ(PlatformText("tervik: " + C.Err + "\n"), R.Err.substr(0, C.Err.size() + 9 + UnderWine()));
+    EXPECT_EQ(1, R.ExitStatus);
+    EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  }
+}
+
+// Overlapping SSW blocks: the check reads a record at 2000 from block 2,
+// the image takes those bytes from block 1, which runs on over them.
+TEST(ApplyRun, AnImageThatDoesNotHoldWhatTheCheckReadIsRefused) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw",
+            SswBuilder(3, std::nullopt, 2, {{0x1000, Fill(0x3000, 0x11)}, {0x2000, Fill(0x100, 0x22)}}).Build());
+  WriteFile(Dir / "p.vkp", "2000: 22 33\r\n");
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=o.raw", "fw.ssw", "p.vkp"}, InDir(Dir));
+  EXPECT_NE(std::string::npos,
+            R.Out.find(Lines({"[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1", "",
+                              "Cannot apply, nothing written:",
+                              "  p.vkp: the image does not hold its old bytes at 00002000 (overlapping "
+                              "firmware blocks); leave it off the command line"}) +
+                       Prompt))
+      << R.Out;
+  EXPECT_EQ(1, R.ExitStatus);
+  EXPECT_FALSE(FileExists(Dir / "o.raw"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+}
+
+TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
+  TApplyFolder F;
+  WriteFile(F.Dir / "console.txt", "");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{"--apply", "fw.raw", "44140000", "p.vkp"}, "option --apply needs a value (--apply=...)"},
+      {{"--undo=", "fw.raw", "44140000", "p.vkp"}, "option --undo= needs a file name"},
+      {{"--apply=a.raw", "--undo=b.raw", "fw.raw", "44140000", "p.vkp"}, "options --apply and --undo cannot go together"},
+      {{"-c", "--apply=a.raw", "fw.raw", "44140000"}, "option --apply cannot go with -c (convert)"},
+      {{"--apply=a.raw", "fw.raw", "44140000"}, "option --apply needs a firmware and at least one patch file or folder"},
+      {{"--undo=a.raw"}, "option --undo needs a firmware and at least one patch file or folder"},
+      {{"--apply=fw.raw", "fw.raw", "44140000", "p.vkp"}, "the image file fw.raw is the firmware"},
+      {{"--apply=./FW.RAW", "fw.raw", "44140000", "p.vkp"}, UnderWine() ? "the image file ./FW.RAW is the firmware" : ""},
+      {{"--apply=q.vkp", "fw.raw", "44140000", "p.vkp", "."}, "the image file q.vkp is a patch file of this run"},
+      {{"--apply=r.json", "--json=r.json", "fw.raw", "44140000", "p.vkp"},
+       "the image file r.json is the JSON report file of this run"},
+      {{"--apply=nodir/a.raw", "fw.raw", "44140000", "p.vkp"},
+       "cannot create the image file nodir/a.raw: No such file or directory"},
+  };
+  for (const Case& C : Cases) {
+    if (C.Err.empty())
+      continue;
+    SCOPED_TRACE(C.Args[0]);
+    RunResult R = F.Run(C.Args);
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText("tervik: " + C.Err + "\ntervik: try 'tervik --help' for the command line\n"), R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_FALSE(FileExists(F.Dir / "a.raw"));
+    EXPECT_FALSE(FileExists(F.Dir / "r.json"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  }
+  if (UnderWine())
+    return;
+  // A device, and the file the console output goes to.
+  RunResult R = F.Run({"--apply=/dev/null", "fw.raw", "44140000", "p.vkp"});
+  EXPECT_EQ(PlatformText("tervik: cannot create the image file /dev/null: Not a regular file\n"
+                         "tervik: try 'tervik --help' for the command line\n"),
+            R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+  RunOptions ToFile = InDir(F.Dir);
+  ToFile.StdoutPath = F.Dir / "console.txt";
+  R = testsupport::Run(TERVIK_EXE, {"--apply=console.txt", "fw.raw", "44140000", "p.vkp"}, ToFile);
+  EXPECT_EQ("tervik: the image file console.txt is the console output\n"
+            "tervik: try 'tervik --help' for the command line\n",
+            R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+}
+
+// A task error before the change (the firmware does not open) exits 2 and
+// leaves no file.
+TEST(ApplyRun, AFirmwareThatDoesNotOpenExitsWithTwo) {
+  TApplyFolder F;
+  RunResult R = F.Run({"--apply=o.raw", "nosuch.raw", "44140000", "p.vkp"});
+  EXPECT_EQ(Head + Lines({"Cannot open firmware file!"}) + Prompt, R.Out);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+}
+
+TEST(ApplyRun, JsonReportsTheImageOrTheRefusal) {
+  TApplyFolder F;
+  RunResult R = F.Run({"--json", "--apply=new.raw", "fw.raw", "44140000", "p.vkp", "q.vkp"});
+  EXPECT_EQ(0, R.ExitStatus);
+  const std::string Image = Patched(Stock, {{0x10, "\xAA"}});
+  const std::string Last = R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1);
+  EXPECT_EQ("{\"type\":\"image\",\"mode\":\"apply\",\"path\":\"new.raw\",\"base_address\":1142161408,"
+            "\"base_address_hex\":\"44140000\",\"size\":1024,\"sha256\":\"" +
+                Sha256Of(Image) + "\",\"written\":[0],\"in_place\":[1],\"checked_again\":true}\n",
+            Last);
+  EXPECT_NE(std::string::npos, R.Out.find("\"task\":\"apply\""));
+  KeepForSchemaTest(R.Out);
+
+  R = F.Run({"--json=r.json", "--undo=o.raw", "fw.raw", "44140000", "p.vkp", "gone.vkp"});
+  EXPECT_EQ(1, R.ExitStatus);
+  const std::string Json = ReadFile(F.Dir / "r.json");
+  EXPECT_NE(std::string::npos,
+            Json.find("{\"type\":\"refusal\",\"mode\":\"undo\",\"reasons\":[{\"code\":\"faulty\",\"patch\":1,"
+                      "\"message\":\"gone.vkp: the patch file cannot be read; leave it off the command line\"}]}\n"))
+      << Json;
+  EXPECT_NE(std::string::npos, R.Out.find("Cannot undo, nothing written:"));
+  EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
+  KeepForSchemaTest(Json);
+}
+
+}  // namespace
