@@ -79,14 +79,9 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
 namespace {
 
 // The identity of the file or folder Path leads to, by which two names of
-// one are told; false when the system gives none.
-bool IdentityOf(const std::string& Path, std::pair<uint64_t, uint64_t>& Key) {
-  os::TFileStamp Stamp;
-  if (!os::StampOfPath(Path, Stamp))
-    return false;
-  Key = {Stamp.Volume, Stamp.Index};
-  return true;
-}
+// one are told; false when the system gives none that is certain (then the
+// file is the same as no other).
+bool IdentityOf(const std::string& Path, os::TFileKey& Key) { return os::KeyOfPath(Path, Key); }
 
 }  // namespace
 
@@ -94,7 +89,7 @@ bool IdentityOf(const std::string& Path, std::pair<uint64_t, uint64_t>& Key) {
 // its file) is checked once and does not conflict with itself. The name
 // Path was first shown by, else nullptr (and Name is kept for it).
 const std::string* TPatchSet::Repeat(const std::string& Path, const std::string& Name) {
-  std::pair<uint64_t, uint64_t> Key;
+  os::TFileKey Key;
   if (!IdentityOf(Path, Key))
     return nullptr;
   auto [At, New] = Seen.try_emplace(Key, Name);
@@ -118,7 +113,7 @@ void TPatchSet::LoadFile(const std::string& Path, std::string Name) {
 // per file.
 void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) {
   const std::string Shown = PrintableName(Typed);
-  std::pair<uint64_t, uint64_t> Key;
+  os::TFileKey Key;
   const bool Known = Several && IdentityOf(Folder, Key);
   if (auto At = Known ? SeenFolders.find(Key) : SeenFolders.end(); At != SeenFolders.end()) {
     List.push_back(TPatchNotice{Shown + ": the same folder as " + At->second + ", checked once", {}, {}});

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "OsLayer.h"
 #include "PatchMessages.h"
 #include "UPReader.h"
 
@@ -85,7 +86,7 @@ private:
   void LoadOne(const std::string& Path, std::string Name);
   void LoadFile(const std::string& Path, std::string Name);
   void LoadFolder(const std::string& Folder, const std::string& Typed);
-  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
+  using TSeen = std::map<os::TFileKey, std::string>;
   const std::string* Repeat(const std::string& Path, const std::string& Name);
 
   TPReader& Store;
