@@ -94,6 +94,37 @@ describe('a phone', () => {
   });
 });
 
+describe('sizes for a finger', () => {
+  // Every control on show: its size, and whether it is a main action.
+  const controls = () => page.evaluate(() => {
+    const main = new Set(['check', 'convert', 'durnel', 'download', 'stop']);
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const targets = [...document.querySelectorAll('button, select, a[href], input:not([type=file]), label.button')].filter(shown);
+    return targets.map(el => {
+      const box = el.getBoundingClientRect();
+      const id = el.id || (el.querySelector('input') && el.querySelector('input').id) || el.textContent.trim().slice(0, 30);
+      return { id, width: box.width, height: box.height, main: main.has(el.id) || el.matches('label.button') };
+    });
+  });
+
+  test('every control is 24 by 24 at least, the main actions 44 high on a phone', async () => {
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
+      await runInPage(page, { firmware: null, keepPatches: true, button: 'convert' });
+      const all = await controls();
+      assert.ok(all.some(c => c.id === 'download'), 'the download link is on show');
+      assert.deepEqual(all.filter(c => c.width < 24 || c.height < 24), []);
+      assert.deepEqual(all.filter(c => c.main && c.height < 44), []);
+    } finally {
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+    // On a desktop too, 24 by 24 at least.
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    assert.deepEqual((await controls()).filter(c => c.width < 24 || c.height < 24), []);
+  });
+});
+
 describe('drag and drop', () => {
   // Drops a file of name and bytes on the element of selector; gives whether
   // the page kept the browser from opening it.

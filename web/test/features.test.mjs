@@ -112,6 +112,45 @@ describe('the download name', () => {
   });
 });
 
+describe('download names no browser changes', () => {
+  test('a name with folders, dots, blanks or a device\'s name is offered as it will be saved', async () => {
+    await say('en');
+    // A firmware whose name holds backslashes (ordinary letters on Linux):
+    // durnel names its RAW file ".raw", a name the browser would change.
+    const evil = path.join(path.dirname(fx.blocksSsw), '..\\..\\evil.ssw');
+    fs.copyFileSync(fx.blocksSsw, evil);
+    const got = await runInPage(page, { firmware: evil, button: 'durnel' });
+    assert.equal(await page.evaluate(() => page.run.raw.name), '.raw');
+    assert.equal(got.download, 'firmware.raw');
+    assert.equal(await page.$eval('#download', el => el.textContent), 'Download firmware.raw (130.0 KiB)');
+    assert.equal((await download(page)).name, 'firmware.raw');
+    const typed = [['..\\..\\evil.raw', '_.._evil.raw'], [' CON.raw', '_CON.raw'], ['nul', '_nul'], ['a.raw. ', 'a.raw'],
+      ['...', 'firmware.raw'], ['x:y?.raw', 'x_y_.raw'], ['прошивка K750.bin', 'прошивка K750.bin'], ['..\\up\\LPT1', '_up_LPT1']];
+    for (const [name, saved] of typed) {
+      await page.$eval('#raw-name', (el, name) => { el.value = name; el.dispatchEvent(new Event('input')); }, name);
+      const shown = await page.$eval('#download', el => el.download);
+      const file = await download(page);
+      assert.equal(file.name, shown, name);
+      assert.equal(shown, saved, name);
+      assert.equal(await page.$eval('#download', el => el.textContent), `Download ${saved} (130.0 KiB)`);
+    }
+  });
+});
+
+describe('the checker\'s messages explained in Russian', () => {
+  test('each message of a faulty patch has its explanation beside the tool\'s own English', async () => {
+    await say('ru');
+    try {
+      await runInPage(page, { firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'Faulty.vkp')] });
+      const messages = await page.$$eval('#results .message', els => els.map(el => ({
+        text: el.querySelector('.text').textContent, lang: el.querySelector('.text').lang, why: el.querySelector('.why').textContent })));
+      assert.deepEqual(messages, [{ text: 'Patch address is invalid!', lang: 'en', why: 'Адрес в начале строки — не шестнадцатеричное число.' }]);
+    } finally {
+      await say('en');
+    }
+  });
+});
+
 describe('two languages', () => {
   // Screenshots of the page as it is, at a desktop's size and a phone's.
   async function screenshots(name) {

@@ -66,11 +66,16 @@ const types = {
 };
 
 // Serves a folder (webDir unless told) on 127.0.0.1 at a free port; the
-// folder served can be changed on the way (site.dir), and stop() ends the
-// server and every connection it holds.
+// folder served can be changed on the way (site.dir), site.stall makes it
+// take requests and never answer them (site.stalled lists their paths), and
+// stop() ends the server and every connection it holds.
 export async function serve(dir = webDir) {
-  const site = { dir };
+  const site = { dir, stall: false, stalled: [] };
   const server = http.createServer((req, res) => {
+    if (site.stall) {
+      site.stalled.push(new URL(req.url, 'http://127.0.0.1').pathname);
+      return;
+    }
     const url = new URL(req.url, 'http://127.0.0.1');
     const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
     const file = path.join(site.dir, name);
