@@ -89,9 +89,9 @@ std::string NoAddressCause(const std::vector<std::string>& Arguments) {
   if (Vkp || LooksLikePatch(Arguments[0]))
     return Name + " looks like a patch file, not a firmware: name the firmware first (tervik "
                   "fw.ssw " + Name + ")";
-  if (Arguments.size() < 2)
-    return Name + " is read as a RAW image, which needs its base address in hex after it "
-                  "(tervik " + Name + " 44140000 ...)";
+  if (Arguments.size() < 2 || os::PathExists(Arguments[1]))
+    return Name + " is read as a RAW image (an SSW file begins with BA BE), which needs its "
+                  "base address in hex after it (tervik " + Name + " 44140000 ...)";
   const std::string Base = PrintableName(Arguments[1]);
   return Base + " does not read as a base address: write up to 8 hex digits alone, without "
                 "0x or h (tervik " + Name + " 44140000 ...)";

@@ -146,8 +146,9 @@ TEST(ConvertTask, ErrorsEndTheTaskWithTheirMessage) {
   const std::string Size16 = "File size:       16";
   WriteFile(Dir / "p.vkp", "+44140000\r\n0000: 00 11\r\n");
   WriteFile(Dir / "p.txt", "; a patch under another name\r\n1000: 00 11\r\n");
-  const std::string NoBase = "tervik: fw.bin is read as a RAW image, which needs its base address "
-                             "in hex after it (tervik fw.bin 44140000 ...)\n";
+  const std::string NoBase = "tervik: fw.bin is read as a RAW image (an SSW file begins with BA "
+                             "BE), which needs its base address in hex after it (tervik fw.bin "
+                             "44140000 ...)\n";
   struct Case {
     std::vector<std::string> Args;
     std::string Report;
