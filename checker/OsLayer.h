@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace os {
@@ -147,7 +148,13 @@ struct TFileKey {
   uint64_t Volume = 0;
   uint64_t IdHigh = 0, IdLow = 0;
   std::string Final;
-  auto operator<=>(const TFileKey&) const = default;
+  friend bool operator==(const TFileKey&, const TFileKey&) = default;
+  // Spelled out: some standard libraries (the browser build's) give
+  // std::string no three-way comparison.
+  friend bool operator<(const TFileKey& A, const TFileKey& B) {
+    return std::tie(A.Volume, A.IdHigh, A.IdLow, A.Final) <
+           std::tie(B.Volume, B.IdHigh, B.IdLow, B.Final);
+  }
 };
 
 /// The key of the file or folder Path leads to (links followed). False
