@@ -27,9 +27,9 @@ void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken
 }
 
 // The event of one patch file: a faulty one with its messages, a checked one
-// with its status and, in the full report, its records (kept in Records).
+// with its status and, in the full report, its records (read from Records).
 TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecordChecks& Checks,
-                       std::vector<TRecordResult>& Records) {
+                       const TRecordSource& Records) {
   TPatchEvent Event;
   Event.Name = File.Name;
   Event.Path = File.Path;
@@ -43,10 +43,8 @@ TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecor
     TStatusMark Mark = PatchStatus(Check.Store, File.Entry, Checks);
     Event.Status = Mark.Status;
     Event.Outside = Mark.Outside;
-    if (Check.FullReport) {
-      RecordResults(Check.Store, File.Entry, Checks, Records);
-      Event.Records = Records;
-    }
+    if (Check.FullReport)
+      Event.Records = Records.Results();
   }
   return Event;
 }
@@ -65,9 +63,9 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
       Wanted[size_t(File->Entry)] = true;
   TRecordChecks Checks(Check.Store);
   CheckRecords(Check, Wanted, Checks);
-  std::vector<TRecordResult> Records;
   for (const TPatchItem& Item : Set.Items()) {
     if (const TPatchFile* File = std::get_if<TPatchFile>(&Item)) {
+      const TRecordSource Records{Check.Store, Checks, File->Entry};
       TPatchEvent Event = PatchEvent(*File, Check, Checks, Records);
       Event.Index = Summary.Reported;
       Summary.Count(Event);

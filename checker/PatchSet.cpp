@@ -4,12 +4,17 @@
 #include "OsLayer.h"
 #include "UShared.h"
 
+// A file that made an entry was read, whatever its messages (memory may
+// have run out in the middle of its text); its messages are walked only
+// when it made none.
 bool TPatchFile::Unreadable() const {
+  if (Entry >= 0)
+    return false;
   bool Unread = false;
   Messages.ForEachAt([&](TPatchMessage Message, uint64_t, uint64_t) {
     Unread = Unread || Message == TPatchMessage::CannotReadPatch;
   });
-  return Entry < 0 && Unread;
+  return Unread;
 }
 
 std::vector<std::string> PatchArguments(const std::vector<std::string>& Arguments, size_t From) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -94,6 +95,32 @@ TEST(ApplyRun, ARoundThroughTheProgram) {
   EXPECT_EQ(0, Again.ExitStatus);
   EXPECT_NE(std::string::npos, Again.Out.find("Patches written: 0\r\nAlready set:     3\r\n"));
   EXPECT_IMAGE(ReadFile(F.Dir / "new.raw"), ReadFile(F.Dir / "again.raw"));
+}
+
+// OUT is the RAW export's kind of output: a link under the name is
+// replaced, never written through, and a file replaced keeps its mode.
+TEST(ApplyRun, ALinkUnderTheNameIsReplacedAndAFileKeepsItsMode) {
+  if (UnderWine())
+    GTEST_SKIP() << "Unix links and modes";
+  TApplyFolder F;
+  WriteFile(F.Dir / "kept.raw", "kept");
+  ASSERT_EQ(0, ::symlink("kept.raw", (F.Dir / "link.raw").c_str()));
+  WriteFile(F.Dir / "mode.raw", "old");
+  ASSERT_EQ(0, ::chmod((F.Dir / "mode.raw").c_str(), 0640));
+  const std::string Image = Patched(Stock, {{0x10, "\xAA"}});
+  for (const char* Name : {"link.raw", "mode.raw"}) {
+    SCOPED_TRACE(Name);
+    RunResult R = F.Run({std::string("--apply=") + Name, "fw.raw", "44140000", "p.vkp"});
+    EXPECT_EQ(0, R.ExitStatus) << R.Err;
+    struct stat St = {};
+    ASSERT_EQ(0, ::lstat((F.Dir / Name).c_str(), &St));
+    EXPECT_TRUE(S_ISREG(St.st_mode));
+    EXPECT_IMAGE(Image, ReadFile(F.Dir / Name));
+  }
+  EXPECT_EQ("kept", ReadFile(F.Dir / "kept.raw"));
+  struct stat St = {};
+  ASSERT_EQ(0, ::stat((F.Dir / "mode.raw").c_str(), &St));
+  EXPECT_EQ(0640u, St.st_mode & 07777);
 }
 
 // An SSW firmware gives the image of its address space, gaps of 0xFF

@@ -362,12 +362,15 @@ TEST(JsonReport, StreamsAreWrittenInPlace) {
     ASSERT_LE(0, Fifo);
     std::string Got;
     std::atomic<bool> Ended = false;
+    // The end of the run is looked at before each read: a read that finds
+    // nothing after the run has ended has everything the run wrote.
     std::thread Reader([&] {
       for (char Buffer[4096];;) {
+        const bool Over = Ended;
         ssize_t N = ::read(Fifo, Buffer, sizeof Buffer);
         if (N > 0)
           Got.append(Buffer, size_t(N));
-        else if (Ended)
+        else if (Over)
           break;
         else
           std::this_thread::sleep_for(std::chrono::milliseconds(10));

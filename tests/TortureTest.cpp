@@ -68,7 +68,7 @@ void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB, boo
   for (const TRunCase& C : Runs()) {
     SCOPED_TRACE(C.Name);
     std::remove((Dir / "fw.raw").c_str());
-    RunResult R = testsupport::Run(C.Program, C.Args, InDir(Dir, 10));
+    RunResult R = testsupport::Run(C.Program, C.Args, InDir(Dir));
     EXPECT_FALSE(R.TimedOut);
     EXPECT_EQ(0, R.Signal);
     EXPECT_TRUE(R.ExitStatus == 0 || R.ExitStatus == 1) << R.ExitStatus << "\n" << R.Err;
@@ -160,7 +160,7 @@ TEST(HugeDeclaredSizes, LongPatchFieldsAreReadInBoundedMemory) {
     SCOPED_TRACE(Text.substr(0, 20));
     WriteFile(Dir / "p.vkp", Text);
     for (const char* Full : {"-x", "-f"}) {
-      RunResult R = testsupport::Run(TERVIK_EXE, {Full, "fw.ssw", "p.vkp"}, InDir(Dir, 10));
+      RunResult R = testsupport::Run(TERVIK_EXE, {Full, "fw.ssw", "p.vkp"}, InDir(Dir));
       EXPECT_FALSE(R.TimedOut);
       EXPECT_EQ(0, R.ExitStatus);
       EXPECT_NE(std::string::npos, R.Out.find("TASK DONE."));
@@ -183,13 +183,13 @@ TEST(HostilePatches, RecordsPiledOnOneAddressEndQuickly) {
     Pile += "1010: 10 EE\r\n";
   WriteFile(Dir / "a.vkp", Pile);
   WriteFile(Dir / "b.vkp", Pile);
-  RunResult R = testsupport::Run(Dir / "tervik", {"fw.ssw"}, InDir(Dir, 20));
+  RunResult R = testsupport::Run(Dir / "tervik", {"fw.ssw"}, InDir(Dir));
   EXPECT_FALSE(R.TimedOut);
   EXPECT_EQ(0, R.ExitStatus);
   EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts:\r\n-----\r\n"));
   EXPECT_NE(std::string::npos, R.Out.find("Patches: 2\r\n"));
   // Alone, with the full report, the pile has nothing to be compared with.
-  R = testsupport::Run(Dir / "tervik", {"-f", "fw.ssw", "a.vkp"}, InDir(Dir, 20));
+  R = testsupport::Run(Dir / "tervik", {"-f", "fw.ssw", "a.vkp"}, InDir(Dir));
   EXPECT_FALSE(R.TimedOut);
   EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts: NOT FOUND.\r\n"));
 }

@@ -154,7 +154,7 @@ describe('drag and drop', () => {
     for (const type of ['dragEnter', 'dragOver', 'drop'])
       await page.cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20,
         data: { items: [], files: [folder], dragOperationsMask: 1 } });
-    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-refusal').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-refusal').textContent));
     assert.equal(await refusal(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches. '
       + 'The firmware chosen is still blocks.ssw.');
     assert.equal(await info(), 'blocks.ssw, 30.9 KiB, SSW (BABE) file');
@@ -162,7 +162,7 @@ describe('drag and drop', () => {
     // Chosen all the same (the file input takes it): it cannot be read, and
     // nothing can be run on it.
     await (await page.$('#firmware')).uploadFile(folder);
-    await page.waitForFunction(() => /cannot be read/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /cannot be read/.test(document.getElementById('firmware-info').textContent));
     assert.match(await info(), /^a folder cannot be read \(.+\): choose it again\.$/);
     assert.deepEqual(await page.$$eval('#check, #convert, #durnel', buttons => buttons.map(b => b.disabled)), [true, true, true]);
     assert.equal(await page.evaluate(() => page.firmware), null);

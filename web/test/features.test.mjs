@@ -34,7 +34,7 @@ describe('checksums', () => {
     const got = await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
     assert.equal(got.run, 'done', got.state);
     const native = nativeConvert(nativeDurnel, fx.bigSsw, ['big32.ssw'], 'big32.raw');
-    await page.waitForFunction(() => document.querySelectorAll('#checksums dl').length === 2, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelectorAll('#checksums dl').length === 2);
     assert.deepEqual(await shownChecksums(), [
       { name: 'Checksums of big32.ssw', sums: checksums(fs.readFileSync(fx.bigSsw)) },
       { name: 'Checksums of big32.raw', sums: checksums(native.bytes) },
@@ -72,12 +72,18 @@ describe('progress and Stop', () => {
   test('Stop pressed as a check ends leaves it stopped, not finished a moment later', async () => {
     await say('en');
     // A slow machine: the page takes long to read the check's report for
-    // programs, after the program has ended.
+    // programs, after the program has ended. Here the read waits until Stop
+    // has been pressed, however fast or slow the machine; window.reportRead
+    // is set once the page has done with what it read.
     await page.evaluate(() => {
       const text = Blob.prototype.text;
-      Blob.prototype.text = async function slowText() {
-        await new Promise(resolve => setTimeout(resolve, 400));
-        return text.call(this);
+      const held = new Promise(resolve => { window.letReportBeRead = resolve; });
+      window.reportRead = false;
+      Blob.prototype.text = async function heldText() {
+        await held;
+        const read = await text.call(this);
+        setTimeout(() => { window.reportRead = true; });
+        return read;
       };
     });
     try {
@@ -86,7 +92,8 @@ describe('progress and Stop', () => {
         await page.waitForFunction(() => document.body.dataset.workerMs !== '', { polling: 5 });
         await page.click('#stop');
       } });
-      await new Promise(resolve => setTimeout(resolve, 800));
+      await page.evaluate(() => window.letReportBeRead());
+      await page.waitForFunction(() => window.reportRead, { polling: 5 });
       assert.equal(await page.evaluate(() => document.body.dataset.run), 'warning');
       assert.equal(await page.$eval('#state', el => el.textContent),
         'Stopped: the check was stopped before its end; its report is cut short.');

@@ -46,6 +46,12 @@ export function buildNative() {
   }
 }
 
+// How long a wait for the page may take before the test fails: it only ends
+// a wait that would never end, on a busy machine too (its two cores shared
+// with other work, the programs compiled meanwhile), where a wait of a few
+// seconds on an idle one can take many times as long.
+export const waitLimitMs = 300000;
+
 export const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 function findChromium() {
@@ -122,6 +128,7 @@ export const pageProblems = [];
 // page.requests and downloads land in downloads (named by their guid).
 export async function openPage(browser, origin, downloads, url = origin + '/') {
   const page = await browser.newPage();
+  page.setDefaultTimeout(waitLimitMs);
   page.on('pageerror', e => pageProblems.push(`${url}: ${e.message}`));
   page.on('console', m => { if (m.type() === 'error') pageProblems.push(`${url}: console: ${m.text()}`); });
   page.requests = [];
@@ -175,7 +182,7 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   if (whileRunning)
     await whileRunning();
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
-    { timeout: 120000, polling: 10 });
+    { polling: 10 });
   const ms = Date.now() - started;
   // The results table is built in pieces after the first rows.
   await page.waitForFunction(() => !document.querySelector('#results table.patches[data-complete="false"]'), { polling: 10 });
@@ -220,7 +227,7 @@ export async function download(page, selector = '#download') {
   await allowDownloads(page);
   const before = new Set(page.downloads.keys());
   await page.click(selector);
-  for (let waited = 0; waited < 120000; waited += 20) {
+  for (let waited = 0; waited < waitLimitMs; waited += 20) {
     for (const [guid, entry] of page.downloads)
       if (!before.has(guid) && entry.done)
         return { name: entry.name, bytes: fs.readFileSync(entry.done) };
@@ -281,7 +288,7 @@ export async function waitForOffline(page) {
 
 // Waits until the page's worker has its programs (fetched and compiled).
 export async function waitForPrograms(page) {
-  await page.waitForFunction(() => document.body.dataset.programs === 'ready', { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.programs === 'ready');
 }
 
 // What a test file needs, made when its first hook awaits made.ready and

@@ -108,7 +108,7 @@ describe('a change of the inputs clears the result or marks it', () => {
   test('a firmware chosen during a run marks its result as of the earlier inputs', async () => {
     const got = await runInPage(page, { firmware: fx.wideSsw, button: 'durnel', headerType: '512',
       whileRunning: async () => (await page.$('#firmware')).uploadFile(fx.blocksSsw) });
-    assert.equal(got.run, 'done');
+    assert.equal(got.run, 'done', got.state);
     assert.equal((await shown(page)).earlier, true);
     const saved = await download(page, '#save');
     assert.equal(saved.name, 'wide-report.txt');
