@@ -148,12 +148,11 @@ struct TFileKey {
   uint64_t Volume = 0;
   uint64_t IdHigh = 0, IdLow = 0;
   std::string Final;
-  friend bool operator==(const TFileKey&, const TFileKey&) = default;
-  // Spelled out: some standard libraries (the browser build's) give
-  // std::string no three-way comparison.
-  friend bool operator<(const TFileKey& A, const TFileKey& B) {
-    return std::tie(A.Volume, A.IdHigh, A.IdLow, A.Final) <
-           std::tie(B.Volume, B.IdHigh, B.IdLow, B.Final);
+  // Spelled out: the C++ library of the browser edition's compiler has no
+  // three-way comparison of strings yet.
+  bool operator==(const TFileKey&) const = default;
+  bool operator<(const TFileKey& Other) const {
+    return std::tie(Volume, IdHigh, IdLow, Final) < std::tie(Other.Volume, Other.IdHigh, Other.IdLow, Other.Final);
   }
 };
 
