@@ -276,6 +276,14 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
   EXPECT_FALSE(RecheckImage(Reader, Fewer, Out.File, Written.Size, Why));
   EXPECT_EQ("the byte at 00001100 is not the one it should be", Why);
   EXPECT_FALSE(RecheckImage(Reader, Plan.Records, Out.File, Written.Size + 1, Why));
+  // A record whose bytes another one overwrote: the file holds the other's.
+  std::vector<TPlacedRecord> Crossed = Plan.Records;
+  TPlacedRecord Other = Crossed[0];
+  const std::string OtherBytes = "wxyz";
+  Other.To = reinterpret_cast<const uint8_t*>(OtherBytes.data());
+  Crossed.insert(Crossed.begin(), Other);
+  EXPECT_FALSE(RecheckImage(Reader, Crossed, Out.File, Written.Size, Why));
+  EXPECT_EQ("the record at 00001100 does not hold its bytes", Why);
   os::DiscardOutput(Out);
   EXPECT_FALSE(FileExists(Dir / "out.raw"));
 }

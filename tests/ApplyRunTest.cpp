@@ -257,7 +257,8 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
       {{"--apply=a.raw", "fw.raw", "44140000"}, "option --apply needs a firmware and at least one patch file or folder"},
       {{"--undo=a.raw"}, "option --undo needs a firmware and at least one patch file or folder"},
       {{"--apply=fw.raw", "fw.raw", "44140000", "p.vkp"}, "the image file fw.raw is the firmware"},
-      {{"--apply=./FW.RAW", "fw.raw", "44140000", "p.vkp"}, UnderWine() ? "the image file ./FW.RAW is the firmware" : ""},
+      // A name yet to be made is the firmware's by its letters whatever their case.
+      {{"--apply=./FW.RAW", "fw.raw", "44140000", "p.vkp"}, "the image file ./FW.RAW is the firmware"},
       {{"--apply=q.vkp", "fw.raw", "44140000", "p.vkp", "."}, "the image file q.vkp is a patch file of this run"},
       {{"--apply=r.json", "--json=r.json", "fw.raw", "44140000", "p.vkp"},
        "the image file r.json is the JSON report file of this run"},
@@ -265,8 +266,6 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
        "cannot create the image file nodir/a.raw: No such file or directory"},
   };
   for (const Case& C : Cases) {
-    if (C.Err.empty())
-      continue;
     SCOPED_TRACE(C.Args[0]);
     RunResult R = F.Run(C.Args);
     EXPECT_EQ("", R.Out);
@@ -291,6 +290,23 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
             "tervik: try 'tervik --help' for the command line\n",
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
+}
+
+// A write that fails (a full disk; here a file-size limit) leaves nothing
+// under the name, not a part of the image: the old file stays.
+TEST(ApplyRun, AWriteThatFailsLeavesTheNameAsItWas) {
+  if (UnderWine())
+    GTEST_SKIP() << "the file-size limit holds the Linux build";
+  TApplyFolder F;
+  WriteFile(F.Dir / "out.raw", "old");
+  RunOptions Limited = InDir(F.Dir);
+  Limited.FileSizeLimit = 0x200;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=out.raw", "fw.raw", "44140000", "p.vkp"}, Limited);
+  EXPECT_TRUE(R.Out.ends_with(Lines({"Patches: 1", "Error while writing RAW file!"}) + Prompt)) << R.Out;
+  EXPECT_EQ("tervik: cannot write out.raw: File too large\n", R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("old", ReadFile(F.Dir / "out.raw"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
 }
 
 // A task error before the change (the firmware does not open) exits 2 and
