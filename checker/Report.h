@@ -144,6 +144,19 @@ struct TConflictDetail {
   bool Same = false;
 };
 
+/// Something about the data that a person must look at before flashing:
+/// its kebab-case Code, the file it is about (Path, as given; none when
+/// empty), the Block (from 1) or Line (from 1) it is about where it is about
+/// one (else 0), and the Message, as standard error shows it after
+/// "tervik: warning: ".
+struct TWarningEvent {
+  std::string_view Code;
+  std::string_view Path;
+  uint64_t Block = 0;
+  uint64_t Line = 0;
+  std::string_view Message;
+};
+
 /// The counts of a check that ran to its end.
 struct TCheckSummary {
   uint64_t Patches = 0;  // entries of the store: every file read
@@ -208,6 +221,9 @@ public:
   /// --apply or --undo after the check: refused (Outcome.Refusals) or
   /// written and checked again.
   virtual void ChangeEnd(const TChangeOutcome& Outcome) = 0;
+  /// A warning, before the check's or the conversion's end; its line on
+  /// standard error is the task's. Of no use to the console report.
+  virtual void Warning(const TWarningEvent&) {}
 };
 
 /// Hands every event to two reports, First before Second.
@@ -257,6 +273,10 @@ public:
   void RawWritten(const std::string& Path, uint64_t Size) override {
     First.RawWritten(Path, Size);
     Second.RawWritten(Path, Size);
+  }
+  void Warning(const TWarningEvent& Warning) override {
+    First.Warning(Warning);
+    Second.Warning(Warning);
   }
   void ChangeEnd(const TChangeOutcome& Outcome) override {
     First.ChangeEnd(Outcome);

@@ -215,7 +215,8 @@ TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
     for (const std::string& Reason : C.Reasons)
       Tail.push_back("  " + Reason);
     EXPECT_TRANSCRIPT(Head + RawHead + Lines(Tail) + Prompt, R.Out);
-    EXPECT_EQ(PlatformText("tervik: " + C.Err + "\n"), R.Err.substr(0, C.Err.size() + 9 + UnderWine()));
+    // Among the lines on standard error (warnings of the check may come first).
+    EXPECT_NE(std::string::npos, R.Err.find(PlatformText("tervik: " + C.Err + "\n"))) << R.Err;
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));

@@ -424,7 +424,7 @@ TEST(JsonReport, AFifoWithoutAReaderIsToldBeforeTheRun) {
     for (ssize_t N; (N = ::read(Fifo, Buffer, sizeof Buffer)) > 0;)
       Got.append(Buffer, size_t(N));
     ::close(Fifo);
-    EXPECT_EQ(Notice, R.Err);
+    EXPECT_EQ(Notice + (Tool == "tervik" ? "tervik: wrote fw.raw, 256 bytes\n" : ""), R.Err);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_FALSE(RawBeforeReader);
     EXPECT_TRUE(FileExists(Dir / "fw.raw"));
