@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OsLayer.h"
+#include "PatchLint.h"
 #include "PatchMessages.h"
 #include "UPReader.h"
 
@@ -22,6 +23,9 @@ struct TPatchFile {
   std::string Cause;        // why it could not be read, where the system tells
   std::string Text;         // its bytes, kept where a report shows its faulty lines
   std::string Description;  // its comment lines at the top, where a report shows them
+  /// What its text holds that the verdict does not tell (no record, UTF-16
+  /// text, a byte-order mark, digits dropped or cut): the check's warnings.
+  std::vector<TPatchWarning> Warnings;
   /// True when the file loaded without a message: its records are checked.
   bool Checked() const { return Entry >= 0 && Messages.empty(); }
   /// True when nothing of the file could be read: it made no entry, and its

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -81,6 +82,24 @@ TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
 
 // Windows ends a folder part at "\", "/" and the drive separator ":"; on
 // Linux only "/" does, and the others are characters of a file name.
+// A child forked from the test process (a death test) that ends through
+// exit() runs the process's exit handlers too; the wine prefix and its
+// server stay for the runs that follow, which find the prefix as booted.
+TEST(Platform, AForkedChildLeavesTheWinePrefix) {
+  if (!UnderWine())
+    GTEST_SKIP() << "the Linux builds need no wine prefix";
+  ASSERT_EQ(0, testsupport::Run(TERVIK_EXE, {"--version"}).ExitStatus);
+  const char* Prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(nullptr, Prefix);
+  const std::string Drive = std::string(Prefix) + "/drive_c";
+  ASSERT_TRUE(FileExists(Drive));
+  EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(FileExists(Drive));
+  const RunResult R = testsupport::Run(TERVIK_EXE, {"--version"});
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_EQ("", R.Err);
+}
+
 TEST(Platform, PathSeparators) {
   TempDir Dir;
   const bool Win = UnderWine();
