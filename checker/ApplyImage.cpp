@@ -96,9 +96,15 @@ public:
       return false;
     }
     Sha.Update(Back.data(), Size);
+    // Each record by itself: its target bytes stand in the file (so every
+    // patch is set after apply, none after undo), whatever the others hold.
     for (size_t I : Sweep.Reach(Base, Base + Size)) {
       const TPlacedRecord& R = Records[I];
       const TSlice S = SliceOf(R, Base, Size);
+      if (std::memcmp(Back.data() + S.InPiece, R.To + S.InRecord, S.Length) != 0) {
+        Why = "the record at " + HexDWord(uint32_t(R.Start)) + " does not hold its bytes";
+        return false;
+      }
       std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
     }
     if (std::memcmp(Data, Back.data(), Size) != 0) {

@@ -57,8 +57,7 @@ void PatchRefusals(const TPlanInput& Input, int I, std::vector<TRefusal>& Refusa
     Refuse(TRefusalCode::Warning);
 }
 
-// A record with bytes of a patch that the check could read, in the sweep
-// for shared bytes.
+// A record with bytes of a patch that the check could read.
 struct TSpan {
   uint64_t Start = 0;
   uint64_t End = 0;  // one past the last byte
@@ -73,70 +72,103 @@ const uint8_t* Written(const TPlanInput& Input, const TSpan& S) {
                                          : OldBytes(*Input.Store, Entry, S.Record);
 }
 
-// The first address of the overlap of A and B where their written bytes
-// differ; End of the overlap when they agree throughout.
-uint64_t FirstDifference(const TPlanInput& Input, const TSpan& A, const TSpan& B, uint64_t From,
-                         uint64_t To) {
-  const uint8_t* BytesA = Written(Input, A);
-  const uint8_t* BytesB = Written(Input, B);
-  for (uint64_t X = From; X < To; ++X)
-    if (BytesA[X - A.Start] != BytesB[X - B.Start])
-      return X;
-  return To;
-}
-
-std::vector<TSpan> Spans(const TPlanInput& Input) {
+// The records of patch I with bytes, by start address.
+std::vector<TSpan> SpansOf(const TPlanInput& Input, int I) {
   std::vector<TSpan> List;
   const TPReader& Store = *Input.Store;
-  for (size_t I = 0; I < Input.Patches.size(); ++I) {
-    const TPlanPatch& Patch = Input.Patches[I];
-    if (!Checked(Patch))
-      continue;
-    for (int J = 0; J < Store.RecordCount(Patch.Entry); ++J) {
-      uint64_t Start = Store.RecordAddress(Patch.Entry, J);
-      uint64_t Size = uint64_t(Store.DataSize(Patch.Entry, J));
-      if (Size > 0)
-        List.push_back(TSpan{Start, Start + Size, int(I), J});
-    }
+  const int Entry = Input.Patches[size_t(I)].Entry;
+  for (int J = 0; J < Store.RecordCount(Entry); ++J) {
+    uint64_t Start = Store.RecordAddress(Entry, J);
+    uint64_t Size = uint64_t(Store.DataSize(Entry, J));
+    if (Size > 0)
+      List.push_back(TSpan{Start, Start + Size, I, J});
   }
   std::stable_sort(List.begin(), List.end(),
                    [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
   return List;
 }
 
+// The bytes that one patch's records write, merged into runs that share no
+// byte; a run's bytes stand in the pool from Offset on. Where two records of
+// the patch write different bytes to one byte, the first one's stay.
+struct TRun {
+  uint64_t Start = 0;
+  uint64_t End = 0;
+  int Patch = 0;
+  size_t Offset = 0;
+};
+
+// The first address of [From, To) where Bytes (at Start) and Other (at
+// OtherStart) differ; To when they agree throughout.
+uint64_t FirstDifference(const uint8_t* Bytes, uint64_t Start, const uint8_t* Other,
+                         uint64_t OtherStart, uint64_t From, uint64_t To) {
+  for (uint64_t X = From; X < To; ++X)
+    if (Bytes[X - Start] != Other[X - OtherStart])
+      return X;
+  return To;
+}
+
+// Merges the records of patch I into runs, appended to Runs with their bytes
+// in Pool; the first byte its own records write two ways goes to Self.
+// Each byte is looked at once, however the records overlap.
+void MergeRuns(const TPlanInput& Input, int I, std::vector<TRun>& Runs, std::string& Pool,
+               std::vector<TRefusal>& Self) {
+  bool Conflicting = false;
+  const size_t First = Runs.size();
+  for (const TSpan& S : SpansOf(Input, I)) {
+    const uint8_t* Bytes = Written(Input, S);
+    const char* Text = reinterpret_cast<const char*>(Bytes);
+    if (Runs.size() == First || S.Start >= Runs.back().End) {
+      Runs.push_back(TRun{S.Start, S.End, I, Pool.size()});
+      Pool.append(Text, size_t(S.End - S.Start));
+      continue;
+    }
+    TRun& Last = Runs.back();
+    const uint64_t Shared = std::min(S.End, Last.End);
+    const uint64_t At = FirstDifference(reinterpret_cast<const uint8_t*>(Pool.data()) + Last.Offset,
+                                        Last.Start, Bytes, S.Start, S.Start, Shared);
+    if (At < Shared && !Conflicting) {
+      Conflicting = true;
+      Self.push_back(Reason(TRefusalCode::SelfConflict, I, -1, -1, uint32_t(At)));
+    }
+    if (S.End > Last.End) {
+      Pool.append(Text + (Last.End - S.Start), size_t(S.End - Last.End));
+      Last.End = S.End;
+    }
+  }
+}
+
 // The pairs that share a byte (apply: with different new bytes) and the
-// patches whose own records write different bytes to one byte: one sweep
-// over the records in address order, with the records still open at each
-// start.
+// patches whose own records write different bytes to one byte. The records
+// of each patch are merged into runs first, so that the sweep over all runs
+// in address order meets at most one open run of each patch at a time.
 void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vector<TRefusal>& Pairs) {
-  std::vector<TSpan> Open;
-  std::set<std::pair<int, int>> PairsSeen;
-  std::set<int> SelfSeen;
-  for (const TSpan& S : Spans(Input)) {
-    std::erase_if(Open, [&](const TSpan& O) { return O.End <= S.Start; });
-    for (const TSpan& O : Open) {
+  std::vector<TRun> Runs;
+  std::string Pool;
+  for (int I = 0; I < int(Input.Patches.size()); ++I)
+    if (Checked(Input.Patches[size_t(I)]))
+      MergeRuns(Input, I, Runs, Pool, Self);
+  std::stable_sort(Runs.begin(), Runs.end(),
+                   [](const TRun& A, const TRun& B) { return A.Start < B.Start; });
+  const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Pool.data());
+  std::vector<TRun> Open;
+  std::set<std::pair<int, int>> Seen;
+  for (const TRun& S : Runs) {
+    std::erase_if(Open, [&](const TRun& O) { return O.End <= S.Start; });
+    for (const TRun& O : Open) {
+      const std::pair<int, int> Pair(std::min(O.Patch, S.Patch), std::max(O.Patch, S.Patch));
+      if (Seen.count(Pair))
+        continue;
       const uint64_t To = std::min(O.End, S.End);
-      const bool SamePatch = O.Patch == S.Patch;
-      if (!SamePatch && Input.Mode == TApplyMode::Undo) {
-        if (PairsSeen.insert({std::min(O.Patch, S.Patch), std::max(O.Patch, S.Patch)}).second)
-          Pairs.push_back(Reason(TRefusalCode::Overlap, std::min(O.Patch, S.Patch),
-                                   std::max(O.Patch, S.Patch), -1, uint32_t(S.Start)));
-        continue;
-      }
-      if (SamePatch ? SelfSeen.count(S.Patch) > 0
-                    : PairsSeen.count({std::min(O.Patch, S.Patch), std::max(O.Patch, S.Patch)}) > 0)
-        continue;
-      const uint64_t At = FirstDifference(Input, O, S, S.Start, To);
+      const uint64_t At = Input.Mode == TApplyMode::Undo
+                              ? S.Start
+                              : FirstDifference(Bytes + O.Offset, O.Start, Bytes + S.Offset, S.Start,
+                                                S.Start, To);
       if (At == To)
         continue;
-      if (SamePatch) {
-        SelfSeen.insert(S.Patch);
-        Self.push_back(Reason(TRefusalCode::SelfConflict, S.Patch, -1, -1, uint32_t(At)));
-      } else {
-        PairsSeen.insert({std::min(O.Patch, S.Patch), std::max(O.Patch, S.Patch)});
-        Pairs.push_back(Reason(TRefusalCode::Conflict, std::min(O.Patch, S.Patch),
-                                 std::max(O.Patch, S.Patch), -1, uint32_t(At)));
-      }
+      Seen.insert(Pair);
+      Pairs.push_back(Reason(Input.Mode == TApplyMode::Undo ? TRefusalCode::Overlap : TRefusalCode::Conflict,
+                             Pair.first, Pair.second, -1, uint32_t(At)));
     }
     Open.push_back(S);
   }

@@ -89,14 +89,16 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
   }
   const TImageWritten Written =
       WriteChangedImage(Reader, Plan.Records, Refused ? os::NoFile : Target.Out.File);
+  // A write that failed stops the pass before its end, so what it found is
+  // not the whole list: the failure is the outcome.
+  if (!Refused && !Written.Done) {
+    Fail(Target, Failure, MsgCannotWriteRaw, Cannot + Written.Cause);
+    return;
+  }
   AddMismatches(Plan, Written.Mismatched, Outcome.Refusals);
   if (!Outcome.Refusals.empty()) {
     os::DiscardOutput(Target.Out);
     Target.End = TChangeEnd::Refused;
-    return;
-  }
-  if (!Written.Done) {
-    Fail(Target, Failure, MsgCannotWriteRaw, Cannot + Written.Cause);
     return;
   }
   std::string Why;

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Records outside the firmware named one by one in a warning, at most.
+constexpr size_t MaxNamedRecords = 4;
+
 // A second argument taken as the base address that also names a file or
 // folder: the user may have meant it as a patch (a glob of the shell that
 // begins with such a name), so say how to have it checked.
@@ -26,10 +29,24 @@ void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken
                      (os::IsFolder(Arguments[1]) ? "s patches" : " as a patch"));
 }
 
+// Whether the second argument is the base address. It is when it reads as
+// one, except beside an SSW firmware, which takes none: there an argument
+// that also names a file or folder is a patch argument (a patch named
+// 12345678.vkp, the first name of a shell glob), and a note says so.
+bool BaseAddressTaken(const TRunOptions& Run, const TTaskReader& Reader) {
+  if (!Reader.BaseTaken() || Reader->Format != FormatSsw || !os::PathExists(Run.Arguments[1]))
+    return Reader.BaseTaken();
+  const std::string Name = PrintableName(Run.Arguments[1]);
+  os::WriteErrorLine(Name + " reads as a base address, but an SSW firmware takes none: " +
+                     (os::IsFolder(Run.Arguments[1]) ? "its patches are checked"
+                                                     : "it is checked as a patch"));
+  return false;
+}
+
 // The event of one patch file: a faulty one with its messages, a checked one
-// with its status and, in the full report, its records (kept in Records).
+// with its status and, in the full report, its records (read from Records).
 TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecordChecks& Checks,
-                       std::vector<TRecordResult>& Records) {
+                       const TRecordSource& Records) {
   TPatchEvent Event;
   Event.Name = File.Name;
   Event.Path = File.Path;
@@ -43,12 +60,43 @@ TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecor
     TStatusMark Mark = PatchStatus(Check.Store, File.Entry, Checks);
     Event.Status = Mark.Status;
     Event.Outside = Mark.Outside;
-    if (Check.FullReport) {
-      RecordResults(Check.Store, File.Entry, Checks, Records);
-      Event.Records = Records;
-    }
+    if (Check.FullReport)
+      Event.Records = Records.Results();
   }
   return Event;
+}
+
+// The records of checked patch P that lie, in part or whole, in no block.
+std::vector<uint32_t> OutsideRecords(const TCheck& Check, int P, const TRecordChecks& Checks) {
+  std::vector<uint32_t> Addresses;
+  const size_t First = Checks.Numbers.FirstOf(P);
+  for (int J = 0; J < Check.Store.RecordCount(P); ++J)
+    if (Checks.Flags[First + size_t(J)] & OutsideMark)
+      Addresses.push_back(Check.Store.RecordAddress(P, J));
+  return Addresses;
+}
+
+// What the status line of File cannot tell: what its text holds (the lint's
+// warnings for the check) and records outside the firmware's blocks.
+void WarnOfPatch(const TPatchFile& File, const TCheck& Check, const TRecordChecks& Checks,
+                 bool Outside, TReport& Report) {
+  for (const TPatchWarning& W : File.Warnings) {
+    const std::string Text = File.Name + (W.Line ? ": line " + std::to_string(W.Line) : "") +
+                             ": " + W.Message;
+    ReportWarning(Report, {LintCodeName(W.Code), File.Path, 0, W.Line, Text});
+  }
+  if (!Outside)
+    return;
+  const std::vector<uint32_t> At = OutsideRecords(Check, File.Entry, Checks);
+  std::string Text = File.Name + ": " + (At.size() == 1 ? "the record at " : "the records at ");
+  for (size_t I = 0; I < At.size() && I < MaxNamedRecords; ++I)
+    Text += (I ? ", " : "") + HexDWord(At[I]);
+  if (At.size() > MaxNamedRecords)
+    Text += " and " + std::to_string(At.size() - MaxNamedRecords) + " more";
+  Text += At.size() == 1 ? " lies" : " lie";
+  Text += " outside the firmware's blocks, where the check reads FF: the status shown cannot "
+          "be told exactly; make sure the patch is meant for this firmware";
+  ReportWarning(Report, {"outside-address-space", File.Path, 0, 0, Text});
 }
 
 // Every file is loaded before the firmware is read, so that the records of
@@ -65,14 +113,15 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
       Wanted[size_t(File->Entry)] = true;
   TRecordChecks Checks(Check.Store);
   CheckRecords(Check, Wanted, Checks);
-  std::vector<TRecordResult> Records;
   for (const TPatchItem& Item : Set.Items()) {
     if (const TPatchFile* File = std::get_if<TPatchFile>(&Item)) {
+      const TRecordSource Records{Check.Store, Checks, File->Entry};
       TPatchEvent Event = PatchEvent(*File, Check, Checks, Records);
       Event.Index = Summary.Reported;
       Summary.Count(Event);
       Report.Patch(Event);
       ReportCause(File->Cause);
+      WarnOfPatch(*File, Check, Checks, Event.Outside, Report);
       if (Change)
         Change->Add(TPlanPatch{File->Entry, Event.Status, Event.Outside, false}, File->Name,
                     File->Unreadable());
@@ -87,6 +136,29 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
     }
     os::WriteErrorLine(Notice.Text);
   }
+}
+
+// A check that found no patch file at all (a folder that could not be
+// listed has said so already): "Patches: 0" looks like a check of nothing
+// wrong, so say where it looked and how to name the patches.
+void WarnOfNoPatch(const TRunOptions& Run, const std::vector<std::string>& PatchArgs,
+                   bool RawBase, TReport& Report) {
+  std::string Folder, Text;
+  if (PatchArgs.empty()) {
+    Folder = Run.ProgramFolder;
+    std::string Command = "tervik " + PrintableName(Run.Arguments[0]);
+    if (RawBase)
+      Command += " " + PrintableName(Run.Arguments[1]);
+    Text = "no *.vkp file in " + PrintableName(Folder) +
+           ", tervik's own folder: name the patch folder (" + Command + " .)";
+  } else if (PatchArgs.size() == 1) {
+    Folder = PatchArgs[0];
+    Text = "no *.vkp file in " + PrintableName(Folder) +
+           ": no patch was checked; name the folder that holds the patches";
+  } else {
+    Text = "no *.vkp file in the folders given: no patch was checked";
+  }
+  ReportWarning(Report, {"no-patches", Folder, 0, 0, Text});
 }
 
 // The change that follows the check: the reasons that block it, or the
@@ -116,7 +188,8 @@ void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   TTaskReader Reader(Run.Arguments, FullReport, Run.Needs.ConsoleLines);
   if (!Reader.Reported(Report))
     return;
-  NoticeBaseAddress(Run.Arguments, Reader.BaseTaken());
+  const bool BaseTaken = BaseAddressTaken(Run, Reader);
+  NoticeBaseAddress(Run.Arguments, BaseTaken);
   Report.Legend();
 
   auto Store = std::make_unique<TPReader>();
@@ -124,10 +197,12 @@ void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   std::vector<TPatchRef> Refs;
   TChangeInput ChangeInput;
   {
-    const std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, Reader.BaseTaken() ? 2 : 1);
+    const std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, BaseTaken ? 2 : 1);
     TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, Run.Needs.PatchLines);
     TCheck Check{*Reader, *Store, FullReport, {}};
     ReportPatches(Check, Set, Report, Summary, Change ? &ChangeInput : nullptr);
+    if (Summary.Reported == 0 && Summary.Unlisted == 0)
+      WarnOfNoPatch(Run, PatchArgs, BaseTaken && Reader->Format == FormatRaw, Report);
     // The one folder of a change that gave no patch is named as a folder of
     // a set is.
     if (Change && ChangeInput.Plan.Patches.empty() && ChangeInput.Plan.EmptyFolders.empty() &&

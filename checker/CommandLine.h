@@ -118,6 +118,9 @@ inline constexpr std::string_view HelpText =
     "command line is refused, the task could not run, the image did not check\n"
     "again, or after a fatal error.\n";
 
+/// The note beside the usage text, which shows three forms only.
+inline constexpr std::string_view UsageNoteText = "see tervik --help for every form";
+
 /// The line of --version: the package's version.
 inline constexpr std::string_view VersionText = "tervik (vkptools) " VKPTOOLS_VERSION "\n";
 

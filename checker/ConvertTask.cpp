@@ -21,9 +21,11 @@ void ConvertTask(const TRunOptions& Run, TReport& Report) {
   os::FlushConsole();
   std::string Path = RawOutputPath(Run.Arguments[0]);
   Reader->SaveRaw(Path);
-  if (Reader->ErrorText.empty())
+  if (Reader->ErrorText.empty()) {
     Report.RawWritten(Path, Reader->RawSize);
-  else
+    os::WriteErrorLine("wrote " + PrintableName(Path) + ", " + std::to_string(Reader->RawSize) +
+                       " bytes");
+  } else
     Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
   ReportCause(Reader->ErrorCause);
 }

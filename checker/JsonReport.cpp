@@ -177,6 +177,21 @@ void TJsonReport::UnlistedFolder(std::string_view Path, std::string_view Cause) 
   Writer.EndLine();
 }
 
+void TJsonReport::Warning(const TWarningEvent& Warning) {
+  Writer.BeginLine("warning");
+  Writer.Text("code", Warning.Code);
+  if (Warning.Path.empty())
+    Writer.Null("path");
+  else
+    Writer.Text("path", Warning.Path);
+  if (Warning.Block != 0)
+    Writer.Number("block", Warning.Block);
+  if (Warning.Line != 0)
+    Writer.Number("line", Warning.Line);
+  Writer.Text("message", Warning.Message);
+  Writer.EndLine();
+}
+
 void TJsonReport::Side(std::string_view Key, const TConflictSide& Side) {
   Writer.BeginObject(Key);
   Writer.Number("index", Side.Index);

@@ -44,6 +44,7 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  void Warning(const TWarningEvent& Warning) override;
   void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:

@@ -48,8 +48,18 @@ size_t ValidUtf8Prefix(std::string_view Text) {
 
 bool AppendJsonString(std::string& Out, std::string_view Text) {
   bool Valid = true;
+  auto Plain = [](unsigned char C) { return C >= 0x20 && C < 0x7F && C != '"' && C != '\\'; };
   for (size_t At = 0; At < Text.size();) {
     auto C = static_cast<unsigned char>(Text[At]);
+    // A run of characters that stand as they are goes in at once.
+    if (Plain(C)) {
+      size_t End = At + 1;
+      while (End < Text.size() && Plain(static_cast<unsigned char>(Text[End])))
+        ++End;
+      Out.append(Text.data() + At, End - At);
+      At = End;
+      continue;
+    }
     if (C >= 0x80) {
       size_t Length = SequenceLength(Text.substr(At));
       if (Length == 0) {

@@ -12,8 +12,10 @@ constexpr uint64_t LinesPerFile = 10;
 // "p.vkp:13" for a line, "p.vkp" for none.
 std::string Where(std::string_view Name, uint64_t Line) {
   std::string Out(Name);
-  if (Line > 0)
-    Out += ":" + std::to_string(Line);
+  if (Line > 0) {
+    Out += ':';
+    Out += std::to_string(Line);
+  }
   return Out;
 }
 

@@ -108,6 +108,21 @@ bool MatchesWildcard(const std::string& Name, const std::string& Pattern) {
   return J == P.size();
 }
 
+bool MakeFileKey(const TFileFacts& Facts, TFileKey& Key) {
+  Key = TFileKey();
+  Key.Volume = Facts.Volume;
+  if (Facts.Has128 && (Facts.IdHigh != 0 || Facts.IdLow != 0)) {
+    Key.IdHigh = Facts.IdHigh;
+    Key.IdLow = Facts.IdLow;
+  } else if (Facts.Index != 0) {
+    Key.IdLow = Facts.Index;
+  } else if (Facts.Final.empty()) {
+    return false;
+  }
+  Key.Final = Facts.Final;
+  return true;
+}
+
 std::string NewFileTail(uint64_t Process, uint64_t Clock) {
   static uint64_t Serial = 0;
   const uint64_t Mix = (Process << 24) ^ Clock ^ (++Serial << 40);

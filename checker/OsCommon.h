@@ -36,6 +36,25 @@ bool ReadStandardInput(char& C);
 
 // ---- Platform-neutral ------------------------------------------------------
 
+/// What the system tells of a file, for its TFileKey: the volume, the
+/// 64-bit index (0 where it gives none), the 128-bit id where the file
+/// system gives one (Has128; all 0 is none), and the final path ("" where
+/// none is asked for or given).
+struct TFileFacts {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  bool Has128 = false;
+  uint64_t IdHigh = 0, IdLow = 0;
+  std::string Final;
+};
+
+/// The key of a file by its Facts: its id is the 128-bit id where there is
+/// one, else the index where it is not 0, and its final path goes with it.
+/// An index of 0 tells no file from another: with no 128-bit id and no
+/// final path there is no key (false), and the file is merged with none;
+/// with a final path alone, that path is the key.
+bool MakeFileKey(const TFileFacts& Facts, TFileKey& Key);
+
 /// Keeps the handle and the new file's name of an output CreateOutput has
 /// just made, until ReleaseOutput, so that a fatal error removes the file
 /// (Console.cpp). A device, which has no new file, is not kept. Should the

@@ -138,6 +138,23 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
+/// What tells a file or folder from every other, for telling two names of
+/// one apart: its volume, its id within the volume (128 bits where the file
+/// system gives them) and, where an id alone can mislead (on Windows, whose
+/// network and virtual file systems, and wine, may give two files one id),
+/// the final path it opens as. Two names with one key are one file.
+struct TFileKey {
+  uint64_t Volume = 0;
+  uint64_t IdHigh = 0, IdLow = 0;
+  std::string Final;
+  auto operator<=>(const TFileKey&) const = default;
+};
+
+/// The key of the file or folder Path leads to (links followed). False
+/// when the system gives none that is certain (no id, and no final path):
+/// such a file is taken as the same as no other.
+bool KeyOfPath(const std::string& Path, TFileKey& Key);
+
 /// The stamp of the open file File; false when it cannot be told.
 bool StampOfFile(FileHandle File, TFileStamp& Stamp);
 

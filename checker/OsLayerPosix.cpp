@@ -567,6 +567,17 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
   return true;
 }
 
+// A device and inode number tell one file from every other here.
+bool KeyOfPath(const std::string& Path, TFileKey& Key) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0)
+    return false;
+  common::TFileFacts Facts;
+  Facts.Volume = static_cast<uint64_t>(St.st_dev);
+  Facts.Index = static_cast<uint64_t>(St.st_ino);
+  return common::MakeFileKey(Facts, Key);
+}
+
 bool IsConsoleFile(const std::string& Path) {
   struct stat Named, Console;
   if (::stat(Path.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode))

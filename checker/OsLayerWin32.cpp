@@ -21,6 +21,7 @@
 #include "OsLayer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <windows.h>
 
@@ -526,6 +527,48 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
   const bool Ok = StampFrom(H, Stamp);
   ::CloseHandle(H);
   return Ok;
+}
+
+// The volume serial number and file index can mislead: a network or
+// virtual file system may give no stable or unique index (0 for every
+// file), and wine gives every mount of a drive its serial and the inode
+// number as the index. So the final path the file opens as goes with them,
+// and where the file system gives a 128-bit id (FILE_ID_INFO), that id.
+// Two hard links to one file are then two files.
+bool KeyOfPath(const std::string& Path, TFileKey& Key) {
+  HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  common::TFileFacts Facts;
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (::GetFileInformationByHandle(H, &Info)) {
+    Facts.Volume = Info.dwVolumeSerialNumber;
+    Facts.Index = (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow;
+  }
+  FILE_ID_INFO Id;
+  if (::GetFileInformationByHandleEx(H, FileIdInfo, &Id, sizeof Id)) {
+    Facts.Has128 = true;
+    Facts.Volume = Id.VolumeSerialNumber;
+    uint64_t Halves[2];
+    static_assert(sizeof Halves == sizeof Id.FileId.Identifier);
+    std::memcpy(Halves, Id.FileId.Identifier, sizeof Halves);
+    Facts.IdLow = Halves[0];
+    Facts.IdHigh = Halves[1];
+  }
+  std::wstring Final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFinalPathNameByHandleW(H, Final.data(), static_cast<DWORD>(Final.size()),
+                                                  FILE_NAME_NORMALIZED);
+    if (Len == 0 || Len < Final.size()) {
+      Final.resize(Len);
+      break;
+    }
+    Final.resize(Len);
+  }
+  Facts.Final = Narrow(Final);
+  ::CloseHandle(H);
+  return common::MakeFileKey(Facts, Key);
 }
 
 bool IsConsoleFile(const std::string& Path) {

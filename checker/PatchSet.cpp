@@ -4,12 +4,17 @@
 #include "OsLayer.h"
 #include "UShared.h"
 
+// A file that made an entry was read, whatever its messages (memory may
+// have run out in the middle of its text); its messages are walked only
+// when it made none.
 bool TPatchFile::Unreadable() const {
+  if (Entry >= 0)
+    return false;
   bool Unread = false;
   Messages.ForEachAt([&](TPatchMessage Message, uint64_t, uint64_t) {
     Unread = Unread || Message == TPatchMessage::CannotReadPatch;
   });
-  return Entry < 0 && Unread;
+  return Unread;
 }
 
 std::vector<std::string> PatchArguments(const std::vector<std::string>& Arguments, size_t From) {
@@ -43,8 +48,11 @@ TPatchSet::TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
   for (const std::string& Arg : PatchArgs) {
     if (os::IsFolder(Arg))
       LoadFolder(PatchFolder(&Arg, ""), Arg);
+    // A missing nosuch/ has no file-name part: it is shown as typed.
+    else if (Several || FileNamePart(Arg).empty())
+      LoadFile(Arg, PrintableName(Arg));
     else
-      LoadFile(Arg, Several ? PrintableName(Arg) : FileNamePart(Arg));
+      LoadFile(Arg, FileNamePart(Arg));
   }
 }
 
@@ -55,7 +63,7 @@ TPatchSet::TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
 void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   int Before = Store.PatchCount();
   std::string Bytes;
-  Store.LoadPatch(Path, KeepText ? &Bytes : nullptr);
+  Store.LoadPatch(Path, &Bytes);
   TPatchFile File;
   File.Name = std::move(Name);
   File.Path = Path;
@@ -63,6 +71,12 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
     File.Entry = Store.PatchCount() - 1;
   File.Messages = std::exchange(Store.ErrorText, TPatchMessages());
   File.Cause = std::move(Store.ErrorCause);
+  // A file that could not be read has nothing to warn of.
+  if (File.Entry >= 0) {
+    for (TPatchWarning& W : LintPatch(Bytes, File.Messages, &Store.Records[size_t(File.Entry)]))
+      if (IsCheckWarning(W.Code))
+        File.Warnings.push_back(std::move(W));
+  }
   if (KeepText) {
     File.Description = PatchDescription(Bytes);
     if (KeepAllText || !File.Messages.empty())
@@ -74,14 +88,9 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
 namespace {
 
 // The identity of the file or folder Path leads to, by which two names of
-// one are told; false when the system gives none.
-bool IdentityOf(const std::string& Path, std::pair<uint64_t, uint64_t>& Key) {
-  os::TFileStamp Stamp;
-  if (!os::StampOfPath(Path, Stamp))
-    return false;
-  Key = {Stamp.Volume, Stamp.Index};
-  return true;
-}
+// one are told; false when the system gives none that is certain (then the
+// file is the same as no other).
+bool IdentityOf(const std::string& Path, os::TFileKey& Key) { return os::KeyOfPath(Path, Key); }
 
 }  // namespace
 
@@ -89,7 +98,7 @@ bool IdentityOf(const std::string& Path, std::pair<uint64_t, uint64_t>& Key) {
 // its file) is checked once and does not conflict with itself. The name
 // Path was first shown by, else nullptr (and Name is kept for it).
 const std::string* TPatchSet::Repeat(const std::string& Path, const std::string& Name) {
-  std::pair<uint64_t, uint64_t> Key;
+  os::TFileKey Key;
   if (!IdentityOf(Path, Key))
     return nullptr;
   auto [At, New] = Seen.try_emplace(Key, Name);
@@ -113,7 +122,7 @@ void TPatchSet::LoadFile(const std::string& Path, std::string Name) {
 // per file.
 void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) {
   const std::string Shown = PrintableName(Typed);
-  std::pair<uint64_t, uint64_t> Key;
+  os::TFileKey Key;
   const bool Known = Several && IdentityOf(Folder, Key);
   if (auto At = Known ? SeenFolders.find(Key) : SeenFolders.end(); At != SeenFolders.end()) {
     List.push_back(TPatchNotice{Shown + ": the same folder as " + At->second + ", checked once", {}, {}});

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "OsLayer.h"
+#include "PatchLint.h"
 #include "PatchMessages.h"
 #include "UPReader.h"
 
@@ -21,6 +23,9 @@ struct TPatchFile {
   std::string Cause;        // why it could not be read, where the system tells
   std::string Text;         // its bytes, kept where a report shows its faulty lines
   std::string Description;  // its comment lines at the top, where a report shows them
+  /// What its text holds that the verdict does not tell (no record, UTF-16
+  /// text, a byte-order mark, digits dropped or cut): the check's warnings.
+  std::vector<TPatchWarning> Warnings;
   /// True when the file loaded without a message: its records are checked.
   bool Checked() const { return Entry >= 0 && Messages.empty(); }
   /// True when nothing of the file could be read: it made no entry, and its
@@ -85,7 +90,7 @@ private:
   void LoadOne(const std::string& Path, std::string Name);
   void LoadFile(const std::string& Path, std::string Name);
   void LoadFolder(const std::string& Folder, const std::string& Typed);
-  using TSeen = std::map<std::pair<uint64_t, uint64_t>, std::string>;
+  using TSeen = std::map<os::TFileKey, std::string>;
   const std::string* Repeat(const std::string& Path, const std::string& Name);
 
   TPReader& Store;

@@ -133,29 +133,36 @@ TStatusMark PatchStatus(const TPReader& Store, int P, const TRecordChecks& Check
   return Result;
 }
 
-// Where the firmware holds a record's old or new bytes, those are its
-// bytes; else the check kept them.
-void RecordResults(const TPReader& Store, int P, const TRecordChecks& Checks,
-                   std::vector<TRecordResult>& Out) {
-  Out.clear();
-  size_t First = Checks.Numbers.FirstOf(P);
-  for (int J = 0; J < Store.RecordCount(P); ++J) {
-    uint8_t Flags = Checks.Flags[First + size_t(J)];
-    size_t Size = static_cast<size_t>(Store.DataSize(P, J));
-    TRecordResult Record;
-    Record.Address = Store.RecordAddress(P, J);
-    Record.Old = {Store.OldBytes(P, J), Size};
-    Record.New = {Store.NewBytes(P, J), Size};
-    Record.Status = Flags & OldFound   ? TPatchStatus::NotSet
-                    : Flags & NewFound ? TPatchStatus::Set
-                                       : TPatchStatus::NotFound;
-    Record.Outside = Flags & OutsideMark;
-    if (Flags & (OldFound | NewFound)) {
-      Record.Firmware = Flags & OldFound ? Record.Old : Record.New;
-    } else {
-      std::string_view Bytes = Checks.FwBytes[Checks.FwSlot[First + size_t(J)]];
-      Record.Firmware = {reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()};
-    }
-    Out.push_back(Record);
+namespace {
+
+// Record J of the source's patch. Where the firmware holds its old or new
+// bytes, those are its firmware bytes; else the check kept them.
+TRecordResult RecordAt(const void* Of, size_t Index) {
+  const TRecordSource& Source = *static_cast<const TRecordSource*>(Of);
+  const TPReader& Store = Source.Store;
+  const int P = Source.P, J = static_cast<int>(Index);
+  const size_t G = Source.Checks.Numbers.FirstOf(P) + Index;
+  const uint8_t Flags = Source.Checks.Flags[G];
+  const size_t Size = static_cast<size_t>(Store.DataSize(P, J));
+  TRecordResult Record;
+  Record.Address = Store.RecordAddress(P, J);
+  Record.Old = {Store.OldBytes(P, J), Size};
+  Record.New = {Store.NewBytes(P, J), Size};
+  Record.Status = Flags & OldFound   ? TPatchStatus::NotSet
+                  : Flags & NewFound ? TPatchStatus::Set
+                                     : TPatchStatus::NotFound;
+  Record.Outside = Flags & OutsideMark;
+  if (Flags & (OldFound | NewFound)) {
+    Record.Firmware = Flags & OldFound ? Record.Old : Record.New;
+  } else {
+    std::string_view Bytes = Source.Checks.FwBytes[Source.Checks.FwSlot[G]];
+    Record.Firmware = {reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()};
   }
+  return Record;
+}
+
+}  // namespace
+
+TRecordResults TRecordSource::Results() const {
+  return TRecordResults(static_cast<size_t>(Store.RecordCount(P)), RecordAt, this);
 }

@@ -62,11 +62,16 @@ struct TStatusMark {
 };
 TStatusMark PatchStatus(const TPReader& Store, int P, const TRecordChecks& Checks);
 
-/// Every record of checked patch P of Store as its own comparison judged it,
-/// into Out (for the full report): its bytes are the store's and those the
-/// check kept, valid while both are.
-void RecordResults(const TPReader& Store, int P, const TRecordChecks& Checks,
-                   std::vector<TRecordResult>& Out);
+/// The records of checked patch P of Store as their own comparisons judged
+/// them (for the full report), made one by one as a report reads them:
+/// their bytes are the store's and those the check kept, valid while both
+/// are and while this source is.
+struct TRecordSource {
+  const TPReader& Store;
+  const TRecordChecks& Checks;
+  int P;
+  TRecordResults Results() const;
+};
 
 /// Compares record J of patch P of Check.Store with the firmware; may only
 /// clear Match.Old and Match.New; sets Match.RangeMark; leaves the record's

@@ -67,6 +67,51 @@ struct TRecordResult {
   bool Outside = false;  // part of its range lies in no block
 };
 
+/// The records of a checked patch in the full report, each made when it is
+/// read: a patch of millions of records costs no list of them. Read by
+/// index or walked in order; valid while the event is.
+class TRecordResults {
+public:
+  /// Make(Source, I) gives record I of Count.
+  using TMake = TRecordResult (*)(const void* Source, size_t I);
+  TRecordResults() = default;
+  TRecordResults(size_t Count, TMake Make, const void* Source)
+      : Count(Count), Make(Make), Source(Source) {}
+  /// The records of List, which must outlive the view.
+  explicit TRecordResults(const std::span<const TRecordResult>& List)
+      : Count(List.size()), Make(FromSpan), Source(&List) {}
+
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  TRecordResult operator[](size_t I) const { return Make(Source, I); }
+
+  /// Walks the records in order, each made as it is reached.
+  class iterator {
+  public:
+    iterator(const TRecordResults* Of, size_t I) : Of(Of), I(I) {}
+    TRecordResult operator*() const { return (*Of)[I]; }
+    iterator& operator++() {
+      ++I;
+      return *this;
+    }
+    bool operator!=(const iterator& Other) const { return I != Other.I; }
+
+  private:
+    const TRecordResults* Of;
+    size_t I;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, Count}; }
+
+private:
+  static TRecordResult FromSpan(const void* List, size_t I) {
+    return (*static_cast<const std::span<const TRecordResult>*>(List))[I];
+  }
+  size_t Count = 0;
+  TMake Make = nullptr;
+  const void* Source = nullptr;
+};
+
 /// One patch file as the check reports it, in the order of the report.
 struct TPatchEvent {
   uint64_t Index = 0;     // the place of its line among the patch lines, from 0
@@ -76,7 +121,7 @@ struct TPatchEvent {
   bool Outside = false;  // a record examined reaches outside the firmware
   uint64_t RecordCount = 0;  // records its text gave
   /// In the full report, for a checked patch: every record; else empty.
-  std::span<const TRecordResult> Records;
+  TRecordResults Records;
   const TPatchMessages* Messages = nullptr;  // of its load; never null
   std::string_view Text;         // the file's bytes, where they were kept
   std::string_view Description;  // the comment lines at its top
@@ -97,6 +142,19 @@ struct TConflictDetail {
   uint32_t Address = 0;
   std::span<const uint8_t> OldA, NewA, OldB, NewB;
   bool Same = false;
+};
+
+/// Something about the data that a person must look at before flashing:
+/// its kebab-case Code, the file it is about (Path, as given; none when
+/// empty), the Block (from 1) or Line (from 1) it is about where it is about
+/// one (else 0), and the Message, as standard error shows it after
+/// "tervik: warning: ".
+struct TWarningEvent {
+  std::string_view Code;
+  std::string_view Path;
+  uint64_t Block = 0;
+  uint64_t Line = 0;
+  std::string_view Message;
 };
 
 /// The counts of a check that ran to its end.
@@ -163,6 +221,9 @@ public:
   /// --apply or --undo after the check: refused (Outcome.Refusals) or
   /// written and checked again.
   virtual void ChangeEnd(const TChangeOutcome& Outcome) = 0;
+  /// A warning, before the check's or the conversion's end; its line on
+  /// standard error is the task's. Of no use to the console report.
+  virtual void Warning(const TWarningEvent&) {}
 };
 
 /// Hands every event to two reports, First before Second.
@@ -212,6 +273,10 @@ public:
   void RawWritten(const std::string& Path, uint64_t Size) override {
     First.RawWritten(Path, Size);
     Second.RawWritten(Path, Size);
+  }
+  void Warning(const TWarningEvent& Warning) override {
+    First.Warning(Warning);
+    Second.Warning(Warning);
   }
   void ChangeEnd(const TChangeOutcome& Outcome) override {
     First.ChangeEnd(Outcome);

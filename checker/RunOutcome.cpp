@@ -16,8 +16,8 @@ int TRunOutcome::ExitStatus(bool GrepLike) const {
   if (Failed || (!Checked && !Converted))
     return 2;
   if (Converted)
-    return 0;
+    return Warned ? 1 : 0;
   const TCheckSummary& S = Summary;
-  return S.Reported == 0 || S.Faulty + S.Unreadable + S.NotFound + S.Conflicts + S.Unlisted > 0 ? 1
-                                                                                                : 0;
+  const bool Bad = S.Reported == 0 || S.Faulty + S.Unreadable + S.NotFound + S.Conflicts + S.Unlisted > 0;
+  return Bad || Warned ? 1 : 0;
 }

@@ -16,8 +16,8 @@ public:
   /// diff: 0 when every patch of a check that ran is set or not set with no
   /// conflict (or the RAW file was written), 1 when a patch is faulty,
   /// unreadable or not found, a pair conflicts, a folder could not be listed
-  /// or no patch was checked, 2 when the task could not run or was cut
-  /// short.
+  /// or no patch was checked, or a warning came, 2 when the task could not
+  /// run or was cut short.
   /// With Change: 0 when the image was written and checked again, 1 when
   /// the change was refused after the check, 2 otherwise.
   int ExitStatus(bool GrepLike) const;
@@ -36,6 +36,7 @@ public:
     Checked = true;
   }
   void RawWritten(const std::string&, uint64_t) override { Converted = true; }
+  void Warning(const TWarningEvent&) override { Warned = true; }
   void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:
@@ -45,5 +46,6 @@ private:
   bool Failed = false;     // a task error ended the run
   bool Checked = false;    // a check ran to its end, with Summary
   bool Converted = false;  // the RAW file was written
+  bool Warned = false;     // a warning came
   TCheckSummary Summary;
 };

@@ -32,5 +32,7 @@ private:
   std::array<uint8_t, 64> Pending;
   size_t Filled = 0;
   uint64_t Length = 0;  // bytes added
-  bool Fast = false;    // the SHA instructions are used
+  // The SHA instructions are used (never where they cannot be, as in the
+  // browser edition's WebAssembly).
+  [[maybe_unused]] bool Fast = false;
 };

@@ -62,7 +62,22 @@ bool TTaskReader::Reported(TReport& Report) const {
   }
   std::vector<TBlockFacts> Blocks;
   Report.Firmware(FirmwareFacts(*Reader, Path, Blocks));
+  if (Reader->Cut.Block != 0) {
+    const std::string Text = FirmwareCutText(Path, Reader->Cut, Reader->BlockCount);
+    ReportWarning(Report, {"firmware-cut", Path, Reader->Cut.Block, 0, Text});
+  }
   return true;
+}
+
+std::string FirmwareCutText(std::string_view Path, const TFwCut& Cut, uint32_t Count) {
+  return PrintableName(Path) + ": the file ends inside block " + std::to_string(Cut.Block) +
+         " of " + std::to_string(Count) + " (at least " + std::to_string(Cut.Missing) +
+         " bytes missing): the firmware is incomplete; do not flash an image made from it";
+}
+
+void ReportWarning(TReport& Report, const TWarningEvent& Warning) {
+  os::WriteErrorLine("warning: " + std::string(Warning.Message));
+  Report.Warning(Warning);
 }
 
 TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullReport,

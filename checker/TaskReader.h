@@ -18,6 +18,14 @@ bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
 TFirmwareEvent FirmwareFacts(const TFwReader& Reader, std::string_view Path,
                              std::vector<TBlockFacts>& Blocks);
 
+/// A warning: "warning: " and Warning.Message on standard error, and the
+/// event to Report.
+void ReportWarning(TReport& Report, const TWarningEvent& Warning);
+
+/// The warning text for a firmware file Path whose block table of Count
+/// blocks the end of the file cuts as Cut says.
+std::string FirmwareCutText(std::string_view Path, const TFwCut& Cut, uint32_t Count);
+
 /// Writes Cause, the operating-system cause of a task error (ErrorCause of
 /// the reader or the store), on standard error; nothing when it is empty.
 void ReportCause(const std::string& Cause);

@@ -73,6 +73,30 @@ void ReportFatal(TJsonRun& Run, std::string_view What) {
   Run.Output.Close();
 }
 
+// Switch letters other than c and f are ignored: a note names them, so that
+// a mistyped switch (-check, which converts) is seen; with -c, that the
+// patch arguments are not checked. With the usage text, an h is its
+// request (-h).
+void NoteSwitches(const TRunOptions& Run, bool Usage) {
+  std::string Unknown;
+  for (char C : Run.Switches)
+    if (C != 'c' && C != 'f' && !(Usage && C == 'h') && Unknown.find(C) == std::string::npos)
+      Unknown += C;
+  if (Unknown.empty())
+    return;
+  std::string Text = Unknown.size() == 1 ? "switch letter " : "switch letters ";
+  for (size_t I = 0; I < Unknown.size(); ++I)
+    Text += (I ? ", \"" : "\"") + PrintableName(std::string_view(&Unknown[I], 1)) + "\"";
+  Text += Unknown.size() == 1 ? " is" : " are";
+  Text += " not known and ignored: tervik knows -c (convert) and -f (full report)";
+  const size_t Firmware = Run.Arguments.size() > 1 && ParseHexAddress(Run.Arguments[1]) ? 2 : 1;
+  if (Run.HasSwitch('c') && Run.Arguments.size() > Firmware)
+    Text += "; -c converts the firmware alone, so " + PrintableName(Run.Arguments[Firmware]) +
+            (Run.Arguments.size() > Firmware + 1 ? " and what follows are" : " is") +
+            " not checked";
+  os::WriteErrorLine(Text);
+}
+
 // The banner, the usage text or one task, and the exit prompt: on the
 // console when Console is set, and to Report; Json is the JSON report, if
 // any, which gets the run object first, and JsonFile its destination.
@@ -88,9 +112,12 @@ void RunTask(const std::vector<std::string>& CommandLine, TRunOptions& Run, TRep
   if (Console)
     TConsoleReport::Banner();
   Run.Needs = TReportNeeds{Console, Json != nullptr};
+  NoteSwitches(Run, Console && Run.Arguments.empty());
   if (Run.Arguments.empty()) {
-    if (Console)
+    if (Console) {
       TConsoleReport::Usage();
+      os::WriteErrorLine(UsageNoteText);
+    }
     if (Json)
       Json->Error(MsgNoFirmwareArgument, {});
   } else if (Convert) {

@@ -160,6 +160,7 @@ void TFwReader::Open(const std::string& Path, uint8_t FormatKind, uint32_t BaseA
   OpenedSize = -1;
   Format = FormatDetect;
   FirstBlock = LastBlock = 0;
+  Cut = TFwCut();
   if (!OpenFile(Path)) {
     ErrorText = MsgCannotOpenFirmware;
     return;
@@ -286,10 +287,13 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
   // offsets past 4 GiB are kept at 0xFFFFFFFF, past the end of the file.
   uint64_t Position = RecordStart;
   uint32_t First = 0, Last = 0;
+  const uint64_t FileSize = Source.FileSize();
   for (uint32_t I = 0; I < BlockCount; ++I) {
     // Once past the end every remaining entry is start 0, size 0.
     if (!Fields.PastEnd(Position))
       Fields.Head(Position, BlockAddresses[I], BlockSizes[I]);
+    if (Cut.Block == 0 && Position + 8 + BlockSizes[I] > FileSize)
+      Cut.Block = I + 1;
     Position += 8;
     BlockOffsets[I] = static_cast<uint32_t>(std::min<uint64_t>(Position, 0xFFFFFFFF));
     Position += BlockSizes[I];
@@ -301,6 +305,8 @@ void TFwReader::ReadBlockTable(uint32_t RecordStart) {
         static_cast<uint32_t>(BlockAddresses[Last] + BlockSizes[Last]))
       Last = I;
   }
+  if (Cut.Block != 0)
+    Cut.Missing = Position - FileSize;
   Index.Build(Table());
   FirstBlock = First;
   LastBlock = Last;
@@ -401,7 +407,13 @@ void TFwReader::SaveRaw(const std::string& Path) {
   os::ClearFailure();
   if (!os::CreateOutput(Path, FileHandle, Out)) {
     ErrorText = MsgCannotCreateRaw;
-    SetCause("cannot create " + PrintableName(Path) + ": ", os::FailureCause());
+    std::string Cause = os::FailureCause();
+    // The one refusal with no cause of the system's: the firmware itself.
+    if (os::TFileStamp Now; Cause.empty() && os::StampOfPath(Path, Now) &&
+                            Now.Volume == OpenStamp.Volume && Now.Index == OpenStamp.Index)
+      Cause = "it is the firmware file itself, which is never written over; convert a copy of "
+              "it under another name";
+    SetCause("cannot create " + PrintableName(Path) + ": ", Cause);
     return;
   }
   // A failed or short write (a full disk), or a firmware file that is not

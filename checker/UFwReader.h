@@ -30,6 +30,15 @@ inline constexpr uint8_t FormatDetect = 2;
 /// Column at which the values of the reader's report lines start (0-based).
 inline constexpr int LabelColumn = 17;
 
+/// Where an SSW file ends before its block table and the blocks' data do:
+/// the block (from 1) whose head or data the end of the file cuts, 0 when
+/// the file holds them all, and how many bytes are missing at least (heads
+/// past the end read as size 0, so the sizes of those blocks are not known).
+struct TFwCut {
+  uint32_t Block = 0;
+  uint64_t Missing = 0;
+};
+
 /// One firmware file and its block table. Open prints the file's report lines
 /// on the console; failures are left in ErrorText, never printed.
 class TFwReader {
@@ -60,6 +69,8 @@ public:
   uint8_t Format = FormatDetect;
   uint32_t FirstBlock = 0;
   uint32_t LastBlock = 0;
+  /// Of an SSW file: where the file ends before its blocks do.
+  TFwCut Cut;
   /// The size of the image the latest SaveRaw wrote.
   uint64_t RawSize = 0;
 

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-for target in fwreader preader durnel json; do
+for target in fwreader preader durnel json apply; do
   exe="$build/fuzz/${target}_fuzz"
   if [ ! -x "$exe" ]; then echo "fuzz: $target: not built"; status=1; continue; fi
   work=$(mktemp -d)

@@ -90,8 +90,12 @@ struct TFirmware {
 };
 
 TFirmware RandomLayout(std::mt19937& Rng, int Kind) {
-  if (Kind == 0)
-    return {RandomBytes(Rng, 1 + Rng() % 5000), 0x44140000};
+  if (Kind == 0) {
+    // Now and then at the top of the address space: its last byte is
+    // 0xFFFFFFFF.
+    const std::string Bytes = RandomBytes(Rng, 1 + Rng() % 5000);
+    return {Bytes, Rng() % 4 == 0 ? uint32_t(0x100000000 - Bytes.size()) : 0x44140000};
+  }
   if (Kind == 1)
     return {RandomFirmware(Rng, false), NoAddress};
   SswBuilder B;
@@ -103,16 +107,25 @@ TFirmware RandomLayout(std::mt19937& Rng, int Kind) {
   return {B.BuildHashed(), NoAddress};
 }
 
-// Patches on bytes inside the blocks, none sharing a byte with another:
-// adjacent records, 0-byte records, the image's last byte, old bytes as the
-// firmware reads them and new bytes that differ.
-void RandomPatches(std::mt19937& Rng, TFwReader& Reader, const TRawLayout& Layout, TPReader& Store) {
+// Patches on bytes inside the blocks: adjacent records, 0-byte records, the
+// image's last byte, old bytes as the firmware reads them and new bytes that
+// differ. No two share a byte, but for records copied whole from another
+// patch (Shared set then): the same bytes in two patches, which apply takes
+// and undo refuses.
+void RandomPatches(std::mt19937& Rng, TFwReader& Reader, const TRawLayout& Layout, TPReader& Store,
+                   bool& Shared) {
   std::set<uint64_t> Used;
+  std::vector<TRec> Made;
   const uint64_t Span = Layout.Highest - Layout.Lowest;
   for (int P = 0, Count = 1 + int(Rng() % 8); P < Count; ++P) {
     std::vector<TRec> Records;
     uint64_t Next = Layout.Lowest + Rng() % Span;
     for (int J = 0, N = 1 + int(Rng() % 4); J < N; ++J) {
+      if (!Made.empty() && Rng() % 12 == 0) {
+        Records.push_back(Made[Rng() % Made.size()]);
+        Shared = Shared || !Records.back().Old.empty();
+        continue;
+      }
       uint64_t Start = Rng() % 3 == 0 ? Next : Layout.Lowest + Rng() % Span;
       if (Rng() % 10 == 0)
         Start = Layout.Highest - 1;
@@ -139,6 +152,7 @@ void RandomPatches(std::mt19937& Rng, TFwReader& Reader, const TRawLayout& Layou
     if (std::all_of(Records.begin(), Records.end(), [](const TRec& R) { return R.Old.empty(); }))
       continue;
     AddEntry(Store, Records);
+    Made.insert(Made.end(), Records.begin(), Records.end());
   }
 }
 
@@ -149,7 +163,7 @@ std::string At(const std::string& Image, const TRawLayout& Layout, uint64_t Addr
 
 TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
   std::mt19937 Rng(31);
-  int Checked = 0, Mismatched = 0;
+  int Checked = 0, Mismatched = 0, SharedRounds = 0, TopRounds = 0;
   for (int Round = 0; Round < 150; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
     TempDir Dir;
@@ -166,7 +180,8 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     ASSERT_EQ("", Reader.ErrorText);
     const std::string Stock = ReadFile(Dir / "stock.raw");
     TPReader Store;
-    RandomPatches(Rng, Reader, Layout, Store);
+    bool Shared = false;
+    RandomPatches(Rng, Reader, Layout, Store, Shared);
     if (Store.PatchCount() == 0)
       continue;
 
@@ -196,6 +211,8 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     }
     ASSERT_TRUE(Made) << Why;
     ++Checked;
+    SharedRounds += Shared;
+    TopRounds += Layout.Highest == uint64_t(1) << 32;
     const std::string Out = ReadFile(Dir / "out.raw");
     EXPECT_IMAGE(Patched, Out);
     EXPECT_EQ(Patched.size(), Written.Size);
@@ -210,11 +227,18 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     for (int P = 0; P < Store.PatchCount(); ++P)
       EXPECT_EQ(TPatchStatus::Set, StatusOf(Result, Store, P).Status) << P;
 
-    // Undo of that gives the firmware's image back.
+    // Undo of that gives the firmware's image back; patches that share
+    // bytes are refused, each such pair as an overlap.
     const TApplyPlan Undo = PlanOn(Result, Store, TApplyMode::Undo);
-    ASSERT_TRUE(Undo.Refusals.empty());
-    ASSERT_TRUE(WriteAndCheck(Result, Undo, Dir / "undone.raw", Written, Why)) << Why;
-    EXPECT_IMAGE(Stock, ReadFile(Dir / "undone.raw"));
+    if (Shared) {
+      ASSERT_FALSE(Undo.Refusals.empty());
+      for (const TRefusal& Reason : Undo.Refusals)
+        EXPECT_EQ(TRefusalCode::Overlap, Reason.Code);
+    } else {
+      ASSERT_TRUE(Undo.Refusals.empty());
+      ASSERT_TRUE(WriteAndCheck(Result, Undo, Dir / "undone.raw", Written, Why)) << Why;
+      EXPECT_IMAGE(Stock, ReadFile(Dir / "undone.raw"));
+    }
 
     // Apply where every patch is set: nothing written, the image as it is.
     const TApplyPlan Again = PlanOn(Result, Store, TApplyMode::Apply);
@@ -224,6 +248,8 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
     EXPECT_IMAGE(Out, ReadFile(Dir / "again.raw"));
   }
   EXPECT_GT(Checked, 50);
+  EXPECT_GT(SharedRounds, 0);
+  EXPECT_GT(TopRounds, 0);
   RecordProperty("mismatched", Mismatched);
 }
 
@@ -250,6 +276,14 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
   EXPECT_FALSE(RecheckImage(Reader, Fewer, Out.File, Written.Size, Why));
   EXPECT_EQ("the byte at 00001100 is not the one it should be", Why);
   EXPECT_FALSE(RecheckImage(Reader, Plan.Records, Out.File, Written.Size + 1, Why));
+  // A record whose bytes another one overwrote: the file holds the other's.
+  std::vector<TPlacedRecord> Crossed = Plan.Records;
+  TPlacedRecord Other = Crossed[0];
+  const std::string OtherBytes = "wxyz";
+  Other.To = reinterpret_cast<const uint8_t*>(OtherBytes.data());
+  Crossed.insert(Crossed.begin(), Other);
+  EXPECT_FALSE(RecheckImage(Reader, Crossed, Out.File, Written.Size, Why));
+  EXPECT_EQ("the record at 00001100 does not hold its bytes", Why);
   os::DiscardOutput(Out);
   EXPECT_FALSE(FileExists(Dir / "out.raw"));
 }

@@ -183,6 +183,24 @@ TEST(ApplyPlanTest, WrittenAndInPlaceByMode) {
   }
 }
 
+// Many records over the same bytes, within a patch and across two: each
+// byte is compared once per patch, not once per pair of records, and the
+// pair is found.
+TEST(ApplyPlanTest, ManyRecordsOverOneStretch) {
+  std::vector<TRec> Same(100000, TRec{0x1000, "AABBCCDD", "11223344"});
+  Same.push_back({0x1002, "CC", "99"});
+  for (TApplyMode Mode : {TApplyMode::Apply, TApplyMode::Undo}) {
+    SCOPED_TRACE(ModeName(Mode));
+    TPReader Store;
+    const char Status = Mode == TApplyMode::Apply ? '-' : '+';
+    TCase C{"", Mode, {{Same, Status}, {{{0x1003, "DD", "44"}}, Status}}, {}};
+    const TApplyPlan P = Plan(Store, C);
+    using enum TRefusalCode;
+    EXPECT_EQ(Shown({Mode == TApplyMode::Apply ? R(SelfConflict, 0, -1, 0x1002) : R(Overlap, 0, 1, 0x1003)}),
+              Shown(P.Refusals));
+  }
+}
+
 TEST(ApplyPlanTest, CodeNames) {
   using enum TRefusalCode;
   EXPECT_EQ("faulty not-found outside no-change self-conflict conflict overlap warning image-mismatch empty-set",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -94,6 +95,32 @@ TEST(ApplyRun, ARoundThroughTheProgram) {
   EXPECT_EQ(0, Again.ExitStatus);
   EXPECT_NE(std::string::npos, Again.Out.find("Patches written: 0\r\nAlready set:     3\r\n"));
   EXPECT_IMAGE(ReadFile(F.Dir / "new.raw"), ReadFile(F.Dir / "again.raw"));
+}
+
+// OUT is the RAW export's kind of output: a link under the name is
+// replaced, never written through, and a file replaced keeps its mode.
+TEST(ApplyRun, ALinkUnderTheNameIsReplacedAndAFileKeepsItsMode) {
+  if (UnderWine())
+    GTEST_SKIP() << "Unix links and modes";
+  TApplyFolder F;
+  WriteFile(F.Dir / "kept.raw", "kept");
+  ASSERT_EQ(0, ::symlink("kept.raw", (F.Dir / "link.raw").c_str()));
+  WriteFile(F.Dir / "mode.raw", "old");
+  ASSERT_EQ(0, ::chmod((F.Dir / "mode.raw").c_str(), 0640));
+  const std::string Image = Patched(Stock, {{0x10, "\xAA"}});
+  for (const char* Name : {"link.raw", "mode.raw"}) {
+    SCOPED_TRACE(Name);
+    RunResult R = F.Run({std::string("--apply=") + Name, "fw.raw", "44140000", "p.vkp"});
+    EXPECT_EQ(0, R.ExitStatus) << R.Err;
+    struct stat St = {};
+    ASSERT_EQ(0, ::lstat((F.Dir / Name).c_str(), &St));
+    EXPECT_TRUE(S_ISREG(St.st_mode));
+    EXPECT_IMAGE(Image, ReadFile(F.Dir / Name));
+  }
+  EXPECT_EQ("kept", ReadFile(F.Dir / "kept.raw"));
+  struct stat St = {};
+  ASSERT_EQ(0, ::stat((F.Dir / "mode.raw").c_str(), &St));
+  EXPECT_EQ(0640u, St.st_mode & 07777);
 }
 
 // An SSW firmware gives the image of its address space, gaps of 0xFF
@@ -188,7 +215,8 @@ TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
     for (const std::string& Reason : C.Reasons)
       Tail.push_back("  " + Reason);
     EXPECT_TRANSCRIPT(Head + RawHead + Lines(Tail) + Prompt, R.Out);
-    EXPECT_EQ(PlatformText("tervik: " + C.Err + "\n"), R.Err.substr(0, C.Err.size() + 9 + UnderWine()));
+    // Among the lines on standard error (warnings of the check may come first).
+    EXPECT_NE(std::string::npos, R.Err.find(PlatformText("tervik: " + C.Err + "\n"))) << R.Err;
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
@@ -230,7 +258,8 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
       {{"--apply=a.raw", "fw.raw", "44140000"}, "option --apply needs a firmware and at least one patch file or folder"},
       {{"--undo=a.raw"}, "option --undo needs a firmware and at least one patch file or folder"},
       {{"--apply=fw.raw", "fw.raw", "44140000", "p.vkp"}, "the image file fw.raw is the firmware"},
-      {{"--apply=./FW.RAW", "fw.raw", "44140000", "p.vkp"}, UnderWine() ? "the image file ./FW.RAW is the firmware" : ""},
+      // A name yet to be made is the firmware's by its letters whatever their case.
+      {{"--apply=./FW.RAW", "fw.raw", "44140000", "p.vkp"}, "the image file ./FW.RAW is the firmware"},
       {{"--apply=q.vkp", "fw.raw", "44140000", "p.vkp", "."}, "the image file q.vkp is a patch file of this run"},
       {{"--apply=r.json", "--json=r.json", "fw.raw", "44140000", "p.vkp"},
        "the image file r.json is the JSON report file of this run"},
@@ -238,8 +267,6 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
        "cannot create the image file nodir/a.raw: No such file or directory"},
   };
   for (const Case& C : Cases) {
-    if (C.Err.empty())
-      continue;
     SCOPED_TRACE(C.Args[0]);
     RunResult R = F.Run(C.Args);
     EXPECT_EQ("", R.Out);
@@ -264,6 +291,23 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
             "tervik: try 'tervik --help' for the command line\n",
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
+}
+
+// A write that fails (a full disk; here a file-size limit) leaves nothing
+// under the name, not a part of the image: the old file stays.
+TEST(ApplyRun, AWriteThatFailsLeavesTheNameAsItWas) {
+  if (UnderWine())
+    GTEST_SKIP() << "the file-size limit holds the Linux build";
+  TApplyFolder F;
+  WriteFile(F.Dir / "out.raw", "old");
+  RunOptions Limited = InDir(F.Dir);
+  Limited.FileSizeLimit = 0x200;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=out.raw", "fw.raw", "44140000", "p.vkp"}, Limited);
+  EXPECT_TRUE(R.Out.ends_with(Lines({"Patches: 1", "Error while writing RAW file!"}) + Prompt)) << R.Out;
+  EXPECT_EQ("tervik: cannot write out.raw: File too large\n", R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("old", ReadFile(F.Dir / "out.raw"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
 }
 
 // A task error before the change (the firmware does not open) exits 2 and

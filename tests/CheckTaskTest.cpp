@@ -62,7 +62,7 @@ RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args
   EXPECT_TRANSCRIPT(R.Err, J.Err);
   std::string Json = ReadFile(JsonDir / "report.json");
   EXPECT_EQ("", ReportDisagreement(R.Out, Json));
-  EXPECT_EQ(JsonExitStatus(R.Out), J.ExitStatus);
+  EXPECT_EQ(JsonExitStatus(R.Out, R.Err), J.ExitStatus);
   KeepForSchemaTest(Json);
   return R;
 }
@@ -279,7 +279,13 @@ TEST(CheckTask, PatchArgumentFaultyPatchesAndFirmwareErrors) {
     size_t Count;
   } Cases[] = {
       {{"fw.ssw"}, FirmwareReport, {"[ +] f.vkp"}, {}, 1},
-      {{"fw.ssw", "12345678.vkp"}, FirmwareReport, {"[ +] f.vkp"}, {}, 1},
+      // Beside an SSW firmware a patch whose name reads as a base address is
+      // checked (and a note says so).
+      {{"fw.ssw", "12345678.vkp"}, FirmwareReport, {"[ ?] 12345678.vkp"},
+       {"     [ ?] address: 00001000, firmware: 1011",
+        "                               source: AABB",
+        "                               result: CCDD"},
+       1},
       {{"fw.raw", "44140000", "r.vkp"}, RawReport, {"[ -] r.vkp"}, {}, 1},
       {{"fw.ssw", "1000", "p.vkp"}, FirmwareReport, {"[ -] p.vkp"}, {}, 1},
       {{"fw.ssw", "--", "-odd.vkp"}, FirmwareReport, {"[ -] -odd.vkp"}, {}, 1},
@@ -796,33 +802,55 @@ TEST(CheckTask, AFolderNamedFileByFileReportsAsTheFolderArgument) {
   }
 }
 
-// A second argument taken as the base address that also names a file or a
-// folder gets a notice on standard error; the report stays as it was.
-TEST(CheckTask, ABaseAddressThatNamesAFileGetsANotice) {
+// A second argument that reads as a base address: beside an SSW firmware,
+// which takes none, one that names a file or a folder is checked as a patch
+// argument, with a note; beside a RAW firmware it stays the base address,
+// and one that also names a file or folder gets a notice. The report is
+// as it was but for the patch so checked.
+TEST(CheckTask, AnArgumentThatReadsAsABaseAddress) {
   ProgramDir Prog;
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
   WriteFile(Work / "12345678.vkp", "1000: 1011 AABB\r\n");
   ::mkdir((Work / "cafe").c_str(), 0755);
-  const std::string Notice = "tervik: 12345678.vkp is taken as the base address; write "
-                             "./12345678.vkp to check it as a patch\n";
+  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + Prog.Dir.Path() +
+                                "/, tervik's own folder: name the patch folder (tervik fw.ssw .)\n";
   struct Case {
     std::vector<std::string> Args;
     std::vector<std::string> Patches;
     std::string Err;
   } Cases[] = {
-      {{"fw.ssw", "12345678.vkp"}, {}, Notice},
-      {{"fw.ssw", "cafe", "./12345678.vkp"}, {"[ -] 12345678.vkp"},
-       "tervik: cafe is taken as the base address; write ./cafe to check its patches\n"},
-      {{"fw.ssw", "1000"}, {}, ""},
+      {{"fw.ssw", "12345678.vkp"}, {"[ -] 12345678.vkp"},
+       "tervik: 12345678.vkp reads as a base address, but an SSW firmware takes none: it is "
+       "checked as a patch\n"},
+      {{"fw.ssw", "cafe", "./12345678.vkp"}, {"[ -] ./12345678.vkp"},
+       "tervik: cafe reads as a base address, but an SSW firmware takes none: its patches are "
+       "checked\ntervik: cafe: no *.vkp file in this folder\n"},
+      {{"fw.ssw", "1000"}, {}, OwnFolder},
       {{"fw.ssw", "./12345678.vkp"}, {"[ -] 12345678.vkp"}, ""},
-      {{"fw.ssw", "./cafe"}, {}, ""},
+      {{"fw.ssw", "./cafe"}, {},
+       "tervik: warning: no *.vkp file in ./cafe: no patch was checked; name the folder that "
+       "holds the patches\n"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
     RunResult R = Check(Prog.Exe, false, C.Args, Work.Path());
     EXPECT_TRANSCRIPT(FullRun(C.Patches, NoConflicts, C.Patches.size()), R.Out);
     EXPECT_TRANSCRIPT(PlatformText(C.Err), R.Err);
+  }
+  // Beside a RAW firmware the argument is the base address, and the notice
+  // tells how to have it checked.
+  WriteFile(Work / "fw.raw", Ramp(0x100));
+  for (const auto& [Patch, Base] : {std::pair{"12345678.vkp", "12345678"}, {"cafe", "0000CAFE"}}) {
+    SCOPED_TRACE(Patch);
+    RunResult R = Check(Prog.Exe, false, {"fw.raw", Patch, "./12345678.vkp"}, Work.Path());
+    EXPECT_NE(std::string::npos,
+              R.Out.find("address: " + std::string(Base) + ", size: 00000100\r\n")) << R.Out;
+    EXPECT_NE(std::string::npos, R.Out.find("\r\n[<?] 12345678.vkp\r\n")) << R.Out;
+    const std::string Name(Patch);
+    EXPECT_TRUE(R.Err.starts_with(PlatformText("tervik: " + Name +
+                                               " is taken as the base address; write ./" + Name)))
+        << R.Err;
   }
 }
 

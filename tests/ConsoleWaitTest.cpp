@@ -77,13 +77,14 @@ public:
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
 
-  /// Reads the program's output until it holds Text or Seconds have passed.
+  /// Reads the program's output until its text (Shown) holds Text or
+  /// Seconds have passed.
   bool ReadUntil(const std::string& Text, double Seconds) {
     auto End = Clock::now() + std::chrono::duration<double>(Seconds);
-    while (Got.find(Text) == std::string::npos && Clock::now() < End)
+    while (Shown().find(Text) == std::string::npos && Clock::now() < End)
       if (!ReadSome(50))
         break;
-    return Got.find(Text) != std::string::npos;
+    return Shown().find(Text) != std::string::npos;
   }
   /// True when the program ended within Seconds (reading its output
   /// meanwhile); Status is then its exit status.
@@ -108,6 +109,21 @@ public:
       throw std::runtime_error("cannot type");
   }
   const std::string& Transcript() const { return Got; }
+  /// The output without the terminal's control sequences (ESC [ ... and a
+  /// final letter), which wine's console puts around the text it shows.
+  std::string Shown() const {
+    std::string Text;
+    for (size_t I = 0; I < Got.size(); ++I) {
+      if (Got[I] == '\x1b' && I + 1 < Got.size() && Got[I + 1] == '[') {
+        I += 2;
+        while (I < Got.size() && !(Got[I] >= '@' && Got[I] <= '~'))
+          ++I;
+        continue;
+      }
+      Text += Got[I];
+    }
+    return Text;
+  }
 
 private:
   bool ReadSome(int Milliseconds) {
@@ -156,7 +172,9 @@ std::vector<std::string> Argv(const TempDir& Dir, const WaitCase& C) {
   return L;
 }
 
-double Slack() { return UnderWine() ? 60 : 10; }
+// How long a run may take to show its prompt or to end once Enter is typed:
+// a bound that only a hang exceeds, on a busy machine too.
+double Slack() { return UnderWine() ? 3 * DefaultTimeoutSeconds : DefaultTimeoutSeconds; }
 
 void Prepare(const TempDir& Dir) {
   WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).BuildHashed());
@@ -174,11 +192,11 @@ TEST(ConsoleWait, AtATerminalTheProgramWaitsForALine) {
     TempDir Dir;
     Prepare(Dir);
     TerminalRun Run(Argv(Dir, C), Dir.Path(), true, true);
-    // Under wine the terminal shows a console, whose output carries cursor
-    // codes among the text: only the wait is tested there.
-    if (!UnderWine()) {
-      ASSERT_TRUE(Run.ReadUntil(C.LastText, Slack())) << Run.Transcript();
-    }
+    // Enter is typed once the prompt shows: the run is then at its wait,
+    // however slowly it (or wine's console) started. Under wine the
+    // terminal shows a console, whose output carries cursor codes among
+    // the text.
+    ASSERT_TRUE(Run.ReadUntil(C.LastText, Slack())) << Run.Transcript();
     int Status = -1;
     EXPECT_FALSE(Run.EndsWithin(UnderWine() ? 8 : 1, Status)) << Run.Transcript();
     Run.Type("\r");  // the Enter key
@@ -198,9 +216,7 @@ TEST(ConsoleWait, TheJsonReportIsCompleteBeforeTheWait) {
     Prepare(Dir);
     C.Args.insert(C.Args.begin(), "--json=r.json");
     TerminalRun Run(Argv(Dir, C), Dir.Path(), true, true);
-    if (!UnderWine()) {
-      ASSERT_TRUE(Run.ReadUntil(C.LastText, Slack())) << Run.Transcript();
-    }
+    ASSERT_TRUE(Run.ReadUntil(C.LastText, Slack())) << Run.Transcript();
     int Status = -1;
     EXPECT_FALSE(Run.EndsWithin(UnderWine() ? 8 : 1, Status)) << Run.Transcript();
     const std::string Json = ReadFile(Dir / "r.json");
@@ -228,7 +244,7 @@ TEST(ConsoleWait, OffATerminalTheProgramEndsAtOnce) {
       ASSERT_TRUE(Run.EndsWithin(Slack(), Status)) << Run.Transcript();
       EXPECT_EQ(0, Status);
       if (!UnderWine() || InTerminal) {
-        EXPECT_TRUE(Run.ReadUntil(C.LastText + "\r\n", 1)) << Run.Transcript();
+        EXPECT_TRUE(Run.ReadUntil(C.LastText + "\r\n", Slack())) << Run.Transcript();
       }
     }
   }

@@ -390,7 +390,7 @@ TEST(Durnel, PlacementMatchesThePlainAlgorithm) {
 // after HeldAfter bytes of its output, or with HeldAfter 0 wherever its own
 // output fills the pipe; Change is made to the input while the run is held.
 RunResult RunHeld(const TempDir& Dir, size_t HeldAfter, const std::function<void()>& Change) {
-  RunOptions Options = InDir(Dir, 60);
+  RunOptions Options = InDir(Dir);
   Options.WhileHeld = Change;
   Options.HeldAfter = HeldAfter;
   RunResult R = testsupport::Run(DURNEL_EXE, {"fw.ssw"}, Options);
@@ -1023,7 +1023,7 @@ TEST(Durnel, TruncatedFiles) {
     const std::string_view Last = Cut < 4     ? conv::UnknownTypeText
                                   : Cut < 944 ? conv::NoBlockRecordText
                                               : conv::FinalPromptText;
-    EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus);
+    EXPECT_EQ(Cut < 4 || Cut >= 944 ? 0 : 1, R.ExitStatus) << R.Err << R.Out;
     EXPECT_TRUE(R.Out.ends_with(Str(Last) + "\r\n")) << R.Out;
     EXPECT_IMAGE(Bytes, ReadFile(Dir / "fw.ssw"));
   }

@@ -362,12 +362,15 @@ TEST(JsonReport, StreamsAreWrittenInPlace) {
     ASSERT_LE(0, Fifo);
     std::string Got;
     std::atomic<bool> Ended = false;
+    // The end of the run is looked at before each read: a read that finds
+    // nothing after the run has ended has everything the run wrote.
     std::thread Reader([&] {
       for (char Buffer[4096];;) {
+        const bool Over = Ended;
         ssize_t N = ::read(Fifo, Buffer, sizeof Buffer);
         if (N > 0)
           Got.append(Buffer, size_t(N));
-        else if (Ended)
+        else if (Over)
           break;
         else
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -421,7 +424,7 @@ TEST(JsonReport, AFifoWithoutAReaderIsToldBeforeTheRun) {
     for (ssize_t N; (N = ::read(Fifo, Buffer, sizeof Buffer)) > 0;)
       Got.append(Buffer, size_t(N));
     ::close(Fifo);
-    EXPECT_EQ(Notice, R.Err);
+    EXPECT_EQ(Notice + (Tool == "tervik" ? "tervik: wrote fw.raw, 256 bytes\n" : ""), R.Err);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_FALSE(RawBeforeReader);
     EXPECT_TRUE(FileExists(Dir / "fw.raw"));

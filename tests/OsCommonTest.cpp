@@ -57,3 +57,43 @@ TEST(SameNameAnyCase, LetterCaseByTheListingsTable) {
     EXPECT_EQ(C.Same, os::SameNameAnyCase(C.B, C.A));
   }
 }
+
+// The key by which two names of one file are told, from what the system
+// gives: a 128-bit id where there is one, else the index; the final path
+// goes with either, so that one index given to two files (two mounts under
+// wine) keeps them apart. An index of 0 tells nothing: without a final
+// path there is no key, and the file is merged with none.
+TEST(MakeFileKey, NeverMergesOnAnIndexOf0AndConfirmsByTheFinalPath) {
+  using os::common::TFileFacts;
+  struct Case {
+    const char* Name;
+    TFileFacts A, B;
+    bool KeyA, KeyB, Same;
+  } Cases[] = {
+      {"one index, one volume", {7, 12, false, 0, 0, ""}, {7, 12, false, 0, 0, ""}, true, true, true},
+      {"two indexes", {7, 12, false, 0, 0, ""}, {7, 13, false, 0, 0, ""}, true, true, false},
+      {"two volumes", {7, 12, false, 0, 0, ""}, {8, 12, false, 0, 0, ""}, true, true, false},
+      {"index 0 twice", {7, 0, false, 0, 0, ""}, {7, 0, false, 0, 0, ""}, false, false, false},
+      {"index 0, one final path", {7, 0, false, 0, 0, "C:\\p\\a.vkp"}, {7, 0, false, 0, 0, "C:\\p\\a.vkp"},
+       true, true, true},
+      {"index 0, two final paths", {7, 0, false, 0, 0, "C:\\p\\a.vkp"}, {7, 0, false, 0, 0, "C:\\q\\a.vkp"},
+       true, true, false},
+      {"one index, two final paths (two mounts)", {7, 2, false, 0, 0, "Z:\\m1\\a.vkp"},
+       {7, 2, false, 0, 0, "Z:\\m2\\a.vkp"}, true, true, false},
+      {"one index, one final path", {7, 2, false, 0, 0, "Z:\\m1\\a.vkp"}, {7, 2, false, 0, 0, "Z:\\m1\\a.vkp"},
+       true, true, true},
+      {"one 128-bit id", {7, 2, true, 5, 9, "C:\\a"}, {7, 3, true, 5, 9, "C:\\a"}, true, true, true},
+      {"two 128-bit ids, one index", {7, 2, true, 5, 9, "C:\\a"}, {7, 2, true, 6, 9, "C:\\a"}, true, true, false},
+      {"a 128-bit id of 0 is none: the index", {7, 2, true, 0, 0, ""}, {7, 2, false, 0, 0, ""}, true, true, true},
+      {"a 128-bit id of 0 and index 0", {7, 0, true, 0, 0, ""}, {7, 0, true, 0, 0, ""}, false, false, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    os::TFileKey A, B;
+    EXPECT_EQ(C.KeyA, os::common::MakeFileKey(C.A, A));
+    EXPECT_EQ(C.KeyB, os::common::MakeFileKey(C.B, B));
+    if (C.KeyA && C.KeyB) {
+      EXPECT_EQ(C.Same, A == B);
+    }
+  }
+}

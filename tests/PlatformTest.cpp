@@ -4,6 +4,10 @@
 // each platform's own rules say.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -78,6 +82,24 @@ TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
 
 // Windows ends a folder part at "\", "/" and the drive separator ":"; on
 // Linux only "/" does, and the others are characters of a file name.
+// A child forked from the test process (a death test) that ends through
+// exit() runs the process's exit handlers too; the wine prefix and its
+// server stay for the runs that follow, which find the prefix as booted.
+TEST(Platform, AForkedChildLeavesTheWinePrefix) {
+  if (!UnderWine())
+    GTEST_SKIP() << "the Linux builds need no wine prefix";
+  ASSERT_EQ(0, testsupport::Run(TERVIK_EXE, {"--version"}).ExitStatus);
+  const char* Prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(nullptr, Prefix);
+  const std::string Drive = std::string(Prefix) + "/drive_c";
+  ASSERT_TRUE(FileExists(Drive));
+  EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(FileExists(Drive));
+  const RunResult R = testsupport::Run(TERVIK_EXE, {"--version"});
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_EQ("", R.Err);
+}
+
 TEST(Platform, PathSeparators) {
   TempDir Dir;
   const bool Win = UnderWine();
@@ -180,4 +202,38 @@ TEST(Platform, WindowsSpellingsOfARunFileAreThatFile) {
     EXPECT_EQ(Before, EntryNames(Dir.Path()));
     EXPECT_IMAGE(Fw, ReadFile(Dir / "fw.ssw"));
   }
+}
+
+// Two files on two fresh file systems, each the first file made there (one
+// inode number, which wine gives as the file index of both, with the
+// drive's one volume serial): two patches, both checked and counted, and
+// their conflict reported; neither is taken for the other.
+TEST(Platform, TwoFilesOfOneIndexOnTwoFileSystemsAreTwoPatches) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", Firmware());
+  ASSERT_EQ(0, ::mkdir((Dir / "a").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((Dir / "b").c_str(), 0755));
+  struct TMounts {
+    std::vector<std::string> Points;
+    ~TMounts() {
+      for (const std::string& Point : Points)
+        ::umount2(Point.c_str(), MNT_DETACH);
+    }
+  } Mounts;
+  for (const char* Name : {"a", "b"}) {
+    if (::mount("none", (Dir / Name).c_str(), "tmpfs", 0, "size=1m") != 0)
+      GTEST_SKIP() << "two tmpfs mounts need root, or the right to mount (" << std::strerror(errno) << ")";
+    Mounts.Points.push_back(Dir / Name);
+  }
+  WriteFile(Dir / "a/p.vkp", "1000: 00 AA\r\n");
+  WriteFile(Dir / "b/p.vkp", "1000: 00 BB\r\n");
+  struct stat A, B;
+  ASSERT_EQ(0, ::stat((Dir / "a/p.vkp").c_str(), &A));
+  ASSERT_EQ(0, ::stat((Dir / "b/p.vkp").c_str(), &B));
+  EXPECT_EQ(A.st_ino, B.st_ino) << "the case holds only when both files have one inode number";
+  const RunResult R = testsupport::Run(TERVIK_EXE, {"fw.ssw", "a/p.vkp", "b/p.vkp"}, InDir(Dir));
+  EXPECT_EQ("", R.Err);
+  EXPECT_NE(std::string::npos, R.Out.find("[ -] a/p.vkp\r\n[ -] b/p.vkp\r\n")) << R.Out;
+  EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts:\r\n-----\r\na/p.vkp\r\nb/p.vkp\r\n")) << R.Out;
+  EXPECT_NE(std::string::npos, R.Out.find("\r\nPatches: 2\r\n")) << R.Out;
 }

@@ -94,15 +94,23 @@ struct TWriter {
   const char* Refused;  // the stderr line of a RAW name that cannot be had
   const char* Cannot;   // that line up to its cause
   const char* NewFile;  // the names of its new files, for the pause shim
-  const char* Replaced;  // the note of a RAW file written over one that was there
+  const char* Replaced;  // its note of a RAW file written over one (tervik's: up to the size)
 };
 
 const TWriter Writers[] = {
     {TERVIK_EXE, {"-c", "fw.ssw"}, "tervik: cannot create fw.raw: Permission denied\n",
-     "tervik: cannot create fw.raw: ", ".tervik-*", ""},
+     "tervik: cannot create fw.raw: ", ".tervik-*", "tervik: wrote fw.raw, "},
     {DURNEL_EXE, {"fw.ssw"}, "durnel: cannot write fw.raw: Permission denied\n", "durnel: cannot write fw.raw: ",
      ".durnel-*", "durnel: fw.raw: replaced the file that was there before\n"},
 };
+
+// What Writer says on standard error when it wrote the RAW file Raw over a
+// file that was there: tervik the file and its size, durnel the file replaced.
+std::string WrittenNote(const TWriter& Writer, const std::string& Raw) {
+  if (std::string(Writer.Exe) == TERVIK_EXE)
+    return Writer.Replaced + std::to_string(Raw.size()) + " bytes\n";
+  return Writer.Replaced;
+}
 
 // The RAW file Writer makes of Firmware(1), from an undisturbed run.
 std::string ReferenceRaw(const TWriter& Writer) {
@@ -493,7 +501,7 @@ TEST(RawExport, AWritableRawFileInAClosedFolderIsWrittenInPlace) {
         EXPECT_NE("", R.Err);
         EXPECT_EQ("", ReadFile(In + "/fw.raw"));
       } else {
-        EXPECT_EQ(W.Replaced, R.Err);
+        EXPECT_EQ(WrittenNote(W, Reference), R.Err);
         EXPECT_EQ(0, R.ExitStatus);
         EXPECT_IMAGE(Reference, ReadFile(In + "/fw.raw"));
       }
@@ -603,7 +611,7 @@ TEST(RawExport, ALinkToAFolderUnderTheRawNameIsReplacedOrRefusedAtOnce) {
                 R.Err);
       EXPECT_TRUE(IsLink(Dir / "fw.raw"));
     } else {
-      EXPECT_EQ(W.Replaced, R.Err);
+      EXPECT_EQ(WrittenNote(W, Reference), R.Err);
       EXPECT_FALSE(IsLink(Dir / "fw.raw"));
       EXPECT_IMAGE(Reference, ReadFile(Dir / "fw.raw"));
     }
@@ -654,6 +662,8 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
   const std::pair<const char*, const char*> Starts[] = {{"an old RAW file", nullptr},
                                                         {"a link to a device", "/dev/null"}};
   for (const TWriter& W : Writers) {
+    const std::string Note = WrittenNote(W, ReferenceRaw(W));
+    const bool Tervik = std::string(W.Exe) == TERVIK_EXE;
     for (const auto& [Name, Link] : Starts) {
       SCOPED_TRACE(std::string(W.Exe) + ", " + Name);
       std::unique_ptr<TempDir> Dir;
@@ -669,8 +679,9 @@ TEST(RawExportRace, ARawNameRemovedDuringTheRunIsNoFailure) {
       const int Calls = ForEachCall(
           W.Exe, W.Args, Prepare, "fw.raw", [&] { ::unlink((*Dir / "fw.raw").c_str()); },
           [&](const PausedResult& R) {
-            // The note tells of the file seen under the name before the write.
-            EXPECT_TRUE(R.Run.Err.empty() || R.Run.Err == W.Replaced) << R.Run.Err;
+            // tervik names the file it wrote; durnel tells of a file seen
+            // under the name before the write.
+            EXPECT_TRUE(R.Run.Err == Note || (!Tervik && R.Run.Err.empty())) << R.Run.Err;
             EXPECT_EQ(0, R.Run.ExitStatus);
             EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
           });

@@ -116,11 +116,12 @@ std::string JsonValue(const std::string& Line, const std::string& Key) {
   return Value;
 }
 
-int JsonExitStatus(const std::string& Console) {
+int JsonExitStatus(const std::string& Console, const std::string& Err) {
   TSeen Seen = FromConsole(Console);
   if (!Seen.Done)
     return 2;
-  bool Bad = Seen.Patches.empty() || !Seen.Pairs.empty();
+  bool Bad = Seen.Patches.empty() || !Seen.Pairs.empty() ||
+             Err.find("tervik: warning: ") != std::string::npos;
   for (const TPatchSeen& P : Seen.Patches)
     Bad = Bad || P.Mark[2] == 'X' || P.Mark[2] == '?';
   return Bad ? 1 : 0;

@@ -15,9 +15,10 @@ namespace testsupport {
 std::string ReportDisagreement(const std::string& Console, const std::string& Json);
 
 /// The exit status tervik gives with --json for the console transcript
-/// Console of the same run: 2 when the task did not run, 1 when a patch is
-/// faulty or not found, a pair conflicts or no patch was checked, else 0.
-int JsonExitStatus(const std::string& Console);
+/// Console of the same run, whose standard error was Err: 2 when the task
+/// did not run, 1 when a patch is faulty or not found, a pair conflicts, no
+/// patch was checked or a warning came, else 0.
+int JsonExitStatus(const std::string& Console, const std::string& Err = "");
 
 /// The value of the first member Key of the JSON object Line (a dotted Key,
 /// "first.name", is the first "name" after the first "first"): the text

@@ -35,6 +35,7 @@ struct HandMadeCheck {
   const uint8_t New[4] = {0xAA, 0xBB, 0x10, 0x11};
   const uint8_t Fw[2] = {0x12, 0x34};
   std::vector<TRecordResult> Records;
+  std::span<const TRecordResult> RecordSpan;
   HandMadeCheck() {
     Faulty.Add(TPatchMessage::BadPatchAddress, 2, 0);
     Faulty.Add(TPatchMessage::BadPatchData, 3, 1);
@@ -42,6 +43,7 @@ struct HandMadeCheck {
     // A record set, one out of the address space and not found.
     Records.push_back({0x1000, {Old, 2}, {New, 2}, {New, 2}, TPatchStatus::Set, false});
     Records.push_back({0x20FF, {Old + 2, 2}, {New + 2, 2}, {Fw, 2}, TPatchStatus::NotFound, true});
+    RecordSpan = Records;
   }
 
   // Hands the whole check to Report, Full as the reports were made.
@@ -76,7 +78,7 @@ struct HandMadeCheck {
     TPatchEvent B = Event("b.vkp", "p/b.vkp", TPatchStatus::NotFound);
     B.RecordCount = 2;
     if (Full)
-      B.Records = Records;
+      B.Records = TRecordResults(RecordSpan);
     Patch(B);
     TPatchEvent C = Event("c.vkp", "p/c.vkp", TPatchStatus::Faulty);
     C.RecordCount = 1;

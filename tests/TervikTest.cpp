@@ -85,7 +85,8 @@ TEST(TervikProgram, NoArgumentPrintsBannerUsageAndPrompt) {
     RunResult R = testsupport::Run(TERVIK_EXE, Args);
     EXPECT_TRANSCRIPT(BannerText + UsageText + Prompt, R.Out);
     EXPECT_EQ(0, R.ExitStatus);
-    EXPECT_EQ("", R.Err);
+    // The usage text shows three forms; --help shows them all.
+    EXPECT_EQ(PlatformText("tervik: see tervik --help for every form\n"), R.Err);
   }
 }
 

@@ -127,10 +127,13 @@ int RunQuietly(const std::vector<std::string>& Argv) {
 // One wine prefix per test process, in a temporary folder, made at the first
 // run (a fresh prefix takes some seconds). Its wineserver is kept running and
 // the prefix booted with no stream of ours, so that the helper processes wine
-// starts never hold a run's pipes open after the program has ended.
+// starts never hold a run's pipes open after the program has ended. The
+// prefix and its server belong to the process that made them: a child forked
+// from it (a death test) that ends through exit() leaves them alone, or every
+// later run would find the prefix gone and boot a new one, slowly.
 class WineSession {
 public:
-  WineSession() {
+  WineSession() : Owner(::getpid()) {
     const char* Base = std::getenv("TMPDIR");
     std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/vkpwine.XXXXXX";
     if (!::mkdtemp(Pattern.data()))
@@ -143,12 +146,15 @@ public:
       throw std::runtime_error("cannot make a wine prefix in " + Prefix);
   }
   ~WineSession() {
+    if (::getpid() != Owner)
+      return;
     RunQuietly({"wineserver", "-k"});
     std::error_code Ec;
     std::filesystem::remove_all(Prefix, Ec);
   }
 
 private:
+  pid_t Owner;
   std::string Prefix;
 };
 
@@ -511,8 +517,10 @@ void WaitRun(const TStartedRun& Run, RunResult& Result) {
 
 }  // namespace
 
-RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
-              const RunOptions& Options) {
+namespace {
+
+RunResult RunOnce(const std::string& Program, const std::vector<std::string>& Args,
+                  const RunOptions& Options) {
   TStartedRun Started = StartRun(Program, Args, Options);
   RunResult Result;
   if (Options.WhileHeld)
@@ -520,6 +528,31 @@ RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
   PumpRun(Started, Result, Options);
   WaitRun(Started, Result);
   Result.Out.erase(0, std::min(Started.Filler, Result.Out.size()));
+  return Result;
+}
+
+}  // namespace
+
+bool WineDidNotStart(const RunResult& Result) {
+  if (!Result.Out.empty() || Result.Err.empty())
+    return false;
+  for (const std::string& Line : SplitKeep(Result.Err))
+    if (!(Line.starts_with("wine: ") || Line.starts_with("wine client error")) ||
+        Line.find("Unhandled") != std::string::npos ||
+        Line.find("unimplemented function") != std::string::npos)
+      return false;
+  return true;
+}
+
+RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
+              const RunOptions& Options) {
+  RunResult Result = RunOnce(Program, Args, Options);
+  // Under wine, a run that wine itself could not start (on a busy machine
+  // its loader or server may fail) says so on stderr and prints nothing of
+  // the program's: it is the emulator's failure, not the program's, and is
+  // made again. The programs never write such lines.
+  for (int Again = 0; Again < 2 && UnderWine() && !Options.Native && WineDidNotStart(Result); ++Again)
+    Result = RunOnce(Program, Args, Options);
   return Result;
 }
 

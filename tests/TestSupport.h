@@ -96,7 +96,10 @@ void CopyExecutable(const std::string& From, const std::string& Dest);
 bool UnderWine();
 
 /// How long a run may take before it is ended, unless its options say else.
-inline constexpr int DefaultTimeoutSeconds = 20;
+/// It only ends a run that hangs: every run of the tests takes well under a
+/// second on an idle machine, and a busy two-core machine running the
+/// sanitized build meets this with a wide margin. Under wine it is tripled.
+inline constexpr int DefaultTimeoutSeconds = 120;
 
 struct RunOptions {
   std::string WorkDir;                    // "" = current folder
@@ -139,9 +142,15 @@ RunOptions InDir(const TempDir& Dir, int TimeoutSeconds = DefaultTimeoutSeconds)
 
 /// Runs Program with Args and returns what it wrote and how it ended. Under
 /// wine, Program (a Linux build's path, or a copy made by CopyExecutable)
-/// stands for its Windows build, which runs as "wine <program>.exe".
+/// stands for its Windows build, which runs as "wine <program>.exe"; a run
+/// that wine could not start (WineDidNotStart) is made again, twice at most.
 RunResult Run(const std::string& Program, const std::vector<std::string>& Args,
               const RunOptions& Options = {});
+
+/// True when Result is that of a run wine could not start: nothing on
+/// standard output, and on standard error only wine's own lines ("wine: ...",
+/// "wine client error..."), none of them a report of the program's crash.
+bool WineDidNotStart(const RunResult& Result);
 
 /// Keeps the JSON Lines report Json of an end-to-end case in the folder
 /// VKPTOOLS_JSON_CASES (set by the build), under the running test's name,

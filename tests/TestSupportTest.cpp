@@ -1,4 +1,5 @@
-// Test support itself: what a failed image comparison prints.
+// Test support itself: what a failed image comparison prints, and how a run
+// that wine could not start is told.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,36 @@ TEST(ReportDisagreement, FindsWhatDiffers) {
   EXPECT_EQ("", ReportDisagreement(Failed, Run + "{\"type\":\"error\",\"message\":\"Cannot open firmware file!\",\"cause\":null}"));
   EXPECT_NE("", ReportDisagreement(Failed, Run + Sum));
   EXPECT_EQ(2, JsonExitStatus(Failed));
+}
+
+// A run is taken for one wine could not start only when nothing of the
+// program's is there: no output, and only wine's own lines on stderr, none
+// of them the report of a crash of the program.
+TEST(WineDidNotStart, OnlyWinesOwnLinesAndNoOutput) {
+  struct TCase {
+    const char* Name;
+    std::string Out, Err;
+    bool NotStarted;
+  };
+  const TCase Cases[] = {
+      {"the loader failed", "", "wine: could not load kernel32.dll, status c0000135\n", true},
+      {"the server went away", "", "wine client error:2c: read: Connection reset by peer\n", true},
+      {"two lines of wine's", "", "wine: created the configuration directory '/tmp/p'\nwine: failed to initialize\n", true},
+      {"a crash of the program", "", "wine: Unhandled page fault on read access to 0000000000000000\n", false},
+      {"an unimplemented call", "", "wine: Call from 00006FFFFF to unimplemented function x.dll.y, aborting\n", false},
+      {"the program's own message", "", "durnel: cannot write to standard output: Broken pipe\n", false},
+      {"wine's line among the program's", "", "wine: x\ndurnel: cannot write fw.raw\n", false},
+      {"output was written", "TERVIK 2.0\r\n", "wine: failed to initialize\n", false},
+      {"nothing at all", "", "", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunResult R;
+    R.Out = C.Out;
+    R.Err = C.Err;
+    R.ExitStatus = 1;
+    EXPECT_EQ(C.NotStarted, WineDidNotStart(R));
+  }
 }
 
 }  // namespace

@@ -44,15 +44,17 @@ std::vector<TRunCase> Runs() {
 }
 
 // The lines of standard error that a damaged firmware may give: warnings
-// and causes that name the file, never anything else (a sanitizer's
-// report, a fatal error). Empty when all are such; else the first other.
+// and causes that name the file, and the note of the RAW file written,
+// never anything else (a sanitizer's report, a fatal error). Empty when all
+// are such; else the first other.
 std::string UnknownDiagnostic(const std::string& Program, const std::string& Err) {
   const std::string Name = Program == DURNEL_EXE ? "durnel: " : "tervik: ";
   size_t At = 0;
   while (At < Err.size()) {
     const size_t End = Err.find('\n', At);
     const std::string Line = Err.substr(At, End == std::string::npos ? End : End - At + 1);
-    if (!Line.starts_with(Name + "warning: fw.ssw: ") && !Line.starts_with(Name + "fw.ssw: "))
+    if (!Line.starts_with(Name + "warning: fw.ssw: ") && !Line.starts_with(Name + "fw.ssw: ") &&
+        !Line.starts_with(Name + "warning: p.vkp: ") && !Line.starts_with(Name + "wrote fw.raw, "))
       return Line.substr(0, 200);
     At = End == std::string::npos ? Err.size() : End + 1;
   }
@@ -68,13 +70,15 @@ void RunAll(const TempDir& Dir, const std::string& Firmware, long MaxRssKiB, boo
   for (const TRunCase& C : Runs()) {
     SCOPED_TRACE(C.Name);
     std::remove((Dir / "fw.raw").c_str());
-    RunResult R = testsupport::Run(C.Program, C.Args, InDir(Dir, 10));
+    RunResult R = testsupport::Run(C.Program, C.Args, InDir(Dir));
     EXPECT_FALSE(R.TimedOut);
     EXPECT_EQ(0, R.Signal);
     EXPECT_TRUE(R.ExitStatus == 0 || R.ExitStatus == 1) << R.ExitStatus << "\n" << R.Err;
     EXPECT_EQ("", UnknownDiagnostic(C.Program, R.Err));
-    if (Cut && C.Program == DURNEL_EXE && R.Out.find("Task finished!") != std::string::npos) {
-      EXPECT_NE(std::string::npos, R.Err.find("durnel: warning: fw.ssw: the file ends ")) << R.Err;
+    const bool Ended = R.Out.find(C.Program == DURNEL_EXE ? "Task finished!" : "TASK DONE.") !=
+                       std::string::npos;
+    if (Cut && Ended) {
+      EXPECT_NE(std::string::npos, R.Err.find(": warning: fw.ssw: the file ends ")) << R.Err;
     }
     if (MaxRssKiB > 0) {
       EXPECT_LT(R.PeakRssKiB, MaxRssKiB);
@@ -160,7 +164,7 @@ TEST(HugeDeclaredSizes, LongPatchFieldsAreReadInBoundedMemory) {
     SCOPED_TRACE(Text.substr(0, 20));
     WriteFile(Dir / "p.vkp", Text);
     for (const char* Full : {"-x", "-f"}) {
-      RunResult R = testsupport::Run(TERVIK_EXE, {Full, "fw.ssw", "p.vkp"}, InDir(Dir, 10));
+      RunResult R = testsupport::Run(TERVIK_EXE, {Full, "fw.ssw", "p.vkp"}, InDir(Dir));
       EXPECT_FALSE(R.TimedOut);
       EXPECT_EQ(0, R.ExitStatus);
       EXPECT_NE(std::string::npos, R.Out.find("TASK DONE."));
@@ -183,13 +187,13 @@ TEST(HostilePatches, RecordsPiledOnOneAddressEndQuickly) {
     Pile += "1010: 10 EE\r\n";
   WriteFile(Dir / "a.vkp", Pile);
   WriteFile(Dir / "b.vkp", Pile);
-  RunResult R = testsupport::Run(Dir / "tervik", {"fw.ssw"}, InDir(Dir, 20));
+  RunResult R = testsupport::Run(Dir / "tervik", {"fw.ssw"}, InDir(Dir));
   EXPECT_FALSE(R.TimedOut);
   EXPECT_EQ(0, R.ExitStatus);
   EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts:\r\n-----\r\n"));
   EXPECT_NE(std::string::npos, R.Out.find("Patches: 2\r\n"));
   // Alone, with the full report, the pile has nothing to be compared with.
-  R = testsupport::Run(Dir / "tervik", {"-f", "fw.ssw", "a.vkp"}, InDir(Dir, 20));
+  R = testsupport::Run(Dir / "tervik", {"-f", "fw.ssw", "a.vkp"}, InDir(Dir));
   EXPECT_FALSE(R.TimedOut);
   EXPECT_NE(std::string::npos, R.Out.find("Patch conflicts: NOT FOUND.\r\n"));
 }

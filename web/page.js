@@ -232,7 +232,10 @@ function startRun(kind, options) {
   };
   page.running = true;
   view.runStarted(run);
-  filesAsTheyAreNow(kind).then((problems) => {
+  // The files as the button was pressed, which the run reads whatever is
+  // chosen while they are tested.
+  const firmware = page.firmware, patches = [...page.patches.values()];
+  filesAsTheyAreNow(kind, firmware, patches).then((problems) => {
     // Stopped while the files were read.
     if (page.run !== run || !page.running)
       return;
@@ -240,8 +243,11 @@ function startRun(kind, options) {
       finishRun({ outcome: 'failed', key: 'notRun', args: [problems] });
       return;
     }
-    run.firmwareName = page.firmware.name;
-    page.worker.postMessage({ kind: 'run', program: command.program, args: command.run || command.args });
+    const message = { kind: 'run', program: command.program, args: command.run || command.args };
+    // Other files chosen meanwhile: the worker has those, and is given these.
+    if (page.inputs !== run.inputs)
+      message.files = { firmware: { name: firmware.name, file: firmware.file }, patches: patches.map(({ name, file }) => ({ name, file })) };
+    page.worker.postMessage(message);
   });
   return true;
 }
@@ -261,9 +267,8 @@ const sameFile = (a, b) => a.size === b.size && a.lastModified === b.lastModifie
 // which the browser no longer reads once it has changed or gone. Gives
 // what cannot be run on: [{ name, what: 'firmware' | 'patch' }], [] when
 // every file reads.
-async function filesAsTheyAreNow(kind) {
+async function filesAsTheyAreNow(kind, firmware, patches) {
   const problems = [];
-  const firmware = page.firmware;
   const now = await fileNow(firmware);
   if (!now)
     problems.push({ name: firmware.name, what: 'firmware' });
@@ -271,7 +276,7 @@ async function filesAsTheyAreNow(kind) {
     await firmwareChangedOnDisk(firmware, now);
   if (kind !== 'check')
     return problems;
-  const checked = [...page.patches.values()].filter(p => PatchFolder.checks(p.name));
+  const checked = patches.filter(p => PatchFolder.checks(p.name));
   const dropped = checked.filter(p => p.entry), chosen = checked.filter(p => !p.entry);
   let changed = false;
   await Promise.all(dropped.map(async (patch) => {
@@ -289,7 +294,7 @@ async function filesAsTheyAreNow(kind) {
     const reads = await Promise.all(chosen.map(p => readsWhole(p.file)));
     chosen.forEach((patch, i) => reads[i] || problems.push({ name: patch.name, what: 'patch' }));
   }
-  if (changed)
+  if (changed && patches.every(p => page.patches.get(p.name) === p) && patches.length === page.patches.size)
     postPatches();
   problems.sort((a, b) => (a.what === 'firmware' ? -1 : 0) - (b.what === 'firmware' ? -1 : 0));
   return problems;
@@ -321,6 +326,8 @@ const readsWhole = (blob) => blob.arrayBuffer().then(() => true, () => false);
 async function firmwareChangedOnDisk(firmware, file) {
   firmware.file = file;
   firmware.isSsw = isSswHead(new Uint8Array(await file.slice(0, 2).arrayBuffer().catch(() => new ArrayBuffer(0))), file.size);
+  if (page.firmware !== firmware)
+    return;
   postFirmware();
   askChecksums('firmware', file.name, file);
   view.firmwareChangedOnDisk(firmware);

@@ -36,7 +36,37 @@ function legacyText(text, hex) {
   return new TextDecoder(codePage()).decode(bytes);
 }
 
-const codePage = () => results.codePage || (language === 'ru' ? 'windows-1251' : 'windows-1252');
+// The code page chosen, or the one the bytes tell (results.guessed).
+const codePage = () => results.codePage || results.guessed || (language === 'ru' ? 'windows-1251' : 'windows-1252');
+
+// The code page of a check's text that is not UTF-8, told from its bytes:
+// the patch texts of these phones are mostly Russian, and a Cyrillic word
+// is all bytes above 127 where a Western one has an accented letter here and
+// there. Mostly such bytes: Cyrillic, in Windows-1251 (letters at C0-FF) or
+// CP866 (letters at 80-AF and E0-EF), whichever holds more of them; else
+// Windows-1252. null where there is no such text.
+function guessCodePage(hexes) {
+  let high = 0, ascii = 0, win = 0, dos = 0;
+  for (const hex of hexes)
+    for (let i = 0; i < hex.length; i += 2) {
+      const b = parseInt(hex.substr(i, 2), 16);
+      if (b < 0x80) {
+        if ((b | 0x20) >= 0x61 && (b | 0x20) <= 0x7A)
+          ++ascii;
+        continue;
+      }
+      ++high;
+      if (b >= 0xC0)
+        ++win;
+      if (b <= 0xAF || (b >= 0xE0 && b <= 0xEF))
+        ++dos;
+    }
+  if (!high)
+    return null;
+  if (high < ascii)
+    return 'windows-1252';
+  return dos > win ? 'ibm866' : 'windows-1251';
+}
 
 // Shows the results of run (none when it is no finished check, or one that
 // checked no patch: its warning says why, and an empty table with "no
@@ -52,7 +82,9 @@ function showResults(run) {
   const patches = run.objects.filter(o => o.type === 'patch');
   const conflicts = run.objects.filter(o => o.type === 'conflict');
   box.append(element('h2', '', t('resultsTitle')));
-  if (patches.some(p => p.description_hex || (p.errors || []).some(e => e.text_hex)))
+  const hexes = patches.flatMap(p => [p.description_hex, ...(p.errors || []).map(e => e.text_hex)]).filter(Boolean);
+  results.guessed = guessCodePage(hexes);
+  if (hexes.length)
     box.append(codePageChoice(run));
   const partners = conflictPartners(conflicts);
   box.append(patchTable(patches, partners), conflictList(conflicts), legend());
@@ -160,6 +192,10 @@ function patchRow(patch, partners) {
     text.lang = 'en';
     message.append(element('span', 'line', t('lineOf', error.line) + (error.joined ? t('joinedLines', error.joined) : '') + ': '),
       text);
+    // What the message means, in the page's words, beside the tool's own.
+    const meaning = t('parserWhy')[error.message];
+    if (meaning)
+      message.append(' ', element('span', 'why', meaning));
     if (error.text !== undefined)
       message.append(element('code', '', legacyText(error.text, error.text_hex)));
     name.append(message);

@@ -171,6 +171,9 @@ const Texts = {
     // none: the program's words are plain English).
     whyWarning: {},
     whyWarningOther: '',
+    // Beside the checker's messages of a faulty patch (none: the English
+    // page shows the message as it is).
+    parserWhy: {},
   },
 
   ru: {
@@ -330,6 +333,14 @@ const Texts = {
     durnelNoSsw: 'durnel конвертирует только файлы SSW (BABE), а эта прошивка не такая: используйте «Конвертировать в RAW».',
     whyWarning: {
       'block-outside-image': 'Этот блок лежит вне образа и не попал в файл RAW; тип заголовка 512 даёт образ 512 МиБ, в который он войдёт.',
+    },
+    parserWhy: {
+      'Error while reading patch!': 'Файл патча не читается: он удалён, перемещён или недоступен.',
+      'Firmware address is invalid!': 'Базовый адрес строки «+адрес» — не шестнадцатеричное число.',
+      'Error in patch!': 'Строка не разбирается: ожидается «адрес: старые байты новые байты».',
+      'Patch address is invalid!': 'Адрес в начале строки — не шестнадцатеричное число.',
+      'Size of source data and result data is not equal!': 'Старых и новых байтов в строке разное число: патч заменяет байты один к одному.',
+      'Error in patch data!': 'Байты в строке — не пары шестнадцатеричных цифр.',
     },
     whyWarningOther: 'Предупреждение программы (её слова по-английски): результат получен, но что-то в файлах не так, как ожидалось; прочтите его, прежде чем прошивать.',
   },

@@ -292,6 +292,9 @@ function dropFirmware(data) {
 }
 
 function showPatches() {
+  // A code page chosen for the descriptions was for the set it was chosen
+  // with; another set's are told from their bytes again.
+  results.codePage = null;
   patchesChosen();
   inputChanged();
   renderPatches();
@@ -642,11 +645,24 @@ function renderDownload() {
   link.textContent = t('download', rawName(), raw.size);
 }
 
-// The name the RAW file is saved under: the one typed (a file name, no
-// folder), or the program's where none is.
+// The name the RAW file is saved under: the one typed, or the program's
+// where none is, made a name that no browser changes on saving (and so the
+// one shown): no folder separators or other letters Windows refuses, no
+// dots or blanks at either end, no name Windows keeps for a device.
 function rawName() {
-  const typed = $('raw-name').value.trim().replace(/[\\/:*?"<>|\x00-\x1F]/g, '_');
-  return typed && typed !== '.' && typed !== '..' ? typed : page.run.raw.name;
+  return safeFileName($('raw-name').value) || safeFileName(page.run.raw.name) || 'firmware.raw';
+}
+
+function safeFileName(name) {
+  let safe = name.replace(/[\\/:*?"<>|\x00-\x1F\x7F]/g, '_').replace(/^[.\s]+|[.\s]+$/g, '');
+  // A name that was an extension alone (".raw", which durnel gives a
+  // firmware whose name starts with a dot) keeps it as one.
+  const extension = /^[.\s]*\.([A-Za-z0-9]{1,4})\s*$/.exec(name);
+  if (extension)
+    safe = 'firmware.' + extension[1];
+  if (/^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³])(\.|$)/i.test(safe))
+    safe = '_' + safe;
+  return safe;
 }
 
 // The RAW file is offered once it is seen to read: its stored file may be

@@ -6,7 +6,9 @@
 //               { kind: 'firmware', firmware: { name, file } } and
 //               { kind: 'patches', patches: [{ name, file }] } when the user
 //                chooses files (the name of a patch is its path in the patch
-//                folder); { kind: 'run', program: 'tervik' | 'durnel', args };
+//                folder); { kind: 'run', program: 'tervik' | 'durnel', args,
+//                files } (files: { firmware, patches } as above, where the
+//                run's files are not the ones chosen last);
 //               { kind: 'handedOut' } when the last run's RAW file is
 //                downloaded (the next run leaves it as it is).
 // Messages out: { kind: 'output', bytes } as the program writes (batched
@@ -93,6 +95,14 @@ function written(size) {
 // read them ahead as soon as they are chosen.
 const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
 
+// The files of a run that names its own, with readers of their own.
+function filesOf({ firmware, patches }) {
+  const files = { firmware: Object.assign({ reader: new BlobReader(firmware.file) }, firmware), patches, listed: listedPatches(patches) };
+  files.firmware.reader.readAhead();
+  files.listed.reader.readAhead();
+  return files;
+}
+
 // Where the runs' output files go.
 const store = new OutputStore();
 
@@ -117,8 +127,9 @@ function clearMemory() {
 
 async function runProgram(run) {
   const started = performance.now();
-  // The files as they were when the button was pressed.
-  const files = Object.assign({}, chosen);
+  // The files as they were when the button was pressed: those chosen, or
+  // those the run names (when others were chosen meanwhile).
+  const files = run.files ? filesOf(run.files) : Object.assign({}, chosen);
   const module = await compile(run.program);
   await Promise.all([files.firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
   files.firmware.reader.stillReadable();

@@ -94,6 +94,37 @@ describe('a phone', () => {
   });
 });
 
+describe('sizes for a finger', () => {
+  // Every control on show: its size, and whether it is a main action.
+  const controls = () => page.evaluate(() => {
+    const main = new Set(['check', 'convert', 'durnel', 'download', 'stop']);
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const targets = [...document.querySelectorAll('button, select, a[href], input:not([type=file]), label.button')].filter(shown);
+    return targets.map(el => {
+      const box = el.getBoundingClientRect();
+      const id = el.id || (el.querySelector('input') && el.querySelector('input').id) || el.textContent.trim().slice(0, 30);
+      return { id, width: box.width, height: box.height, main: main.has(el.id) || el.matches('label.button') };
+    });
+  });
+
+  test('every control is 24 by 24 at least, the main actions 44 high on a phone', async () => {
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder, full: true });
+      await runInPage(page, { firmware: null, keepPatches: true, button: 'convert' });
+      const all = await controls();
+      assert.ok(all.some(c => c.id === 'download'), 'the download link is on show');
+      assert.deepEqual(all.filter(c => c.width < 24 || c.height < 24), []);
+      assert.deepEqual(all.filter(c => c.main && c.height < 44), []);
+    } finally {
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+    // On a desktop too, 24 by 24 at least.
+    await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+    assert.deepEqual((await controls()).filter(c => c.width < 24 || c.height < 24), []);
+  });
+});
+
 describe('drag and drop', () => {
   // Drops a file of name and bytes on the element of selector; gives whether
   // the page kept the browser from opening it.
@@ -123,7 +154,7 @@ describe('drag and drop', () => {
     for (const type of ['dragEnter', 'dragOver', 'drop'])
       await page.cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20,
         data: { items: [], files: [folder], dragOperationsMask: 1 } });
-    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-refusal').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /folder/.test(document.getElementById('firmware-refusal').textContent));
     assert.equal(await refusal(), 'a folder is a folder, not a firmware: drop a folder of patches on the patches. '
       + 'The firmware chosen is still blocks.ssw.');
     assert.equal(await info(), 'blocks.ssw, 30.9 KiB, SSW (BABE) file');
@@ -131,7 +162,7 @@ describe('drag and drop', () => {
     // Chosen all the same (the file input takes it): it cannot be read, and
     // nothing can be run on it.
     await (await page.$('#firmware')).uploadFile(folder);
-    await page.waitForFunction(() => /cannot be read/.test(document.getElementById('firmware-info').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /cannot be read/.test(document.getElementById('firmware-info').textContent));
     assert.match(await info(), /^a folder cannot be read \(.+\): choose it again\.$/);
     assert.deepEqual(await page.$$eval('#check, #convert, #durnel', buttons => buttons.map(b => b.disabled)), [true, true, true]);
     assert.equal(await page.evaluate(() => page.firmware), null);

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import {
   download, nativeCheck, nativeConvert, nativeDurnel, nativeTervik, openPage, runInPage,
-  sha256, root, suite,
+  sha256, root, suite, waitLimitMs,
 } from './harness.mjs';
 
 const outputDir = path.join(root, 'web/test-output');
@@ -20,7 +20,7 @@ before(async () => {
   page = await openPage(chromium.browser, origin, path.join(work, 'downloads'));
   // Loaded: the page, its worker and both programs.
   for (let waited = 0; ['tervik.wasm', 'durnel.wasm'].some(n => !page.requests.some(u => u.endsWith('/' + n))); waited += 10) {
-    assert.ok(waited < 30000, 'the programs were not loaded');
+    assert.ok(waited < waitLimitMs, 'the programs were not loaded');
     await new Promise(resolve => setTimeout(resolve, 10));
   }
   loadedRequests = page.requests.length;

@@ -34,7 +34,7 @@ describe('checksums', () => {
     const got = await runInPage(page, { firmware: fx.bigSsw, button: 'durnel' });
     assert.equal(got.run, 'done', got.state);
     const native = nativeConvert(nativeDurnel, fx.bigSsw, ['big32.ssw'], 'big32.raw');
-    await page.waitForFunction(() => document.querySelectorAll('#checksums dl').length === 2, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelectorAll('#checksums dl').length === 2);
     assert.deepEqual(await shownChecksums(), [
       { name: 'Checksums of big32.ssw', sums: checksums(fs.readFileSync(fx.bigSsw)) },
       { name: 'Checksums of big32.raw', sums: checksums(native.bytes) },
@@ -72,12 +72,18 @@ describe('progress and Stop', () => {
   test('Stop pressed as a check ends leaves it stopped, not finished a moment later', async () => {
     await say('en');
     // A slow machine: the page takes long to read the check's report for
-    // programs, after the program has ended.
+    // programs, after the program has ended. Here the read waits until Stop
+    // has been pressed, however fast or slow the machine; window.reportRead
+    // is set once the page has done with what it read.
     await page.evaluate(() => {
       const text = Blob.prototype.text;
-      Blob.prototype.text = async function slowText() {
-        await new Promise(resolve => setTimeout(resolve, 400));
-        return text.call(this);
+      const held = new Promise(resolve => { window.letReportBeRead = resolve; });
+      window.reportRead = false;
+      Blob.prototype.text = async function heldText() {
+        await held;
+        const read = await text.call(this);
+        setTimeout(() => { window.reportRead = true; });
+        return read;
       };
     });
     try {
@@ -86,7 +92,8 @@ describe('progress and Stop', () => {
         await page.waitForFunction(() => document.body.dataset.workerMs !== '', { polling: 5 });
         await page.click('#stop');
       } });
-      await new Promise(resolve => setTimeout(resolve, 800));
+      await page.evaluate(() => window.letReportBeRead());
+      await page.waitForFunction(() => window.reportRead, { polling: 5 });
       assert.equal(await page.evaluate(() => document.body.dataset.run), 'warning');
       assert.equal(await page.$eval('#state', el => el.textContent),
         'Stopped: the check was stopped before its end; its report is cut short.');
@@ -109,6 +116,45 @@ describe('the download name', () => {
     const file = await download(page);
     assert.equal(file.name, 'phone_K750 full.bin');
     assert.equal(sha256(file.bytes), sha256(nativeConvert(nativeDurnel, fx.blocksSsw, ['blocks.ssw'], 'blocks.raw').bytes));
+  });
+});
+
+describe('download names no browser changes', () => {
+  test('a name with folders, dots, blanks or a device\'s name is offered as it will be saved', async () => {
+    await say('en');
+    // A firmware whose name holds backslashes (ordinary letters on Linux):
+    // durnel names its RAW file ".raw", a name the browser would change.
+    const evil = path.join(path.dirname(fx.blocksSsw), '..\\..\\evil.ssw');
+    fs.copyFileSync(fx.blocksSsw, evil);
+    const got = await runInPage(page, { firmware: evil, button: 'durnel' });
+    assert.equal(await page.evaluate(() => page.run.raw.name), '.raw');
+    assert.equal(got.download, 'firmware.raw');
+    assert.equal(await page.$eval('#download', el => el.textContent), 'Download firmware.raw (130.0 KiB)');
+    assert.equal((await download(page)).name, 'firmware.raw');
+    const typed = [['..\\..\\evil.raw', '_.._evil.raw'], [' CON.raw', '_CON.raw'], ['nul', '_nul'], ['a.raw. ', 'a.raw'],
+      ['...', 'firmware.raw'], ['x:y?.raw', 'x_y_.raw'], ['прошивка K750.bin', 'прошивка K750.bin'], ['..\\up\\LPT1', '_up_LPT1']];
+    for (const [name, saved] of typed) {
+      await page.$eval('#raw-name', (el, name) => { el.value = name; el.dispatchEvent(new Event('input')); }, name);
+      const shown = await page.$eval('#download', el => el.download);
+      const file = await download(page);
+      assert.equal(file.name, shown, name);
+      assert.equal(shown, saved, name);
+      assert.equal(await page.$eval('#download', el => el.textContent), `Download ${saved} (130.0 KiB)`);
+    }
+  });
+});
+
+describe('the checker\'s messages explained in Russian', () => {
+  test('each message of a faulty patch has its explanation beside the tool\'s own English', async () => {
+    await say('ru');
+    try {
+      await runInPage(page, { firmware: fx.blocksSsw, patches: [path.join(fx.folder, 'Faulty.vkp')] });
+      const messages = await page.$$eval('#results .message', els => els.map(el => ({
+        text: el.querySelector('.text').textContent, lang: el.querySelector('.text').lang, why: el.querySelector('.why').textContent })));
+      assert.deepEqual(messages, [{ text: 'Patch address is invalid!', lang: 'en', why: 'Адрес в начале строки — не шестнадцатеричное число.' }]);
+    } finally {
+      await say('en');
+    }
   });
 });
 

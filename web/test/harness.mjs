@@ -46,6 +46,12 @@ export function buildNative() {
   }
 }
 
+// How long a wait for the page may take before the test fails: it only ends
+// a wait that would never end, on a busy machine too (its two cores shared
+// with other work, the programs compiled meanwhile), where a wait of a few
+// seconds on an idle one can take many times as long.
+export const waitLimitMs = 300000;
+
 export const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 function findChromium() {
@@ -66,11 +72,16 @@ const types = {
 };
 
 // Serves a folder (webDir unless told) on 127.0.0.1 at a free port; the
-// folder served can be changed on the way (site.dir), and stop() ends the
-// server and every connection it holds.
+// folder served can be changed on the way (site.dir), site.stall makes it
+// take requests and never answer them (site.stalled lists their paths), and
+// stop() ends the server and every connection it holds.
 export async function serve(dir = webDir) {
-  const site = { dir };
+  const site = { dir, stall: false, stalled: [] };
   const server = http.createServer((req, res) => {
+    if (site.stall) {
+      site.stalled.push(new URL(req.url, 'http://127.0.0.1').pathname);
+      return;
+    }
     const url = new URL(req.url, 'http://127.0.0.1');
     const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
     const file = path.join(site.dir, name);
@@ -117,6 +128,7 @@ export const pageProblems = [];
 // page.requests and downloads land in downloads (named by their guid).
 export async function openPage(browser, origin, downloads, url = origin + '/') {
   const page = await browser.newPage();
+  page.setDefaultTimeout(waitLimitMs);
   page.on('pageerror', e => pageProblems.push(`${url}: ${e.message}`));
   page.on('console', m => { if (m.type() === 'error') pageProblems.push(`${url}: console: ${m.text()}`); });
   page.requests = [];
@@ -170,7 +182,7 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
   if (whileRunning)
     await whileRunning();
   await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running',
-    { timeout: 120000, polling: 10 });
+    { polling: 10 });
   const ms = Date.now() - started;
   // The results table is built in pieces after the first rows.
   await page.waitForFunction(() => !document.querySelector('#results table.patches[data-complete="false"]'), { polling: 10 });
@@ -214,7 +226,7 @@ export async function download(page, selector = '#download') {
   await allowDownloads(page);
   const before = new Set(page.downloads.keys());
   await page.click(selector);
-  for (let waited = 0; waited < 120000; waited += 20) {
+  for (let waited = 0; waited < waitLimitMs; waited += 20) {
     for (const [guid, entry] of page.downloads)
       if (!before.has(guid) && entry.done)
         return { name: entry.name, bytes: fs.readFileSync(entry.done) };
@@ -275,7 +287,7 @@ export async function waitForOffline(page) {
 
 // Waits until the page's worker has its programs (fetched and compiled).
 export async function waitForPrograms(page) {
-  await page.waitForFunction(() => document.body.dataset.programs === 'ready', { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.programs === 'ready');
 }
 
 // What a test file needs, made when its first hook awaits made.ready and

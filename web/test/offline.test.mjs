@@ -61,6 +61,26 @@ describe('the served page, kept by its service worker', () => {
     await page.close();
   });
 
+  test('a server that takes the request and never answers: the whole kept version loads after a few seconds', async () => {
+    const site = await serve();
+    try {
+      const page = await openPage(chromium.browser, site.origin, path.join(work, 'downloads-stalled'));
+      await waitForPrograms(page);
+      await waitForOffline(page);
+      site.stall = true;
+      await page.reload({ waitUntil: 'load', timeout: 60000 });
+      await waitForPrograms(page);
+      await checkAndConvert(page);
+      // The server was asked for the page alone (and by the browser for the
+      // service worker, to look for an update); everything else came from
+      // the kept version.
+      assert.deepEqual(site.stalled.filter(name => name !== '/sw.js'), ['/']);
+      await page.close();
+    } finally {
+      await site.stop();
+    }
+  });
+
   test('it can be installed as an app', async () => {
     const site = await serve();
     const page = await openPage(chromium.browser, site.origin, path.join(work, 'downloads-app'));

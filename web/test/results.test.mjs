@@ -108,7 +108,7 @@ describe('a change of the inputs clears the result or marks it', () => {
   test('a firmware chosen during a run marks its result as of the earlier inputs', async () => {
     const got = await runInPage(page, { firmware: fx.wideSsw, button: 'durnel', headerType: '512',
       whileRunning: async () => (await page.$('#firmware')).uploadFile(fx.blocksSsw) });
-    assert.equal(got.run, 'done');
+    assert.equal(got.run, 'done', got.state);
     assert.equal((await shown(page)).earlier, true);
     const saved = await download(page, '#save');
     assert.equal(saved.name, 'wide-report.txt');
@@ -296,7 +296,7 @@ describe('the results view', () => {
     assert.match(await page.$eval('#results .legend', el => el.textContent), /\[< \]out of the address space/);
   });
 
-  test('a description that is not UTF-8 is read in the code page chosen, Windows-1251 in Russian', async () => {
+  test('a description that is not UTF-8 is read in the code page its bytes tell, or the one chosen', async () => {
     const folder = path.join(work, 'legacy');
     fs.mkdirSync(folder, { recursive: true });
     fs.writeFileSync(path.join(folder, 'font.vkp'), Buffer.concat([Buffer.from('; '), Buffer.from('C8E7ECE5EDE5EDE8E520F8F0E8F4F2E0', 'hex'),
@@ -304,6 +304,11 @@ describe('the results view', () => {
     await say('en');
     await runInPage(page, { firmware: fx.blocksSsw, folder });
     const description = () => page.$eval('#results td.description', td => td.textContent);
+    // Told from the bytes, whatever the browser's language.
+    assert.equal(await description(), 'Изменение шрифта');
+    assert.equal(await page.$eval('#code-page', el => el.value), 'windows-1251');
+    // The user's choice wins.
+    await page.select('#code-page', 'windows-1252');
     assert.equal(await description(), 'Èçìåíåíèå øðèôòà');
     await page.select('#code-page', 'windows-1251');
     assert.equal(await description(), 'Изменение шрифта');
@@ -312,5 +317,28 @@ describe('the results view', () => {
     assert.equal(await page.$eval('#code-page', el => el.value), 'windows-1251');
     assert.equal(await description(), 'Изменение шрифта');
     await say('en');
+  });
+
+  test('the code page told from the bytes: CP866 and Windows-1252 too; two description lines are two lines', async () => {
+    const set = fs.readFileSync(path.join(fx.folder, 'set.vkp')).subarray(7);
+    const cases = [
+      ['dos.vkp', Buffer.from('; \x88\xa7\xac\xa5\xad\xa5\xad\xa8\xa5 \xe8\xe0\xa8\xe4\xe2\xa0\r\n', 'latin1'), 'ibm866', 'Изменение шрифта'],
+      ['west.vkp', Buffer.from('; Caf\xe9 cr\xe8me mode\r\n', 'latin1'), 'windows-1252', 'Café crème mode'],
+    ];
+    for (const [name, head, page1, text] of cases) {
+      const folder = path.join(work, 'guess-' + name);
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(path.join(folder, name), Buffer.concat([head, set]));
+      await runInPage(page, { firmware: fx.blocksSsw, folder });
+      assert.equal(await page.$eval('#code-page', el => el.value), page1, name);
+      assert.equal(await page.$eval('#results td.description', td => td.textContent), text, name);
+    }
+    const folder = path.join(work, 'two-lines');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'two.vkp'), Buffer.concat([Buffer.from('; First line\r\n; second line\r\n'), set]));
+    await runInPage(page, { firmware: fx.blocksSsw, folder });
+    const cell = await page.$eval('#results td.description', td => ({ text: td.textContent, lines: Math.round(td.clientHeight / parseFloat(getComputedStyle(td).lineHeight || 18)) }));
+    assert.equal(cell.text, 'First line\nsecond line');
+    assert.equal(await page.$eval('#results td.description', td => getComputedStyle(td).whiteSpace), 'pre-line');
   });
 });
