@@ -1,9 +1,11 @@
 // The browser row of the benchmark: the page in headless Chromium against
 // the native programs on the same fixtures (gen_fixtures.py's fw32.ssw and
-// p300/). The page's time runs from the press of the button to the end of
+// p300/, and p2020/, made here: 2,020 small patches, as a collection has
+// them). The page's time runs from the press of the button to the end of
 // the report, for a conversion to the RAW file's Blob being ready, pressed
-// at once after choosing the files and a second later; the worker's own
-// time of a run is printed too. The native time is the whole process (the
+// at once after choosing the files and a second later; for the 2,020
+// patches, to the first rows of the results table (the files tested as
+// they are now counted in); the worker's own time of a run is printed too. The native time is the whole process (the
 // files in the system's cache, as the browser's reads of them are too).
 // Medians of N runs, floors and targets printed, nothing asserted.
 //
@@ -35,9 +37,40 @@ function nativeMs(program, args) {
   return ms;
 }
 
+// 2,020 patches of 1 to 6 records at spread addresses of fw32 (its image
+// fw32.img beside it): not set, set or for another firmware in turn, every
+// 200th taking a record over from the one before (a conflicting pair).
+function writeP2020() {
+  const folder = path.join(work, 'p2020');
+  if (fs.existsSync(path.join(folder, 'patch2019.vkp')))
+    return;
+  const image = fs.readFileSync(path.join(work, 'fw32.img'));
+  const hex = (bytes) => Buffer.from(bytes).toString('hex').toUpperCase();
+  fs.mkdirSync(folder, { recursive: true });
+  let previous = null;
+  for (let i = 0; i < 2020; ++i) {
+    const lines = [`; patch ${i} of a collection`];
+    for (let r = 0; r < 1 + (i % 6); ++r) {
+      const offset = ((i * 6 + r) * 16411 + 4096) % (image.length - 8);
+      const old = image.subarray(offset, offset + 4);
+      const other = old.map(b => b ^ 0x5A);
+      const [from, to] = i % 3 === 0 ? [old, other] : i % 3 === 1 ? [other, old] : [other, other.map(b => b ^ 1)];
+      lines.push(`${(0x44000000 + offset).toString(16).toUpperCase()}: ${hex(from)} ${hex(to)}`);
+    }
+    if (i % 200 === 199)
+      lines.push(previous);
+    previous = lines[1];
+    fs.writeFileSync(path.join(folder, `patch${String(i).padStart(4, '0')}.vkp`), lines.join('\r\n') + '\r\n');
+  }
+}
+writeP2020();
+fs.symlinkSync(path.join(work, 'p2020'), path.join(native, 'p2020'));
+
 const rows = [
   { name: 'check 300 (folder)', target: 3, page: { firmware: path.join(work, 'fw32.ssw'), folder: path.join(work, 'p300') },
     native: [opt.tervik, ['fw32.ssw', 'p300']] },
+  { name: 'check 2020 (first rows)', target: 3, rows: true,
+    page: { firmware: path.join(work, 'fw32.ssw'), folder: path.join(work, 'p2020') }, native: [opt.tervik, ['fw32.ssw', 'p2020']] },
   { name: 'tervik -c fw32', target: 2, page: { firmware: path.join(work, 'fw32.ssw'), button: 'convert' },
     native: [opt.tervik, ['-c', 'fw32.ssw']] },
   { name: 'durnel fw32', target: 2, page: { firmware: path.join(work, 'fw32.ssw'), button: 'durnel' },
@@ -83,13 +116,14 @@ try {
     for (let round = 0; round <= runs; ++round) {
       const got = await runInPage(page, row.page);
       const paused = await runInPage(page, { ...row.page, beforePress: () => new Promise(r => setTimeout(r, PauseMs)) });
+      // A check with patches to look at ends amber, and counts.
       for (const run of [got, paused])
-        if (run.run !== 'done')
+        if (run.run === 'failed' || (row.page.button || 'check') !== 'check' && run.run !== 'done')
           throw new Error(`${row.name} in the page: ${run.state}`);
       const ms = nativeMs(...row.native);
       if (round > 0) {
-        row.pageMs.push(got.pageMs);
-        row.pausedMs.push(paused.pageMs);
+        row.pageMs.push(row.rows ? got.rowsMs : got.pageMs);
+        row.pausedMs.push(row.rows ? paused.rowsMs : paused.pageMs);
         row.workerMs.push(paused.workerMs);
         row.nativeMs.push(ms);
       }

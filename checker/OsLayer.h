@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace os {
@@ -147,7 +148,12 @@ struct TFileKey {
   uint64_t Volume = 0;
   uint64_t IdHigh = 0, IdLow = 0;
   std::string Final;
-  auto operator<=>(const TFileKey&) const = default;
+  // Spelled out: the C++ library of the browser edition's compiler has no
+  // three-way comparison of strings yet.
+  bool operator==(const TFileKey&) const = default;
+  bool operator<(const TFileKey& Other) const {
+    return std::tie(Volume, IdHigh, IdLow, Final) < std::tie(Other.Volume, Other.IdHigh, Other.IdLow, Other.Final);
+  }
 };
 
 /// The key of the file or folder Path leads to (links followed). False

@@ -100,6 +100,7 @@ function clearPatches() {
 function patchesChosen() {
   inputsChanged();
   postPatches();
+  testPatchesAhead();
 }
 
 function postPatches() {
@@ -274,8 +275,39 @@ async function filesAsTheyAreNow(kind, firmware, patches) {
     problems.push({ name: firmware.name, what: 'firmware' });
   else if (now !== firmware.file && page.firmware === firmware)
     await firmwareChangedOnDisk(firmware, now);
-  if (kind !== 'check')
-    return problems;
+  if (kind === 'check')
+    problems.push(...await patchesTest(patches));
+  return problems;
+}
+
+// The test of the patches costs about 0.2 ms a file in the browser (each
+// file is opened), so it is made ahead: when a set is chosen and whenever
+// the user comes back to the page, where the files may have been edited
+// meanwhile (in an editor, which takes the focus). A run pressed with no
+// time away from the page since the last test began takes that test.
+const away = { count: 0 };
+let lastPatchesTest = null;   // { promise, patches, away }
+
+function patchesTest(patches) {
+  const last = lastPatchesTest;
+  if (last && last.away === away.count && last.patches.length === patches.length && last.patches.every((p, i) => p === patches[i]))
+    return last.promise;
+  return testPatchesAhead(patches);
+}
+
+function testPatchesAhead(patches = [...page.patches.values()]) {
+  lastPatchesTest = { promise: patchesNow(patches), patches, away: away.count };
+  return lastPatchesTest.promise;
+}
+
+function leftPage() {
+  away.count += 1;
+}
+
+// The checked patches as they are now: the problems, and dropped files that
+// changed take their earlier copies' places.
+async function patchesNow(patches) {
+  const problems = [];
   const checked = patches.filter(p => PatchFolder.checks(p.name));
   const dropped = checked.filter(p => p.entry), chosen = checked.filter(p => !p.entry);
   let changed = false;
@@ -288,16 +320,15 @@ async function filesAsTheyAreNow(kind, firmware, patches) {
       changed = true;
     }
   }));
-  // The chosen ones read as one (a few reads); only when that fails is each
-  // read, to name those that no longer read.
+  // The chosen ones read as one; only when that fails is each read, to
+  // name those that no longer read.
   if (chosen.length && !await readsWhole(new Blob(chosen.map(p => p.file)))) {
     const reads = await Promise.all(chosen.map(p => readsWhole(p.file)));
     chosen.forEach((patch, i) => reads[i] || problems.push({ name: patch.name, what: 'patch' }));
   }
   if (changed && patches.every(p => page.patches.get(p.name) === p) && patches.length === page.patches.size)
     postPatches();
-  problems.sort((a, b) => (a.what === 'firmware' ? -1 : 0) - (b.what === 'firmware' ? -1 : 0));
-  return problems;
+  return PatchFolder.sortAsListing(problems.map(p => p.name)).map(name => ({ name, what: 'patch' }));
 }
 
 // A chosen file as it is now: the file itself while it reads, its entry's

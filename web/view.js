@@ -611,9 +611,25 @@ const view = {
   runFinished(run, ms) {
     document.body.dataset.ms = ms.toFixed(1);
     const { outcome, key, args, tool } = run.outcome;
-    document.body.dataset.run = outcome;
-    pane.show();
     showResults(run);
+    // From the press of the button to the first rows of the results table.
+    document.body.dataset.rowsMs = (performance.now() - run.started).toFixed(1);
+    // The rest of the console report once the outcome and the first rows
+    // have been drawn (or a moment later where no frame is drawn, as in a
+    // tab out of sight); then the run is over for the page's tests too.
+    const shown = pane;
+    let later = false;
+    const rest = () => {
+      if (later)
+        return;
+      later = true;
+      if (pane === shown)
+        shown.show();
+      if (page.run === run && !page.running)
+        document.body.dataset.run = outcome;
+    };
+    requestAnimationFrame(() => setTimeout(rest));
+    setTimeout(rest, 100);
     if (run.raw && outcome !== 'failed')
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
@@ -797,6 +813,10 @@ function init() {
   $('download').addEventListener('click', downloadRaw);
   $('copy').addEventListener('click', copyReport);
   $('save').addEventListener('click', saveReport);
+  // Back from elsewhere (an editor, say): the files may have changed.
+  window.addEventListener('blur', leftPage);
+  window.addEventListener('focus', () => testPatchesAhead());
+  document.addEventListener('visibilitychange', () => document.hidden ? leftPage() : testPatchesAhead());
   // A file dropped beside the two zones is not opened in place of the page.
   for (const type of ['dragover', 'drop'])
     window.addEventListener(type, (e) => {

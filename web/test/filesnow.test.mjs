@@ -18,11 +18,18 @@ before(async () => {
 
 const patchBytes = (name) => fs.readFileSync(path.join(fx.folder, name));
 // Writes a file anew, its time a minute later than it was, as an editor
-// saving it would change it.
-function edit(file, bytes) {
+// saving it would change it: the page loses the focus to the editor
+// meanwhile, and has it back after (as the browser tells a page).
+async function edit(file, bytes) {
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
   const { mtimeMs } = fs.statSync(file);
-  fs.writeFileSync(file, bytes);
-  fs.utimesSync(file, new Date(mtimeMs + 60000), new Date(mtimeMs + 60000));
+  if (bytes === null)
+    fs.rmSync(file);
+  else {
+    fs.writeFileSync(file, bytes);
+    fs.utimesSync(file, new Date(mtimeMs + 60000), new Date(mtimeMs + 60000));
+  }
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
 }
 function folderOf(name, files) {
   const dir = path.join(work, name);
@@ -56,13 +63,13 @@ describe('patches edited between two checks', () => {
     assert.equal(first.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder }).toString('latin1'));
     assert.match(first.text, /\[ X\] fix\.vkp/);
     // Fixed in an editor, then Check again.
-    edit(path.join(folder, 'fix.vkp'), patchBytes('not-set.vkp'));
+    await edit(path.join(folder, 'fix.vkp'), patchBytes('not-set.vkp'));
     const second = await runInPage(page, { firmware: null, keepPatches: true });
     assert.equal(second.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder }).toString('latin1'));
     assert.match(second.text, /\[ -\] fix\.vkp/);
     assert.equal(second.run, 'done', second.state);
     // Deleted: named, and nothing runs.
-    fs.rmSync(path.join(folder, 'fix.vkp'));
+    await edit(path.join(folder, 'fix.vkp'), null);
     const third = await runInPage(page, { firmware: null, keepPatches: true });
     assert.equal(third.run, 'failed');
     assert.ok(third.state.startsWith('Not run: the patch fix.vkp changed, was moved or cannot be read since it was chosen: '
@@ -74,7 +81,7 @@ describe('patches edited between two checks', () => {
     const folder = folderOf('chosen', { 'fix.vkp': patchBytes('Faulty.vkp'), 'set.vkp': patchBytes('set.vkp') });
     const first = await runInPage(page, { firmware: fx.blocksSsw, folder });
     assert.match(first.text, /\[ X\] fix\.vkp/);
-    edit(path.join(folder, 'fix.vkp'), patchBytes('not-set.vkp'));
+    await edit(path.join(folder, 'fix.vkp'), patchBytes('not-set.vkp'));
     const second = await runInPage(page, { firmware: null, keepPatches: true });
     assert.equal(second.run, 'failed');
     assert.equal(second.state, 'Not run: the patch fix.vkp changed, was moved or cannot be read since it was chosen: '
@@ -92,7 +99,7 @@ describe('a firmware changed on disk', () => {
     const firmware = path.join(work, 'changing.ssw');
     fs.copyFileSync(fx.blocksSsw, firmware);
     await runInPage(page, { firmware, patches: [path.join(fx.folder, 'set.vkp')] });
-    edit(firmware, fs.readFileSync(fx.sample));
+    await edit(firmware, fs.readFileSync(fx.sample));
     const got = await runInPage(page, { firmware: null, keepPatches: true });
     assert.equal(got.run, 'failed');
     assert.ok(got.state.startsWith('Not run: the firmware changing.ssw changed, was moved or cannot be read since it was chosen: '
@@ -107,7 +114,7 @@ describe('a firmware changed on disk', () => {
     await page.waitForFunction(() => /^dropped\.ssw, 30\.9 KiB, SSW \(BABE\) file$/.test(document.getElementById('firmware-info').textContent));
     const patches = [path.join(path.dirname(fx.sample), 'no-beep.vkp')];
     await runInPage(page, { firmware: null, patches });
-    edit(firmware, fs.readFileSync(fx.sample));
+    await edit(firmware, fs.readFileSync(fx.sample));
     const got = await runInPage(page, { firmware: null, keepPatches: true });
     assert.equal(got.report.toString('latin1'), nativeCheck({ firmware, patches }).toString('latin1'));
     assert.match(await page.$eval('#firmware-info', el => el.textContent), /^dropped\.ssw, .*, SSW \(BABE\) file$/);

@@ -195,6 +195,7 @@ export async function runInPage(page, { firmware, patches = [], folder, base = '
     download: document.getElementById('download').hidden ? null : document.getElementById('download').download,
     summary: document.getElementById('summary').textContent,
     pageMs: Number(document.body.dataset.ms),
+    rowsMs: Number(document.body.dataset.rowsMs),
     workerMs: Number(document.body.dataset.workerMs),
   }));
   result.report = Buffer.from(result.bytes);
