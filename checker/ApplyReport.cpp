@@ -32,7 +32,7 @@ std::string PatchReason(const TChangeOutcome& Outcome, const TRefusal& Reason) {
   case TRefusalCode::NoChange:
     return "changes no byte, so it can never be set; " + Off;
   case TRefusalCode::Warning:
-    return "the patch has a warning; mend it, or " + Off;
+    return "the patch has a warning (see it above); mend it, or " + Off;
   case TRefusalCode::SelfConflict:
     return "two of its records write different bytes to " + HexDWord(Reason.Address) +
            "; mend the patch, or " + Off;
@@ -64,7 +64,7 @@ std::string RefusalText(const TChangeOutcome& Outcome, const TRefusal& Reason) {
                      ": no patch from this folder; mend it, or leave it off the command line";
   case TRefusalCode::Warning:
     if (Reason.Patch < 0)
-      return "the firmware has a warning; use a sound firmware file";
+      return "the firmware has a warning (see it above); use a sound firmware file";
     break;
   default:
     break;

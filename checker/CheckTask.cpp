@@ -122,9 +122,11 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
       Report.Patch(Event);
       ReportCause(File->Cause);
       WarnOfPatch(*File, Check, Checks, Event.Outside, Report);
+      // A warning about the text blocks the change; one about records
+      // outside the firmware is the outside reason already.
       if (Change)
-        Change->Add(TPlanPatch{File->Entry, Event.Status, Event.Outside, false}, File->Name,
-                    File->Unreadable());
+        Change->Add(TPlanPatch{File->Entry, Event.Status, Event.Outside, !File->Warnings.empty()},
+                    File->Name, File->Unreadable());
       continue;
     }
     const TPatchNotice& Notice = std::get<TPatchNotice>(Item);
@@ -169,6 +171,7 @@ void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& In
                       TChangeTarget& Change, TReport& Report) {
   Input.Plan.Mode = Change.Mode;
   Input.Plan.Store = &Store;
+  Input.Plan.FirmwareWarned = Reader.Cut.Block != 0;
   TChangeFailure Failure;
   os::FlushConsole();
   RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);

@@ -162,6 +162,7 @@ TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
   WriteFile(F.Dir / "self.vkp", "44140030: 3031 0000\r\n44140031: 31 22\r\n");
   WriteFile(F.Dir / "p2.vkp", "44140010: 10 BB\r\n");
   WriteFile(F.Dir / "q2.vkp", "4414001F: 1F20 1F20\r\n");
+  WriteFile(F.Dir / "long.vkp", "4414001000: 10 AA\r\n");
   ASSERT_EQ(0, ::mkdir((F.Dir / "empty").c_str(), 0755));
   const std::string Off = "; leave it off the command line";
   const TRefusalCase Cases[] = {
@@ -201,6 +202,10 @@ TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
        {"[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
        {"empty: no patch from this folder; mend it, or leave it off the command line"},
        "empty: no *.vkp file in this folder"},
+      {"a warning about a patch text", {"--apply=o.raw", "fw.raw", "44140000", "long.vkp"},
+       {"[ -] long.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1"},
+       {"long.vkp: the patch has a warning (see it above); mend it, or leave it off the command line"},
+       "warning: long.vkp: line 1: the address \"4414001000\" has 10 characters: only its first 8 count (44140010)"},
       {"the one folder without patches", {"--apply=o.raw", "fw.raw", "44140000", "empty"},
        {"", "Patch conflicts: NOT FOUND.", "", "Patches: 0"},
        {"empty: no patch from this folder; mend it, or leave it off the command line"},
@@ -241,6 +246,25 @@ TEST(ApplyRun, AnImageThatDoesNotHoldWhatTheCheckReadIsRefused) {
   EXPECT_EQ(1, R.ExitStatus);
   EXPECT_FALSE(FileExists(Dir / "o.raw"));
   EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+}
+
+// A firmware with a warning (here one that its file cuts short) blocks the
+// change: an image made from it must not be flashed.
+TEST(ApplyRun, AFirmwareWithAWarningIsRefused) {
+  TempDir Dir;
+  SswBuilder B(3, std::nullopt, 1, {{0x1000, Ramp(0x100)}});
+  B.Blocks[0].DeclaredSize = 0x200;
+  WriteFile(Dir / "fw.ssw", B.Build());
+  WriteFile(Dir / "p.vkp", "1000: 00 AA\r\n");
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=o.raw", "fw.ssw", "p.vkp"}, InDir(Dir));
+  EXPECT_TRUE(R.Out.ends_with(Lines({"[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1", "",
+                                     "Cannot apply, nothing written:",
+                                     "  the firmware has a warning (see it above); use a sound firmware file"}) +
+                              Prompt))
+      << R.Out;
+  EXPECT_NE(std::string::npos, R.Err.find("tervik: cannot apply: the firmware has a warning")) << R.Err;
+  EXPECT_EQ(1, R.ExitStatus);
+  EXPECT_FALSE(FileExists(Dir / "o.raw"));
 }
 
 TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
