@@ -140,11 +140,62 @@ HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
   return H;
 }
 
+// The path the open file H opens as, links resolved; "" where the system
+// gives none.
+std::string FinalPathOf(HANDLE H) {
+  std::wstring Final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFinalPathNameByHandleW(H, Final.data(), static_cast<DWORD>(Final.size()),
+                                                  FILE_NAME_NORMALIZED);
+    if (Len == 0 || Len < Final.size()) {
+      Final.resize(Len);
+      return Narrow(Final);
+    }
+    Final.resize(Len);
+  }
+}
+
+// The volume serial number and file index can mislead: a network or
+// virtual file system may give no stable or unique index (0 for every
+// file), and wine gives every mount of a drive its serial and the inode
+// number as the index. So the final path the file opens as goes with them,
+// and where the file system gives a 128-bit id (FILE_ID_INFO), that id.
+// Two hard links to one file are then two files.
+bool KeyOfHandle(HANDLE H, TFileKey& Key) {
+  common::TFileFacts Facts;
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (::GetFileInformationByHandle(H, &Info)) {
+    Facts.Volume = Info.dwVolumeSerialNumber;
+    Facts.Index = (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow;
+  }
+  FILE_ID_INFO Id;
+  if (::GetFileInformationByHandleEx(H, FileIdInfo, &Id, sizeof Id)) {
+    Facts.Has128 = true;
+    Facts.Volume = Id.VolumeSerialNumber;
+    uint64_t Halves[2];
+    static_assert(sizeof Halves == sizeof Id.FileId.Identifier);
+    std::memcpy(Halves, Id.FileId.Identifier, sizeof Halves);
+    Facts.IdLow = Halves[0];
+    Facts.IdHigh = Halves[1];
+  }
+  Facts.Final = FinalPathOf(H);
+  return common::MakeFileKey(Facts, Key);
+}
+
+// True when A and B may be one file, for the file an output must never
+// replace (the firmware, the console's file): one volume and index (a hard
+// link to the firmware is the firmware here), or one final path (a file
+// system whose index is 0 for every file). Two files that cannot be told
+// apart are taken as one, the one kept.
 bool SameFile(HANDLE A, HANDLE B) {
   BY_HANDLE_FILE_INFORMATION IA, IB;
-  return ::GetFileInformationByHandle(A, &IA) && ::GetFileInformationByHandle(B, &IB) &&
-         IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber &&
-         IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
+  if (!::GetFileInformationByHandle(A, &IA) || !::GetFileInformationByHandle(B, &IB))
+    return false;
+  if (IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
+      IA.nFileIndexLow == IB.nFileIndexLow)
+    return true;
+  const std::string FinalA = FinalPathOf(A);
+  return !FinalA.empty() && FinalA == FinalPathOf(B);
 }
 
 char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
@@ -174,8 +225,30 @@ namespace {
 PVOID volatile ClosingFiles[4] = {};
 volatile LONG Ending = 0;
 
+// Set while a new file is being made and noted: a handler that has begun
+// waits for the note, so that the file goes with the program; a file about
+// to be made once the handler has begun is never made.
+volatile LONG Making = 0;
+
+// Holds Making for its lifetime; the program is ending when it cannot.
+class TMaking {
+public:
+  TMaking() {
+    ::InterlockedExchange(&Making, 1);
+    if (::InterlockedCompareExchange(&Ending, 0, 0)) {
+      ::InterlockedExchange(&Making, 0);
+      ::Sleep(INFINITE);  // the handler ends the program
+    }
+  }
+  ~TMaking() { ::InterlockedExchange(&Making, 0); }
+  TMaking(const TMaking&) = delete;
+  TMaking& operator=(const TMaking&) = delete;
+};
+
 BOOL WINAPI RemoveOnClose(DWORD) {
   ::InterlockedExchange(&Ending, 1);
+  while (::InterlockedCompareExchange(&Making, 0, 0))
+    ::Sleep(1);
   for (PVOID volatile& Slot : ClosingFiles) {
     HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
     FILE_DISPOSITION_INFO Gone = {TRUE};
@@ -529,46 +602,14 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp) {
   return Ok;
 }
 
-// The volume serial number and file index can mislead: a network or
-// virtual file system may give no stable or unique index (0 for every
-// file), and wine gives every mount of a drive its serial and the inode
-// number as the index. So the final path the file opens as goes with them,
-// and where the file system gives a 128-bit id (FILE_ID_INFO), that id.
-// Two hard links to one file are then two files.
 bool KeyOfPath(const std::string& Path, TFileKey& Key) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE)
     return false;
-  common::TFileFacts Facts;
-  BY_HANDLE_FILE_INFORMATION Info;
-  if (::GetFileInformationByHandle(H, &Info)) {
-    Facts.Volume = Info.dwVolumeSerialNumber;
-    Facts.Index = (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow;
-  }
-  FILE_ID_INFO Id;
-  if (::GetFileInformationByHandleEx(H, FileIdInfo, &Id, sizeof Id)) {
-    Facts.Has128 = true;
-    Facts.Volume = Id.VolumeSerialNumber;
-    uint64_t Halves[2];
-    static_assert(sizeof Halves == sizeof Id.FileId.Identifier);
-    std::memcpy(Halves, Id.FileId.Identifier, sizeof Halves);
-    Facts.IdLow = Halves[0];
-    Facts.IdHigh = Halves[1];
-  }
-  std::wstring Final(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD Len = ::GetFinalPathNameByHandleW(H, Final.data(), static_cast<DWORD>(Final.size()),
-                                                  FILE_NAME_NORMALIZED);
-    if (Len == 0 || Len < Final.size()) {
-      Final.resize(Len);
-      break;
-    }
-    Final.resize(Len);
-  }
-  Facts.Final = Narrow(Final);
+  const bool Ok = KeyOfHandle(H, Key);
   ::CloseHandle(H);
-  return common::MakeFileKey(Facts, Key);
+  return Ok;
 }
 
 bool IsConsoleFile(const std::string& Path) {
@@ -630,11 +671,15 @@ bool MakeOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out, bool
     return false;
   }
   std::wstring Temporary;
-  Out.File = ToFile(MakeBeside(Path, Temporary));
+  {
+    const TMaking Held;  // until the handler knows the file
+    Out.File = ToFile(MakeBeside(Path, Temporary));
+    if (Out.File != NoFile)
+      NoteForClose(ToHandle(Out.File));
+  }
   if (Out.File == NoFile)
     return false;
   Out.Temporary = Narrow(Temporary);
-  NoteForClose(ToHandle(Out.File));
   common::HoldOutput(Out);
   return true;
 }

@@ -161,8 +161,30 @@ namespace {
 PVOID volatile ClosingFiles[1] = {};
 volatile LONG Ending = 0;
 
+// Set while a new file is being made and noted: a handler that has begun
+// waits for the note, so that the file goes with the program; a file about
+// to be made once the handler has begun is never made.
+volatile LONG Making = 0;
+
+// Holds Making for its lifetime; the program is ending when it cannot.
+class TMaking {
+public:
+  TMaking() {
+    ::InterlockedExchange(&Making, 1);
+    if (::InterlockedCompareExchange(&Ending, 0, 0)) {
+      ::InterlockedExchange(&Making, 0);
+      ::Sleep(INFINITE);  // the handler ends the program
+    }
+  }
+  ~TMaking() { ::InterlockedExchange(&Making, 0); }
+  TMaking(const TMaking&) = delete;
+  TMaking& operator=(const TMaking&) = delete;
+};
+
 BOOL WINAPI RemoveOnClose(DWORD) {
   ::InterlockedExchange(&Ending, 1);
+  while (::InterlockedCompareExchange(&Making, 0, 0))
+    ::Sleep(1);
   for (PVOID volatile& Slot : ClosingFiles) {
     HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
     FILE_DISPOSITION_INFO Gone = {TRUE};
@@ -510,10 +532,10 @@ namespace {
 // its name still leads to it.
 class TMadeFile {
 public:
+  /// H is noted for the console's close by its maker already.
   TMadeFile(const std::wstring& Name, HANDLE H) : Name(Name), H(H) {
     Identified = IdOf(H, Made);
     Current = this;
-    NoteForClose(H);
   }
   ~TMadeFile() {
     Remove();
@@ -585,7 +607,13 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
     ::CloseHandle(Device);  // no longer a device: it is replaced as a file is
   }
   std::wstring Made;
-  HANDLE H = MakeBeside(Path, Made);
+  HANDLE H = INVALID_HANDLE_VALUE;
+  {
+    const TMaking Held;  // until the handler knows the file
+    H = MakeBeside(Path, Made);
+    if (H != INVALID_HANDLE_VALUE)
+      NoteForClose(H);
+  }
   if (H == INVALID_HANDLE_VALUE)
     return false;
   TMadeFile File(Made, H);
