@@ -403,13 +403,21 @@ function outcomeOf(run, status) {
   const seconds = (performance.now() - run.started) / 1000;
   // With its report for programs, a program exits 1 for what its report
   // tells, and 2 when its task could not run, as its report then says.
+  // The console's message of a failure, and what the program said of it
+  // on standard error (its warnings, which its report for programs holds,
+  // left out), beside it.
+  const said = run.errorText.split(/\r?\n/).filter(line => line.trim() && !line.startsWith(program + ': warning: ')).join('\n');
+  const failure = () => {
+    const tool = report.failure(program) || said;
+    return { tool, detail: said && said !== tool ? said : '' };
+  };
   if (status !== 0 && status > 2) {
-    const tool = run.errorText.trim() || report.failure(program);
-    return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool };
+    const { tool, detail } = failure();
+    return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool, detail };
   }
   if (!report.taskDone(program)) {
-    const tool = run.errorText.trim() || report.failure(program);
-    return { outcome: 'failed', key: 'tool', args: [tool], tool };
+    const { tool, detail } = failure();
+    return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
   }
   const verdict = verdictOf(run);
   const outcome = verdict.items.length ? 'warning' : 'done';
@@ -449,17 +457,18 @@ function verdictOf(run) {
     add('conflicts', s.conflicts);
     add('unlisted', objects.filter(o => o.type === 'folder').length);
   }
-  // durnel's warning of each block it left out is named as such, not once
-  // more as a warning.
-  const outside = warnings.filter(w => w.code === DroppedBlockWarning).length;
+  // A warning of what an item above names (durnel's of each block it left
+  // out, the checker's of a patch outside the blocks or with no data) is
+  // named there, not once more as a warning; all are listed below it.
+  const named = (kind) => warnings.filter(w => NamedWarnings[w.code] === kind).length;
   const firmware = objects.find(o => o.type === 'firmware');
   if (firmware && firmware.blocks_read !== undefined)
-    add('dropped', Math.max(firmware.blocks_read - firmware.blocks_placed, outside));
-  add('warnings', warnings.length - outside);
+    add('dropped', Math.max(firmware.blocks_read - firmware.blocks_placed, named('dropped')));
+  add('warnings', warnings.filter(w => !NamedWarnings[w.code]).length);
   return { items, warnings };
 }
 
-const DroppedBlockWarning = 'block-outside-image';
+const NamedWarnings = { 'block-outside-image': 'dropped', 'outside-address-space': 'outside', 'no-patch-data': 'empty' };
 
 // A patch that was read without a fault and holds no record: there is
 // nothing in it to apply, whatever its mark.

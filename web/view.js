@@ -106,13 +106,13 @@ function formatSize(bytes) {
 // means. Kept, to be written again in another language.
 let shownState = null;
 
-function setState(key, args, kind, { failed = false, tool = '' } = {}) {
-  shownState = { key, args, kind, failed, tool };
+function setState(key, args, kind, { failed = false, tool = '', detail = '' } = {}) {
+  shownState = { key, args, kind, failed, tool, detail };
   renderState();
 }
 
 function renderState() {
-  const { key, args, kind, failed, tool } = shownState;
+  const { key, args, kind, failed, tool, detail } = shownState;
   const state = $('state');
   const text = t(key, ...args);
   state.textContent = failed ? t('failed', text) : text;
@@ -122,6 +122,13 @@ function renderState() {
     span.className = 'why';
     span.textContent = explanation;
     state.append(' ', span);
+  }
+  if (detail) {
+    const said = document.createElement('span');
+    said.className = 'said';
+    said.lang = 'en';
+    said.textContent = detail;
+    state.append(' ', said);
   }
   state.className = 'state ' + kind;
   showVerdict();
@@ -610,7 +617,7 @@ const view = {
 
   runFinished(run, ms) {
     document.body.dataset.ms = ms.toFixed(1);
-    const { outcome, key, args, tool } = run.outcome;
+    const { outcome, key, args, tool, detail } = run.outcome;
     showResults(run);
     // From the press of the button to the first rows of the results table.
     document.body.dataset.rowsMs = (performance.now() - run.started).toFixed(1);
@@ -634,7 +641,7 @@ const view = {
       offerDownload(run.raw);
     $('copy').disabled = $('save').disabled = false;
     $('earlier').hidden = !run.earlier;
-    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed' && key !== 'notRun', tool });
+    setState(key, args, outcome === 'failed' ? 'error' : outcome, { failed: outcome === 'failed' && key !== 'notRun', tool, detail });
     updateButtons();
     // The outcome is where the eyes and the keyboard go next, on a phone
     // below the inputs.

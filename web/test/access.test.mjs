@@ -6,7 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { before, describe, test } from 'node:test';
-import { nativeCheck, openPage, runInPage, suite, waitForPrograms } from './harness.mjs';
+import {
+  joinWords, nativeCheck, nativeCheckObjects, openPage, runInPage, suite, waitForPrograms, warningWords,
+} from './harness.mjs';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const made = suite('access');
@@ -74,10 +76,12 @@ describe('the keyboard', () => {
     assert.equal((await focused()).id, 'state');
     assert.deepEqual(await page.evaluate(() => window.focusDuringRun), ['state']);
     assert.equal(await page.$eval('#state', el => el.getAttribute('role')), 'status');
-    assert.match(await page.$eval('#state', el => el.textContent),
-      new RegExp('^1 faulty patch, 1 patch for another firmware \\(data not found\\), 1 patch out of the address space and '
-        + '1 conflicting pair: look at them before you flash\\. Check finished in [0-9.]+ s: 1 set, 4 not set, 1 data not found, '
-        + '1 faulty, 1 out of the address space, 1 conflicting pair\\.$'));
+    const warnings = warningWords(nativeCheckObjects({ firmware: fx.blocksSsw, folder: fx.folder }));
+    const verdict = joinWords(['1 faulty patch', '1 patch for another firmware (data not found)', '1 patch out of the address space',
+      '1 conflicting pair', ...(warnings.n ? [warnings.en.trim()] : [])], 'and');
+    const state = await page.$eval('#state', el => el.textContent);
+    assert.ok(state.startsWith(verdict + ': look at them before you flash. Check finished in '), state);
+    assert.match(state, / s: 1 set, 4 not set, 1 data not found, 1 faulty, 1 out of the address space, 1 conflicting pair\.$/);
   });
 });
 

@@ -6,8 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import {
-  checksums, download, nativeCheck, nativeConvert, nativeDurnel, openPage, root, runInPage, sha256, suite,
-  waitForPrograms,
+  checksums, download, joinWords, nativeCheck, nativeCheckObjects, nativeConvert, nativeDurnel, openPage, root, runInPage, sha256, suite,
+  waitForPrograms, warningWords,
 } from './harness.mjs';
 
 const outputDir = path.join(root, 'web/test-output');
@@ -187,7 +187,11 @@ describe('two languages', () => {
     // Sizes in Russian units too.
     assert.equal(await page.$eval('#firmware-info', el => el.textContent), 'blocks.ssw, 30,9 КиБ, файл SSW (BABE)');
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
-    assert.match(got.state, /^1 патч с ошибками, 1 патч для другой прошивки \(данные не найдены\), 1 патч вне адресного пространства и 1 конфликтующая пара: посмотрите на них перед прошивкой\. Проверка завершена за [0-9]+,[0-9]{2} с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
+    const warnings = warningWords(nativeCheckObjects(run));
+    const verdict = joinWords(['1 патч с ошибками', '1 патч для другой прошивки (данные не найдены)', '1 патч вне адресного пространства',
+      '1 конфликтующая пара', ...(warnings.n ? [warnings.ru.trim()] : [])], 'и');
+    assert.ok(got.state.startsWith(verdict + ': посмотрите на них перед прошивкой. Проверка завершена за '), got.state);
+    assert.match(got.state, /за [0-9]+,[0-9]{2} с: установлено 1, не установлено 4, данные не найдены 1, с ошибками 1, вне адресного пространства 1, пар конфликтов 1\.$/);
     assert.equal(got.summary, 'все 71 установлено4 не установлено1 данные не найдены1 с ошибками1 вне адресного пространства1 пара конфликтов');
     await screenshots('russian');
     const failed = await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });

@@ -268,6 +268,30 @@ export function nativeCheck({ firmware, patches = [], folder, base, full }) {
   return run.stdout;
 }
 
+// The objects of the native check's report for programs on the same files.
+export function nativeCheckObjects({ firmware, patches = [], folder, base, full }) {
+  const dir = nativeFolder([firmware], folder, patches);
+  const args = ['--json', ...(full ? ['-f'] : []), path.basename(firmware), ...(base ? [base] : []), 'patches'];
+  const run = runNative(nativeTervik, args, dir);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return run.stdout.toString('utf8').split('\n').filter(Boolean).map(line => JSON.parse(line));
+}
+
+// The verdict's words of the warnings of a native check that no other
+// part of the verdict names (as the page counts them), in English and
+// Russian: ' and 2 warnings', ' и 2 предупреждения', or '' for none.
+export function warningWords(objects) {
+  const named = new Set(['block-outside-image', 'outside-address-space', 'no-patch-data']);
+  const n = objects.filter(o => o.type === 'warning' && !named.has(o.code)).length;
+  const few = n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14);
+  return !n ? { en: '', ru: '', n } : { n,
+    en: ` ${n} ${n === 1 ? 'warning' : 'warnings'}`,
+    ru: ` ${n} ${n % 10 === 1 && n % 100 !== 11 ? 'предупреждение' : few ? 'предупреждения' : 'предупреждений'}` };
+}
+
+// Words as the verdict lists them: "a, b and c".
+export const joinWords = (words, and) => words.length > 1 ? words.slice(0, -1).join(', ') + ` ${and} ` + words.at(-1) : words[0];
+
 // The report of a native conversion and the bytes of its output (null when
 // it writes none).
 export function nativeConvert(program, firmware, args, output) {

@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import {
-  download, nativeCheck, nativeConvert, nativeDurnel, nativeFolder, nativeTervik, openPage, root, runInPage, runNative,
-  sha256, suite, waitForPrograms,
+  download, joinWords, nativeCheck, nativeCheckObjects, nativeConvert, nativeDurnel, nativeFolder, nativeTervik, openPage, root,
+  runInPage, runNative, sha256, suite, waitForPrograms, warningWords,
 } from './harness.mjs';
 import { sswFile } from './fixtures.mjs';
 
@@ -67,8 +67,10 @@ describe('the colour and the words of the verdict', () => {
     const got = await runInPage(page, run);
     assert.equal(got.report.toString('latin1'), nativeCheck(run).toString('latin1'));
     assert.equal(got.run, 'warning');
-    assert.ok(got.state.startsWith('1 faulty patch, 1 patch for another firmware (data not found), 1 patch out of the address space '
-      + 'and 1 conflicting pair: look at them before you flash. Check finished in '), got.state);
+    const warnings = warningWords(nativeCheckObjects(run));
+    assert.ok(got.state.startsWith(joinWords(['1 faulty patch', '1 patch for another firmware (data not found)',
+      '1 patch out of the address space', '1 conflicting pair', ...(warnings.n ? [warnings.en.trim()] : [])], 'and')
+      + ': look at them before you flash. Check finished in '), got.state);
     assert.equal(await stateColour(), Amber);
     // The pairs are one press away from the verdict.
     assert.equal((await verdictBox()).hidden, false);
@@ -78,8 +80,13 @@ describe('the colour and the words of the verdict', () => {
   });
 
   test('one faulty patch alone: said in the singular', async () => {
-    const got = await runInPage(page, { firmware: fx.blocksSsw, patches: [patch('Faulty.vkp')] });
-    assert.ok(got.state.startsWith('1 faulty patch: look at it before you flash. Check finished in '), got.state);
+    // A check of one patch, clean but for a lint warning where the checker
+    // gives one: one thing, in the singular.
+    const run = { firmware: fx.blocksSsw, patches: [patch('Faulty.vkp')] };
+    const got = await runInPage(page, run);
+    const warnings = warningWords(nativeCheckObjects(run));
+    assert.ok(got.state.startsWith(warnings.n ? `1 faulty patch and${warnings.en}: look at them before you flash. `
+      : '1 faulty patch: look at it before you flash. Check finished in '), got.state);
     assert.equal(await stateColour(), Amber);
   });
 
@@ -93,8 +100,13 @@ describe('the colour and the words of the verdict', () => {
   test('in Russian: the verdict in its words, and a decimal comma', async () => {
     await page.select('#language', 'ru');
     try {
-      const got = await runInPage(page, { firmware: fx.blocksSsw, patches: [patch('Faulty.vkp'), patch('not-found.vkp')] });
-      assert.match(got.state, /^1 патч с ошибками и 1 патч для другой прошивки \(данные не найдены\): посмотрите на них перед прошивкой\. Проверка завершена за [0-9]+,[0-9]{2} с: /);
+      const run = { firmware: fx.blocksSsw, patches: [patch('Faulty.vkp'), patch('not-found.vkp')] };
+      const got = await runInPage(page, run);
+      const warnings = warningWords(nativeCheckObjects(run));
+      const verdict = joinWords(['1 патч с ошибками', '1 патч для другой прошивки (данные не найдены)',
+        ...(warnings.n ? [warnings.ru.trim()] : [])], 'и');
+      assert.ok(got.state.startsWith(verdict + ': посмотрите на них перед прошивкой. Проверка завершена за '), got.state);
+      assert.match(got.state, /за [0-9]+,[0-9]{2} с: /);
     } finally {
       await page.select('#language', 'en');
     }
@@ -109,7 +121,7 @@ describe('the warnings of a run', () => {
     const warning = { type: 'warning', code: 'firmware-cut', path: 'cut.ssw',
       message: 'cut.ssw ends inside block 4: the firmware file is cut short' };
     const cut = put('cut.ssw', fs.readFileSync(fx.blocksSsw).subarray(0, fs.statSync(fx.blocksSsw).size - 0x300));
-    const native = nativeObjects(nativeTervik, cut, ['cut.ssw', 'patches']);
+    const native = nativeCheckObjects({ firmware: cut, patches: [patch('set.vkp')] });
     const real = native.filter(o => o.type === 'warning');
     await page.evaluate((warning, inject) => {
       window.realText = Blob.prototype.text;
