@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <random>
 
-#include "PatchStatus.h"
+#include "CheckTask.h"
+#include "JsonReport.h"
 #include "OsLayer.h"
+#include "PatchStatus.h"
 #include "ReportAgreement.h"
 #include "TestSupport.h"
 
@@ -1009,4 +1011,32 @@ TEST(CheckTask, AFolderThatCannotBeListedSaysWhy) {
     EXPECT_EQ(1, J.ExitStatus);
     KeepForSchemaTest(J.Out);
   }
+}
+
+// The check task is a function of its options: run in this process, with no
+// command line and no console lines of the reader, it hands its events to
+// the report it is given (here the JSON report, into a string).
+TEST(CheckTask, RunsInProcessFromItsOptions) {
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  WriteFile(Work / "p.vkp", "1000: 1011 AABB\r\n");
+  WriteFile(Work / "q.vkp", "1000: AABB 1011\r\n");
+  TRunOptions Run;
+  Run.Arguments = {Work / "fw.ssw", Work / "p.vkp", Work / "q.vkp"};
+  Run.Needs = TReportNeeds{false, true};
+  std::string Out, Console;
+  TJsonReport Json([&](std::string_view Piece) { Out.append(Piece); }, false);
+  os::CaptureConsole(&Console);
+  CheckTask(Run, Json);
+  os::CaptureConsole(nullptr);
+  Json.Flush();
+  EXPECT_EQ("", Console);
+  const std::string P = PrintableName(Work / "p.vkp"), Q = PrintableName(Work / "q.vkp");
+  for (const std::string& Piece :
+       {"\"index\":0,\"name\":\"" + P + "\",\"path\":\"" + P + "\",\"status\":\"not-set\"",
+        "\"index\":1,\"name\":\"" + Q + "\",\"path\":\"" + Q + "\",\"status\":\"set\"",
+        "{\"type\":\"conflict\",\"first\":{\"index\":0,\"name\":\"" + P +
+            "\"},\"second\":{\"index\":1,\"name\":\"" + Q + "\"}}",
+        std::string("\"type\":\"summary\",\"patches\":2,\"set\":1,\"not_set\":1,")})
+    EXPECT_NE(std::string::npos, Out.find(Piece)) << Piece << "\n" << Out;
 }
