@@ -149,8 +149,10 @@ void WarnOfNoPatch(const TRunOptions& Run, const std::vector<std::string>& Patch
   if (PatchArgs.empty()) {
     Folder = Run.ProgramFolder;
     std::string Command = "tervik " + PrintableName(Run.Arguments[0]);
-    if (RawBase)
-      Command += " " + PrintableName(Run.Arguments[1]);
+    if (RawBase) {
+      Command += ' ';
+      Command += PrintableName(Run.Arguments[1]);
+    }
     Text = "no *.vkp file in " + PrintableName(Folder) +
            ", tervik's own folder: name the patch folder (" + Command + " .)";
   } else if (PatchArgs.size() == 1) {
