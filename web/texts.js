@@ -332,6 +332,12 @@ const Texts = {
     whyUnsupported: 'Эта версия SSW не поддерживается.',
     durnelNoSsw: 'durnel конвертирует только файлы SSW (BABE), а эта прошивка не такая: используйте «Конвертировать в RAW».',
     whyWarning: {
+      'firmware-cut': 'Файл прошивки обрезан: он кончается внутри блока. Не прошивайте образ, сделанный из него.',
+      'outside-address-space': 'Запись патча лежит вне блоков прошивки: его статус нельзя определить точно.',
+      'no-patch-data': 'В патче нет ни одной записи: применять нечего.',
+      'odd-hex-digits': 'Нечётное число шестнадцатеричных цифр: последняя отбрасывается, запись короче, чем написано.',
+      'utf16-text': 'Файл патча в UTF-16, а программа читает 8-битный текст: сохраните его в ANSI или UTF-8.',
+      'no-patches': 'В папке нет ни одного файла *.vkp.',
       'block-outside-image': 'Этот блок лежит вне образа и не попал в файл RAW; тип заголовка 512 даёт образ 512 МиБ, в который он войдёт.',
     },
     parserWhy: {
@@ -342,7 +348,7 @@ const Texts = {
       'Size of source data and result data is not equal!': 'Старых и новых байтов в строке разное число: патч заменяет байты один к одному.',
       'Error in patch data!': 'Байты в строке — не пары шестнадцатеричных цифр.',
     },
-    whyWarningOther: 'Предупреждение программы (её слова по-английски): результат получен, но что-то в файлах не так, как ожидалось; прочтите его, прежде чем прошивать.',
+    whyWarningOther: 'Предупреждения программы, её словами по-английски: результат получен, но что-то в файлах не так, как ожидалось; прочтите их, прежде чем прошивать.',
   },
 };
 
@@ -389,11 +395,6 @@ let language = browserLanguage(navigator.languages);
 function t(key, ...args) {
   const text = (Texts[language] && Texts[language][key]) || Texts.en[key];
   return typeof text === 'function' ? text(...args) : text;
-}
-
-// The explanation beside a warning object of a run, or '' for none.
-function whyWarning(warning) {
-  return t('whyWarning')[warning.code] || t('whyWarningOther');
 }
 
 // The explanation of a tool's message, or '' for none.

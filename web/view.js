@@ -147,13 +147,16 @@ function showVerdict() {
     return;
   if (verdict.warnings.length) {
     box.append(element('h3', '', t('warningsTitle')));
+    // What the warnings are, once, where the page's language is not theirs.
+    if (t('whyWarningOther'))
+      box.append(element('p', 'why', t('whyWarningOther')));
     const list = element('ul', 'warnings');
     for (const warning of verdict.warnings) {
       const item = element('li', 'warning');
       const text = element('span', 'text', warning.message);
       text.lang = 'en';
       item.append(text);
-      const explanation = whyWarning(warning);
+      const explanation = t('whyWarning')[warning.code];
       if (explanation)
         item.append(element('span', 'why', explanation));
       list.append(item);

@@ -5,15 +5,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
-import { nativeCheck, openPage, runInPage, suite, waitForPrograms } from './harness.mjs';
+import { folderOf as makeFolder, nativeCheck, readyPage, runInPage, suite } from './harness.mjs';
 
 const made = suite('filesnow');
 let page, fx, work;
 
 before(async () => {
-  ({ fx, work } = await made.ready());
-  page = await openPage(made.chromium.browser, made.server.origin, path.join(work, 'downloads'));
-  await waitForPrograms(page);
+  page = await readyPage(made);
+  ({ fx, work } = made);
 });
 
 const patchBytes = (name) => fs.readFileSync(path.join(fx.folder, name));
@@ -31,14 +30,7 @@ async function edit(file, bytes) {
   }
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
 }
-function folderOf(name, files) {
-  const dir = path.join(work, name);
-  for (const [file, bytes] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), bytes);
-  }
-  return dir;
-}
+const folderOf = (name, files) => makeFolder(path.join(work, name), files);
 
 // Drops the files or folders of paths on a zone as the system would.
 async function dropOn(selector, paths) {

@@ -344,6 +344,35 @@ export function suite(name, { served = true, browserArgs = [] } = {}) {
   return made;
 }
 
+// The page of a test file (made by suite), served, its programs loaded.
+export async function readyPage(made) {
+  await made.ready();
+  const page = await openPage(made.chromium.browser, made.server.origin, path.join(made.work, 'downloads'));
+  await waitForPrograms(page);
+  return page;
+}
+
+// A folder of its own in dir with the files { path: bytes }.
+export function folderOf(dir, files) {
+  for (const [file, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+    fs.writeFileSync(path.join(dir, file), bytes);
+  }
+  return dir;
+}
+
+// Screenshots of a page as it is, at a desktop's size and a phone's, into
+// web/test-output/NAME-WxH.png.
+export async function screenshots(page, name) {
+  const outputDir = path.join(root, 'web/test-output');
+  fs.mkdirSync(outputDir, { recursive: true });
+  for (const [width, height] of [[1280, 900], [390, 844]]) {
+    await page.setViewport({ width, height });
+    await page.screenshot({ path: path.join(outputDir, `${name}-${width}x${height}.png`), fullPage: true });
+  }
+  await page.setViewport({ width: 1280, height: 900 });
+}
+
 // The checksums the page shows: CRC32, MD5, SHA-1 and SHA-256, lowercase hex.
 export function checksums(bytes) {
   const hex = (name) => crypto.createHash(name).update(bytes).digest('hex');

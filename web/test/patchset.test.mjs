@@ -6,16 +6,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
-import { choosePatches, nativeCheck, openPage, runInPage, suite, waitForPrograms } from './harness.mjs';
+import { choosePatches, folderOf as makeFolder, nativeCheck, readyPage, runInPage, suite } from './harness.mjs';
 import { zipFile } from './fixtures.mjs';
 
 const made = suite('patchset');
 let page, fx, work;
 
 before(async () => {
-  ({ fx, work } = await made.ready());
-  page = await openPage(made.chromium.browser, made.server.origin, path.join(work, 'downloads'));
-  await waitForPrograms(page);
+  page = await readyPage(made);
+  ({ fx, work } = made);
 });
 
 const info = () => page.$eval('#patches-info', el => el.textContent);
@@ -31,15 +30,7 @@ async function choose(folder) {
     await choosePatches(page, '#patch-folder', [folder]);
 }
 
-// A folder of its own with the files { name: bytes }.
-function folderOf(name, files) {
-  const dir = path.join(work, name);
-  for (const [file, bytes] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), bytes);
-  }
-  return dir;
-}
+const folderOf = (name, files) => makeFolder(path.join(work, name), files);
 
 describe('choosing replaces, adding adds', () => {
   test('a second folder chosen replaces the first, and the set shows its name', async () => {

@@ -7,20 +7,18 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import {
-  download, joinWords, nativeCheck, nativeCheckObjects, nativeConvert, nativeDurnel, nativeFolder, nativeTervik, openPage, root,
-  runInPage, runNative, sha256, suite, waitForPrograms, warningWords,
+  download, joinWords, nativeCheck, nativeCheckObjects, nativeConvert, nativeDurnel, nativeFolder, readyPage, runInPage, runNative,
+  screenshots as takeScreenshots, sha256, suite, warningWords,
 } from './harness.mjs';
 import { sswFile } from './fixtures.mjs';
 
-const outputDir = path.join(root, 'web/test-output');
 const Green = 'rgb(30, 123, 52)', Amber = 'rgb(138, 90, 0)', Red = 'rgb(179, 38, 30)';
 let page, fx, work;
 
 const made = suite('verdict');
 before(async () => {
-  ({ fx, work } = await made.ready());
-  page = await openPage(made.chromium.browser, made.server.origin, path.join(work, 'downloads'));
-  await waitForPrograms(page);
+  page = await readyPage(made);
+  ({ fx, work } = made);
 });
 
 const put = (name, bytes) => {
@@ -33,14 +31,7 @@ const patch = (name) => path.join(fx.folder, name);
 const stateColour = () => page.$eval('#state', el => getComputedStyle(el).color);
 const verdictBox = () => page.$eval('#verdict', el => ({ hidden: el.hidden, text: el.textContent }));
 
-async function screenshots(name) {
-  fs.mkdirSync(outputDir, { recursive: true });
-  for (const [width, height] of [[1280, 900], [390, 844]]) {
-    await page.setViewport({ width, height });
-    await page.screenshot({ path: path.join(outputDir, `${name}-${width}x${height}.png`), fullPage: true });
-  }
-  await page.setViewport({ width: 1280, height: 900 });
-}
+const screenshots = (name) => takeScreenshots(page, name);
 
 // The objects of a native run's report for programs.
 function nativeObjects(program, firmware, args) {
