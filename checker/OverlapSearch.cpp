@@ -44,7 +44,6 @@ void TOverlapSearch::IndexRecords() {
     Total += size_t(Store.RecordCount(P));
   Reach.reserve(Total);
   First.reserve(Total);
-  Owner.reserve(Total);
   std::vector<TInterval> Reaches;
   std::vector<uint32_t> Places;
   for (int P = 0; P < Store.PatchCount(); ++P) {
@@ -88,9 +87,16 @@ void TOverlapSearch::IndexRecords() {
     }
     if (SolidCount == N)
       RunMid[size_t(P)] = Reach.size();
-    Owner.resize(Reach.size(), P);
   }
   RunBegin[Count] = Reach.size();
+}
+
+// The patch of run R: a search of RunBegin, which stays in the cache where a
+// table of each run's patch would not.
+int TOverlapSearch::RunOwner(size_t R) const {
+  return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) -
+                          RunBegin.begin()) -
+         1;
 }
 
 bool TOverlapSearch::SameUnion(int P, int Q) const {
@@ -184,7 +190,7 @@ void TOverlapSearch::IndexClasses() {
     Furthest = std::max(Furthest, Run.To);
     if (Meets) {
       Shared[R] = true;
-      if (R < RunMid[size_t(Owner[R])]) {
+      if (R < RunMid[size_t(RunOwner(R))]) {
         Place[R] = static_cast<uint32_t>(Solid.Size());
         Solid.Add(Run, static_cast<int>(R));
       } else {
@@ -214,7 +220,7 @@ void TOverlapSearch::FormBundles() {
   const size_t Size = Solid.Size();
   PlaceClass.resize(Size);
   for (size_t K = 0; K < Size; ++K)
-    PlaceClass[K] = ClassOf[size_t(Owner[size_t(Solid.IdAt(K))])];
+    PlaceClass[K] = ClassOf[size_t(RunOwner(size_t(Solid.IdAt(K))))];
   BundleOf.resize(Size);
   for (size_t K = 0; K < Size;) {
     size_t End = K + 1;
@@ -393,7 +399,7 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
     const int Kind = R < RunMid[P] ? 0 : 1;
     const uint32_t K = static_cast<uint32_t>(R - (Kind == 0 ? RunBegin[P] : RunMid[P]));
     auto Hit = [&](int Other) {
-      const size_t R2 = size_t(Other), Q = size_t(Owner[R2]);
+      const size_t R2 = size_t(Other), Q = size_t(RunOwner(R2));
       const size_t D = size_t(ClassOf[Q]);
       if (!Find(int(D)) || !ForRecordPairs)
         return;
@@ -405,6 +411,7 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
       if (Of.Kept && Meetings.size() < Reach.size() + 4096) {
         Meetings.push_back({{K | uint32_t(Kind) << 31, K2 | uint32_t(OtherKind) << 31}, Of.Latest});
         Of.Latest = static_cast<int>(Meetings.size() - 1);
+        ++Of.Count;
       } else {
         Of.Kept = false;
       }
@@ -430,7 +437,8 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
 
 // Appends the records of patch P, of class D or the patch searched (Side 1
 // or 0), in the runs that met the other side, ascending: the runs of the
-// meetings kept, else those of the spans (every run when Whole).
+// meetings kept where they are fewer than the span's, else those of the span
+// (every run when Whole).
 void TOverlapSearch::Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into) {
   const size_t PP = size_t(P);
   const TMet& Of = Met[D];
@@ -439,17 +447,18 @@ void TOverlapSearch::Take(int P, size_t D, int Side, bool Whole, std::vector<TCa
     const size_t RunsTo = Kind == 0 ? RunMid[PP] : RunBegin[PP + 1];
     const size_t KindEnd = Kind == 0 ? Solids[PP] : size_t(Store.RecordCount(P));
     Picked.clear();
-    if (!Whole && Of.Kept) {
+    const TSpan Span = Of.Runs[Side][Kind];
+    if (!Whole && Of.Kept && Span.Low <= Span.High && Of.Count <= Span.High - Span.Low) {
       for (int M = Of.Latest; M >= 0; M = Meetings[size_t(M)].Before)
         if (Meetings[size_t(M)].Run[Side] >> 31 == Kind)
           Picked.push_back(Meetings[size_t(M)].Run[Side] & 0x7FFFFFFF);
       std::sort(Picked.begin(), Picked.end());
       Picked.erase(std::unique(Picked.begin(), Picked.end()), Picked.end());
     } else {
-      TSpan Span = Of.Runs[Side][Kind];
+      TSpan Runs = Span;
       if (Whole)
-        Span = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
-      for (uint32_t K = Span.Low; K <= Span.High && Span.Low <= Span.High; ++K)
+        Runs = RunsTo > RunsFrom ? TSpan{0, static_cast<uint32_t>(RunsTo - RunsFrom - 1)} : TSpan();
+      for (uint32_t K = Runs.Low; K <= Runs.High && Runs.Low <= Runs.High; ++K)
         Picked.push_back(K);
     }
     // A run of one record has that record's reach, without a look into

@@ -74,10 +74,11 @@ private:
   };
   // Per class met by the patch searched: the spans of the runs of 1 byte or
   // more and of the 0-byte runs, on either side; and its latest meeting in
-  // Meetings, while every meeting of it is kept there.
+  // Meetings and their number, while every meeting of it is kept there.
   struct TMet {
     TSpan Runs[2][2];  // [side: 0 the patch searched, 1 the class met][kind: 0 solid]
     int Latest = -1;
+    uint32_t Count = 0;
     bool Kept = true;
   };
   // Two runs that met: per side the run's place in its list, the top bit
@@ -96,6 +97,7 @@ private:
   void FormClasses();
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
+  int RunOwner(size_t R) const;
   void FormBundles();
   bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
   template <class F, class G>
@@ -124,7 +126,6 @@ private:
   std::vector<size_t> RunBegin, RunMid;
   std::vector<TInterval> Reach;
   std::vector<uint32_t> First;
-  std::vector<int> Owner;  // per run, its patch
   // Classes of patches with the same union: per patch its class, per class
   // its members in ascending order (Members[MemberBegin[C]] is the first,
   // whose runs stand for the class's).
