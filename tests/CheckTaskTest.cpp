@@ -815,8 +815,15 @@ TEST(CheckTask, AnArgumentThatReadsAsABaseAddress) {
   WriteFile(Work / "fw.ssw", Firmware);
   WriteFile(Work / "12345678.vkp", "1000: 1011 AABB\r\n");
   ::mkdir((Work / "cafe").c_str(), 0755);
-  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + Prog.Dir.Path() +
-                                "/, tervik's own folder: name the patch folder (tervik fw.ssw .)\n";
+  // tervik's own folder as the program tells it: under wine the Windows
+  // path of the Linux folder, on the drive Z: that wine gives the root.
+  std::string ProgFolder = Prog.Dir.Path() + "/";
+  if (UnderWine()) {
+    std::replace(ProgFolder.begin(), ProgFolder.end(), '/', '\\');
+    ProgFolder = "Z:" + ProgFolder;
+  }
+  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + ProgFolder +
+                                ", tervik's own folder: name the patch folder (tervik fw.ssw .)\n";
   struct Case {
     std::vector<std::string> Args;
     std::vector<std::string> Patches;
@@ -864,10 +871,15 @@ TEST(CheckTask, AnArgumentThatReadsAsABaseAddress) {
 TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
+  // Each a record of its own byte, not set: no conflict and no warning.
+  int Byte = 0;
   for (std::string Name : {"A.vkp", "b.VKP", "c.txt", "sub/x1.vkp", "sub/X2.vkp", "sub/y.vkp",
                            "sub/x10.vkp"}) {
     ::mkdir((Work / "sub").c_str(), 0755);
-    WriteFile(Work / Name, "; empty\r\n");
+    char Record[32];
+    std::snprintf(Record, sizeof Record, "%04X: %02X AA\r\n", 0x1000 + Byte, 0x10 + Byte);
+    WriteFile(Work / Name, Record);
+    ++Byte;
   }
   ::mkdir((Work / "d.vkp").c_str(), 0755);
   std::vector<std::string> Patches = {"[ X] *.vkp", "[ X] sub/X?.vkp", "[ X] zz*.vkp",
