@@ -203,7 +203,8 @@ void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   TChangeInput ChangeInput;
   {
     const std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, BaseTaken ? 2 : 1);
-    TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, Run.Needs.PatchLines);
+    TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, TPatchSetMode{Run.Needs.PatchLines, false, false},
+                  Run.Listings.get());
     TCheck Check{*Reader, *Store, FullReport, {}};
     ReportPatches(Check, Set, Report, Summary, Change ? &ChangeInput : nullptr);
     if (Summary.Reported == 0 && Summary.Unlisted == 0)

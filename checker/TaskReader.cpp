@@ -1,7 +1,10 @@
 // The firmware reader of a task.
 #include "TaskReader.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "UPReader.h"
 
 #include "OsLayer.h"
 #include "UShared.h"
@@ -54,6 +57,48 @@ TFirmwareEvent FirmwareFacts(const TFwReader& Reader, std::string_view Path,
   return Event;
 }
 
+namespace {
+
+// True when the first kilobytes of the file Path read as patch lines: at
+// least one record and no message, the text cut at its last line end.
+bool LooksLikePatch(const std::string& Path) {
+  constexpr size_t Look = 4096;
+  const os::FileHandle File = os::OpenShared(Path);
+  if (File == os::NoFile)
+    return false;
+  std::string Bytes(Look, '\0');
+  Bytes.resize(os::ReadAt(File, 0, Bytes.data(), Look));
+  os::CloseFile(File);
+  if (Bytes.size() == Look)
+    Bytes.resize(Bytes.find_last_of("\r\n") == std::string::npos ? 0 : Bytes.find_last_of("\r\n"));
+  TPReader Store;
+  Store.ParsePatch(Path, Bytes);
+  return Store.ErrorText.empty() && Store.PatchCount() == 1 && Store.RecordCount(0) > 0;
+}
+
+// Why a firmware read as RAW has no base address: none given, one that does
+// not read as an address (0x44140000), or a patch file named in the
+// firmware's place.
+std::string NoAddressCause(const std::vector<std::string>& Arguments) {
+  const std::string Name = PrintableName(Arguments[0]);
+  const std::string_view Path = Arguments[0];
+  std::string Ending(Path.substr(Path.size() - std::min<size_t>(Path.size(), 4)));
+  for (char& C : Ending)
+    C = C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C;
+  const bool Vkp = Ending == ".vkp";
+  if (Vkp || LooksLikePatch(Arguments[0]))
+    return Name + " looks like a patch file, not a firmware: name the firmware first (tervik "
+                  "fw.ssw " + Name + ")";
+  if (Arguments.size() < 2 || os::PathExists(Arguments[1]))
+    return Name + " is read as a RAW image (an SSW file begins with BA BE), which needs its "
+                  "base address in hex after it (tervik " + Name + " 44140000 ...)";
+  const std::string Base = PrintableName(Arguments[1]);
+  return Base + " does not read as a base address: write up to 8 hex digits alone, without "
+                "0x or h (tervik " + Name + " 44140000 ...)";
+}
+
+}  // namespace
+
 bool TTaskReader::Reported(TReport& Report) const {
   if (!Reader->ErrorText.empty()) {
     Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
@@ -86,6 +131,8 @@ TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullRep
   Reader->FullReport = FullReport;
   Reader->ConsoleLines = ConsoleLines;
   Taken = OpenFirmware(*Reader, Arguments);
+  if (Reader->ErrorText == MsgAddressNotDefined && Reader->ErrorCause.empty())
+    Reader->ErrorCause = NoAddressCause(Arguments);
 }
 
 void ReportCause(const std::string& Cause) {

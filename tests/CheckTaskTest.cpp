@@ -69,6 +69,16 @@ RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args
   return R;
 }
 
+// The folder Dir with its separator as tervik names its own folder: under
+// wine the Windows path of it (Z:\tmp\...\).
+std::string ShownFolder(const TempDir& Dir) {
+  if (!UnderWine())
+    return Dir.Path() + "/";
+  std::string Path = "Z:" + Dir.Path() + "\\";
+  std::replace(Path.begin(), Path.end(), '/', '\\');
+  return Path;
+}
+
 // A folder with a copy of tervik in it, so that its folder mode reads the
 // patches placed beside it.
 struct ProgramDir {
@@ -815,14 +825,7 @@ TEST(CheckTask, AnArgumentThatReadsAsABaseAddress) {
   WriteFile(Work / "fw.ssw", Firmware);
   WriteFile(Work / "12345678.vkp", "1000: 1011 AABB\r\n");
   ::mkdir((Work / "cafe").c_str(), 0755);
-  // tervik's own folder as the program tells it: under wine the Windows
-  // path of the Linux folder, on the drive Z: that wine gives the root.
-  std::string ProgFolder = Prog.Dir.Path() + "/";
-  if (UnderWine()) {
-    std::replace(ProgFolder.begin(), ProgFolder.end(), '/', '\\');
-    ProgFolder = "Z:" + ProgFolder;
-  }
-  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + ProgFolder +
+  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + ShownFolder(Prog.Dir) +
                                 ", tervik's own folder: name the patch folder (tervik fw.ssw .)\n";
   struct Case {
     std::vector<std::string> Args;
@@ -871,17 +874,18 @@ TEST(CheckTask, AnArgumentThatReadsAsABaseAddress) {
 TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
   TempDir Work;
   WriteFile(Work / "fw.ssw", Firmware);
-  // Each a record of its own byte, not set: no conflict and no warning.
-  int Byte = 0;
   for (std::string Name : {"A.vkp", "b.VKP", "c.txt", "sub/x1.vkp", "sub/X2.vkp", "sub/y.vkp",
                            "sub/x10.vkp"}) {
     ::mkdir((Work / "sub").c_str(), 0755);
-    char Record[32];
-    std::snprintf(Record, sizeof Record, "%04X: %02X AA\r\n", 0x1000 + Byte, 0x10 + Byte);
-    WriteFile(Work / Name, Record);
-    ++Byte;
+    WriteFile(Work / Name, "; empty\r\n");
   }
   ::mkdir((Work / "d.vkp").c_str(), 0755);
+  // Each file found holds comments alone: the warning of no patch data.
+  const std::string NoData =
+      "tervik: warning: A.vkp: no patch data in the file (only comments and blank lines)\n"
+      "tervik: warning: b.VKP: no patch data in the file (only comments and blank lines)\n"
+      "tervik: warning: sub/x1.vkp: no patch data in the file (only comments and blank lines)\n"
+      "tervik: warning: sub/X2.vkp: no patch data in the file (only comments and blank lines)\n";
   std::vector<std::string> Patches = {"[ X] *.vkp", "[ X] sub/X?.vkp", "[ X] zz*.vkp",
                                       "[ X] nosuch/x*.vkp"};
   std::string Err = "tervik: *.vkp: No such file or directory\n"
@@ -890,7 +894,7 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
   if (UnderWine()) {
     Patches = {"[ -] A.vkp",       "[ -] b.VKP",   "[ -] sub/x1.vkp",
                "[ -] sub/X2.vkp",  "[ X] zz*.vkp", "[ X] nosuch/x*.vkp"};
-    Err.clear();
+    Err = NoData;
     Count = 4;
   }
   // A pattern that matches nothing names no file, as it does for a shell
@@ -910,7 +914,7 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
   Count = 0;
   if (UnderWine()) {
     Patches = {"[ -] A.vkp", "[ -] b.VKP", "[ -] sub/x1.vkp", "[ -] sub/X2.vkp"};
-    Err.clear();
+    Err = NoData;
     Count = 4;
   }
   R = Check(TERVIK_EXE, false, {"fw.ssw", "*.VKP.", "sub/x?.vkp . "}, Work.Path());
@@ -1023,6 +1027,157 @@ TEST(CheckTask, AFolderThatCannotBeListedSaysWhy) {
     EXPECT_EQ(1, J.ExitStatus);
     KeepForSchemaTest(J.Out);
   }
+}
+
+namespace {
+
+// The warning objects of the JSON report Json, each line with its LF.
+std::string WarningObjects(const std::string& Json) {
+  std::string Out;
+  for (size_t At = 0; At < Json.size();) {
+    const size_t End = Json.find('\n', At);
+    const std::string Line = Json.substr(At, End - At + 1);
+    if (Line.starts_with("{\"type\":\"warning\","))
+      Out += Line;
+    At = End == std::string::npos ? Json.size() : End + 1;
+  }
+  return Out;
+}
+
+// The JSON warning object of a patch file: Code, Path, Line (0: none),
+// Message.
+std::string WarningObject(const std::string& Code, const std::string& Path, int Line,
+                          const std::string& Message) {
+  auto Escaped = [](const std::string& Text) {
+    std::string Out;
+    for (char C : Text)
+      Out += C == '"' || C == '\\' ? std::string(1, '\\') + C : std::string(1, C);
+    return Out;
+  };
+  return "{\"type\":\"warning\",\"code\":\"" + Code + "\",\"path\":\"" + Escaped(Path) + "\"" +
+         (Line ? ",\"line\":" + std::to_string(Line) : "") + ",\"message\":\"" +
+         Escaped(Message) + "\"}\n";
+}
+
+}  // namespace
+
+// A patch file whose text is not what it looks like, one that reaches
+// outside the firmware, a check of no patch: the report stays as it was,
+// standard error gets the warning (after the status line, in one stream),
+// the JSON report a warning object, and --json exits 1.
+TEST(CheckTask, WarningsBesideTheStatusLines) {
+  ProgramDir Prog;
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  ::mkdir((Work / "none").c_str(), 0755);
+  const std::string Files[][2] = {
+      {"empty.vkp", ""},
+      {"comments.vkp", "; only a comment\r\n"},
+      {"nulbyte.vkp", std::string("\0" "1000: 1011 AABB\r\n", 18)},
+      {"u16.vkp", std::string("\xFF\xFE" "1\0" "0\0" "0\0" "0\0" ":\0" " \0" "1\0" "0\0", 18)},
+      {"bom.vkp", "\xEF\xBB\xBF; bigger font\r\n1000: 1011 AABB\r\n"},
+      {"odd.vkp", "1000: 101 AAB\r\n"},
+      {"long.vkp", "000001000: 1011 AABB\r\n"},
+      {"out.vkp", "10FF: 0FFF AABB\r\n"},
+  };
+  for (const auto& [Name, Text] : Files)
+    WriteFile(Work / Name, Text);
+  const std::string Outside = " outside the firmware's blocks, where the check reads FF: the "
+                              "status shown cannot be told exactly; make sure the patch is meant "
+                              "for this firmware";
+  struct TWarning {
+    std::string Code;
+    int Line;
+    std::string Message;
+  };
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Patches;  // the status lines, as without a warning
+    std::vector<TWarning> Warnings;    // in order; the path is the patch argument
+  } Cases[] = {
+      {{"fw.ssw", "empty.vkp"}, {"[ -] empty.vkp"},
+       {{"no-patch-data", 0, "empty.vkp: no patch data in the file (it is empty)"}}},
+      {{"fw.ssw", "comments.vkp"}, {"[ -] comments.vkp"},
+       {{"no-patch-data", 0,
+         "comments.vkp: no patch data in the file (only comments and blank lines)"}}},
+      {{"fw.ssw", "nulbyte.vkp"}, {"[ -] nulbyte.vkp"},
+       {{"no-patch-data", 0, "nulbyte.vkp: no patch data in the file (it begins with a NUL byte)"},
+        {"nul-byte", 1,
+         "nulbyte.vkp: line 1: a NUL byte ends the text here: the 18 bytes from it to the end of the "
+         "file are not read"}}},
+      {{"fw.ssw", "u16.vkp"}, {"[ X] u16.vkp"},
+       {{"utf16-text", 0,
+         "u16.vkp: the file is UTF-16 text (little-endian, with a byte-order mark), which this "
+         "tool cannot read: save it as ANSI or UTF-8"}}},
+      {{"fw.ssw", "bom.vkp"}, {"[ X] bom.vkp"},
+       {{"utf8-bom", 1,
+         "bom.vkp: line 1: the file was saved with a UTF-8 byte-order mark, which is read as "
+         "text of line 1: save it without the mark (UTF-8 without BOM, or ANSI)"}}},
+      {{"fw.ssw", "odd.vkp"}, {"[ -] odd.vkp"},
+       {{"odd-hex-digits", 1,
+         "odd.vkp: line 1: the old data \"101\" and the new data \"AAB\" have an odd number of "
+         "hex digits: the last one is dropped, so the record is 1 byte"}}},
+      {{"fw.ssw", "long.vkp"}, {"[<?] long.vkp"},
+       {{"address-too-long", 1,
+         "long.vkp: line 1: the address \"000001000\" has 9 characters: only its first 8 count "
+         "(00000100)"},
+        {"outside-address-space", 0, "long.vkp: the record at 00000100 lies" + Outside}}},
+      {{"fw.ssw", "out.vkp"}, {"[<-] out.vkp"},
+       {{"outside-address-space", 0, "out.vkp: the record at 000010FF lies" + Outside}}},
+      {{"fw.ssw", "none"}, {},
+       {{"no-patches", 0,
+         "no *.vkp file in none: no patch was checked; name the folder that holds the patches"}}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    std::string Err, Objects;
+    for (const TWarning& W : C.Warnings) {
+      Err += "tervik: warning: " + W.Message + "\n";
+      Objects += WarningObject(W.Code, C.Args[1], W.Line, W.Message);
+    }
+    RunResult R = Check(Prog.Exe, false, C.Args, Work.Path());
+    EXPECT_TRANSCRIPT(FullRun(C.Patches, NoConflicts, C.Patches.size()), R.Out);
+    EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.begin(), "--json");
+    RunResult J = testsupport::Run(Prog.Exe, Args, InDir(Work));
+    EXPECT_EQ(Objects, WarningObjects(J.Out));
+    EXPECT_EQ(1, J.ExitStatus);
+    // The warnings stand after their patch's object, before the summary.
+    EXPECT_LT(J.Out.find("{\"type\":\"warning\""), J.Out.find("{\"type\":\"summary\""));
+    KeepForSchemaTest(J.Out);
+  }
+  // In one stream, each warning comes right after the status line of its patch.
+  RunOptions Options = InDir(Work);
+  Options.ErrIntoOut = true;
+  RunResult R = testsupport::Run(Prog.Exe, {"fw.ssw", "empty.vkp", "odd.vkp"}, Options);
+  EXPECT_NE(std::string::npos,
+            R.Out.find("[ -] empty.vkp\r\n" +
+                       PlatformText("tervik: warning: empty.vkp: no patch data in the file (it "
+                                    "is empty)\n") +
+                       "[ -] odd.vkp\r\n"))
+      << R.Out;
+}
+
+// Beside a check of no patch: tervik's own folder named in the warning; a
+// missing folder argument shown as typed ("nosuch/", whose file-name part
+// is empty).
+TEST(CheckTask, NoPatchAndAMissingFolder) {
+  ProgramDir Prog;
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  RunResult R = Check(Prog.Exe, false, {"fw.ssw"}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun({}, NoConflicts, 0), R.Out);
+  const std::string Own = "no *.vkp file in " + ShownFolder(Prog.Dir) +
+                          ", tervik's own folder: name the patch folder (tervik fw.ssw .)";
+  EXPECT_TRANSCRIPT(PlatformText("tervik: warning: " + Own + "\n"), R.Err);
+  RunResult J = testsupport::Run(Prog.Exe, {"--json=-", "fw.ssw"}, InDir(Work));
+  EXPECT_EQ(WarningObject("no-patches", ShownFolder(Prog.Dir), 0, Own), WarningObjects(J.Out));
+  EXPECT_EQ(1, J.ExitStatus);
+  KeepForSchemaTest(J.Out);
+
+  R = Check(Prog.Exe, false, {"fw.ssw", "nosuch/"}, Work.Path());
+  EXPECT_TRANSCRIPT(FullRun({"[ X] nosuch/"}, NoConflicts, 0), R.Out);
 }
 
 // The check task is a function of its options: run in this process, with no

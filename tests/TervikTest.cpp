@@ -114,6 +114,7 @@ TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
     RunResult R = testsupport::Run(TERVIK_EXE, {Full ? "-Fc" : "-c", "dir.old/fw", "44140000", "extra"},
                       InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), Full) + Done + Prompt, R.Out);
+    EXPECT_EQ(PlatformText("tervik: wrote dir.old/fw.raw, 8448 bytes\n"), R.Err);
     EXPECT_EQ(0, R.ExitStatus);
     EXPECT_IMAGE(TwoBlockImage(), ReadFile(Dir / "dir.old/fw.raw"));
     EXPECT_IMAGE(Fw, ReadFile(Dir / "dir.old/fw"));
@@ -126,6 +127,11 @@ TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {
   WriteFile(Dir / "fw.bin", Raw);
   RunResult R = testsupport::Run(TERVIK_EXE, {"fw.bin", "-check", "4414"}, InDir(Dir));
   EXPECT_TRANSCRIPT(BannerText + ConvertHead + RawReportHead(1234, 0x4414) + Done + Prompt, R.Out);
+  // The letters h, e and k are ignored, and said so.
+  EXPECT_EQ(PlatformText("tervik: switch letters \"h\", \"e\", \"k\" are not known and ignored: "
+                         "tervik knows -c (convert) and -f (full report)\n"
+                         "tervik: wrote fw.raw, 1234 bytes\n"),
+            R.Err);
   EXPECT_IMAGE(Raw, ReadFile(Dir / "fw.raw"));
 }
 
@@ -138,24 +144,44 @@ TEST(ConvertTask, ErrorsEndTheTaskWithTheirMessage) {
   WriteFile(Dir / "v2.ssw", V2Bytes);
   ::mkdir((Dir / "folder.ssw").c_str(), 0755);
   const std::string Size16 = "File size:       16";
+  WriteFile(Dir / "p.vkp", "+44140000\r\n0000: 00 11\r\n");
+  WriteFile(Dir / "p.txt", "; a patch under another name\r\n1000: 00 11\r\n");
+  const std::string NoBase = "tervik: fw.bin is read as a RAW image (an SSW file begins with BA "
+                             "BE), which needs its base address in hex after it (tervik fw.bin "
+                             "44140000 ...)\n";
   struct Case {
     std::vector<std::string> Args;
     std::string Report;
+    std::string Err;  // the cause on standard error
   } Cases[] = {
-      {{"-c", "missing.ssw"}, Lines({"Cannot open firmware file!"})},
-      {{"-c", "folder.ssw"}, Lines({"Cannot open firmware file!"})},
-      {{"-c", "fw.bin"}, Lines({Size16, "Firmware address is not defined!"})},
-      {{"-c", "fw.bin", "0x4414"}, Lines({Size16, "Firmware address is not defined!"})},
-      {{"-c", "fw.bin", "FFFFFFFF"}, Lines({Size16, "Firmware address is not defined!"})},
+      {{"-c", "missing.ssw"}, Lines({"Cannot open firmware file!"}),
+       "tervik: missing.ssw: No such file or directory\n"},
+      {{"-c", "folder.ssw"}, Lines({"Cannot open firmware file!"}), ""},
+      {{"-c", "fw.bin"}, Lines({Size16, "Firmware address is not defined!"}), NoBase},
+      {{"-c", "fw.bin", "0x4414"}, Lines({Size16, "Firmware address is not defined!"}),
+       "tervik: 0x4414 does not read as a base address: write up to 8 hex digits alone, without 0x "
+       "or h (tervik fw.bin 44140000 ...)\n"},
+      {{"-c", "fw.bin", "FFFFFFFF"}, Lines({Size16, "Firmware address is not defined!"}), ""},
+      {{"-c", "p.vkp"}, Lines({"File size:       24", "Firmware address is not defined!"}),
+       "tervik: p.vkp looks like a patch file, not a firmware: name the firmware first (tervik "
+       "fw.ssw p.vkp)\n"},
+      {{"p.txt", "patches/"}, Lines({"File size:       43", "Firmware address is not defined!"}),
+       "tervik: p.txt looks like a patch file, not a firmware: name the firmware first (tervik "
+       "fw.ssw p.txt)\n"},
       {{"-c", "v2.ssw", "1000"},
        Lines({"File size:       " + std::to_string(V2Bytes.size()), "Firmware format: SSW (BABE)",
-              "Unsupported SSW (BABE) version: 2!"})},
+              "Unsupported SSW (BABE) version: 2!"}),
+       ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.Args));
     RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
-    EXPECT_TRANSCRIPT(BannerText + ConvertHead + C.Report + Prompt, R.Out);
+    const std::string Task = C.Args[0] == "-c" ? ConvertHead : Lines({"TASK: checking patch(es)...", ""});
+    EXPECT_TRANSCRIPT(BannerText + Task + C.Report + Prompt, R.Out);
     EXPECT_EQ(0, R.ExitStatus);
+    if (!C.Err.empty()) {
+      EXPECT_EQ(PlatformText(C.Err), R.Err);
+    }
   }
   EXPECT_FALSE(FileExists(Dir / "fw.raw"));
   EXPECT_FALSE(FileExists(Dir / "v2.raw"));
@@ -177,6 +203,11 @@ TEST(ConvertTask, NeverWritesOverTheFirmwareItReads) {
     SCOPED_TRACE(Path);
     RunResult R = testsupport::Run(TERVIK_EXE, {"-c", Path, "0"}, InDir(Dir));
     EXPECT_TRANSCRIPT(BannerText + ConvertHead + Report + Prompt, R.Out);
+    // The cause tells why there is no RAW file.
+    EXPECT_TRUE(R.Err.starts_with("tervik: cannot create ")) << R.Err;
+    EXPECT_NE(std::string::npos, R.Err.find(".raw: it is the firmware file itself, which is never "
+                                            "written over; convert a copy of it under another name"))
+        << R.Err;
     EXPECT_IMAGE(Raw, ReadFile(Dir / Path));
   }
 }
@@ -319,3 +350,91 @@ TEST(TervikProgram, TaskErrorsTellTheirCauseOnStandardError) {
   }
   EXPECT_IMAGE(Fw, ReadFile(Dir / "out.ssw"));
 }
+
+namespace {
+
+// A firmware file that ends 0x80 bytes into the data of block 2 of 3: the
+// reader's report and the RAW file are as they always were (block 3 at 0
+// with size 0, the image from address 0), and a warning says the firmware
+// is incomplete, on standard error and in the JSON report, whose run then
+// exits 1.
+TEST(TervikProgram, AFirmwareCutShortIsWarnedOf) {
+  TempDir Dir;
+  const std::string Whole =
+      SswBuilder(3, std::nullopt, 3, {{0x1000, Ramp(0x100, 0x10)}, {0x2000, Ramp(0x100)},
+                                      {0x3000, Ramp(0x10)}}).Build();
+  const std::string Cut = Whole.substr(0, 899 + 8 + 0x100 + 8 + 0x80);
+  WriteFile(Dir / "cut.ssw", Cut);
+  WriteFile(Dir / "p.vkp", "1000: 1011 AABB\r\n");
+  const std::string Report =
+      SswReportHead(Cut.size(), 3) +
+      Lines({"", "First block in address space: N 3, address: 00000000, size: 00000000",
+             "Last block in address space:  N 2, address: 00002000, size: 00000100"});
+  const std::string Message = "cut.ssw: the file ends inside block 2 of 3 (at least 136 bytes "
+                              "missing): the firmware is incomplete; do not flash an image made "
+                              "from it";
+  const std::string Warning = "tervik: warning: " + Message + "\n";
+  const std::string Object = "{\"type\":\"warning\",\"code\":\"firmware-cut\",\"path\":\"cut.ssw\","
+                             "\"block\":2,\"message\":\"" + Message + "\"}\n";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out, Err;
+  } Cases[] = {
+      {{"cut.ssw", "p.vkp"},
+       BannerText + Lines({"TASK: checking patch(es)...", ""}) + Report +
+           std::string(TervikLegend) +
+           Lines({"[ -] p.vkp", "", "Patch conflicts: NOT FOUND.", "", "Patches: 1", "",
+                  "TASK DONE."}) + Prompt,
+       Warning},
+      {{"-c", "cut.ssw"}, BannerText + ConvertHead + Report + Done + Prompt,
+       Warning + "tervik: wrote cut.raw, 8448 bytes\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    EXPECT_TRANSCRIPT(C.Out, R.Out);
+    EXPECT_EQ(PlatformText(C.Err), R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+    for (const char* Json : {"--json", "--json=-"}) {
+      std::vector<std::string> Args = C.Args;
+      Args.insert(Args.begin(), Json);
+      RunResult J = testsupport::Run(TERVIK_EXE, Args, InDir(Dir));
+      EXPECT_NE(std::string::npos, J.Out.find("}\n" + Object)) << J.Out;
+      EXPECT_EQ(1, J.ExitStatus);
+      EXPECT_EQ(PlatformText(C.Err), J.Err);
+      KeepForSchemaTest(J.Out);
+    }
+  }
+  EXPECT_EQ(0x2100u, ReadFile(Dir / "cut.raw").size());
+  EXPECT_IMAGE(Cut, ReadFile(Dir / "cut.ssw"));
+}
+
+// Switch letters other than c and f are ignored, and a note names them;
+// with -c, that the patch arguments are not checked.
+TEST(TervikProgram, IgnoredSwitchLettersAreNamed) {
+  TempDir Dir;
+  WriteFile(Dir / "fw.ssw", TwoBlockFirmware().Build());
+  WriteFile(Dir / "p.vkp", "1000: 1011 AABB\r\n");
+  const std::string Known = " not known and ignored: tervik knows -c (convert) and -f (full report)";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Err;
+  } Cases[] = {
+      {{"fw.ssw", "-x", "p.vkp"}, "tervik: switch letter \"x\" is" + Known + "\n"},
+      {{"-check", "fw.ssw", "p.vkp", "q.vkp"},
+       "tervik: switch letters \"h\", \"e\", \"k\" are" + Known +
+           "; -c converts the firmware alone, so p.vkp and what follows are not checked\n"
+           "tervik: wrote fw.raw, 8448 bytes\n"},
+      {{"-h"}, "tervik: see tervik --help for every form\n"},
+      {{"-hx"}, "tervik: switch letter \"x\" is" + Known + "\ntervik: see tervik --help for every form\n"},
+      {{"-f", "fw.ssw", "p.vkp"}, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    RunResult R = testsupport::Run(TERVIK_EXE, C.Args, InDir(Dir));
+    EXPECT_EQ(PlatformText(C.Err), R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+  }
+}
+
+}  // namespace

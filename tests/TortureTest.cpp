@@ -54,6 +54,7 @@ std::string UnknownDiagnostic(const std::string& Program, const std::string& Err
     const size_t End = Err.find('\n', At);
     const std::string Line = Err.substr(At, End == std::string::npos ? End : End - At + 1);
     if (!Line.starts_with(Name + "warning: fw.ssw: ") && !Line.starts_with(Name + "fw.ssw: ") &&
+        !Line.starts_with(Name + "fw.ssw is read as a RAW image ") &&
         !Line.starts_with(Name + "warning: p.vkp: ") && !Line.starts_with(Name + "wrote fw.raw, "))
       return Line.substr(0, 200);
     At = End == std::string::npos ? Err.size() : End + 1;
