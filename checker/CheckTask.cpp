@@ -176,8 +176,7 @@ void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& In
   os::FlushConsole();
   RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
   if (Change.End == TChangeEnd::Failed) {
-    Report.TaskError(Failure.Message, Failure.Cause);
-    ReportCause(Failure.Cause);
+    ReportTaskError(Report, Failure.Message, Failure.Cause);
     return;
   }
   Report.ChangeEnd(Input.Outcome);

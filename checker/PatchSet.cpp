@@ -2,6 +2,7 @@
 #include "PatchSet.h"
 
 #include "OsLayer.h"
+#include "PatchText.h"
 #include "UShared.h"
 
 // A file that made an entry was read, whatever its messages (memory may
