@@ -241,6 +241,7 @@ function startRun(kind, options) {
     kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
     // Apply and undo: the check whose results they were chosen from.
     checkRun: options.checkRun || null,
+    options,
     // Why a check may find no patch: none chosen, or all in sub-folders.
     patchesChosen: page.patches.size, subFolders: patchSubFolders().length,
     report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),

@@ -333,6 +333,7 @@ function pickCell(patch) {
   const box = element('input');
   box.type = 'checkbox';
   box.dataset.index = String(patch.index);
+  box.id = 'pick-' + patch.index;
   box.setAttribute('aria-label', t('pickLabel', patch.name));
   const reason = cannotTakePart(patch);
   const blocking = checkedPartners(patch);
@@ -402,6 +403,6 @@ const defaultImageName = (run, mode) => run.firmwareName.replace(/\.[^.]*$/, '')
 function startChange(run) {
   const names = run.objects.filter(o => o.type === 'patch' && picks.checked.has(o.index)).map(o => o.name);
   const imageName = safeFileName($('image-name').value) || defaultImageName(run, picks.mode);
-  const base = baseAddress();
-  startRun(picks.mode, { base: base || '', full: $('full-report').checked, imageName, only: names, checkRun: run });
+  // The firmware and base address of the check, which the results are of.
+  startRun(picks.mode, { base: run.options.base, full: run.options.full, imageName, only: names, checkRun: run });
 }
