@@ -14,6 +14,7 @@
 #include "JsonOutput.h"
 #include "JsonReport.h"
 #include "LintTask.h"
+#include "MakePatch.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
 #include "RunOptions.h"
@@ -235,6 +236,8 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
       os::FlushConsole();
       return *Status;
     }
+    if (Run.LongOptions.MakePatch.Given)
+      return MakePatchMain(CommandLine, Run);
     if (Run.LongOptions.Lint.Given)
       return LintMain(CommandLine, Run);
     // --apply and --undo: refused before the banner, as a command line is,
