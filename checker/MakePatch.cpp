@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ApplyImage.h"
 #include "ConsoleReport.h"
 #include "JsonOutput.h"
 #include "OsLayer.h"
@@ -330,6 +331,22 @@ TStatusMark CheckOn(TFwReader& Reader, const TPReader& Store) {
   return PatchStatus(Store, 0, Checks);
 }
 
+// With overlapping blocks the original's image (as -c and --apply make it)
+// need not hold at a record the bytes the check reads from the record's
+// start: the first such record's address, nullopt when there is none.
+std::optional<uint32_t> ImageMismatch(TFwReader& Original, const TPReader& Store) {
+  if (Original.ImageLayout().Chunk == 0)
+    return std::nullopt;
+  std::vector<TPlacedRecord> Records;
+  for (int J = 0; J < Store.RecordCount(0); ++J)
+    Records.push_back({Store.RecordAddress(0, J), uint32_t(Store.DataSize(0, J)), Store.OldBytes(0, J),
+                       Store.NewBytes(0, J), true, 0, J});
+  const TImageWritten Pass = WriteChangedImage(Original, Records, os::NoFile);
+  if (Pass.Mismatched.empty())
+    return std::nullopt;
+  return uint32_t(Records[Pass.Mismatched.front()].Start);
+}
+
 std::string StatusText(TStatusMark Mark) {
   switch (Mark.Status) {
   case TPatchStatus::NotSet: return Mark.Outside ? "[< ] not set, outside" : "[ -] not set";
@@ -383,16 +400,16 @@ int MakePatch(const TInputs& In, const TRunOptions& Run, os::TOutputFile& Out) {
                                " (outside the original's image)");
   if (D.LeftOut) {
     Field("Left out:", CountAt(D.LeftOut, D.FirstLeftOut) + " (in no block of the original)");
-    os::WriteErrorLine("warning: " + CountAt(D.LeftOut, D.FirstLeftOut) + " of " +
-                       PrintableName(In.Modified) +
-                       " lie in no block of the original and are not FF: no patch can put "
-                       "them there, and they are left out");
+    os::WriteErrorLine("warning: " + PrintableName(In.Modified) + " holds " +
+                       std::to_string(D.LeftOut) + " bytes other than FF where the original has "
+                       "no block (the first at " + HexDWord(uint32_t(D.FirstLeftOut)) +
+                       "): no patch can put them there, and they are left out");
   }
   if (D.TooLarge) {
-    Field("Changed bytes:", "more than " + std::to_string(D.ChangedBytes - 1));
+    Field("Changed bytes:", "at least " + std::to_string(D.ChangedBytes));
     os::WriteLine("");
     os::WriteLine("Too large to be a patch, nothing written.");
-    os::WriteErrorLine("cannot make a patch: more than " + std::to_string(D.ChangedBytes - 1) +
+    os::WriteErrorLine("cannot make a patch: at least " + std::to_string(D.ChangedBytes) +
                        " of " + std::to_string(D.ComparedBytes) +
                        " compared bytes differ; check the base address, or whether the two are "
                        "one firmware version");
@@ -435,6 +452,16 @@ int MakePatch(const TInputs& In, const TRunOptions& Run, os::TOutputFile& Out) {
   const TStatusMark OnModified = Parsed ? CheckOn(Modified, Store) : TStatusMark{TPatchStatus::Faulty};
   Field("Proof, original:", StatusText(OnOriginal));
   Field("Proof, modified:", StatusText(OnModified));
+  const std::optional<uint32_t> Mismatch = Parsed ? ImageMismatch(Original, Store) : std::nullopt;
+  if (Mismatch) {
+    os::DiscardOutput(Out);
+    os::WriteLine("");
+    os::WriteLine("The patch could not be applied to the original, nothing written!");
+    os::WriteErrorLine("cannot make a patch: at " + HexDWord(*Mismatch) +
+                       " the original's overlapping blocks give the check other bytes than its "
+                       "image, so the patch could not be applied there");
+    return 2;
+  }
   const bool Proven = Parsed && OnOriginal.Status == TPatchStatus::NotSet && !OnOriginal.Outside &&
                       OnModified.Status == TPatchStatus::Set && !OnModified.Outside;
   if (!Proven) {
