@@ -176,8 +176,7 @@ void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& In
   os::FlushConsole();
   RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
   if (Change.End == TChangeEnd::Failed) {
-    Report.TaskError(Failure.Message, Failure.Cause);
-    ReportCause(Failure.Cause);
+    ReportTaskError(Report, Failure.Message, Failure.Cause);
     return;
   }
   Report.ChangeEnd(Input.Outcome);
@@ -203,7 +202,8 @@ void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   TChangeInput ChangeInput;
   {
     const std::vector<std::string> PatchArgs = PatchArguments(Run.Arguments, BaseTaken ? 2 : 1);
-    TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, Run.Needs.PatchLines);
+    TPatchSet Set(*Store, PatchArgs, Run.ProgramFolder, TPatchSetMode{Run.Needs.PatchLines, false, false},
+                  Run.Listings.get());
     TCheck Check{*Reader, *Store, FullReport, {}};
     ReportPatches(Check, Set, Report, Summary, Change ? &ChangeInput : nullptr);
     if (Summary.Reported == 0 && Summary.Unlisted == 0)

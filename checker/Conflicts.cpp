@@ -6,29 +6,6 @@
 
 #include "OverlapSearch.h"
 
-// Record ranges are taken in 64-bit signed arithmetic: [s, s + n - 1] with s
-// the record's address and n its size. For every record that stays below the
-// top of the 32-bit address space this is its ordinary unsigned range. A
-// record that passes FFFFFFFF keeps its true extent (it does not wrap onto
-// address 0), and a 0-byte record at address 0 has the range [0, -1]: it
-// meets a record that covers address 0, and its end does not wrap to
-// FFFFFFFF. The four conditions below are evaluated on these values, so a
-// 0-byte record at S meets a record that covers S or S - 1, and two 0-byte
-// records never meet. The overlap [max of the starts, min of the ends] of two
-// records that meet then always lies inside both records; it holds no byte
-// when one of them is a 0-byte record, so a detail line never reads outside
-// a record's data.
-
-TRecordRange RecordRange(const TPReader& Store, int P, int J) {
-  int64_t Start = Store.RecordAddress(P, J);
-  return {Start, Start + Store.DataSize(P, J) - 1};
-}
-
-bool RangesOverlap(const TRecordRange& A, const TRecordRange& B) {
-  return (A.Start <= B.Start && B.Start <= A.End) || (A.Start <= B.End && B.End <= A.End) ||
-         (B.Start <= A.Start && A.Start <= B.End) || (B.Start <= A.End && A.End <= B.End);
-}
-
 std::vector<TRecordPair> FindOverlaps(const TPReader& Store, bool AllRecordPairs) {
   TOverlapSearch Search(Store);
   std::vector<TRecordPair> Pairs;

@@ -1,27 +1,14 @@
-// Overlapping patch records: ranges, the overlap test, the record-pair
-// search and the conflict report.
+// Overlapping patch records: the record-pair search and the conflict
+// report.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "PatchSet.h"
+#include "RecordRange.h"
 #include "Report.h"
 #include "UPReader.h"
-
-/// The inclusive address range [Start, End] of a record, End = Start +
-/// size - 1 taken in 64-bit arithmetic: a record of 0 bytes has End =
-/// Start - 1, and a record that runs past FFFFFFFF keeps its true end.
-struct TRecordRange {
-  int64_t Start = 0;
-  int64_t End = -1;
-};
-
-/// The range of record J of patch P of Store.
-TRecordRange RecordRange(const TPReader& Store, int P, int J);
-
-/// True when the two ranges overlap by the four start/end conditions.
-bool RangesOverlap(const TRecordRange& A, const TRecordRange& B);
 
 /// Two overlapping records: record I of patch A and record J of patch B,
 /// with A < B.

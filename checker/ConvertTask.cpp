@@ -20,12 +20,13 @@ void ConvertTask(const TRunOptions& Run, TReport& Report) {
     return;
   os::FlushConsole();
   std::string Path = RawOutputPath(Run.Arguments[0]);
+  // SaveRaw gives a cause only with its error.
   Reader->SaveRaw(Path);
-  if (Reader->ErrorText.empty()) {
-    Report.RawWritten(Path, Reader->RawSize);
-    os::WriteErrorLine("wrote " + PrintableName(Path) + ", " + std::to_string(Reader->RawSize) +
-                       " bytes");
-  } else
-    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
-  ReportCause(Reader->ErrorCause);
+  if (!Reader->ErrorText.empty()) {
+    ReportTaskError(Report, Reader->ErrorText, Reader->ErrorCause);
+    return;
+  }
+  Report.RawWritten(Path, Reader->RawSize);
+  os::WriteErrorLine("wrote " + PrintableName(Path) + ", " + std::to_string(Reader->RawSize) +
+                     " bytes");
 }

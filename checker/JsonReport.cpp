@@ -4,6 +4,7 @@
 #include "ApplyReport.h"
 #include "PatchLint.h"
 #include "PatchMessages.h"
+#include "PatchText.h"
 #include "UShared.h"
 
 namespace {

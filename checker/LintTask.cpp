@@ -7,6 +7,7 @@
 #include "JsonOutput.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
+#include "PatchText.h"
 #include "UShared.h"
 
 namespace {

@@ -8,12 +8,8 @@
 #include <vector>
 
 #include "IntervalIndex.h"
+#include "RecordRange.h"
 #include "UPReader.h"
-
-/// The addresses a record reaches: its range [s, s + n - 1] in 64-bit
-/// arithmetic, or [S - 1, S] for a 0-byte record at S. Two records overlap
-/// exactly when their reaches meet and they are not both 0-byte records.
-TInterval RecordReach(const TPReader& Store, int P, int J);
 
 /// The overlapping records of a store, asked for patch by patch: first the
 /// partners of patch A (the later patches that overlap it), then the record
@@ -93,18 +89,41 @@ private:
     TInterval Reach;
   };
 
+  // A record's reach (TRecordRange::Reach).
+  TInterval ReachOf(int P, int J) const { return RecordRange(Store, P, J).Reach(); }
+  static uint64_t Mix(uint64_t Hash, uint64_t Value) {
+    Hash ^= Value + 0x9E3779B97F4A7C15u + (Hash << 6) + (Hash >> 2);
+    return Hash * 0xFF51AFD7ED558CCDu;
+  }
+
+  // The record order and runs, the classes, the index of shared runs
+  // (OverlapRuns.cpp).
   void IndexRecords();
+  bool OrderRecords(int P, std::vector<TInterval>& Reaches, std::vector<uint32_t>& Places);
+  void AddRuns(int P, const std::vector<TInterval>& Reaches, const uint32_t* Places);
   void FormClasses();
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
-  int RunOwner(size_t R) const;
+  // The patch of run R: a search of RunBegin, which stays in the cache where
+  // a table of each run's patch would not.
+  int RunOwner(size_t R) const {
+    return static_cast<int>(std::upper_bound(RunBegin.begin(), RunBegin.end(), R) -
+                            RunBegin.begin()) -
+           1;
+  }
+  // The record at place K of patch P's order.
+  int RecordAt(int P, size_t K) const {
+    size_t At = OrderBegin[size_t(P)];
+    return At == OrderBegin[size_t(P) + 1] ? static_cast<int>(K) : static_cast<int>(Order[At + K]);
+  }
+  // The partner search (OverlapPartners.cpp).
   void FormBundles();
   bool SameBundle(uint32_t Bundle, size_t K, size_t End) const;
   template <class F, class G>
   void SearchSolid(size_t R, bool Skip, F& Hit, G& Find);
   template <class F>
   void MeetBundle(uint32_t Bundle, F& Find);
-  int RecordAt(int P, size_t K) const;
+  // The record-pair search (OverlapPairs.cpp).
   void Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);
   void CandidatesFromB(int A);

@@ -2,6 +2,7 @@
 #include "PatchSet.h"
 
 #include "OsLayer.h"
+#include "PatchText.h"
 #include "UShared.h"
 
 // A file that made an entry was read, whatever its messages (memory may
@@ -38,8 +39,8 @@ std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolde
 // single-patch mode loads it, each folder as folder mode does, every patch
 // shown by its path as typed.
 TPatchSet::TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-                     const std::string& OwnFolder, TPatchSetMode Mode)
-    : Store(Store), KeepText(Mode.KeepText), KeepAllText(Mode.KeepAllText),
+                     const std::string& OwnFolder, TPatchSetMode Mode, TFolderListings* Listings)
+    : Store(Store), KeepText(Mode.KeepText), KeepAllText(Mode.KeepAllText), Listings(Listings),
       Several(Mode.AsTyped || PatchArgs.size() > 1) {
   if (PatchArgs.empty()) {
     LoadFolder(OwnFolder, OwnFolder);
@@ -128,8 +129,12 @@ void TPatchSet::LoadFolder(const std::string& Folder, const std::string& Typed) 
     List.push_back(TPatchNotice{Shown + ": the same folder as " + At->second + ", checked once", {}, {}});
     return;
   }
-  std::string Cause;
-  std::vector<std::string> Names = os::ListFolder(Folder, ".vkp", &Cause);
+  TFolderListings::TListing Own;
+  if (!Listings)
+    Own.Names = os::ListFolder(Folder, ".vkp", &Own.Cause);
+  const TFolderListings::TListing& Listed = Listings ? Listings->Of(Folder) : Own;
+  const std::vector<std::string>& Names = Listed.Names;
+  const std::string& Cause = Listed.Cause;
   if (!Cause.empty())
     List.push_back(TPatchNotice{"cannot list " + Shown + ": " + Cause, Typed, Cause});
   else if (Names.empty() && Several)
@@ -154,8 +159,16 @@ std::vector<TPatchRef> TPatchSet::TakeRefs() {
   return Refs;
 }
 
+const TFolderListings::TListing& TFolderListings::Of(const std::string& Folder) {
+  auto [At, New] = Done.try_emplace(Folder);
+  if (New)
+    At->second.Names = os::ListFolder(Folder, ".vkp", &At->second.Cause);
+  return At->second;
+}
+
 std::vector<std::string> PatchInputPaths(const std::vector<std::string>& PatchArgs,
-                                         const std::string& OwnFolder) {
+                                         const std::string& OwnFolder,
+                                         TFolderListings* Listings) {
   std::vector<std::string> Paths = PatchArgs;
   std::vector<std::string> Folders;
   for (const std::string& Path : Paths)
@@ -163,8 +176,10 @@ std::vector<std::string> PatchInputPaths(const std::vector<std::string>& PatchAr
       Folders.push_back(PatchFolder(&Path, ""));
   if (Paths.empty())
     Folders.push_back(PatchFolder(nullptr, OwnFolder));
-  for (const std::string& Folder : Folders)
-    for (const std::string& Name : os::ListFolder(Folder, ".vkp"))
+  for (const std::string& Folder : Folders) {
+    TFolderListings Own;
+    for (const std::string& Name : (Listings ? *Listings : Own).Of(Folder).Names)
       Paths.push_back(Folder + Name);
+  }
   return Paths;
 }

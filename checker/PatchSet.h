@@ -63,6 +63,24 @@ struct TPatchSetMode {
   bool AsTyped = false;      // names as in a set of several, whatever the count
 };
 
+/// The patch folders a run has listed, each by the path it was listed
+/// under, so that a folder listed for the names the run's outputs must not
+/// take is not listed again for the check: its *.vkp names, or why it could
+/// not be listed.
+class TFolderListings {
+public:
+  struct TListing {
+    std::vector<std::string> Names;
+    std::string Cause;
+  };
+  /// The listing of Folder (its *.vkp files, as os::ListFolder gives them),
+  /// made the first time it is asked for.
+  const TListing& Of(const std::string& Folder);
+
+private:
+  std::map<std::string, TListing> Done;
+};
+
 /// The patch files of one check, loaded into a store in the order of the
 /// report, each with its name resolved once.
 class TPatchSet {
@@ -78,8 +96,9 @@ public:
   TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
             const std::string& OwnFolder, bool KeepText)
       : TPatchSet(Store, PatchArgs, OwnFolder, TPatchSetMode{KeepText, false, false}) {}
+  /// With Listings, each folder is listed there (once for the run).
   TPatchSet(TPReader& Store, const std::vector<std::string>& PatchArgs,
-            const std::string& OwnFolder, TPatchSetMode Mode);
+            const std::string& OwnFolder, TPatchSetMode Mode, TFolderListings* Listings = nullptr);
 
   const std::vector<TPatchItem>& Items() const { return List; }
   /// Per store entry, how a conflict names it. Every item goes: the files'
@@ -96,6 +115,7 @@ private:
   TPReader& Store;
   bool KeepText;
   bool KeepAllText;
+  TFolderListings* Listings;
   bool Several = false;
   std::vector<TPatchItem> List;
   // In a set, the files and the listed folders seen, by their identity
@@ -117,4 +137,5 @@ std::string PatchFolder(const std::string* PatchArg, const std::string& OwnFolde
 /// argument, the files of each folder among them. For the names the run's
 /// outputs must not take.
 std::vector<std::string> PatchInputPaths(const std::vector<std::string>& PatchArgs,
-                                         const std::string& OwnFolder);
+                                         const std::string& OwnFolder,
+                                         TFolderListings* Listings = nullptr);

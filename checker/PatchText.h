@@ -1,10 +1,11 @@
 // The line splitting and joining of patch texts, shared by the parser, the
-// patch line cursor and the patch lint.
+// patch lint and the reports: the lines by number and the description too.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // Spacing is every byte up to 0x20: the blank and all control bytes. Bytes
@@ -142,3 +143,47 @@ inline TDataFields SplitDataFields(std::string_view Text, size_t Colon) {
     Fields.New = Trimmed(Fields.Data.substr(Blank + 1));
   return Fields;
 }
+
+/// The lines of a patch text as the parser splits them (up to its first NUL;
+/// CR LF, LF and a lone CR each end one line), each exactly as it stands,
+/// without its line end. Walked forward only.
+class TPatchLineCursor {
+public:
+  explicit TPatchLineCursor(std::string_view Text);
+  /// Sets Text to line Number (1-based), which must not be below one asked
+  /// for before; false past the last line.
+  bool Line(uint64_t Number, std::string_view& Text);
+
+private:
+  std::string_view Bytes;
+  const char* Pos;
+  uint64_t At = 1;  // the number of the line that starts at Pos
+};
+
+/// The lines of a patch text by number, as TPatchLineCursor gives them, in
+/// any order: a number below the last one asked for starts again from the
+/// top, so that a walk mostly forward costs one pass.
+class TPatchLineFinder {
+public:
+  explicit TPatchLineFinder(std::string_view Text) : Text(Text), Cursor(Text) {}
+  /// Line Number (1-based) as it stands; empty for 0 and past the last line.
+  std::string_view Line(uint64_t Number) {
+    if (Number == 0)
+      return {};
+    if (Number < Last)
+      Cursor = TPatchLineCursor(Text);
+    Last = Number;
+    std::string_view Out;
+    return Cursor.Line(Number, Out) ? Out : std::string_view();
+  }
+
+private:
+  std::string_view Text;
+  TPatchLineCursor Cursor;
+  uint64_t Last = 0;
+};
+
+/// The description of a patch text: the comment lines at its top, before its
+/// first line that is neither a comment nor empty, each the text after its
+/// ";" trimmed, joined by LF.
+std::string PatchDescription(std::string_view Text);

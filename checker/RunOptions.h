@@ -9,11 +9,14 @@
 // over from another run.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "Report.h"
+
+class TFolderListings;
 
 /// The inputs of one run.
 struct TRunOptions {
@@ -27,6 +30,10 @@ struct TRunOptions {
   TLongOptions LongOptions;
   /// What the reports of the run need beyond their events.
   TReportNeeds Needs;
+  /// The patch folders the run has listed, so that each is listed once
+  /// (the entry lists them for the names its outputs must not take, and the
+  /// check takes the same listing); none: each is listed where it is needed.
+  std::shared_ptr<TFolderListings> Listings;
 
   /// True when the switch letter Letter (lower case) was given.
   bool HasSwitch(char Letter) const { return Switches.find(Letter) != std::string::npos; }

@@ -101,8 +101,7 @@ std::string NoAddressCause(const std::vector<std::string>& Arguments) {
 
 bool TTaskReader::Reported(TReport& Report) const {
   if (!Reader->ErrorText.empty()) {
-    Report.TaskError(Reader->ErrorText, Reader->ErrorCause);
-    ReportCause(Reader->ErrorCause);
+    ReportTaskError(Report, Reader->ErrorText, Reader->ErrorCause);
     return false;
   }
   std::vector<TBlockFacts> Blocks;
@@ -138,4 +137,9 @@ TTaskReader::TTaskReader(const std::vector<std::string>& Arguments, bool FullRep
 void ReportCause(const std::string& Cause) {
   if (!Cause.empty())
     os::WriteErrorLine(Cause);
+}
+
+void ReportTaskError(TReport& Report, std::string_view Message, const std::string& Cause) {
+  Report.TaskError(Message, Cause);
+  ReportCause(Cause);
 }

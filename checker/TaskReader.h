@@ -30,6 +30,10 @@ std::string FirmwareCutText(std::string_view Path, const TFwCut& Cut, uint32_t C
 /// the reader or the store), on standard error; nothing when it is empty.
 void ReportCause(const std::string& Cause);
 
+/// A task error: Message and Cause to Report, then Cause on standard error
+/// (ReportCause).
+void ReportTaskError(TReport& Report, std::string_view Message, const std::string& Cause);
+
 /// The firmware reader of one task. Made with the task's FullReport before
 /// anything is opened, then opened by OpenFirmware; released when it goes.
 class TTaskReader {

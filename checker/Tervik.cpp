@@ -1,6 +1,7 @@
 // tervik's entry: command line, dispatch, exit prompt.
 #include "Tervik.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -148,7 +149,8 @@ std::vector<TRunFile> RunFiles(const TRunOptions& Run, bool WithImage = true) {
     Files.push_back({RawOutputPath(Run.Arguments[0]), "the RAW file of this run"});
     return Files;
   }
-  for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 1), Run.ProgramFolder))
+  for (std::string& Path :
+       PatchInputPaths(PatchArguments(Run.Arguments, 1), Run.ProgramFolder, Run.Listings.get()))
     Files.push_back({std::move(Path), "a patch file of this run"});
   for (const TOptionArg* Change : {&Run.LongOptions.Apply, &Run.LongOptions.Undo})
     if (WithImage && Change->Value)
@@ -240,6 +242,11 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
       return MakePatchMain(CommandLine, Run);
     if (Run.LongOptions.Lint.Given)
       return LintMain(CommandLine, Run);
+    // A run that lists its patch folders for the names of its own outputs
+    // keeps those listings for the check.
+    const TLongOptions& Options = Run.LongOptions;
+    if (Options.Json.Value || Options.Apply.Given || Options.Undo.Given)
+      Run.Listings = std::make_shared<TFolderListings>();
     // --apply and --undo: refused before the banner, as a command line is,
     // and their file made, before anything runs; a fatal error then exits
     // with 2.

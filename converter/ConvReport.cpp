@@ -93,6 +93,33 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
   return false;
 }
 
+void TConvReport::Run(const std::vector<std::string>& CommandLine) {
+  Add(TJsonObject("run")
+          .Text("tool", "durnel")
+          .Text("version", VKPTOOLS_VERSION)
+          .Number("format", 2)
+          .Text("task", "convert")
+          .Bool("full", false)
+          .Texts("arguments", CommandLine));
+}
+
+void TConvReport::Firmware(const TConvFirmware& Facts) {
+  Add(TJsonObject("firmware")
+          .Text("path", Facts.Path)
+          .Number("file_size", Facts.FileSize)
+          .Number("version", Facts.Version)
+          .Text("header_type", Facts.HeaderType)
+          .Hex32("image_size", Facts.ImageSize)
+          .Number("hash_length", Facts.HashLength)
+          .Hex32("base_address", Facts.BaseAddress)
+          .Number("blocks_read", Facts.BlocksRead)
+          .Number("blocks_placed", Facts.BlocksPlaced));
+}
+
+void TConvReport::Raw(std::string_view Path, uint64_t Size) {
+  Add(TJsonObject("raw").Text("path", Path).Number("size", Size), true);
+}
+
 void TConvReport::Add(const TJsonObject& Object, bool Ends, bool IsFailure) {
   if (!On || Written)
     return;

@@ -13,6 +13,19 @@
 
 namespace conv {
 
+/// What the firmware object tells of the SSW file read and its blocks.
+struct TConvFirmware {
+  std::string_view Path;
+  uint64_t FileSize = 0;
+  uint8_t Version = 0;
+  std::string_view HeaderType;
+  uint32_t ImageSize = 0;
+  uint32_t HashLength = 0;
+  uint32_t BaseAddress = 0;
+  uint32_t BlocksRead = 0;
+  uint32_t BlocksPlaced = 0;
+};
+
 /// Where durnel's objects go: standard output as they are made (--json), or
 /// gathered and written into a file at the end (--json=FILE; durnel's few
 /// objects are small). Absent when neither was asked for.
@@ -34,6 +47,13 @@ public:
   /// character device is opened now and written as it is, at Finish; a
   /// FIFO without a reader is told on standard error, then waited for.
   bool Prepare(const std::vector<std::string>& Args, std::string& Why);
+  /// The run object, first: the tool, its version and the CommandLine.
+  void Run(const std::vector<std::string>& CommandLine);
+  /// The firmware object: the file as read and its blocks as placed.
+  void Firmware(const TConvFirmware& Facts);
+  /// The raw object, last of a run that wrote the RAW file Path of Size
+  /// bytes.
+  void Raw(std::string_view Path, uint64_t Size);
   /// Writes Object (nothing without a report); Ends marks the last object
   /// of a run (raw or error), Failed one that tells of a failure.
   void Add(const TJsonObject& Object, bool Ends = false, bool Failed = false);

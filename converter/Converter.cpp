@@ -181,7 +181,7 @@ int TConverter::Convert(const std::vector<std::string>& Args) {
   WarnOfBlocks();
   if (!WriteRaw())
     return Status;
-  Report.Add(TJsonObject("raw").Text("path", RawName(InputPath)).Number("size", OutputLength), true);
+  Report.Raw(RawName(InputPath), OutputLength);
   Placement.reset();
   Image.Release();
   Loaded.Release();
@@ -377,18 +377,19 @@ std::optional<int> EndBeforeBanner(const TConvCommandLine& Line) {
   return std::nullopt;
 }
 
-// The firmware object: the file as read and its blocks as placed.
+// The firmware's facts for the report.
 void TConverter::ReportFirmware() {
-  Report.Add(TJsonObject("firmware")
-                 .Text("path", InputPath)
-                 .Number("file_size", InputStamp.Size)
-                 .Number("version", Version)
-                 .Text("header_type", HeaderType)
-                 .Hex32("image_size", ImageSize)
-                 .Number("hash_length", HashLength)
-                 .Hex32("base_address", Placement->Base())
-                 .Number("blocks_read", Placement->VisitedCount())
-                 .Number("blocks_placed", Placement->PlacedCount()));
+  TConvFirmware Facts;
+  Facts.Path = InputPath;
+  Facts.FileSize = InputStamp.Size;
+  Facts.Version = Version;
+  Facts.HeaderType = HeaderType;
+  Facts.ImageSize = ImageSize;
+  Facts.HashLength = HashLength;
+  Facts.BaseAddress = Placement->Base();
+  Facts.BlocksRead = Placement->VisitedCount();
+  Facts.BlocksPlaced = Placement->PlacedCount();
+  Report.Firmware(Facts);
 }
 
 // The report of the run, for a console write that fails to end it with.
@@ -418,13 +419,7 @@ int RunConverter(const std::vector<std::string>& CommandLine, bool Waits) {
       // with it; the run object goes first.
       FailingReport = &Report;
       convos::ExitStatusOnWriteFailure(2, Report.ConsoleLines() ? ReportWriteFailure : nullptr);
-      Report.Add(TJsonObject("run")
-                     .Text("tool", "durnel")
-                     .Text("version", VKPTOOLS_VERSION)
-                     .Number("format", 2)
-                     .Text("task", "convert")
-                     .Bool("full", false)
-                     .Texts("arguments", CommandLine));
+      Report.Run(CommandLine);
     }
     TConverter Converter(Waits, Report);
     return Converter.Run(Line.Arguments);

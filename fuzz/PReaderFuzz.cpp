@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "PatchLint.h"
+#include "PatchText.h"
 #include "UPReader.h"
 
 namespace {

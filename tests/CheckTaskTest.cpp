@@ -69,6 +69,16 @@ RunResult Check(const std::string& Exe, bool Full, std::vector<std::string> Args
   return R;
 }
 
+// The folder Dir with its separator as tervik names its own folder: under
+// wine the Windows path of it (Z:\tmp\...\).
+std::string ShownFolder(const TempDir& Dir) {
+  if (!UnderWine())
+    return Dir.Path() + "/";
+  std::string Path = "Z:" + Dir.Path() + "\\";
+  std::replace(Path.begin(), Path.end(), '/', '\\');
+  return Path;
+}
+
 // A folder with a copy of tervik in it, so that its folder mode reads the
 // patches placed beside it.
 struct ProgramDir {
@@ -815,8 +825,8 @@ TEST(CheckTask, AnArgumentThatReadsAsABaseAddress) {
   WriteFile(Work / "fw.ssw", Firmware);
   WriteFile(Work / "12345678.vkp", "1000: 1011 AABB\r\n");
   ::mkdir((Work / "cafe").c_str(), 0755);
-  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + Prog.Dir.Path() +
-                                "/, tervik's own folder: name the patch folder (tervik fw.ssw .)\n";
+  const std::string OwnFolder = "tervik: warning: no *.vkp file in " + ShownFolder(Prog.Dir) +
+                                ", tervik's own folder: name the patch folder (tervik fw.ssw .)\n";
   struct Case {
     std::vector<std::string> Args;
     std::vector<std::string> Patches;
@@ -870,6 +880,12 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
     WriteFile(Work / Name, "; empty\r\n");
   }
   ::mkdir((Work / "d.vkp").c_str(), 0755);
+  // Each file found holds comments alone: the warning of no patch data.
+  const std::string NoData =
+      "tervik: warning: A.vkp: no patch data in the file (only comments and blank lines)\n"
+      "tervik: warning: b.VKP: no patch data in the file (only comments and blank lines)\n"
+      "tervik: warning: sub/x1.vkp: no patch data in the file (only comments and blank lines)\n"
+      "tervik: warning: sub/X2.vkp: no patch data in the file (only comments and blank lines)\n";
   std::vector<std::string> Patches = {"[ X] *.vkp", "[ X] sub/X?.vkp", "[ X] zz*.vkp",
                                       "[ X] nosuch/x*.vkp"};
   std::string Err = "tervik: *.vkp: No such file or directory\n"
@@ -878,7 +894,7 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
   if (UnderWine()) {
     Patches = {"[ -] A.vkp",       "[ -] b.VKP",   "[ -] sub/x1.vkp",
                "[ -] sub/X2.vkp",  "[ X] zz*.vkp", "[ X] nosuch/x*.vkp"};
-    Err.clear();
+    Err = NoData;
     Count = 4;
   }
   // A pattern that matches nothing names no file, as it does for a shell
@@ -898,7 +914,7 @@ TEST(CheckTask, WildcardsOfPatchArgumentsOnWindows) {
   Count = 0;
   if (UnderWine()) {
     Patches = {"[ -] A.vkp", "[ -] b.VKP", "[ -] sub/x1.vkp", "[ -] sub/X2.vkp"};
-    Err.clear();
+    Err = NoData;
     Count = 4;
   }
   R = Check(TERVIK_EXE, false, {"fw.ssw", "*.VKP.", "sub/x?.vkp . "}, Work.Path());
@@ -1032,12 +1048,15 @@ std::string WarningObjects(const std::string& Json) {
 // Message.
 std::string WarningObject(const std::string& Code, const std::string& Path, int Line,
                           const std::string& Message) {
-  std::string Escaped;
-  for (char C : Message)
-    Escaped += C == '"' ? std::string("\\\"") : std::string(1, C);
-  return "{\"type\":\"warning\",\"code\":\"" + Code + "\",\"path\":\"" + Path + "\"" +
-         (Line ? ",\"line\":" + std::to_string(Line) : "") + ",\"message\":\"" + Escaped +
-         "\"}\n";
+  auto Escaped = [](const std::string& Text) {
+    std::string Out;
+    for (char C : Text)
+      Out += C == '"' || C == '\\' ? std::string(1, '\\') + C : std::string(1, C);
+    return Out;
+  };
+  return "{\"type\":\"warning\",\"code\":\"" + Code + "\",\"path\":\"" + Escaped(Path) + "\"" +
+         (Line ? ",\"line\":" + std::to_string(Line) : "") + ",\"message\":\"" +
+         Escaped(Message) + "\"}\n";
 }
 
 }  // namespace
@@ -1054,7 +1073,7 @@ TEST(CheckTask, WarningsBesideTheStatusLines) {
   const std::string Files[][2] = {
       {"empty.vkp", ""},
       {"comments.vkp", "; only a comment\r\n"},
-      {"nul.vkp", std::string("\0" "1000: 1011 AABB\r\n", 18)},
+      {"nulbyte.vkp", std::string("\0" "1000: 1011 AABB\r\n", 18)},
       {"u16.vkp", std::string("\xFF\xFE" "1\0" "0\0" "0\0" "0\0" ":\0" " \0" "1\0" "0\0", 18)},
       {"bom.vkp", "\xEF\xBB\xBF; bigger font\r\n1000: 1011 AABB\r\n"},
       {"odd.vkp", "1000: 101 AAB\r\n"},
@@ -1081,10 +1100,10 @@ TEST(CheckTask, WarningsBesideTheStatusLines) {
       {{"fw.ssw", "comments.vkp"}, {"[ -] comments.vkp"},
        {{"no-patch-data", 0,
          "comments.vkp: no patch data in the file (only comments and blank lines)"}}},
-      {{"fw.ssw", "nul.vkp"}, {"[ -] nul.vkp"},
-       {{"no-patch-data", 0, "nul.vkp: no patch data in the file (it begins with a NUL byte)"},
+      {{"fw.ssw", "nulbyte.vkp"}, {"[ -] nulbyte.vkp"},
+       {{"no-patch-data", 0, "nulbyte.vkp: no patch data in the file (it begins with a NUL byte)"},
         {"nul-byte", 1,
-         "nul.vkp: line 1: a NUL byte ends the text here: the 18 bytes from it to the end of the "
+         "nulbyte.vkp: line 1: a NUL byte ends the text here: the 18 bytes from it to the end of the "
          "file are not read"}}},
       {{"fw.ssw", "u16.vkp"}, {"[ X] u16.vkp"},
        {{"utf16-text", 0,
@@ -1149,11 +1168,11 @@ TEST(CheckTask, NoPatchAndAMissingFolder) {
   WriteFile(Work / "fw.ssw", Firmware);
   RunResult R = Check(Prog.Exe, false, {"fw.ssw"}, Work.Path());
   EXPECT_TRANSCRIPT(FullRun({}, NoConflicts, 0), R.Out);
-  const std::string Own = "no *.vkp file in " + Prog.Dir.Path() +
-                          "/, tervik's own folder: name the patch folder (tervik fw.ssw .)";
+  const std::string Own = "no *.vkp file in " + ShownFolder(Prog.Dir) +
+                          ", tervik's own folder: name the patch folder (tervik fw.ssw .)";
   EXPECT_TRANSCRIPT(PlatformText("tervik: warning: " + Own + "\n"), R.Err);
   RunResult J = testsupport::Run(Prog.Exe, {"--json=-", "fw.ssw"}, InDir(Work));
-  EXPECT_EQ(WarningObject("no-patches", Prog.Dir.Path() + "/", 0, Own), WarningObjects(J.Out));
+  EXPECT_EQ(WarningObject("no-patches", ShownFolder(Prog.Dir), 0, Own), WarningObjects(J.Out));
   EXPECT_EQ(1, J.ExitStatus);
   KeepForSchemaTest(J.Out);
 

@@ -120,6 +120,66 @@ TEST(Conflicts, OverlapOfTwoRecordRanges) {
   }
 }
 
+// A 0-byte record stands between S - 1 and S: its range is [S, S - 1], its
+// reach in the search's indexes [S - 1, S]. Held through the range and
+// through the search, with the 0-byte record alone in its patch and among
+// records of 1 byte or more.
+TEST(Conflicts, ZeroByteRecordMeetsTheRecordsAtItsAddressOrJustBelow) {
+  const TRecordRange AtS{0x200, 0x1FF}, AtZero{0, -1};
+  EXPECT_TRUE(AtS.Empty());
+  EXPECT_EQ(0x1FF, AtS.Reach().From);
+  EXPECT_EQ(0x200, AtS.Reach().To);
+  EXPECT_EQ(-1, AtZero.Reach().From);
+  EXPECT_EQ(0, AtZero.Reach().To);
+  EXPECT_FALSE((TRecordRange{0x200, 0x200}).Empty());
+
+  const std::string Empty = RecordOf(0x200, "", "");
+  const std::string Solid = RecordOf(0x100, "ab", "cd");  // far from S
+  struct Case {
+    const char* Name;
+    std::string Other;
+    bool Overlap;
+  };
+  const Case Cases[] = {
+      {"ending at S - 2", RecordOf(0x1F0, std::string(0xF, 'o'), std::string(0xF, 'n')), false},
+      {"ending at S - 1", RecordOf(0x1F0, std::string(0x10, 'o'), std::string(0x10, 'n')), true},
+      {"ending at S", RecordOf(0x1F1, std::string(0x10, 'o'), std::string(0x10, 'n')), true},
+      {"ending at S + 1", RecordOf(0x1F2, std::string(0x10, 'o'), std::string(0x10, 'n')), true},
+      {"starting at S + 1", RecordOf(0x201, "o", "n"), false},
+      {"0 bytes at S", RecordOf(0x200, "", ""), false},
+      {"0 bytes at S - 1", RecordOf(0x1FF, "", ""), false},
+  };
+  for (const Case& C : Cases) {
+    for (bool Alone : {true, false}) {
+      SCOPED_TRACE(std::string(C.Name) + (Alone ? ", alone" : ", among others"));
+      TPReader Store;
+      std::vector<std::string> First = {Empty}, Second = {C.Other};
+      if (!Alone) {
+        First = {Solid, Empty, RecordOf(0x300, "x", "y")};
+        Second = {RecordOf(0x400, "x", "y"), C.Other};
+      }
+      Fill(Store, {{"a", First}, {"b", Second}});
+      const int I = Alone ? 0 : 1, J = Alone ? 0 : 1;
+      EXPECT_EQ(C.Overlap, RangesOverlap(RecordRange(Store, 0, I), RecordRange(Store, 1, J)));
+      std::vector<TRecordPair> Want;
+      if (C.Overlap)
+        Want.push_back({0, I, 1, J});
+      EXPECT_EQ(Want, FindOverlaps(Store, true));
+    }
+  }
+
+  // At address 0: the record covering 0 meets it, the one at FFFFFFFF and a
+  // 0-byte record at 0 do not.
+  TPReader Store;
+  Fill(Store, {{"a", {RecordOf(0, "", "")}},
+               {"b", {RecordOf(0xFFFFFFFF, "o", "n")}},
+               {"c", {RecordOf(0, "", "")}},
+               {"d", {RecordOf(0, "o", "n")}}});
+  const std::vector<TRecordPair> Want = {{0, 0, 3, 0}, {2, 0, 3, 0}};
+  EXPECT_EQ(Want, FindOverlaps(Store, true));
+  EXPECT_EQ(Want, FindOverlaps(Store, false));
+}
+
 TEST(Conflicts, SweepFindsThePairsOfThePairwiseSearchInItsOrder) {
   const uint32_t Bases[] = {0, 0x1000, 0xFFFFFFC0};
   for (unsigned Seed = 1; Seed <= 300; ++Seed) {

@@ -87,3 +87,22 @@ TEST(PatchSet, EachEntryIsNamedAsItsLineShowsIt) {
     EXPECT_TRUE(Set.Items().empty());
   }
 }
+
+// A run lists each patch folder once: what the run's outputs were checked
+// against (PatchInputPaths) is what the check then loads, through the same
+// listings; without them a set lists its folders itself.
+TEST(PatchSet, AFolderListedForTheRunIsNotListedAgain) {
+  TempDir Dir;
+  ::mkdir((Dir / "f").c_str(), 0755);
+  WriteFile(Dir / "f/a.vkp", "1000: 10 AA\r\n");
+  const std::vector<std::string> Args = {Dir / "f"};
+  TFolderListings Listings;
+  EXPECT_EQ((std::vector<std::string>{Dir / "f", Dir / "f/a.vkp"}),
+            PatchInputPaths(Args, "", &Listings));
+  WriteFile(Dir / "f/b.vkp", "1000: 10 AA\r\n");
+  TPReader Listed, Fresh;
+  TPatchSet FromListings(Listed, Args, "", TPatchSetMode{}, &Listings);
+  TPatchSet OwnListing(Fresh, Args, "", TPatchSetMode{});
+  EXPECT_EQ(1, Listed.PatchCount());
+  EXPECT_EQ(2, Fresh.PatchCount());
+}

@@ -74,7 +74,8 @@ TEST(Sample, TheWindowsBuildsMatchTheLinuxBuilds) {
     auto [Linux, LinuxFile] = RunSample(S, true);
     auto [Windows, WindowsFile] = RunSample(S, false);
     EXPECT_EQ(0, Windows.ExitStatus);
-    EXPECT_EQ("", Windows.Err);
+    // The same notes (the RAW file written), each with the platform's line end.
+    EXPECT_EQ(PlatformText(Linux.Err), Windows.Err);
     EXPECT_TRANSCRIPT(Linux.Out, Windows.Out);
     EXPECT_IMAGE(LinuxFile, WindowsFile) << "the written files differ";
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OsLayer.h"
+#include "PatchText.h"
 #include "TestSupport.h"
 #include "UPReader.h"
 #include "UShared.h"

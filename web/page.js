@@ -100,7 +100,7 @@ function clearPatches() {
 function patchesChosen() {
   inputsChanged();
   postPatches();
-  testPatchesAhead();
+  chosenNow();
 }
 
 function postPatches() {
@@ -281,10 +281,11 @@ async function filesAsTheyAreNow(kind, firmware, patches) {
 }
 
 // The test of the patches costs about 0.2 ms a file in the browser (each
-// file is opened), so it is made ahead: when a set is chosen and whenever
-// the user comes back to the page, where the files may have been edited
-// meanwhile (in an editor, which takes the focus). A run pressed with no
-// time away from the page since the last test began takes that test.
+// file is opened), so it is made ahead, whenever the user comes back to the
+// page, where the files may have been edited meanwhile (in an editor, which
+// takes the focus). A run pressed with no time away from the page since the
+// last test began takes that test; a set just chosen is as it is now until
+// the user goes away (its files were read as it was chosen).
 const away = { count: 0 };
 let lastPatchesTest = null;   // { promise, patches, away }
 
@@ -298,6 +299,11 @@ function patchesTest(patches) {
 function testPatchesAhead(patches = [...page.patches.values()]) {
   lastPatchesTest = { promise: patchesNow(patches), patches, away: away.count };
   return lastPatchesTest.promise;
+}
+
+function chosenNow() {
+  const patches = [...page.patches.values()];
+  lastPatchesTest = { promise: Promise.resolve([]), patches, away: away.count };
 }
 
 function leftPage() {
