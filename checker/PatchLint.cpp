@@ -108,6 +108,7 @@ public:
   }
 
   std::vector<uint64_t> RecordLines;  // the line of each record, in order
+  bool LintOnly = true;  // also the warnings of the lint alone (dialect features)
 
 private:
   void Pull() { HasNext = Cursor.Next(Next.Message, Next.Line, Next.Joined); }
@@ -220,9 +221,12 @@ void TLintWalk::DataLine() {
   if (!Warnings)
     return;
   if (Made) {
-    RecordLines.push_back(Line());
+    if (LintOnly)
+      RecordLines.push_back(Line());
     RecordWarnings(Fields);
   }
+  if (!LintOnly)
+    return;
   std::string_view Data = Fields.Data;
   if (!Fields.HasBlank && !IsJoined && !Data.empty() &&
       Data.find_first_of("\t,\"") == std::string_view::npos)
@@ -352,6 +356,24 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
                    [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
   if (RecordLines)
     *RecordLines = std::move(Walk.RecordLines);
+  return Warnings;
+}
+
+// Without the lint's own searches, which can give a warning for every line
+// of a file of any size; the check keeps only these warnings anyway.
+std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
+                                         const TDSArray* Records) {
+  std::vector<TPatchWarning> Warnings;
+  bool NoData = Records && Records->Count() == 0 && Messages.empty();
+  FileWarnings(Bytes, NoData, Warnings);
+  TLintWalk Walk(Messages, {}, &Warnings);
+  Walk.LintOnly = false;
+  TPatchLines(Bytes).Walk(Walk);
+  Walk.Finish();
+  Walk.Rest();
+  std::erase_if(Warnings, [](const TPatchWarning& W) { return !IsCheckWarning(W.Code); });
+  std::stable_sort(Warnings.begin(), Warnings.end(),
+                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
   return Warnings;
 }
 

@@ -90,6 +90,12 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
                                      const std::function<void(const TMessageReason&)>& Reason = {},
                                      std::vector<uint64_t>* RecordLines = nullptr);
 
+/// The warnings of LintPatch for which IsCheckWarning is true, in the same
+/// order, found without the searches of the lint alone: what the check
+/// reports beside its verdict, at a cost of the order of the file's records.
+std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
+                                         const TDSArray* Records);
+
 /// Only the reasons of LintPatch, without looking for warnings: for a
 /// report of the check, whose faulty file may be of any size.
 void ForEachReason(std::string_view Bytes, const TPatchMessages& Messages,

@@ -74,9 +74,7 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   File.Cause = std::move(Store.ErrorCause);
   // A file that could not be read has nothing to warn of.
   if (File.Entry >= 0) {
-    for (TPatchWarning& W : LintPatch(Bytes, File.Messages, &Store.Records[size_t(File.Entry)]))
-      if (IsCheckWarning(W.Code))
-        File.Warnings.push_back(std::move(W));
+    File.Warnings = CheckWarnings(Bytes, File.Messages, &Store.Records[size_t(File.Entry)]);
   }
   if (KeepText) {
     File.Description = PatchDescription(Bytes);

@@ -189,9 +189,20 @@ TEST(PatchLint, WarnsAtTheLine) {
   for (const TWarningCase& Case : WarningCases) {
     SCOPED_TRACE(Case.Name);
     std::vector<std::string> Warnings;
-    for (const TPatchWarning& W : Lint(Case.Text).Warnings)
+    std::vector<std::string> ForTheCheck;
+    for (const TPatchWarning& W : Lint(Case.Text).Warnings) {
       Warnings.push_back(Shown(W));
+      if (IsCheckWarning(W.Code))
+        ForTheCheck.push_back(Shown(W));
+    }
     EXPECT_EQ(Case.Warnings, Warnings);
+    // The check's own search gives the same warnings of its kinds.
+    TPReader Store;
+    Store.ParsePatch("p.vkp", Case.Text);
+    std::vector<std::string> Checked;
+    for (const TPatchWarning& W : CheckWarnings(Case.Text, Store.ErrorText, &Store.Records[0]))
+      Checked.push_back(Shown(W));
+    EXPECT_EQ(ForTheCheck, Checked);
   }
 }
 
