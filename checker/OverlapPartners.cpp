@@ -195,20 +195,8 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
     auto Hit = [&](int Other) {
       const size_t R2 = size_t(Other), Q = size_t(RunOwner(R2));
       const size_t D = size_t(ClassOf[Q]);
-      if (!Find(int(D)) || !ForRecordPairs)
-        return;
-      const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
-      const uint32_t K2 = static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q]));
-      TMet& Of = Met[D];
-      Of.Runs[0][Kind].Take(K);
-      Of.Runs[1][OtherKind].Take(K2);
-      if (Of.Kept && Meetings.size() < Reach.size() + 4096) {
-        Meetings.push_back({{K | uint32_t(Kind) << 31, K2 | uint32_t(OtherKind) << 31}, Of.Latest});
-        Of.Latest = static_cast<int>(Meetings.size() - 1);
-        ++Of.Count;
-      } else {
-        Of.Kept = false;
-      }
+      if (Find(int(D)) && ForRecordPairs)
+        NoteMeeting(Kind, K, R2, Q, D);
     };
     if (Kind == 0) {
       SearchSolid(R, !ForRecordPairs, Hit, Find);
@@ -227,4 +215,22 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   if (Found.size() > 1)
     std::sort(Partners.begin(), Partners.end());
   return Partners;
+}
+
+// Notes that run K of kind Kind of the patch searched met run R2 of patch Q,
+// of class D: the runs' spans on both sides, and the meeting itself while
+// D's are all kept and the store's run count (and a few more) is not passed.
+void TOverlapSearch::NoteMeeting(int Kind, uint32_t K, size_t R2, size_t Q, size_t D) {
+  const int OtherKind = R2 < RunMid[Q] ? 0 : 1;
+  const uint32_t K2 = static_cast<uint32_t>(R2 - (OtherKind == 0 ? RunBegin[Q] : RunMid[Q]));
+  TMet& Of = Met[D];
+  Of.Runs[0][Kind].Take(K);
+  Of.Runs[1][OtherKind].Take(K2);
+  if (Of.Kept && Meetings.size() < Reach.size() + 4096) {
+    Meetings.push_back({{K | uint32_t(Kind) << 31, K2 | uint32_t(OtherKind) << 31}, Of.Latest});
+    Of.Latest = static_cast<int>(Meetings.size() - 1);
+    ++Of.Count;
+  } else {
+    Of.Kept = false;
+  }
 }

@@ -123,6 +123,7 @@ private:
   void SearchSolid(size_t R, bool Skip, F& Hit, G& Find);
   template <class F>
   void MeetBundle(uint32_t Bundle, F& Find);
+  void NoteMeeting(int Kind, uint32_t K, size_t R2, size_t Q, size_t D);
   // The record-pair search (OverlapPairs.cpp).
   void Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into);
   bool FewCandidates(int A, int B);

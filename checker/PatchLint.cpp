@@ -337,6 +337,16 @@ void TLintWalk::RecordWarnings(const TDataFields& Fields) {
 }
 
 
+namespace {
+
+// Those of the whole file (line 0) first, each line's in the order found.
+void SortByLine(std::vector<TPatchWarning>& Warnings) {
+  std::stable_sort(Warnings.begin(), Warnings.end(),
+                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+}
+
+}  // namespace
+
 std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
                                      const TDSArray* Records,
                                      const std::function<void(const TMessageReason&)>& Reason,
@@ -352,8 +362,7 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
   if (Records && Records->Count() == Walk.RecordLines.size())
     OwnOverlaps(*Records, Walk.RecordLines, Warnings);
   FindDialectFeatures(Lines, Warnings);
-  std::stable_sort(Warnings.begin(), Warnings.end(),
-                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+  SortByLine(Warnings);
   if (RecordLines)
     *RecordLines = std::move(Walk.RecordLines);
   return Warnings;
@@ -375,8 +384,7 @@ std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMes
   Walk.Finish();
   Walk.Rest();
   std::erase_if(Warnings, [](const TPatchWarning& W) { return !IsCheckWarning(W.Code); });
-  std::stable_sort(Warnings.begin(), Warnings.end(),
-                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+  SortByLine(Warnings);
   return Warnings;
 }
 
