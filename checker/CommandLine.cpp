@@ -12,6 +12,8 @@ constexpr TLongOption LongOptionTable[] = {
     {"lint", TOptionValue::None, &TLongOptions::Lint},
     {"apply", TOptionValue::Required, &TLongOptions::Apply},
     {"undo", TOptionValue::Required, &TLongOptions::Undo},
+    {"make-patch", TOptionValue::Required, &TLongOptions::MakePatch},
+    {"description", TOptionValue::Required, &TLongOptions::Description},
 };
 
 const TLongOption* FindLongOption(std::string_view Name) {

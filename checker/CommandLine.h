@@ -35,6 +35,8 @@ struct TLongOptions {
   TOptionArg Lint;     // --lint: the patch files alone
   TOptionArg Apply;    // --apply=FILE
   TOptionArg Undo;     // --undo=FILE
+  TOptionArg MakePatch;    // --make-patch=FILE
+  TOptionArg Description;  // --description=TEXT, for --make-patch
 };
 
 /// Whether a long option takes a value after "=".
@@ -66,6 +68,8 @@ inline constexpr std::string_view HelpText =
     "       tervik [-f] --lint <patch | folder>...\n"
     "       tervik [-f] --apply=OUT | --undo=OUT <firmware> [<base address>]\n"
     "              (<patch> | <folder>)...\n"
+    "       tervik [--description=TEXT] --make-patch=OUT.vkp <original> [<base>]\n"
+    "              <modified> [<base>]\n"
     "       tervik --help | --version\n"
     "\n"
     "Checks VKP patches against a phone firmware, or converts the firmware to a\n"
@@ -110,6 +114,15 @@ inline constexpr std::string_view HelpText =
     "                  is faulty, not found, outside, changes nothing or\n"
     "                  conflicts (tervik --apply=new.raw fw.ssw patches/)\n"
     "  --undo=OUT      the same with every set patch taken back out\n"
+    "  --make-patch=OUT.vkp\n"
+    "                  write the patch file OUT.vkp of the bytes in which the\n"
+    "                  modified firmware differs from the original; written\n"
+    "                  only once it checks as not set on the original and set\n"
+    "                  on the modified (a RAW modified firmware of the size of\n"
+    "                  the original's -c image needs no base address)\n"
+    "  --description=TEXT\n"
+    "                  the description at the top of the made patch (else the\n"
+    "                  name of OUT without .vkp)\n"
     "  --              end of the options: every later argument is a file or\n"
     "                  folder, also one that begins with \"-\"\n"
     "\n"
@@ -124,7 +137,11 @@ inline constexpr std::string_view HelpText =
     "With --apply or --undo, with or without --json: 0 when OUT was written and\n"
     "checked again, 1 when the change was refused after the check, 2 when the\n"
     "command line is refused, the task could not run, the image did not check\n"
-    "again, or after a fatal error.\n";
+    "again, or after a fatal error.\n"
+    "With --make-patch: 0 when OUT was written and checked, 1 when it was written\n"
+    "with bytes left out, or refused for no difference or one too large, 2 when\n"
+    "the command line is refused, the task could not run, the check of the new\n"
+    "patch failed, or after a fatal error.\n";
 
 /// The note beside the usage text, which shows three forms only.
 inline constexpr std::string_view UsageNoteText = "see tervik --help for every form";

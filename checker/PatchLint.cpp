@@ -337,6 +337,16 @@ void TLintWalk::RecordWarnings(const TDataFields& Fields) {
 }
 
 
+namespace {
+
+// Those of the whole file (line 0) first, each line's in the order found.
+void SortByLine(std::vector<TPatchWarning>& Warnings) {
+  std::stable_sort(Warnings.begin(), Warnings.end(),
+                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+}
+
+}  // namespace
+
 std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
                                      const TDSArray* Records,
                                      const std::function<void(const TMessageReason&)>& Reason,
@@ -352,8 +362,7 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
   if (Records && Records->Count() == Walk.RecordLines.size())
     OwnOverlaps(*Records, Walk.RecordLines, Warnings);
   FindDialectFeatures(Lines, Warnings);
-  std::stable_sort(Warnings.begin(), Warnings.end(),
-                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+  SortByLine(Warnings);
   if (RecordLines)
     *RecordLines = std::move(Walk.RecordLines);
   return Warnings;
@@ -362,18 +371,20 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
 // Without the lint's own searches, which can give a warning for every line
 // of a file of any size; the check keeps only these warnings anyway.
 std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
-                                         const TDSArray* Records) {
+                                         const TDSArray* Records, bool RecordQuirks) {
   std::vector<TPatchWarning> Warnings;
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
+  // The walk gives only the warnings of records, of which the parse saw none.
+  if (!RecordQuirks)
+    return Warnings;
   TLintWalk Walk(Messages, {}, &Warnings);
   Walk.LintOnly = false;
   TPatchLines(Bytes).Walk(Walk);
   Walk.Finish();
   Walk.Rest();
   std::erase_if(Warnings, [](const TPatchWarning& W) { return !IsCheckWarning(W.Code); });
-  std::stable_sort(Warnings.begin(), Warnings.end(),
-                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+  SortByLine(Warnings);
   return Warnings;
 }
 

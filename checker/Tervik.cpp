@@ -15,6 +15,7 @@
 #include "JsonOutput.h"
 #include "JsonReport.h"
 #include "LintTask.h"
+#include "MakePatch.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
 #include "RunOptions.h"
@@ -237,6 +238,8 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
       os::FlushConsole();
       return *Status;
     }
+    if (Run.LongOptions.MakePatch.Given)
+      return MakePatchMain(CommandLine, Run);
     if (Run.LongOptions.Lint.Given)
       return LintMain(CommandLine, Run);
     // A run that lists its patch folders for the names of its own outputs

@@ -1,0 +1,400 @@
+// tervik --make-patch=OUT.vkp through the built program: round trips on
+// random pairs of firmware (the patch made is not set on the original, set
+// on the modified, applied to the original gives the modified image at every
+// compared address, made again gives the same bytes, lints clean), and the
+// transcripts of a patch made and of each refusal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint32_t Base = 0x44140000;
+const std::string Prompt(TervikPrompt);
+const std::string Head = std::string(TervikBanner) + Lines({"TASK: making a patch...", ""});
+
+RunResult RunIn(const TempDir& Dir, const std::vector<std::string>& Args) {
+  return Run(TERVIK_EXE, Args, InDir(Dir));
+}
+
+std::string Hex(uint32_t Value) {
+  char Text[9];
+  std::snprintf(Text, sizeof Text, "%08X", Value);
+  return Text;
+}
+
+// One random case: the original's blocks (offsets from Base, maybe with gaps
+// and an overlap), written as SSW or RAW; the modified image is the
+// original's -c image with runs changed inside the blocks, written as RAW or
+// as SSW with the original's blocks.
+struct TCase {
+  std::vector<std::pair<uint32_t, std::string>> Blocks;
+  bool OriginalSsw = false;
+  bool ModifiedSsw = false;
+  bool ModifiedBaseGiven = false;
+};
+
+TCase RandomCase(std::mt19937& Random, bool Agree) {
+  auto Below = [&Random](uint32_t N) { return uint32_t(Random() % N); };
+  TCase C;
+  C.OriginalSsw = Below(2);
+  C.ModifiedSsw = Below(2);
+  C.ModifiedBaseGiven = Below(2);
+  auto Bytes = [&](uint32_t N) {
+    std::string S(N, '\0');
+    for (char& Ch : S)
+      Ch = char(Below(4) ? Below(256) : 0xFF);
+    return S;
+  };
+  if (!C.OriginalSsw) {
+    C.Blocks.push_back({0, Bytes(256 + Below(4096))});
+    return C;
+  }
+  uint32_t At = 0;
+  const uint32_t Count = 1 + Below(4);
+  for (uint32_t I = 0; I < Count; ++I) {
+    C.Blocks.push_back({At, Bytes(16 + Below(1500))});
+    const uint32_t Size = uint32_t(C.Blocks.back().second.size());
+    // Adjacent, after a gap, or overlapping the block before.
+    const uint32_t Way = Below(3);
+    At += Way == 0 ? Size : Way == 1 ? Size + 1 + Below(600) : 1 + Below(Size);
+  }
+  // Overlapping blocks that agree where they overlap: the check and the
+  // image read the same bytes (where they do not, see the refusal below).
+  if (!Agree)
+    return C;
+  std::string Image;
+  for (const auto& [Offset, Data] : C.Blocks) {
+    if (Image.size() < Offset + Data.size())
+      Image.resize(Offset + Data.size(), char(0xFF));
+    Image.replace(Offset, Data.size(), Data);
+  }
+  for (auto& [Offset, Data] : C.Blocks)
+    Data = Image.substr(Offset, Data.size());
+  return C;
+}
+
+std::string RawOf(const TCase& C, const std::string& CImage, bool Ssw) {
+  if (!Ssw)
+    return CImage;
+  SswBuilder B;
+  for (const auto& [Offset, Data] : C.Blocks)
+    B.Add(Base + Offset, CImage.substr(Offset, Data.size()));
+  return B.BuildHashed();
+}
+
+// Runs of changed bytes inside the blocks: of 1 to 300 bytes, some a few
+// bytes apart, the first and last byte of a block.
+std::string Modify(const TCase& C, std::string Image, std::mt19937& Random) {
+  auto Below = [&Random](uint32_t N) { return uint32_t(Random() % N); };
+  auto Change = [&Image, &Below](size_t At) { Image[At] = char(uint8_t(Image[At]) ^ (1 + Below(255))); };
+  const uint32_t Runs = 1 + Below(6);
+  for (uint32_t R = 0; R < Runs; ++R) {
+    const auto& [Offset, Data] = C.Blocks[Below(uint32_t(C.Blocks.size()))];
+    const uint32_t Length = 1 + Below(std::min<uint32_t>(300, uint32_t(Data.size())));
+    const uint32_t Start = Offset + Below(uint32_t(Data.size()) - Length + 1);
+    for (uint32_t K = 0; K < Length; ++K)
+      if (Below(8))
+        Change(Start + K);
+    if (Start + Length + 6 < Offset + Data.size())
+      Change(Start + Length + 1 + Below(5));
+  }
+  const auto& [Offset, Data] = C.Blocks[Below(uint32_t(C.Blocks.size()))];
+  Change(Offset);
+  Change(Offset + Data.size() - 1);
+  return Image;
+}
+
+// One round trip on a random case: made (0), or with Agree false refused
+// (2) with nothing written; true when it was made.
+bool RoundTrip(std::mt19937& Random, bool Agree) {
+  {
+    TCase C = RandomCase(Random, Agree);
+    TempDir Dir;
+    std::vector<std::string> Original;
+    if (C.OriginalSsw) {
+      SswBuilder B;
+      for (const auto& [Offset, Data] : C.Blocks)
+        B.Add(Base + Offset, Data);
+      WriteFile(Dir / "orig.ssw", B.BuildHashed());
+      Original = {"orig.ssw"};
+    } else {
+      WriteFile(Dir / "orig.raw", C.Blocks[0].second);
+      Original = {"orig.raw", Hex(Base)};
+    }
+    std::string CImage = C.Blocks[0].second;
+    if (C.OriginalSsw) {
+      EXPECT_EQ(0, RunIn(Dir, {"-c", "orig.ssw"}).ExitStatus);
+      CImage = ReadFile(Dir / "orig.raw");
+    }
+    const std::string Changed = Modify(C, CImage, Random);
+    const std::string ModName = C.ModifiedSsw ? "mod.ssw" : "mod.raw";
+    WriteFile(Dir / ModName, RawOf(C, Changed, C.ModifiedSsw));
+    std::vector<std::string> Modified{ModName};
+    if (!C.ModifiedSsw && C.ModifiedBaseGiven)
+      Modified.push_back(Hex(Base));
+
+    auto Make = [&](const std::string& Out) {
+      std::vector<std::string> Args{"--make-patch=" + Out, "--description=made"};
+      Args.insert(Args.end(), Original.begin(), Original.end());
+      Args.insert(Args.end(), Modified.begin(), Modified.end());
+      return RunIn(Dir, Args);
+    };
+    RunResult Made = Make("p.vkp");
+    if (!Agree && Made.ExitStatus == 2) {
+      EXPECT_NE(std::string::npos, Made.Err.find("overlapping blocks")) << Made.Err;
+      EXPECT_FALSE(std::filesystem::exists(Dir / "p.vkp"));
+      EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+      return false;
+    }
+    EXPECT_EQ(0, Made.ExitStatus) << Made.Out << Made.Err;
+    if (Made.ExitStatus != 0)
+      return false;
+    EXPECT_EQ("", Made.Err);
+    const std::string Patch = ReadFile(Dir / "p.vkp");
+    EXPECT_EQ(0, Make("again.vkp").ExitStatus);
+    EXPECT_EQ(Patch, ReadFile(Dir / "again.vkp")) << "the same inputs give the same bytes";
+
+    auto Check = [&](std::vector<std::string> Firmware) {
+      Firmware.push_back("p.vkp");
+      return RunIn(Dir, Firmware).Out;
+    };
+    EXPECT_NE(std::string::npos, Check(Original).find("\r\n[ -] p.vkp\r\n"));
+    EXPECT_NE(std::string::npos, Check(C.ModifiedSsw ? Modified : std::vector<std::string>{ModName, Hex(Base)})
+                                     .find("\r\n[ +] p.vkp\r\n"));
+    RunResult Lint = RunIn(Dir, {"--lint", "p.vkp"});
+    EXPECT_EQ(0, Lint.ExitStatus) << Lint.Out;
+
+    std::vector<std::string> Apply{"--apply=applied.raw"};
+    Apply.insert(Apply.end(), Original.begin(), Original.end());
+    Apply.push_back("p.vkp");
+    RunResult Applied = RunIn(Dir, Apply);
+    EXPECT_EQ(0, Applied.ExitStatus) << Applied.Out << Applied.Err;
+    const std::string Image = Applied.ExitStatus == 0 ? ReadFile(Dir / "applied.raw") : "";
+    EXPECT_EQ(Changed.size(), Image.size());
+    if (Changed.size() == Image.size()) {
+      for (const auto& [Offset, Data] : C.Blocks)
+        EXPECT_IMAGE(Changed.substr(Offset, Data.size()), Image.substr(Offset, Data.size()));
+    }
+  }
+  return true;
+}
+
+TEST(MakePatchRun, RoundTripsOnRandomPairs) {
+  std::mt19937 Random(3201);
+  const int Cases = UnderWine() ? 8 : 24;
+  for (int N = 0; N < Cases; ++N) {
+    SCOPED_TRACE("case " + std::to_string(N));
+    EXPECT_TRUE(RoundTrip(Random, true));
+  }
+}
+
+// Overlapping blocks of the original that do not agree: where the check
+// reads from a record's start what the image does not hold there, the
+// patch could not be applied, and it is refused; else it round trips.
+TEST(MakePatchRun, OverlappingBlocksThatDisagreeRoundTripOrAreRefused) {
+  std::mt19937 Random(3202);
+  const int Cases = UnderWine() ? 8 : 40;
+  int Refused = 0;
+  for (int N = 0; N < Cases; ++N) {
+    SCOPED_TRACE("case " + std::to_string(N));
+    Refused += !RoundTrip(Random, false);
+  }
+  EXPECT_GT(Refused, 0) << "no case made the check and the image disagree";
+}
+
+// An SSW original of two blocks with a gap (44140000-4414000F and
+// 44140020-4414002F) and RAW images of its -c image's size.
+struct TGapFolder {
+  TempDir Dir;
+  std::string Image;
+  TGapFolder() {
+    SswBuilder B;
+    B.Add(Base, Ramp(16)).Add(Base + 0x20, Ramp(16, 0x20));
+    WriteFile(Dir / "fw.ssw", B.BuildHashed());
+    Image = Ramp(16) + Fill(16, 0xFF) + Ramp(16, 0x20);
+  }
+  RunResult Run(const std::vector<std::string>& Args) const { return RunIn(Dir, Args); }
+};
+
+std::string OriginalLines(const TGapFolder& F) {
+  const std::string Size = std::to_string(ReadFile(F.Dir / "fw.ssw").size());
+  return Lines({"File size:       " + Size, "Firmware format: SSW (BABE)", "BABE version:    3",
+                "FS version:      DB2010", "Color:           BLUE", "CID:             49",
+                "Block count:     2", "",
+                "First block in address space: N 1, address: 44140000, size: 00000010",
+                "Last block in address space:  N 2, address: 44140020, size: 00000010"});
+}
+
+TEST(MakePatchRun, ATranscriptOfAPatchMade) {
+  TGapFolder F;
+  std::string Modified = F.Image;
+  for (size_t At : {0x00, 0x02, 0x03, 0x07, 0x20, 0x2F})
+    Modified[At] = char(0xA0 + At);
+  WriteFile(F.Dir / "mod.raw", Modified);
+  ASSERT_EQ(0, ::mkdir((F.Dir / "out").c_str(), 0755));
+  RunResult R = F.Run({"--make-patch=out/My patch.vkp", "--description=Bigger font\nsecond line", "fw.ssw",
+             "mod.raw"});
+  EXPECT_TRANSCRIPT(Head + OriginalLines(F) + Lines({""}) + RawReportHead(48, Base) +
+                        Lines({"", "Compared:        44140000..4414002F, 32 bytes",
+                               "Changed bytes:   6", "Records:         3",
+                               "Proof, original: [ -] not set", "Proof, modified: [ +] set",
+                               "Patch written:   out/My patch.vkp", "", "TASK DONE."}) +
+                        Prompt,
+                    R.Out);
+  EXPECT_EQ("", R.Err);
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_EQ(Lines({"; Bigger font", "; second line", "; Original: fw.ssw",
+                   "; Modified: mod.raw (RAW, base address 44140000)", "; 6 bytes changed in 3 records",
+                   "44140000: 0001020304050607 A001A2A3040506A7", "44140020: 20 C0", "4414002F: 2F CF"}),
+            ReadFile(F.Dir / "out/My patch.vkp"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir / "out"));
+}
+
+// After the report: no difference (1), bytes left out (1, the file is
+// written), a RAW modified firmware of another size without its base (2).
+TEST(MakePatchRun, TranscriptsOfTheRefusalsAfterTheReport) {
+  TGapFolder F;
+  WriteFile(F.Dir / "same.raw", F.Image);
+  std::string Gap = F.Image;
+  Gap[0x05] = char(0x55);
+  Gap[0x18] = char(0x00);
+  Gap[0x19] = char(0x01);
+  WriteFile(F.Dir / "gap.raw", Gap);
+  WriteFile(F.Dir / "long.raw", F.Image + "x");
+  const std::string Firmware = Head + OriginalLines(F) + Lines({""});
+  struct TRow {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Out;
+    std::string Err;
+    int Status;
+    bool Written;
+  } Rows[] = {
+      {"no difference",
+       {"--make-patch=p.vkp", "fw.ssw", "same.raw"},
+       Firmware + RawReportHead(48, Base) +
+           Lines({"", "Compared:        44140000..4414002F, 32 bytes", "Changed bytes:   0", "",
+                  "No difference over the compared range, nothing written."}),
+       "tervik: cannot make a patch: the two firmwares do not differ where they are compared\n", 1,
+       false},
+      {"bytes left out",
+       {"--make-patch=p.vkp", "fw.ssw", "gap.raw", "44140000"},
+       Firmware + RawReportHead(48, Base) +
+           Lines({"", "Compared:        44140000..4414002F, 32 bytes",
+                  "Left out:        2 bytes, the first at 44140018 (in no block of the original)",
+                  "Changed bytes:   1", "Records:         1", "Proof, original: [ -] not set",
+                  "Proof, modified: [ +] set", "Patch written:   p.vkp", "", "TASK DONE."}),
+       "tervik: warning: gap.raw holds 2 bytes other than FF where the original has no block (the "
+       "first at 44140018): no patch can put them there, and they are left out\n",
+       1, true},
+      {"RAW of another size without a base",
+       {"--make-patch=p.vkp", "fw.ssw", "long.raw"},
+       Firmware,
+       "tervik: the modified firmware long.raw is a RAW file of another size than the original's "
+       "image: give its base address (tervik --make-patch=OUT.vkp <original> <modified.raw> "
+       "<base>)\n",
+       2, false},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    RunResult R = F.Run(Row.Args);
+    EXPECT_TRANSCRIPT(Row.Out + Prompt, R.Out);
+    EXPECT_EQ(PlatformText(Row.Err), R.Err);
+    EXPECT_EQ(Row.Status, R.ExitStatus);
+    EXPECT_EQ(Row.Written, std::filesystem::exists(F.Dir / "p.vkp"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+    std::remove((F.Dir / "p.vkp").c_str());
+  }
+}
+
+// More than 64 KiB and more than 1/16 of the compared bytes differ: another
+// firmware, or a wrong base address.
+TEST(MakePatchRun, ADifferenceTooLargeIsRefused) {
+  TempDir Dir;
+  const std::string Image = Ramp(0x200000);
+  WriteFile(Dir / "fw.raw", Image);
+  WriteFile(Dir / "other.raw", Ramp(0x200000, 1));
+  RunResult R = RunIn(Dir, {"--make-patch=p.vkp", "fw.raw", "44140000", "other.raw"});
+  EXPECT_TRANSCRIPT(Head + RawReportHead(0x200000, Base) + Lines({""}) + RawReportHead(0x200000, Base) +
+                        Lines({"", "Compared:        44140000..4433FFFF, 2097152 bytes",
+                               "Changed bytes:   at least 1048576", "",
+                               "Too large to be a patch, nothing written."}) +
+                        Prompt,
+                    R.Out);
+  EXPECT_EQ(PlatformText("tervik: cannot make a patch: at least 1048576 of 2097152 compared bytes "
+                         "differ; check the base address, or whether the two are one firmware "
+                         "version\n"),
+            R.Err);
+  EXPECT_EQ(1, R.ExitStatus);
+  EXPECT_EQ((std::vector<std::string>{"fw.raw", "other.raw"}), EntryNames(Dir.Path()));
+}
+
+// Refused before anything runs (2, no banner, nothing made).
+TEST(MakePatchRun, CommandLinesRefusedBeforeTheRun) {
+  TGapFolder F;
+  WriteFile(F.Dir / "mod.raw", F.Image);
+  const std::string Help = "tervik: try 'tervik --help' for the command line\n";
+  const std::string Usage =
+      "tervik: option --make-patch needs an original and a modified firmware (tervik "
+      "--make-patch=OUT.vkp <original> [<base>] <modified> [<base>])\n";
+  struct TRow {
+    std::vector<std::string> Args;
+    std::string Err;
+  } Rows[] = {
+      {{"--make-patch=", "fw.ssw", "mod.raw"}, "tervik: option --make-patch= needs a file name\n"},
+      {{"--make-patch=p.vkp", "-c", "fw.ssw", "mod.raw"},
+       "tervik: option --make-patch cannot go with -c (convert)\n"},
+      {{"--make-patch=p.vkp", "--apply=x.raw", "fw.ssw", "mod.raw"},
+       "tervik: option --make-patch cannot go with --apply\n"},
+      {{"--make-patch=p.vkp", "--undo=x.raw", "fw.ssw", "mod.raw"},
+       "tervik: option --make-patch cannot go with --undo\n"},
+      {{"--make-patch=p.vkp", "--lint", "fw.ssw", "mod.raw"},
+       "tervik: option --make-patch cannot go with --lint\n"},
+      {{"--make-patch=p.vkp", "fw.ssw"}, Usage},
+      {{"--make-patch=p.vkp", "fw.ssw", "44140000"},
+       "tervik: an SSW firmware takes no base address: 44140000 names no file\n"},
+      {{"--make-patch=p.vkp", "mod.raw", "44140000"}, Usage},
+      {{"--make-patch=p.vkp", "fw.ssw", "mod.raw", "44140000", "more"},
+       "tervik: too many arguments for --make-patch: more\n"},
+      {{"--make-patch=p.vkp", "fw.ssw", "mod.raw", "extra"},
+       "tervik: too many arguments for --make-patch: extra\n"},
+      {{"--make-patch=fw.ssw", "fw.ssw", "mod.raw"},
+       "tervik: the patch file fw.ssw is the original firmware\n"},
+      {{"--make-patch=./mod.raw", "fw.ssw", "mod.raw"},
+       "tervik: the patch file ./mod.raw is the modified firmware\n"},
+  };
+  const std::vector<std::string> Before = EntryNames(F.Dir.Path());
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Args[0] + " " + Row.Err);
+    RunResult R = F.Run(Row.Args);
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText(Row.Err + Help), R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ(Before, EntryNames(F.Dir.Path()));
+  }
+}
+
+// An SSW original whose second argument reads as a hex address but names a
+// file: that file is the modified firmware.
+TEST(MakePatchRun, AFileNamedLikeAnAddressIsTheModifiedFirmware) {
+  TGapFolder F;
+  std::string Modified = F.Image;
+  Modified[0] = char(0x99);
+  WriteFile(F.Dir / "cafe", Modified);
+  RunResult R = F.Run({"--make-patch=p.vkp", "fw.ssw", "cafe"});
+  EXPECT_EQ(0, R.ExitStatus) << R.Err;
+  EXPECT_NE(std::string::npos, ReadFile(F.Dir / "p.vkp").find("\r\n44140000: 00 99\r\n"));
+}
+
+}  // namespace
