@@ -375,7 +375,8 @@ std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMes
   std::vector<TPatchWarning> Warnings;
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
-  TLintWalk Walk(Messages, {}, &Warnings);
+  const std::function<void(const TMessageReason&)> NoReasons;  // the walk keeps a reference
+  TLintWalk Walk(Messages, NoReasons, &Warnings);
   Walk.LintOnly = false;
   TPatchLines(Bytes).Walk(Walk);
   Walk.Finish();
