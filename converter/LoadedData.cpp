@@ -90,6 +90,8 @@ void TLoadedData::Walk(const std::function<uint32_t(uint64_t)>& DWord,
       return;
     // 64-bit, so a huge size cannot wrap the position back into the data.
     Position += uint64_t{RecordHeadSize} + Size;
+    if (Position + RecordHeadSize == Count)
+      Lone = {static_cast<uint32_t>(Position), DWord(Position), DWord(Position + 4)};
     if (Position + RecordHeadSize >= Count)
       return;
   }
@@ -130,6 +132,7 @@ void TLoadedData::Release() {
   WindowStart = 0;
   WindowLength = 0;
   WindowSize = SmallWindow;
+  Lone = TRecordHead{};
 }
 
 }  // namespace conv

@@ -59,6 +59,11 @@ public:
   /// bytes end before them).
   TRecordHead FirstRecord() const;
 
+  /// A whole record head that the walk never visits, as the last 8 bytes
+  /// behind the records; its size 0 where there is none. Known once the
+  /// records have been visited.
+  const TRecordHead& LoneHead() const { return Lone; }
+
   /// Gives back the view or the buffer and the heads.
   void Release();
 
@@ -90,6 +95,7 @@ private:
   uint64_t WindowStart = 0;
   uint32_t WindowLength = 0;
   uint32_t WindowSize = SmallWindow;
+  mutable TRecordHead Lone{};  // found by the walk
 };
 
 }  // namespace conv

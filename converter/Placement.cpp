@@ -91,6 +91,10 @@ TCut TPlacement::CutShort(uint32_t Counted) const {
   } else if (Rest > 0 && Rest < RecordHeadSize) {
     Whole = Visited + 1;
     Cut = {true, Whole, false, RecordHeadSize - Rest};
+  } else if (Rest == RecordHeadSize && Loaded.LoneHead().Size != 0) {
+    // A head with no data behind it.
+    Whole = Visited + 1;
+    Cut = {true, Whole, false, Loaded.LoneHead().Size};
   } else {
     Whole = Visited + (Rest == RecordHeadSize ? 1 : 0);
     if (Counted > Whole)

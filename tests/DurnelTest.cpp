@@ -139,7 +139,9 @@ TEST(Durnel, CompleteRuns) {
        "block at address 00000000: it is not in the RAW file\n"},
       {"lone 8-byte record head at the end is not visited",
        SswBuilder::Uncounted({{0x100, "abcd"}, {0x200, "", 4}}), {"fw.ssw"},
-       {.Base = 0x100, .Placed = 1, .LastAddress = 0x100, .LastSize = 4}, "abcd"},
+       {.Base = 0x100, .Placed = 1, .LastAddress = 0x100, .LastSize = 4}, "abcd",
+       "durnel: warning: fw.ssw: the file ends inside block 2 (at least 4 bytes missing): the "
+       "firmware is incomplete; do not flash an image made from it\n"},
       {"no record placed: the first record is reported",
        SswBuilder::Uncounted({{0, "abcd"}, {0x500, ""}}),
        {"fw.ssw"}, {.Base = 0, .Placed = 0, .LastAddress = 0, .LastSize = 4}, Fill(4, 0xFF),
