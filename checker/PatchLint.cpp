@@ -371,10 +371,13 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
 // Without the lint's own searches, which can give a warning for every line
 // of a file of any size; the check keeps only these warnings anyway.
 std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
-                                         const TDSArray* Records) {
+                                         const TDSArray* Records, bool RecordQuirks) {
   std::vector<TPatchWarning> Warnings;
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
+  // The walk gives only the warnings of records, of which the parse saw none.
+  if (!RecordQuirks)
+    return Warnings;
   const std::function<void(const TMessageReason&)> NoReasons;  // the walk keeps a reference
   TLintWalk Walk(Messages, NoReasons, &Warnings);
   Walk.LintOnly = false;

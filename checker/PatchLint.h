@@ -93,8 +93,11 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
 /// The warnings of LintPatch for which IsCheckWarning is true, in the same
 /// order, found without the searches of the lint alone: what the check
 /// reports beside its verdict, at a cost of the order of the file's records.
+/// RecordQuirks is TPReader::RecordQuirks of the parse that gave Messages
+/// and Records: without it the lines are not walked again (the file-wide
+/// warnings alone are looked for).
 std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
-                                         const TDSArray* Records);
+                                         const TDSArray* Records, bool RecordQuirks = true);
 
 /// Only the reasons of LintPatch, without looking for warnings: for a
 /// report of the check, whose faulty file may be of any size.

@@ -74,7 +74,8 @@ void TPatchSet::LoadOne(const std::string& Path, std::string Name) {
   File.Cause = std::move(Store.ErrorCause);
   // A file that could not be read has nothing to warn of.
   if (File.Entry >= 0) {
-    File.Warnings = CheckWarnings(Bytes, File.Messages, &Store.Records[size_t(File.Entry)]);
+    File.Warnings = CheckWarnings(Bytes, File.Messages, &Store.Records[size_t(File.Entry)],
+                                  Store.RecordQuirks);
   }
   if (KeepText) {
     File.Description = PatchDescription(Bytes);

@@ -206,6 +206,7 @@ size_t HexToBytes(std::string_view Text, uint8_t* Dest, size_t Count) {
 
 void TPReader::LoadPatch(const std::string& Path, std::string* Keep) {
   ErrorText.Clear();
+  RecordQuirks = false;
   ErrorCause.clear();
   std::string Bytes;
   bool Read = false;
@@ -227,12 +228,14 @@ void TPReader::LoadPatch(const std::string& Path, std::string* Keep) {
 
 void TPReader::ParsePatch(const std::string& Name, std::string_view Text) {
   ErrorText.Clear();
+  RecordQuirks = false;
   try {
     TPatchLines Lines(Text);
     ParseLines(Lines, Name);
   } catch (const std::bad_alloc&) {
     // A single message is held without allocation.
     ErrorText.Clear();
+    RecordQuirks = true;
     AddMessage(TPatchMessage::CannotReadPatch, 0, 0);
   }
 }
@@ -258,6 +261,7 @@ void TPReader::ParseLines(const TPatchLines& Lines, const std::string& Path) {
   Parse.Target.Reserve(Room.Longest);
   Lines.Walk(Parse);
   Parse.Finish();
+  RecordQuirks = RecordQuirks || Parse.Ended;
 }
 
 bool TPReader::TParse::BaseOffsetLine(std::string_view Text) {
@@ -281,6 +285,8 @@ void TPReader::TParse::DataLine(std::string_view Text, size_t Colon) {
   if (!Address)
     return Message(TPatchMessage::BadPatchAddress);
   TDataFields Fields = SplitDataFields(Text, Colon);
+  if (Colon > 8 || Fields.Old.size() % 2 || Fields.New.size() % 2)
+    Store.RecordQuirks = true;
   if (!Fields.HasBlank)
     return Message(TPatchMessage::BadPatch);
   std::string_view Old = EvenHexPart(Fields.Old);

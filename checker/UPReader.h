@@ -98,6 +98,13 @@ public:
   /// When the latest LoadPatch could not read its file, the operating
   /// system's cause, naming the file ("p.vkp: Permission denied"); else empty.
   std::string ErrorCause;
+  /// Whether the latest parse may have made a record that warrants a
+  /// warning: a data line whose address is longer than 8 characters or whose
+  /// old or new data has an odd number of hex digits, or a parse that ended
+  /// early or ran out of memory, before seeing every line. False means no
+  /// record of the file warrants one, so the check's warning search can skip
+  /// its walk over the lines.
+  bool RecordQuirks = false;
 
   int PatchCount() const { return static_cast<int>(Records.size()); }
   const std::string& PatchName(int I) const { return Names[static_cast<size_t>(I)]; }

@@ -203,6 +203,12 @@ TEST(PatchLint, WarnsAtTheLine) {
     for (const TPatchWarning& W : CheckWarnings(Case.Text, Store.ErrorText, &Store.Records[0]))
       Checked.push_back(Shown(W));
     EXPECT_EQ(ForTheCheck, Checked);
+    // The parse's own account of its records leaves the walk out only where
+    // it would find nothing.
+    std::vector<std::string> Quick;
+    for (const TPatchWarning& W : CheckWarnings(Case.Text, Store.ErrorText, &Store.Records[0], Store.RecordQuirks))
+      Quick.push_back(Shown(W));
+    EXPECT_EQ(ForTheCheck, Quick);
   }
 }
 
