@@ -181,6 +181,14 @@ struct TSlice {
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check = {});
 
+/// Whether WriteNewFile(Path, Keep, ...) can make its file, looked at
+/// without writing: the same refusals, then the new file beside Path made
+/// and removed again, or, where the folder allows no new file, the file
+/// under the name opened for writing in place and closed, never emptied. A
+/// device Path leads to is opened and closed. False with the failure's
+/// cause, as WriteNewFile would give it there.
+bool CanWriteNewFile(const std::string& Path, const TFileId& Keep);
+
 /// Path as the file system takes it, for telling whether two names of files
 /// yet to be made would name one: on Windows the full path the system makes
 /// of it (the working folder put in, "." and ".." resolved, the dots and

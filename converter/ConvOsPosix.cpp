@@ -431,7 +431,9 @@ TSeen LookAtName(const std::string& Path, const TFileId& Keep, struct stat& Name
 // where the folder forbids that too, empties it, so that no part of an
 // image stands under the name. The cause of the failure to make the new
 // file stays.
-int OpenInPlace(const std::string& Path, const struct stat& Seen) {
+// Truncate false: only a look whether the file can be opened so, and it is
+// not emptied.
+int OpenInPlace(const std::string& Path, const struct stat& Seen, bool Truncate = true) {
   const int Cause = errno;
   if (Seen.st_nlink > 1) {
     OtherLinks = true;
@@ -442,7 +444,7 @@ int OpenInPlace(const std::string& Path, const struct stat& Seen) {
   const bool Known = Fd >= 0 && ::fstat(Fd, &St) == 0;
   OtherLinks = Known && St.st_nlink > 1;  // a link made since the look
   if (Fd >= 0 && (!Known || !S_ISREG(St.st_mode) || St.st_dev != Seen.st_dev || St.st_ino != Seen.st_ino ||
-                  OtherLinks || ::ftruncate(Fd, 0) != 0 || !ClearNonBlocking(Fd))) {
+                  OtherLinks || (Truncate && ::ftruncate(Fd, 0) != 0) || !ClearNonBlocking(Fd))) {
     ::close(Fd);
     Fd = -1;
   }
@@ -660,6 +662,37 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
     return true;
   }
   return false;  // File removes the new file
+}
+
+bool CanWriteNewFile(const std::string& Path, const TFileId& Keep) {
+  struct stat Old;
+  const TSeen Seen = LookAtName(Path, Keep, Old);
+  if (Seen == TSeen::Refused)
+    return false;
+  bool Other = false;
+  const int Device = Seen == TSeen::Device ? OpenDevice(Path, Other) : -1;
+  if (Device >= 0) {
+    ::close(Device);
+    return true;
+  }
+  if (Seen == TSeen::Device && !Other && errno != ENOENT)
+    return false;
+  std::string Made;
+  int Dir = -1;
+  TSignalsHeld Held;
+  const int Fd = MakeBeside(Path, Made, Dir);
+  if (Fd >= 0) {
+    TMadeFile File(Made, Fd, false, Dir);  // removes the file again
+    Held.Release();
+    return File.Known();
+  }
+  if (Seen != TSeen::Existing || (errno != EACCES && errno != EPERM))
+    return false;
+  const int InPlace = OpenInPlace(Path, Old, false);
+  if (InPlace < 0)
+    return false;
+  ::close(InPlace);
+  return true;
 }
 
 void DiscardUnfinishedFile() {

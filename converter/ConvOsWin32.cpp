@@ -627,6 +627,37 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   return false;  // File removes the new file
 }
 
+bool CanWriteNewFile(const std::string& Path, const TFileId& Keep) {
+  const std::wstring Name = Wide(Path);
+  if (LeadsTo(Path, Keep))
+    return false;
+  const TSeen Seen = LookAtName(Name);
+  if (Seen == TSeen::Refused)
+    return false;
+  if (Seen == TSeen::Device) {
+    HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (Device == INVALID_HANDLE_VALUE)
+      return false;
+    const bool IsDevice = ::GetFileType(Device) == FILE_TYPE_CHAR;
+    ::CloseHandle(Device);
+    if (IsDevice)
+      return true;
+  }
+  std::wstring Made;
+  HANDLE H = INVALID_HANDLE_VALUE;
+  {
+    const TMaking Held;  // until the handler knows the file
+    H = MakeBeside(Path, Made);
+    if (H != INVALID_HANDLE_VALUE)
+      NoteForClose(H);
+  }
+  if (H == INVALID_HANDLE_VALUE)
+    return false;
+  TMadeFile File(Made, H);  // removes the file again
+  return File.Known();
+}
+
 void DiscardUnfinishedFile() {
   if (TMadeFile::Current)
     TMadeFile::Current->Remove();

@@ -78,15 +78,10 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
     Why = "cannot open " + Shown + (Cause.empty() ? "" : ": " + Cause);
     return false;
   }
-  // A trial that makes the new file beside the name and takes it away
-  // again: the name itself is not touched.
-  bool Made = false;
+  // A look, which writes nothing under the name: a report file that is
+  // there keeps its bytes until Finish replaces them.
   convos::ClearFailure();
-  convos::WriteNewFile(Target, Input, nullptr, 0, [&] {
-    Made = true;
-    return false;
-  });
-  if (Made)
+  if (convos::CanWriteNewFile(Target, Input))
     return true;
   const std::string Cause = convos::FailureCause();
   Why = "cannot create " + Shown + (Cause.empty() ? "" : ": " + Cause);

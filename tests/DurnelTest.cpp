@@ -1032,3 +1032,35 @@ TEST(Durnel, TruncatedFiles) {
 }
 
 }  // namespace
+
+// The look at the report's file before the run writes nothing under its
+// name: a report file in a folder that allows no new file (so written in
+// place at the end) keeps its bytes until then, and in an open folder the
+// new file made beside the name is taken away again.
+TEST(DurnelReport, TheLookBeforeTheRunLeavesTheReportFileAsItIs) {
+  TempDir Dir;
+  const std::string In = Dir / "d";
+  ASSERT_EQ(0, ::mkdir(In.c_str(), 0755));
+  const std::string Report = In + "/r.json";
+  WriteFile(Report, "old report");
+  const bool Root = ::geteuid() == 0;
+  if (Root ? !SetImmutable(In, true) : ::chmod(In.c_str(), 0555) != 0)
+    GTEST_SKIP() << "the folder cannot be closed here";
+  convos::ClearFailure();
+  const bool InPlace = convos::CanWriteNewFile(Report, convos::TFileId());
+  const bool NoNewFile = convos::CanWriteNewFile(In + "/other.json", convos::TFileId());
+  const std::string After = ReadFile(Report);
+  if (Root)
+    SetImmutable(In, false);
+  else
+    ::chmod(In.c_str(), 0755);
+  EXPECT_TRUE(InPlace);
+  EXPECT_FALSE(NoNewFile);
+  EXPECT_EQ("old report", After);
+
+  EXPECT_TRUE(convos::CanWriteNewFile(Dir / "new.json", convos::TFileId()));
+  size_t Entries = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+    Entries += Entry.path().filename() != "d";
+  EXPECT_EQ(0u, Entries);
+}

@@ -126,20 +126,6 @@ mode_t ModeOf(const std::string& Path) {
   return St.st_mode & 07777;
 }
 
-// Sets or clears the immutable flag of the folder Path (chattr +i): no
-// entry can then be made, renamed or removed in it, by root either. False
-// where the file system or the process's privileges do not allow it.
-bool SetImmutable(const std::string& Path, bool On) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int Flags = 0;
-  bool Ok = Fd >= 0 && ::ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0;
-  Flags = On ? Flags | FS_IMMUTABLE_FL : Flags & ~FS_IMMUTABLE_FL;
-  Ok = Ok && ::ioctl(Fd, FS_IOC_SETFLAGS, &Flags) == 0;
-  if (Fd >= 0)
-    ::close(Fd);
-  return Ok;
-}
-
 // A folder where no new file can be made, for the runs of Programs: closed
 // by its permission bits, or, where the tests run as root (whom those do
 // not stop), made immutable; where the file system allows no immutable

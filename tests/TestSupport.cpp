@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -177,6 +178,17 @@ std::string WineExecutable(const std::string& Program) {
 }  // namespace
 
 bool UnderWine() { return WineBin() != nullptr; }
+
+bool SetImmutable(const std::string& Path, bool On) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int Flags = 0;
+  bool Ok = Fd >= 0 && ::ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0;
+  Flags = On ? Flags | FS_IMMUTABLE_FL : Flags & ~FS_IMMUTABLE_FL;
+  Ok = Ok && ::ioctl(Fd, FS_IOC_SETFLAGS, &Flags) == 0;
+  if (Fd >= 0)
+    ::close(Fd);
+  return Ok;
+}
 
 SswBuilder::SswBuilder(uint8_t FormatVersion, std::optional<uint32_t> Count, uint32_t HashBytes,
                        std::vector<SswBlock> Records)

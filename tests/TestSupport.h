@@ -95,6 +95,11 @@ void CopyExecutable(const std::string& From, const std::string& Dest);
 /// the platform rightly differs.
 bool UnderWine();
 
+/// Sets or clears the immutable flag of the folder Path (chattr +i): no
+/// entry can then be made, renamed or removed in it, by root either. False
+/// where the file system or the process's privileges do not allow it.
+bool SetImmutable(const std::string& Path, bool On);
+
 /// How long a run may take before it is ended, unless its options say else.
 /// It only ends a run that hangs: every run of the tests takes well under a
 /// second on an idle machine, and a busy two-core machine running the
