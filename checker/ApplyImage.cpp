@@ -44,13 +44,41 @@ TSlice SliceOf(const TPlacedRecord& R, uint64_t Base, size_t Size) {
   return TSlice{size_t(From - Base), size_t(From - R.Start), size_t(To - From)};
 }
 
+/// Whether Back, the piece of the file at Base read back, holds the To bytes
+/// of each record of Reach by itself (so every patch is set after apply,
+/// none after undo, whatever the others hold) and is otherwise Image. With
+/// PutTo the records' To bytes are put into Image first; else Image holds
+/// them already. Else Why tells the first fault.
+bool PieceHolds(const uint8_t* Back, uint8_t* Image, uint64_t Base, size_t Size,
+                const std::vector<TPlacedRecord>& Records, const std::vector<size_t>& Reach,
+                bool PutTo, std::string& Why) {
+  for (size_t I : Reach) {
+    const TPlacedRecord& R = Records[I];
+    const TSlice S = SliceOf(R, Base, Size);
+    if (std::memcmp(Back + S.InPiece, R.To + S.InRecord, S.Length) != 0) {
+      Why = "the record at " + HexDWord(uint32_t(R.Start)) + " does not hold its bytes";
+      return false;
+    }
+    if (PutTo)
+      std::memcpy(Image + S.InPiece, R.To + S.InRecord, S.Length);
+  }
+  if (std::memcmp(Image, Back, Size) != 0) {
+    size_t K = 0;
+    while (Image[K] == Back[K])
+      ++K;
+    Why = "the byte at " + HexDWord(uint32_t(Base + K)) + " is not the one it should be";
+    return false;
+  }
+  return true;
+}
+
 /// The writing pass: each piece is checked against the From bytes of the
 /// records in it, then takes their To bytes, then goes out.
 class TWriteSink final : public TImageSink {
 public:
   TWriteSink(const std::vector<TPlacedRecord>& Records, uint64_t Lowest, os::FileHandle Out,
-             TImageWritten& Result)
-      : Records(Records), Sweep(Records), Base(Lowest), Out(Out), Result(Result) {}
+             TImageWritten& Result, TReadBack* ReadBack)
+      : Records(Records), Sweep(Records), Base(Lowest), Out(Out), Result(Result), ReadBack(ReadBack) {}
 
   bool Take(uint8_t* Data, size_t Size) override {
     const std::vector<size_t>& Reach = Sweep.Reach(Base, Base + Size);
@@ -68,17 +96,35 @@ public:
         std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
       }
     }
+    if (Out != os::NoFile && !os::WriteAll(Out, Data, Size))
+      return false;
+    if (Out != os::NoFile && ReadBack && ReadBack->Why.empty())
+      Check(Data, Size, Reach);
     Base += Size;
     Result.Size += Size;
-    return Out == os::NoFile || os::WriteAll(Out, Data, Size);
+    return true;
   }
 
 private:
+  // The piece just written, read back from the file while the image's piece
+  // is still at hand: the pass over the firmware is not made twice.
+  void Check(uint8_t* Data, size_t Size, const std::vector<size_t>& Reach) {
+    Back.resize(std::max(Back.size(), Size));
+    if (os::ReadAt(Out, Result.Size, Back.data(), Size) != Size) {
+      ReadBack->Why = "it could not be read back";
+      return;
+    }
+    ReadBack->Sha.Update(Back.data(), Size);
+    PieceHolds(Back.data(), Data, Base, Size, Records, Reach, false, ReadBack->Why);
+  }
+
   const std::vector<TPlacedRecord>& Records;
   TRecordSweep Sweep;
   uint64_t Base;
   os::FileHandle Out;
   TImageWritten& Result;
+  TReadBack* ReadBack;
+  std::vector<uint8_t> Back;
 };
 
 /// The checking pass: each piece of the firmware's image takes the To bytes
@@ -96,24 +142,8 @@ public:
       return false;
     }
     Sha.Update(Back.data(), Size);
-    // Each record by itself: its target bytes stand in the file (so every
-    // patch is set after apply, none after undo), whatever the others hold.
-    for (size_t I : Sweep.Reach(Base, Base + Size)) {
-      const TPlacedRecord& R = Records[I];
-      const TSlice S = SliceOf(R, Base, Size);
-      if (std::memcmp(Back.data() + S.InPiece, R.To + S.InRecord, S.Length) != 0) {
-        Why = "the record at " + HexDWord(uint32_t(R.Start)) + " does not hold its bytes";
-        return false;
-      }
-      std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
-    }
-    if (std::memcmp(Data, Back.data(), Size) != 0) {
-      size_t K = 0;
-      while (Data[K] == Back[K])
-        ++K;
-      Why = "the byte at " + HexDWord(uint32_t(Base + K)) + " is not the one it should be";
+    if (!PieceHolds(Back.data(), Data, Base, Size, Records, Sweep.Reach(Base, Base + Size), true, Why))
       return false;
-    }
     Offset += Size;
     return true;
   }
@@ -135,15 +165,17 @@ constexpr const char* FirmwareChanged = "the firmware file changed while it was 
 }  // namespace
 
 TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records,
-                                os::FileHandle Out) {
+                                os::FileHandle Out, TReadBack* ReadBack) {
   TImageWritten Result;
   const TRawLayout Layout = Reader.ImageLayout();
-  TWriteSink Sink(Records, Layout.Lowest, Out, Result);
+  TWriteSink Sink(Records, Layout.Lowest, Out, Result, ReadBack);
   os::ClearFailure();
   bool Changed = false;
   Result.Done = Reader.StreamImage(Sink, Changed);
   if (!Result.Done)
     Result.Cause = Changed ? FirmwareChanged : os::FailureCause();
+  else if (ReadBack && Out != os::NoFile && ReadBack->Why.empty() && os::FileSize(Out) != int64_t(Result.Size))
+    ReadBack->Why = "its size is not the image's";
   return Result;
 }
 

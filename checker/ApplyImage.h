@@ -1,6 +1,7 @@
 // The image of --apply and --undo: the firmware's RAW image with the
-// records of a plan written in, streamed to a new file, then read back and
-// checked against a second pass over the firmware's image.
+// records of a plan written in, streamed to a new file, each piece read back
+// and checked against the piece just written (RecheckImage checks a whole
+// file against a second pass over the firmware's image).
 #pragma once
 
 #include <cstdint>
@@ -23,13 +24,24 @@ struct TImageWritten {
   std::vector<size_t> Mismatched;
 };
 
+/// The image read back from the file piece by piece as it is written.
+struct TReadBack {
+  std::string Why;  // the first fault found (as RecheckImage gives it); empty for none
+  TSha256 Sha;      // of the bytes read back, in order
+};
+
 /// Streams Reader's image (laid out as SaveRaw lays it out, not past the
 /// address space) with the To bytes of every record of Records (by start
 /// address) that is to be written put in, to Out; Out NoFile makes a dry
 /// pass that only looks for mismatched records. One pass, in pieces of at
 /// most 1 MiB; the image is never held whole.
+/// With ReadBack (and Out a file opened for reading too), each piece is read
+/// back from Out right after it went out and checked as RecheckImage checks
+/// it, against the piece still held; a piece that does not check leaves its
+/// fault in ReadBack->Why (the pass goes on, so that every mismatched record
+/// is found), and so does a file whose size is not the image's at the end.
 TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records,
-                                os::FileHandle Out);
+                                os::FileHandle Out, TReadBack* ReadBack = nullptr);
 
 /// Reads Out (a file opened for reading, holding Size bytes) back beside a
 /// second pass over Reader's image: each record's To bytes must stand at its

@@ -87,8 +87,9 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
     Target.End = TChangeEnd::Refused;
     return;
   }
+  TReadBack Back;
   const TImageWritten Written =
-      WriteChangedImage(Reader, Plan.Records, Refused ? os::NoFile : Target.Out.File);
+      WriteChangedImage(Reader, Plan.Records, Refused ? os::NoFile : Target.Out.File, &Back);
   // A write that failed stops the pass before its end, so what it found is
   // not the whole list: the failure is the outcome.
   if (!Refused && !Written.Done) {
@@ -101,12 +102,11 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
     Target.End = TChangeEnd::Refused;
     return;
   }
-  std::string Why;
-  TSha256::TDigest Digest;
-  if (!RecheckImage(Reader, Plan.Records, Target.Out.File, Written.Size, Why, &Digest)) {
-    Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Why);
+  if (!Back.Why.empty()) {
+    Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Back.Why);
     return;
   }
+  const TSha256::TDigest Digest = Back.Sha.Finish();
   os::ClearFailure();
   if (!os::CommitOutput(Target.Out, Reader.FileHandle)) {
     Failure.Message = MsgCannotWriteRaw;

@@ -378,7 +378,8 @@ std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMes
   // The walk gives only the warnings of records, of which the parse saw none.
   if (!RecordQuirks)
     return Warnings;
-  TLintWalk Walk(Messages, {}, &Warnings);
+  const std::function<void(const TMessageReason&)> NoReasons;  // the walk keeps a reference
+  TLintWalk Walk(Messages, NoReasons, &Warnings);
   Walk.LintOnly = false;
   TPatchLines(Bytes).Walk(Walk);
   Walk.Finish();
