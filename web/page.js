@@ -157,6 +157,10 @@ function commandFor(kind, { base, full, headerType, imageName }) {
   const fullArg = full ? ['-f'] : [];
   const baseArg = base ? [base] : [];
   // The patches are checked with the folder argument over /patches.
+  if (kind === 'lint') {
+    const args = ['--lint', ...fullArg, 'patches'];
+    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
+  }
   if (kind === 'check') {
     const args = [...fullArg, firmwareWord(), ...baseArg, '/patches'];
     return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
@@ -233,12 +237,12 @@ async function startPage() {
 // options.only: the names of the patches the run takes (apply, undo), as a
 // folder of their own; all chosen ones where it is not given.
 function startRun(kind, options) {
-  if (!page.firmware || page.running || page.reading)
+  if ((!page.firmware && kind !== 'lint') || page.running || page.reading)
     return false;
   const only = options.only ? new Set(options.only) : null;
   const command = commandFor(kind, options);
   const run = page.run = {
-    kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
+    kind, command, inputs: page.inputs, firmwareName: kind === 'lint' ? 'patches' : page.firmware.name,
     // Apply and undo: the check whose results they were chosen from.
     checkRun: options.checkRun || null,
     options,
@@ -250,7 +254,7 @@ function startRun(kind, options) {
   view.runStarted(run);
   // The files as the button was pressed, which the run reads whatever is
   // chosen while they are tested.
-  const firmware = page.firmware, patches = [...page.patches.values()].filter(p => !only || only.has(p.name));
+  const firmware = kind === 'lint' ? null : page.firmware, patches = [...page.patches.values()].filter(p => !only || only.has(p.name));
   filesAsTheyAreNow(kind, firmware, patches).then((problems) => {
     // Stopped while the files were read.
     if (page.run !== run || !page.running)
@@ -259,10 +263,10 @@ function startRun(kind, options) {
       finishRun({ outcome: 'failed', key: 'notRun', args: [problems] });
       return;
     }
-    const message = { kind: 'run', program: command.program, args: command.run || command.args };
+    const message = { kind: 'run', program: command.program, args: command.run || command.args, noFirmware: !firmware };
     // Other files chosen meanwhile: the worker has those, and is given these.
     if (page.inputs !== run.inputs || only)
-      message.files = { firmware: { name: firmware.name, file: firmware.file }, patches: patches.map(({ name, file }) => ({ name, file })) };
+      message.files = { firmware: firmware && { name: firmware.name, file: firmware.file }, patches: patches.map(({ name, file }) => ({ name, file })) };
     page.worker.postMessage(message);
   });
   return true;
@@ -285,12 +289,12 @@ const sameFile = (a, b) => a.size === b.size && a.lastModified === b.lastModifie
 // every file reads.
 async function filesAsTheyAreNow(kind, firmware, patches) {
   const problems = [];
-  const now = await fileNow(firmware);
-  if (!now)
+  const now = firmware && await fileNow(firmware);
+  if (firmware && !now)
     problems.push({ name: firmware.name, what: 'firmware' });
-  else if (now !== firmware.file && page.firmware === firmware)
+  else if (firmware && now !== firmware.file && page.firmware === firmware)
     await firmwareChangedOnDisk(firmware, now);
-  if (kind === 'check')
+  if (kind === 'check' || kind === 'lint')
     problems.push(...await patchesTest(patches));
   else if (kind === 'apply' || kind === 'undo')
     problems.push(...await patchesNow(patches));
@@ -442,6 +446,8 @@ function outcomeOf(run, status) {
   // report for programs.
   if (run.kind === 'apply' || run.kind === 'undo')
     return changeOutcome(run, failure);
+  if (run.kind === 'lint')
+    return lintOutcome(run, failure);
   if (!report.taskDone(program)) {
     const { tool, detail } = failure();
     return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
@@ -474,6 +480,18 @@ function changeOutcome(run, failure) {
     return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
   }
   return { outcome: 'done', key: 'changeDone', args: [run.kind, image], image };
+}
+
+// The outcome of the lint of the patch files: amber where a file has an
+// error or a warning, green where none has.
+function lintOutcome(run, failure) {
+  const summary = (run.objects || []).find(o => o.type === 'summary');
+  if (!summary || summary.files === undefined) {
+    const { tool, detail } = failure();
+    return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
+  }
+  const clean = !summary.errors && !summary.warnings && summary.files > 0;
+  return { outcome: clean ? 'done' : 'warning', key: clean ? 'lintDone' : 'lintLook', args: [summary] };
 }
 
 // What a run that ended tells that needs a look: items [{ kind, count }]

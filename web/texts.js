@@ -5,6 +5,15 @@
 
 const Texts = {
   en: {
+    lint: 'Check the patch files only',
+    lintHint: 'No firmware needed: each patch file\'s errors and warnings, with the lines they are at.',
+    lintDone: (s) => `Patch files checked: ${s.files}, no error and no warning.`,
+    lintLook: (s) => `Patch files checked: ${s.files}; ${s.with_errors} with errors, ${s.with_warnings} with warnings: look at them before you use them.`,
+    lintTitle: 'Errors and warnings of the patch files',
+    lintNone: 'No error and no warning.',
+    lintShow: 'Open each line to see the file\'s text around it.',
+    lintUnread: (reason) => `The file cannot be read now (${reason}).`,
+    pointedAt: (n) => `the fault is at line ${n}: `,
     // Apply and undo.
     pickColumn: 'Take',
     pickLabel: (name) => `Take ${name}`,
@@ -196,6 +205,15 @@ const Texts = {
   },
 
   ru: {
+    lint: 'Проверить только файлы патчей',
+    lintHint: 'Прошивка не нужна: ошибки и предупреждения каждого файла патча с номерами строк.',
+    lintDone: (s) => `Проверено файлов патчей: ${s.files}, ни ошибок, ни предупреждений.`,
+    lintLook: (s) => `Проверено файлов патчей: ${s.files}; с ошибками: ${s.with_errors}, с предупреждениями: ${s.with_warnings}. Посмотрите на них перед применением.`,
+    lintTitle: 'Ошибки и предупреждения файлов патчей',
+    lintNone: 'Ни ошибок, ни предупреждений.',
+    lintShow: 'Раскройте строку, чтобы увидеть текст файла вокруг неё.',
+    lintUnread: (reason) => `Файл сейчас не читается (${reason}).`,
+    pointedAt: (n) => `ошибка в строке ${n}: `,
     // Применение и откат.
     pickColumn: 'Взять',
     pickLabel: (name) => `Взять ${name}`,

@@ -180,11 +180,14 @@ function showVerdict() {
 }
 
 const RunButtons = ['check', 'convert', 'durnel'];
+const AllRunButtons = [...RunButtons, 'lint'];
 
 function updateButtons() {
   const ready = !!page.firmware && !page.running && !page.reading;
   for (const id of RunButtons)
     $(id).disabled = !ready;
+  // The lint reads the patch files alone.
+  $('lint').disabled = !page.patches.size || page.running || !!page.reading;
   // durnel converts SSW files only: for any other it says so beside its
   // button, which is off.
   const noSsw = !!page.firmware && page.firmware.isSsw === false;
@@ -588,9 +591,9 @@ const view = {
     document.body.dataset.run = 'running';
     // The button pressed is disabled while the run goes, which would drop
     // the keyboard's focus: it goes to the state line (Stop is just before).
-    const pressed = RunButtons.includes(document.activeElement.id);
+    const pressed = AllRunButtons.includes(document.activeElement.id);
     updateButtons();
-    setState(run.kind === 'check' ? 'checking' : run.kind === 'apply' || run.kind === 'undo' ? 'changing' : 'converting',
+    setState(run.kind === 'check' || run.kind === 'lint' ? 'checking' : run.kind === 'apply' || run.kind === 'undo' ? 'changing' : 'converting',
       run.kind === 'apply' || run.kind === 'undo' ? [run.kind] : [], 'busy');
     if (pressed)
       $('state').focus({ preventScroll: true });
@@ -819,6 +822,10 @@ function init() {
   for (const id of ['base', 'full-report', 'header-type'])
     $(id).addEventListener(id === 'base' ? 'input' : 'change', () => { inputsChanged(); inputChanged(); });
   $('check').addEventListener('click', () => start('check'));
+  $('lint').addEventListener('click', () => {
+    if (!page.running && !page.reading)
+      startRun('lint', { full: $('full-report').checked });
+  });
   $('convert').addEventListener('click', () => start('convert'));
   $('durnel').addEventListener('click', () => start('durnel'));
   $('download').addEventListener('click', downloadRaw);

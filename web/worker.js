@@ -97,8 +97,10 @@ const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
 
 // The files of a run that names its own, with readers of their own.
 function filesOf({ firmware, patches }) {
-  const files = { firmware: Object.assign({ reader: new BlobReader(firmware.file) }, firmware), patches, listed: listedPatches(patches) };
-  files.firmware.reader.readAhead();
+  const files = { firmware: firmware && Object.assign({ reader: new BlobReader(firmware.file) }, firmware), patches,
+    listed: listedPatches(patches) };
+  if (files.firmware)
+    files.firmware.reader.readAhead();
   files.listed.reader.readAhead();
   return files;
 }
@@ -131,8 +133,11 @@ async function runProgram(run) {
   // those the run names (when others were chosen meanwhile).
   const files = run.files ? filesOf(run.files) : Object.assign({}, chosen);
   const module = await compile(run.program);
-  await Promise.all([files.firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
-  files.firmware.reader.stillReadable();
+  // The lint of the patch files runs with no firmware.
+  const firmware = run.noFirmware ? null : files.firmware;
+  await Promise.all([firmware && firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
+  if (firmware)
+    firmware.reader.stillReadable();
   lastSent = started;
   memory = memory || newMemory();
   // A fresh instance of the compiled module; a failure to make it (memory
@@ -148,7 +153,7 @@ async function runProgram(run) {
       printErr() {},
     }).then(resolve, reject);
   });
-  const collect = preparePageFs(instance, files, store, {
+  const collect = preparePageFs(instance, Object.assign({}, files, { firmware }), store, {
     onOutput: output,
     onError(bytes) {
       sendOutput();

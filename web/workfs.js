@@ -173,8 +173,13 @@ function preparePageFs(Module, files, store, { onOutput, onError, onWritten }) {
   mountInputs(FS, files);
   FS.mkdir('/work');
   FS.mount(makeWorkFs(FS, store, onWritten), {}, '/work');
-  FS.symlink('/in/' + files.firmware.name, '/work/' + files.firmware.name);
-  FS.chdir('/work');
+  // With no firmware (the lint of the patch files) the run is in the root,
+  // where the patch folder is "patches", as it is beside a native run.
+  if (files.firmware) {
+    FS.symlink('/in/' + files.firmware.name, '/work/' + files.firmware.name);
+    FS.chdir('/work');
+  } else
+    FS.chdir('/');
   // /report: where the check writes its report for programs (--json=FILE),
   // in memory, apart from the files a run makes next to the firmware.
   FS.mkdir('/report');
@@ -200,9 +205,11 @@ function mountInputs(FS, files) {
   const ioError = () => new FS.ErrnoError(EIO);
   const firmware = files.firmware;
   FS.mkdir('/in');
-  FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
-  firmware.reader.failed = ioError;
-  readThrough(FS.lookupPath('/in/' + firmware.name).node, firmware.reader, 0);
+  if (firmware) {
+    FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
+    firmware.reader.failed = ioError;
+    readThrough(FS.lookupPath('/in/' + firmware.name).node, firmware.reader, 0);
+  }
 
   FS.mkdir('/patches');
   FS.mount(WORKERFS, { blobs: files.patches.map(p => ({ name: p.name, data: p.file })) }, '/patches');

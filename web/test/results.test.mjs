@@ -270,9 +270,11 @@ describe('the results view', () => {
     const patches = objects.filter(o => o.type === 'patch');
     assert.deepEqual(await rows(), patches.map(p => ({
       mark: `[${p.outside ? '<' : ' '}${marks[p.status]}]`, name: p.name, description: p.description,
-      records: String(p.record_count), messages: p.errors.map(e => `line ${e.line}: ${e.message}${e.text}`),
+      records: String(p.record_count), messages: p.errors.map(e => `line ${e.line}: ${e.message}${e.text}${e.reason}`
+        + (e.at !== e.line ? `the fault is at line ${e.at}: ${e.at_text}` : '')),
     })));
-    assert.deepEqual((await rows()).find(r => r.name === 'Faulty.vkp').messages, ['line 3: Patch address is invalid!zz: 00 11']);
+    assert.deepEqual((await rows()).find(r => r.name === 'Faulty.vkp').messages, [
+      'line 3: Patch address is invalid!zz: 00 11the address "zz" holds \'z\', which is no hex digit']);
     // The summary's counts filter the table; "outside" counts apart.
     const summary = objects.find(o => o.type === 'summary');
     for (const [status, field] of [['faulty', 'faulty'], ['not-set', 'not_set'], ['outside', 'outside'], ['set', 'set']]) {
