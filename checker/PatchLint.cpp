@@ -378,7 +378,9 @@ std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMes
   // The walk gives only the warnings of records, of which the parse saw none.
   if (!RecordQuirks)
     return Warnings;
-  TLintWalk Walk(Messages, {}, &Warnings);
+  // The walk keeps a reference to it: a temporary would be gone by the walk.
+  const std::function<void(const TMessageReason&)> NoReason;
+  TLintWalk Walk(Messages, NoReason, &Warnings);
   Walk.LintOnly = false;
   TPatchLines(Bytes).Walk(Walk);
   Walk.Finish();
