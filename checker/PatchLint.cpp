@@ -378,9 +378,8 @@ std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMes
   // The walk gives only the warnings of records, of which the parse saw none.
   if (!RecordQuirks)
     return Warnings;
-  // The walk keeps a reference to it: a temporary would be gone by the walk.
-  const std::function<void(const TMessageReason&)> NoReason;
-  TLintWalk Walk(Messages, NoReason, &Warnings);
+  const std::function<void(const TMessageReason&)> NoReasons;  // the walk keeps a reference
+  TLintWalk Walk(Messages, NoReasons, &Warnings);
   Walk.LintOnly = false;
   TPatchLines(Bytes).Walk(Walk);
   Walk.Finish();
