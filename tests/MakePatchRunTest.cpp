@@ -402,4 +402,24 @@ TEST(MakePatchRun, AFileNamedLikeAnAddressIsTheModifiedFirmware) {
   EXPECT_NE(std::string::npos, ReadFile(F.Dir / "p.vkp").find("\r\n44140000: 00 99\r\n"));
 }
 
+// A write of OUT that fails (the file-size limit) leaves nothing: no file
+// under the name, no new file beside it.
+TEST(MakePatchRun, AFailedWriteLeavesNoFile) {
+  if (UnderWine())
+    GTEST_SKIP() << "a file-size limit of the process";
+  TGapFolder F;
+  std::string Modified = F.Image;
+  Modified[0] = char(0x99);
+  WriteFile(F.Dir / "mod.raw", Modified);
+  RunOptions Options = InDir(F.Dir);
+  Options.FileSizeLimit = 16;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--make-patch=p.vkp", "fw.ssw", "mod.raw"}, Options);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_NE(std::string::npos, R.Out.find("\r\nError while writing the patch file!\r\n")) << R.Out;
+  EXPECT_EQ(std::string::npos, R.Out.find("TASK DONE."));
+  EXPECT_NE(std::string::npos, R.Err.find("tervik: cannot write p.vkp")) << R.Err;
+  EXPECT_FALSE(std::filesystem::exists(F.Dir / "p.vkp"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+}
+
 }  // namespace
