@@ -610,6 +610,24 @@ TMadeFile* TMadeFile::Current = nullptr;
 
 }  // namespace
 
+namespace {
+
+// The look at Path's name before a write (LookAtName), and a device seen
+// there opened as Device (else -1). Refused also when that device cannot be
+// opened; a device gone since it was looked at leaves nothing to refuse,
+// and neither does a name that no longer leads to one.
+TSeen LookForWrite(const std::string& Path, const TFileId& Keep, struct stat& Old, int& Device) {
+  Device = -1;
+  const TSeen Seen = LookAtName(Path, Keep, Old);
+  if (Seen != TSeen::Device)
+    return Seen;
+  bool Other = false;
+  Device = OpenDevice(Path, Other);
+  return Device < 0 && !Other && errno != ENOENT ? TSeen::Refused : Seen;
+}
+
+}  // namespace
+
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
                   size_t Count, const std::function<bool()>& Check) {
   // The looks at the name decide what is refused, never where the bytes
@@ -618,18 +636,14 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   // it is complete. A link swapped in meanwhile is replaced, never
   // followed, and no part of an image ever stands under the name.
   struct stat Old;
-  const TSeen Seen = LookAtName(Path, Keep, Old);
+  int Device = -1;
+  const TSeen Seen = LookForWrite(Path, Keep, Old, Device);
   if (Seen == TSeen::Refused)
     return false;
-  bool Other = false;
-  const int Device = Seen == TSeen::Device ? OpenDevice(Path, Other) : -1;
   if (Device >= 0) {
     const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
     return ::close(Device) == 0 && Ok;
   }
-  // A device gone since it was looked at leaves nothing to refuse.
-  if (Seen == TSeen::Device && !Other && errno != ENOENT)
-    return false;
   std::string Made;
   int Dir = -1;
   TSignalsHeld Held;
@@ -666,17 +680,14 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
 
 bool CanWriteNewFile(const std::string& Path, const TFileId& Keep) {
   struct stat Old;
-  const TSeen Seen = LookAtName(Path, Keep, Old);
+  int Device = -1;
+  const TSeen Seen = LookForWrite(Path, Keep, Old, Device);
   if (Seen == TSeen::Refused)
     return false;
-  bool Other = false;
-  const int Device = Seen == TSeen::Device ? OpenDevice(Path, Other) : -1;
   if (Device >= 0) {
     ::close(Device);
     return true;
   }
-  if (Seen == TSeen::Device && !Other && errno != ENOENT)
-    return false;
   std::string Made;
   int Dir = -1;
   TSignalsHeld Held;

@@ -581,6 +581,29 @@ private:
 
 TMadeFile* TMadeFile::Current = nullptr;
 
+// Where a look saw a device under Name: the device opened for writing;
+// INVALID_HANDLE_VALUE with Failed when it cannot be opened, and without
+// when it is no longer a device (then it is replaced as a file is).
+HANDLE OpenDevice(const std::wstring& Name, bool& Failed) {
+  HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  Failed = Device == INVALID_HANDLE_VALUE;
+  if (Failed || ::GetFileType(Device) == FILE_TYPE_CHAR)
+    return Device;
+  ::CloseHandle(Device);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The new file beside Path (MakeBeside), noted for the console's close;
+// INVALID_HANDLE_VALUE when it cannot be made.
+HANDLE MakeNotedBeside(const std::string& Path, std::wstring& Made) {
+  const TMaking Held;  // until the handler knows the file
+  HANDLE H = MakeBeside(Path, Made);
+  if (H != INVALID_HANDLE_VALUE)
+    NoteForClose(H);
+  return H;
+}
+
 }  // namespace
 
 bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
@@ -596,24 +619,17 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
   if (Seen == TSeen::Refused)
     return false;
   if (Seen == TSeen::Device) {
-    HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Device == INVALID_HANDLE_VALUE)
+    bool Failed = false;
+    HANDLE Device = OpenDevice(Name, Failed);
+    if (Failed)
       return false;
-    if (::GetFileType(Device) == FILE_TYPE_CHAR) {
+    if (Device != INVALID_HANDLE_VALUE) {
       const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
       return ::CloseHandle(Device) && Ok;
     }
-    ::CloseHandle(Device);  // no longer a device: it is replaced as a file is
   }
   std::wstring Made;
-  HANDLE H = INVALID_HANDLE_VALUE;
-  {
-    const TMaking Held;  // until the handler knows the file
-    H = MakeBeside(Path, Made);
-    if (H != INVALID_HANDLE_VALUE)
-      NoteForClose(H);
-  }
+  HANDLE H = MakeNotedBeside(Path, Made);
   if (H == INVALID_HANDLE_VALUE)
     return false;
   TMadeFile File(Made, H);
@@ -635,23 +651,17 @@ bool CanWriteNewFile(const std::string& Path, const TFileId& Keep) {
   if (Seen == TSeen::Refused)
     return false;
   if (Seen == TSeen::Device) {
-    HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Device == INVALID_HANDLE_VALUE)
+    bool Failed = false;
+    HANDLE Device = OpenDevice(Name, Failed);
+    if (Failed)
       return false;
-    const bool IsDevice = ::GetFileType(Device) == FILE_TYPE_CHAR;
-    ::CloseHandle(Device);
-    if (IsDevice)
+    if (Device != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(Device);
       return true;
+    }
   }
   std::wstring Made;
-  HANDLE H = INVALID_HANDLE_VALUE;
-  {
-    const TMaking Held;  // until the handler knows the file
-    H = MakeBeside(Path, Made);
-    if (H != INVALID_HANDLE_VALUE)
-      NoteForClose(H);
-  }
+  HANDLE H = MakeNotedBeside(Path, Made);
   if (H == INVALID_HANDLE_VALUE)
     return false;
   TMadeFile File(Made, H);  // removes the file again
