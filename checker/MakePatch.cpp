@@ -32,8 +32,6 @@ std::vector<TSpan> HeldSpans(const TFwReader& Reader) {
 
 namespace {
 
-// Addresses are 32 bits: a span ends at 2^32 at most.
-constexpr uint64_t AddressSpaceEnd = uint64_t(1) << 32;
 constexpr uint32_t Piece = 1u << 20;
 
 std::vector<TSpan> Intersect(const std::vector<TSpan>& A, const std::vector<TSpan>& B) {

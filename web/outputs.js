@@ -119,6 +119,39 @@ class OutputFile {
     this.chunked = 0;
   }
 
+  // Reads the file's bytes from position into target (never past its end);
+  // gives the count read. The apply task reads back the image it wrote to
+  // check it again.
+  readAt(target, position) {
+    const count = Math.max(0, Math.min(target.length, this.size - position));
+    let done = 0;
+    // Each part of the file in order: [start, bytes or reader].
+    const part = (start, length, read) => {
+      const from = Math.max(position + done, start), to = Math.min(position + count, start + length);
+      if (from < to) {
+        read(target.subarray(from - position, to - position), from - start);
+        done = to - position;
+      }
+      return start + length;
+    };
+    let at = 0;
+    if (this.stored) {
+      at = part(0, this.written, (into, offset) => {
+        if (this.stored.access.read(into, { at: offset }) !== into.length)
+          throw new Error('a stored file could not be read back');
+      });
+    } else {
+      for (const piece of this.pieces)
+        at = part(at, piece.size, (into, offset) =>
+          into.set(new Uint8Array(new FileReaderSync().readAsArrayBuffer(piece.slice(offset, offset + into.length)))));
+      for (const chunk of this.chunks)
+        at = part(at, chunk.length, (into, offset) => into.set(chunk.subarray(offset, offset + into.length)));
+    }
+    if (this.chunk)
+      part(at, this.used, (into, offset) => into.set(this.chunk.subarray(offset, offset + into.length)));
+    return count;
+  }
+
   // A stored file is written over from the start and cut to size when done.
   truncate() {
     this.pieces = [];

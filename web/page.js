@@ -143,6 +143,9 @@ function firmwareWord() {
   return name.startsWith('-') ? './' + name : name;
 }
 
+// The image's name as the program's word: a file of the working folder.
+const imageWord = (name) => name.startsWith('-') ? './' + name : name;
+
 // The check writes its report for programs here (workfs.js), beside the
 // console report, which stays as it is.
 const ReportFile = '/report/report.json';
@@ -150,12 +153,18 @@ const ReportFile = '/report/report.json';
 // The command of a button, for options { base, full, headerType }: its
 // program and arguments as shown, and the arguments run (with the report
 // file).
-function commandFor(kind, { base, full, headerType }) {
+function commandFor(kind, { base, full, headerType, imageName }) {
   const fullArg = full ? ['-f'] : [];
   const baseArg = base ? [base] : [];
   // The patches are checked with the folder argument over /patches.
   if (kind === 'check') {
     const args = [...fullArg, firmwareWord(), ...baseArg, '/patches'];
+    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
+  }
+  // Apply and undo write the image under the name given, next to the
+  // firmware, from the patches chosen only (a folder of their own).
+  if (kind === 'apply' || kind === 'undo') {
+    const args = [`--${kind}=${imageWord(imageName)}`, ...fullArg, firmwareWord(), ...baseArg, '/patches'];
     return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
   }
   // The conversions write theirs too, so that their warnings and what
@@ -221,12 +230,18 @@ async function startPage() {
 
 // Starts the run of a button with the command for options; false when a
 // run cannot start now.
+// options.only: the names of the patches the run takes (apply, undo), as a
+// folder of their own; all chosen ones where it is not given.
 function startRun(kind, options) {
   if (!page.firmware || page.running || page.reading)
     return false;
+  const only = options.only ? new Set(options.only) : null;
   const command = commandFor(kind, options);
   const run = page.run = {
     kind, command, inputs: page.inputs, firmwareName: page.firmware.name,
+    // Apply and undo: the check whose results they were chosen from.
+    checkRun: options.checkRun || null,
+    options,
     // Why a check may find no patch: none chosen, or all in sub-folders.
     patchesChosen: page.patches.size, subFolders: patchSubFolders().length,
     report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),
@@ -235,7 +250,7 @@ function startRun(kind, options) {
   view.runStarted(run);
   // The files as the button was pressed, which the run reads whatever is
   // chosen while they are tested.
-  const firmware = page.firmware, patches = [...page.patches.values()];
+  const firmware = page.firmware, patches = [...page.patches.values()].filter(p => !only || only.has(p.name));
   filesAsTheyAreNow(kind, firmware, patches).then((problems) => {
     // Stopped while the files were read.
     if (page.run !== run || !page.running)
@@ -246,7 +261,7 @@ function startRun(kind, options) {
     }
     const message = { kind: 'run', program: command.program, args: command.run || command.args };
     // Other files chosen meanwhile: the worker has those, and is given these.
-    if (page.inputs !== run.inputs)
+    if (page.inputs !== run.inputs || only)
       message.files = { firmware: { name: firmware.name, file: firmware.file }, patches: patches.map(({ name, file }) => ({ name, file })) };
     page.worker.postMessage(message);
   });
@@ -277,6 +292,8 @@ async function filesAsTheyAreNow(kind, firmware, patches) {
     await firmwareChangedOnDisk(firmware, now);
   if (kind === 'check')
     problems.push(...await patchesTest(patches));
+  else if (kind === 'apply' || kind === 'undo')
+    problems.push(...await patchesNow(patches));
   return problems;
 }
 
@@ -421,6 +438,10 @@ function outcomeOf(run, status) {
     const { tool, detail } = failure();
     return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool, detail };
   }
+  // A refusal ends the report without its last line; it is told by its
+  // report for programs.
+  if (run.kind === 'apply' || run.kind === 'undo')
+    return changeOutcome(run, failure);
   if (!report.taskDone(program)) {
     const { tool, detail } = failure();
     return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
@@ -438,6 +459,21 @@ function outcomeOf(run, status) {
   if (!run.raw)
     return { outcome: 'failed', key: 'noRaw', args: [] };
   return { outcome, key: outcome === 'done' ? 'convertDone' : 'convertLook', args: [seconds, verdict], verdict };
+}
+
+// The outcome of apply or undo: green only for an image that was checked
+// again; a refusal red with every reason (the program's own words).
+function changeOutcome(run, failure) {
+  const objects = run.objects || [];
+  const image = objects.find(o => o.type === 'image');
+  const refusal = objects.find(o => o.type === 'refusal');
+  if (refusal)
+    return { outcome: 'failed', key: 'changeRefused', args: [run.kind, refusal.reasons.map(r => r.message)] };
+  if (!image || image.checked_again !== true || !run.raw || !run.report.taskDone('tervik')) {
+    const { tool, detail } = failure();
+    return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
+  }
+  return { outcome: 'done', key: 'changeDone', args: [run.kind, image], image };
 }
 
 // What a run that ended tells that needs a look: items [{ kind, count }]

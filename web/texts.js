@@ -5,6 +5,25 @@
 
 const Texts = {
   en: {
+    // Apply and undo.
+    pickColumn: 'Take',
+    pickLabel: (name) => `Take ${name}`,
+    pickFaulty: 'faulty: cannot take part',
+    pickNotFound: 'data not found: cannot take part',
+    pickOutside: 'outside the address space: cannot take part',
+    pickNoChange: 'changes nothing: cannot take part',
+    pickPartner: (names) => `conflicts with ${names.join(', ')}, which is checked`,
+    changeTitle: 'Write the image with the checked patches',
+    modeApply: 'Apply (the patches written in)',
+    modeUndo: 'Undo (the patches taken out)',
+    imageName: 'Image name',
+    applyButton: (n) => `Apply ${n} ${n === 1 ? 'patch' : 'patches'}`,
+    undoButton: (n) => `Undo ${n} ${n === 1 ? 'patch' : 'patches'}`,
+    changing: (kind) => kind === 'apply' ? 'Applying…' : 'Undoing…',
+    changeRefused: (kind, reasons) => (kind === 'apply' ? 'Not applied, nothing written: ' : 'Not undone, nothing written: ')
+      + reasons.join(' '),
+    changeDone: (kind, image) => (kind === 'apply' ? `Applied ${image.written.length}` : `Undone ${image.written.length}`)
+      + ` (${image.in_place.length} ${kind === 'apply' ? 'already set' : 'already not set'}); the image was checked again. SHA-256 ${image.sha256}.`,
     // The page's own elements (data-t, data-t-label, data-t-placeholder).
     title: 'tervik and durnel: firmware patch checker',
     and: 'and',
@@ -177,6 +196,25 @@ const Texts = {
   },
 
   ru: {
+    // Применение и откат.
+    pickColumn: 'Взять',
+    pickLabel: (name) => `Взять ${name}`,
+    pickFaulty: 'ошибочный: не участвует',
+    pickNotFound: 'данные не найдены: не участвует',
+    pickOutside: 'вне адресного пространства: не участвует',
+    pickNoChange: 'ничего не меняет: не участвует',
+    pickPartner: (names) => `конфликтует с ${names.join(', ')}: он отмечен`,
+    changeTitle: 'Записать образ с отмеченными патчами',
+    modeApply: 'Применить (записать патчи в образ)',
+    modeUndo: 'Откатить (убрать патчи из образа)',
+    imageName: 'Имя образа',
+    applyButton: (n) => `Применить патчей: ${n}`,
+    undoButton: (n) => `Откатить патчей: ${n}`,
+    changing: (kind) => kind === 'apply' ? 'Применение…' : 'Откат…',
+    changeRefused: (kind, reasons) => (kind === 'apply' ? 'Не применено, ничего не записано: ' : 'Не откачено, ничего не записано: ')
+      + reasons.join(' '),
+    changeDone: (kind, image) => (kind === 'apply' ? `Применено: ${image.written.length}` : `Откачено: ${image.written.length}`)
+      + ` (${kind === 'apply' ? 'уже установлены' : 'уже не установлены'}: ${image.in_place.length}); образ проверен повторно. SHA-256 ${image.sha256}.`,
     title: 'tervik и durnel: проверка патчей прошивки',
     and: 'и',
     languageLabel: 'Язык',

@@ -590,7 +590,8 @@ const view = {
     // the keyboard's focus: it goes to the state line (Stop is just before).
     const pressed = RunButtons.includes(document.activeElement.id);
     updateButtons();
-    setState(run.kind === 'check' ? 'checking' : 'converting', [], 'busy');
+    setState(run.kind === 'check' ? 'checking' : run.kind === 'apply' || run.kind === 'undo' ? 'changing' : 'converting',
+      run.kind === 'apply' || run.kind === 'undo' ? [run.kind] : [], 'busy');
     if (pressed)
       $('state').focus({ preventScroll: true });
   },

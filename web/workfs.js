@@ -11,7 +11,7 @@
 //   files that folder mode reads are read as one Blob;
 // - /work, the working folder: the firmware appears there as a link to
 //   /in, so the output file that a program writes next to its input lands
-//   here. A file created in /work is write-only and sequential; its bytes go
+//   here. A file created in /work is written in order (and may be read back); its bytes go
 //   from the program's memory straight into a file of the origin's private
 //   file system (OutputStore), or where there is none into chunks that
 //   become Blob pieces, and the finished file is one Blob, handed to the
@@ -118,7 +118,7 @@ function workNodeOps(FS, fs) {
   };
 }
 
-// The stream operations of a file of /work: written in order, never read;
+// The stream operations of a file of /work: written in order, read anywhere;
 // onWritten(size) is told the file's size after each write.
 function workFileOps(FS, onWritten) {
   return {
@@ -132,7 +132,10 @@ function workFileOps(FS, onWritten) {
         throw new FS.ErrnoError(EINVAL);
       return position;
     },
-    read() { throw new FS.ErrnoError(EPERM); },
+    // Read back at any place (the apply task checks the image it wrote).
+    read(stream, buffer, offset, length, position) {
+      return stream.node.file.readAt(unsigned(buffer).subarray(offset, offset + length), position);
+    },
     write(stream, buffer, offset, length, position) {
       const file = stream.node.file;
       if (position !== file.size)
