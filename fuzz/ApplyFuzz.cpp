@@ -59,12 +59,18 @@ bool Change(TFwReader& Reader, const TPReader& Store, const std::vector<TPlanPat
     return false;
   os::TOutputFile Out;
   Check(os::CreateNewOutput(Path, os::NoFile, Out));
-  const TImageWritten Written = WriteChangedImage(Reader, Plan.Records, Out.File);
+  // Each piece read back as it is written, as the tool does it; the whole
+  // file checked again against a second pass must agree, digest and all.
+  TReadBack Back;
+  const TImageWritten Written = WriteChangedImage(Reader, Plan.Records, Out.File, &Back);
   Check(Written.Done);
   // A RAW firmware has one block: the image is the check's bytes.
   Check(Written.Mismatched.empty());
+  Check(Back.Why.empty());
   std::string Why;
-  Check(RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why));
+  TSha256::TDigest Digest;
+  Check(RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why, &Digest));
+  Check(Back.Sha.Finish() == Digest);
   Check(os::CommitOutput(Out, os::NoFile));
   return true;
 }

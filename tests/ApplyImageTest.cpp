@@ -73,12 +73,20 @@ bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string&
     Why = "cannot create";
     return false;
   }
-  Written = WriteChangedImage(Reader, Plan.Records, Out.File);
+  // Each piece is read back as it is written, as the tool does it; the
+  // whole file checked again against a second pass must agree with that.
+  TReadBack Back;
+  Written = WriteChangedImage(Reader, Plan.Records, Out.File, &Back);
+  TSha256::TDigest Again{};
   if (!Written.Done || !Written.Mismatched.empty() ||
-      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why, Digest)) {
+      !RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why, &Again)) {
     os::DiscardOutput(Out);
     return false;
   }
+  EXPECT_EQ("", Back.Why);
+  EXPECT_EQ(TSha256::Hex(Again), TSha256::Hex(Back.Sha.Finish()));
+  if (Digest)
+    *Digest = Again;
   return os::CommitOutput(Out, os::NoFile);
 }
 
