@@ -53,6 +53,16 @@ describe('apply and undo', () => {
     assert.equal(got['Faulty.vkp'].why, 'faulty: cannot take part');
     assert.equal(got['not-found.vkp'].why, 'data not found: cannot take part');
     assert.equal(got['OUTSIDE.VKP'].why, 'outside the address space: cannot take part');
+    // The Russian edition's words.
+    await page.select('#language', 'ru');
+    try {
+      assert.equal(await page.$eval('#change', el => el.textContent), 'Применить патчей: 2');
+      const ru = Object.fromEntries((await boxes()).map(b => [b.name, b]));
+      assert.equal(ru['conflict-b.vkp'].why, 'конфликтует с conflict-a.vkp: он отмечен');
+      assert.equal(ru['Faulty.vkp'].why, 'ошибочный: не участвует');
+    } finally {
+      await page.select('#language', 'en');
+    }
   });
 
   test('the image downloaded is native apply\'s, and undo of it gives the firmware\'s image', async () => {
