@@ -13,29 +13,12 @@
 #include <vector>
 
 #include "FwReaderSupport.h"
+#include "StoreSupport.h"
 #include "TestSupport.h"
 
 namespace {
 
 using namespace testsupport;
-
-// Record J of store entry P in the layout of the store.
-struct TRec {
-  uint32_t Address;
-  std::string Old, New;
-};
-
-int AddEntry(TPReader& Store, const std::vector<TRec>& Records) {
-  Store.Records.emplace_back();
-  Store.Names.push_back("p" + std::to_string(Store.Names.size()) + ".vkp");
-  for (const TRec& R : Records) {
-    std::string Bytes(4, '\0');
-    for (int K = 0; K < 4; ++K)
-      Bytes[size_t(K)] = char(R.Address >> (8 * K));
-    Store.Records.back().Add(Bytes + R.Old + R.New);
-  }
-  return Store.PatchCount() - 1;
-}
 
 // The status of entry P against Reader, as the check gives it.
 TPlanPatch StatusOf(TFwReader& Reader, const TPReader& Store, int P) {
@@ -123,10 +106,10 @@ TFirmware RandomLayout(std::mt19937& Rng, int Kind) {
 void RandomPatches(std::mt19937& Rng, TFwReader& Reader, const TRawLayout& Layout, TPReader& Store,
                    bool& Shared) {
   std::set<uint64_t> Used;
-  std::vector<TRec> Made;
+  std::vector<TStoreRecord> Made;
   const uint64_t Span = Layout.Highest - Layout.Lowest;
   for (int P = 0, Count = 1 + int(Rng() % 8); P < Count; ++P) {
-    std::vector<TRec> Records;
+    std::vector<TStoreRecord> Records;
     uint64_t Next = Layout.Lowest + Rng() % Span;
     for (int J = 0, N = 1 + int(Rng() % 4); J < N; ++J) {
       if (!Made.empty() && Rng() % 12 == 0) {
@@ -157,9 +140,9 @@ void RandomPatches(std::mt19937& Rng, TFwReader& Reader, const TRawLayout& Layou
       Records.push_back({uint32_t(Start), Old, New});
       Next = Start + Size;
     }
-    if (std::all_of(Records.begin(), Records.end(), [](const TRec& R) { return R.Old.empty(); }))
+    if (std::all_of(Records.begin(), Records.end(), [](const TStoreRecord& R) { return R.Old.empty(); }))
       continue;
-    AddEntry(Store, Records);
+    AddStoreEntry(Store, Records);
     Made.insert(Made.end(), Records.begin(), Records.end());
   }
 }
@@ -269,7 +252,7 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
   TFwReader Reader;
   OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
   TPReader Store;
-  AddEntry(Store, {{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
+  AddStoreEntry(Store, {{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
   const TApplyPlan Plan = PlanOn(Reader, Store, TApplyMode::Apply);
   ASSERT_TRUE(Plan.Refusals.empty());
   os::TOutputFile Out;

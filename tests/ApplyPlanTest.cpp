@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "StoreSupport.h"
+
 namespace {
 
 // One record: its address and its old and new bytes as hex digits.
@@ -17,18 +19,14 @@ struct TRec {
 
 // A store entry made of Records, as the parser would leave it.
 int AddEntry(TPReader& Store, const std::vector<TRec>& Records) {
-  Store.Records.emplace_back();
-  Store.Names.push_back("p" + std::to_string(Store.Names.size()) + ".vkp");
+  std::vector<testsupport::TStoreRecord> Bytes;
   for (const TRec& R : Records) {
-    std::string Bytes(4, '\0');
-    for (int K = 0; K < 4; ++K)
-      Bytes[size_t(K)] = char(R.Address >> (8 * K));
-    std::string Data((R.Old.size() + R.New.size()) / 2, '\0');
-    HexToBytes(R.Old, reinterpret_cast<uint8_t*>(Data.data()), R.Old.size() / 2);
-    HexToBytes(R.New, reinterpret_cast<uint8_t*>(Data.data()) + R.Old.size() / 2, R.New.size() / 2);
-    Store.Records.back().Add(Bytes + Data);
+    std::string Old(R.Old.size() / 2, '\0'), New(R.New.size() / 2, '\0');
+    HexToBytes(R.Old, reinterpret_cast<uint8_t*>(Old.data()), Old.size());
+    HexToBytes(R.New, reinterpret_cast<uint8_t*>(New.data()), New.size());
+    Bytes.push_back({R.Address, Old, New});
   }
-  return Store.PatchCount() - 1;
+  return testsupport::AddStoreEntry(Store, Bytes);
 }
 
 // One patch of a case: its records and what the check found.
