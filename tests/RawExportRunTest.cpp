@@ -375,6 +375,30 @@ TEST(RawExport, ALinkUnderTheRawNameIsReplacedNotWrittenThrough) {
   }
 }
 
+// Runs W once for each call on Name in a folder holding the old RAW file
+// Old, signalled with Signal when held there: the run ends by that signal,
+// the old RAW file stays as it was and no new file is left behind. Also
+// hands each result to More; returns the number of calls.
+static int SignalAtEachCall(const TWriter& W, int Signal, const std::string& Old, const std::string& Name,
+                     const std::function<void(const PausedResult&)>& More = {}) {
+  std::unique_ptr<TempDir> Dir;
+  auto Prepare = [&] {
+    Dir = std::make_unique<TempDir>();
+    SetFirmware(*Dir);
+    WriteFile(*Dir / "fw.raw", Old);
+    return InDir(*Dir);
+  };
+  return ForEachCall(
+      W.Exe, W.Args, Prepare, Name, [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
+      [&](const PausedResult& R) {
+        if (More)
+          More(R);
+        EXPECT_EQ(Signal, R.Run.Signal);
+        EXPECT_IMAGE(Old, ReadFile(*Dir / "fw.raw"));
+        EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
+      });
+}
+
 // A signal that ends the run (Ctrl-C, a kill, a closed terminal) at any
 // moment it is on the RAW name: the run ends by that signal, its new file
 // goes with it, and the old RAW file stays as it was.
@@ -385,20 +409,7 @@ TEST(RawExportRace, ASignalEndingTheRunTakesItsNewFileAlong) {
   for (const TWriter& W : Writers) {
     for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(W.Exe) + ", signal " + std::to_string(Signal));
-      std::unique_ptr<TempDir> Dir;
-      auto Prepare = [&] {
-        Dir = std::make_unique<TempDir>();
-        SetFirmware(*Dir);
-        WriteFile(*Dir / "fw.raw", Old);
-        return InDir(*Dir);
-      };
-      const int Calls = ForEachCall(
-          W.Exe, W.Args, Prepare, "fw.raw", [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
-          [&](const PausedResult& R) {
-            EXPECT_EQ(Signal, R.Run.Signal);
-            EXPECT_IMAGE(Old, ReadFile(*Dir / "fw.raw"));
-            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
-          });
+      const int Calls = SignalAtEachCall(W, Signal, Old, "fw.raw");
       // The last call on the RAW name is the rename of the complete image.
       EXPECT_LE(2, Calls);
     }
@@ -416,22 +427,9 @@ TEST(RawExportRace, ASignalWhileTheNewFileIsMadeTakesItAlong) {
   for (const TWriter& W : Writers) {
     for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(W.Exe) + ", signal " + std::to_string(Signal));
-      std::unique_ptr<TempDir> Dir;
-      auto Prepare = [&] {
-        Dir = std::make_unique<TempDir>();
-        SetFirmware(*Dir);
-        WriteFile(*Dir / "fw.raw", Old);
-        return InDir(*Dir);
-      };
       std::vector<std::string> Held;
-      const int Calls = ForEachCall(
-          W.Exe, W.Args, Prepare, W.NewFile, [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
-          [&](const PausedResult& R) {
-            Held.push_back(R.Call);
-            EXPECT_EQ(Signal, R.Run.Signal);
-            EXPECT_IMAGE(Old, ReadFile(*Dir / "fw.raw"));
-            EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir->Path()));
-          });
+      const int Calls =
+          SignalAtEachCall(W, Signal, Old, W.NewFile, [&](const PausedResult& R) { Held.push_back(R.Call); });
       // Its making, its owner and mode, its rename at least.
       EXPECT_LE(4, Calls);
       EXPECT_NE(Held.end(), std::find(Held.begin(), Held.end(), "fchmod"));
