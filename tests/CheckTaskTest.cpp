@@ -1031,19 +1031,6 @@ TEST(CheckTask, AFolderThatCannotBeListedSaysWhy) {
 
 namespace {
 
-// The warning objects of the JSON report Json, each line with its LF.
-std::string WarningObjects(const std::string& Json) {
-  std::string Out;
-  for (size_t At = 0; At < Json.size();) {
-    const size_t End = Json.find('\n', At);
-    const std::string Line = Json.substr(At, End - At + 1);
-    if (Line.starts_with("{\"type\":\"warning\","))
-      Out += Line;
-    At = End == std::string::npos ? Json.size() : End + 1;
-  }
-  return Out;
-}
-
 // The JSON warning object of a patch file: Code, Path, Line (0: none),
 // Message.
 std::string WarningObject(const std::string& Code, const std::string& Path, int Line,
@@ -1141,7 +1128,7 @@ TEST(CheckTask, WarningsBesideTheStatusLines) {
     std::vector<std::string> Args = C.Args;
     Args.insert(Args.begin(), "--json");
     RunResult J = testsupport::Run(Prog.Exe, Args, InDir(Work));
-    EXPECT_EQ(Objects, WarningObjects(J.Out));
+    EXPECT_EQ(Objects, JsonWarningLines(J.Out));
     EXPECT_EQ(1, J.ExitStatus);
     // The warnings stand after their patch's object, before the summary.
     EXPECT_LT(J.Out.find("{\"type\":\"warning\""), J.Out.find("{\"type\":\"summary\""));
@@ -1172,7 +1159,7 @@ TEST(CheckTask, NoPatchAndAMissingFolder) {
                           ", tervik's own folder: name the patch folder (tervik fw.ssw .)";
   EXPECT_TRANSCRIPT(PlatformText("tervik: warning: " + Own + "\n"), R.Err);
   RunResult J = testsupport::Run(Prog.Exe, {"--json=-", "fw.ssw"}, InDir(Work));
-  EXPECT_EQ(WarningObject("no-patches", ShownFolder(Prog.Dir), 0, Own), WarningObjects(J.Out));
+  EXPECT_EQ(WarningObject("no-patches", ShownFolder(Prog.Dir), 0, Own), JsonWarningLines(J.Out));
   EXPECT_EQ(1, J.ExitStatus);
   KeepForSchemaTest(J.Out);
 

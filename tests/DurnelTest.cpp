@@ -849,19 +849,6 @@ TEST(Durnel, FailedConsole) {
   }
 }
 
-// The lines of Json whose type is "warning", each with its LF.
-std::string WarningLines(const std::string& Json) {
-  std::string Out;
-  for (size_t At = 0; At < Json.size();) {
-    const size_t End = Json.find('\n', At);
-    const std::string Line = Json.substr(At, End - At + 1);
-    if (Line.starts_with("{\"type\":\"warning\","))
-      Out += Line;
-    At = End == std::string::npos ? Json.size() : End + 1;
-  }
-  return Out;
-}
-
 // What the progress lines cannot tell goes beside them: a warning about the
 // data (a file cut short, a block not in the RAW file) on standard error and
 // as a warning object, which makes --json exit 1; a note (a header type
@@ -946,7 +933,7 @@ TEST(Durnel, WarningsAndNotesBesideTheProgressLines) {
         continue;
       }
       EXPECT_EQ(C.Warnings.empty() ? 0 : 1, R.ExitStatus);
-      EXPECT_EQ(C.Warnings, WarningLines(R.Out));
+      EXPECT_EQ(C.Warnings, JsonWarningLines(R.Out));
       // The warnings stand before the raw object, which ends the report.
       EXPECT_NE(std::string::npos, R.Out.find(C.Warnings + "{\"type\":\"raw\","));
       KeepForSchemaTest(R.Out);

@@ -659,4 +659,16 @@ void KeepForSchemaTest(const std::string& Json) {
 #endif
 }
 
+std::string JsonWarningLines(const std::string& Json) {
+  std::string Out;
+  for (size_t At = 0; At < Json.size();) {
+    const size_t End = Json.find('\n', At);
+    const std::string Line = Json.substr(At, End - At + 1);
+    if (Line.starts_with("{\"type\":\"warning\","))
+      Out += Line;
+    At = End == std::string::npos ? Json.size() : End + 1;
+  }
+  return Out;
+}
+
 }  // namespace testsupport

@@ -162,6 +162,10 @@ bool WineDidNotStart(const RunResult& Result);
 /// for the test that validates every such report against the schema.
 void KeepForSchemaTest(const std::string& Json);
 
+/// The lines of the JSON Lines report Json whose type is "warning", each
+/// with its LF.
+std::string JsonWarningLines(const std::string& Json);
+
 /// Joins lines, each followed by CR LF.
 std::string Lines(const std::vector<std::string>& L);
 
