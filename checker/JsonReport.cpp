@@ -171,14 +171,14 @@ void TJsonReport::Records(const TPatchEvent& Patch) {
   Writer.Close();
 }
 
-void TJsonReport::UnlistedFolder(std::string_view Path, std::string_view Cause) {
+void WriteFolderObject(TJsonWriter& Writer, std::string_view Path, std::string_view Cause) {
   Writer.BeginLine("folder");
   Writer.Text("path", Path);
   Writer.Text("cause", Cause);
   Writer.EndLine();
 }
 
-void TJsonReport::Warning(const TWarningEvent& Warning) {
+void WriteWarningObject(TJsonWriter& Writer, const TWarningEvent& Warning) {
   Writer.BeginLine("warning");
   Writer.Text("code", Warning.Code);
   if (Warning.Path.empty())
@@ -192,6 +192,12 @@ void TJsonReport::Warning(const TWarningEvent& Warning) {
   Writer.Text("message", Warning.Message);
   Writer.EndLine();
 }
+
+void TJsonReport::UnlistedFolder(std::string_view Path, std::string_view Cause) {
+  WriteFolderObject(Writer, Path, Cause);
+}
+
+void TJsonReport::Warning(const TWarningEvent& Warning) { WriteWarningObject(Writer, Warning); }
 
 void TJsonReport::Side(std::string_view Key, const TConflictSide& Side) {
   Writer.BeginObject(Key);

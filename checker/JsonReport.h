@@ -15,6 +15,13 @@
 void WriteRunObject(TJsonWriter& Writer, std::string_view Task, bool FullReport,
                     const std::vector<std::string>& CommandLine);
 
+/// Writes a folder object: a folder that could not be listed, and why.
+void WriteFolderObject(TJsonWriter& Writer, std::string_view Path, std::string_view Cause);
+
+/// Writes a warning object: its code, its path (null for none), its block
+/// and line where it has them, its message.
+void WriteWarningObject(TJsonWriter& Writer, const TWarningEvent& Warning);
+
 /// Writes the objects of the report as the run goes (the objects and their
 /// fields are those of schema/report.schema.json): run first, then
 /// firmware, block, patch and conflict objects, and summary, raw or error

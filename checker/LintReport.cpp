@@ -166,22 +166,13 @@ void TLintJson::EndFile() {
 
 void TLintJson::Warning(std::string_view Code, std::string_view Path, uint64_t Line,
                         std::string_view Message) {
-  Writer.BeginLine("warning");
-  Writer.Text("code", Code);
-  Writer.Text("path", Path);
-  if (Line > 0)
-    Writer.Number("line", Line);
-  Writer.Text("message", Message);
-  Writer.EndLine();
+  WriteWarningObject(Writer, TWarningEvent{.Code = Code, .Path = Path, .Line = Line, .Message = Message});
 }
 
 void TLintJson::Folder(std::string_view Folder, std::string_view Cause) {
   if (Cause.empty())
     return Warning("no-patches", Folder, 0, "no *.vkp file in this folder");
-  Writer.BeginLine("folder");
-  Writer.Text("path", Folder);
-  Writer.Text("cause", Cause);
-  Writer.EndLine();
+  WriteFolderObject(Writer, Folder, Cause);
 }
 
 void TLintJson::Done(const TLintSummary& Summary) {
