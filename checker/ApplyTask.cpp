@@ -2,6 +2,7 @@
 #include "ApplyTask.h"
 
 #include "ApplyImage.h"
+#include "TaskReader.h"
 #include "UShared.h"
 
 namespace {
@@ -121,4 +122,21 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
   Outcome.Written = Plan.Written;
   Outcome.InPlace = Plan.InPlace;
   Target.End = TChangeEnd::Written;
+}
+
+void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
+                      TChangeTarget& Change, TReport& Report) {
+  Input.Plan.Mode = Change.Mode;
+  Input.Plan.Store = &Store;
+  Input.Plan.FirmwareWarned = Reader.Cut.Block != 0;
+  TChangeFailure Failure;
+  os::FlushConsole();
+  RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
+  if (Change.End == TChangeEnd::Failed) {
+    ReportTaskError(Report, Failure.Message, Failure.Cause);
+    return;
+  }
+  Report.ChangeEnd(Input.Outcome);
+  if (Change.End == TChangeEnd::Refused)
+    os::WriteErrorLine(RefusalNotice(Input.Outcome));
 }

@@ -11,7 +11,10 @@
 #include "ApplyReport.h"
 #include "JsonOutput.h"
 #include "OsLayer.h"
+#include "Report.h"
 #include "UFwReader.h"
+
+class TPReader;
 
 inline constexpr std::string_view MsgNotCheckedAgain = "The image did not check again!";
 
@@ -68,3 +71,9 @@ bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vecto
 /// error of a failed change. Sets Target.End.
 void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target,
                TChangeOutcome& Outcome, TChangeFailure& Failure);
+
+/// The change that follows the check of Store's patches on Reader's image:
+/// completes Input's plan for Change, runs it (RunChange) and reports the
+/// reasons that block it, the image written, or the error of a failed one.
+void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
+                      TChangeTarget& Change, TReport& Report);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ApplyTask.h"
+#include "CheckWarnings.h"
 #include "Conflicts.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
@@ -14,9 +15,6 @@
 #include "UShared.h"
 
 namespace {
-
-// Records outside the firmware named one by one in a warning, at most.
-constexpr size_t MaxNamedRecords = 4;
 
 // A second argument taken as the base address that also names a file or
 // folder: the user may have meant it as a patch (a glob of the shell that
@@ -66,39 +64,6 @@ TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecor
   return Event;
 }
 
-// The records of checked patch P that lie, in part or whole, in no block.
-std::vector<uint32_t> OutsideRecords(const TCheck& Check, int P, const TRecordChecks& Checks) {
-  std::vector<uint32_t> Addresses;
-  const size_t First = Checks.Numbers.FirstOf(P);
-  for (int J = 0; J < Check.Store.RecordCount(P); ++J)
-    if (Checks.Flags[First + size_t(J)] & OutsideMark)
-      Addresses.push_back(Check.Store.RecordAddress(P, J));
-  return Addresses;
-}
-
-// What the status line of File cannot tell: what its text holds (the lint's
-// warnings for the check) and records outside the firmware's blocks.
-void WarnOfPatch(const TPatchFile& File, const TCheck& Check, const TRecordChecks& Checks,
-                 bool Outside, TReport& Report) {
-  for (const TPatchWarning& W : File.Warnings) {
-    const std::string Text = File.Name + (W.Line ? ": line " + std::to_string(W.Line) : "") +
-                             ": " + W.Message;
-    ReportWarning(Report, {LintCodeName(W.Code), File.Path, 0, W.Line, Text});
-  }
-  if (!Outside)
-    return;
-  const std::vector<uint32_t> At = OutsideRecords(Check, File.Entry, Checks);
-  std::string Text = File.Name + ": " + (At.size() == 1 ? "the record at " : "the records at ");
-  for (size_t I = 0; I < At.size() && I < MaxNamedRecords; ++I)
-    Text += (I ? ", " : "") + HexDWord(At[I]);
-  if (At.size() > MaxNamedRecords)
-    Text += " and " + std::to_string(At.size() - MaxNamedRecords) + " more";
-  Text += At.size() == 1 ? " lies" : " lie";
-  Text += " outside the firmware's blocks, where the check reads FF: the status shown cannot "
-          "be told exactly; make sure the patch is meant for this firmware";
-  ReportWarning(Report, {"outside-address-space", File.Path, 0, 0, Text});
-}
-
 // Every file is loaded before the firmware is read, so that the records of
 // all patches are compared in one pass in address order; the lines come out
 // in the order of the files, as each would right after its load, and so do
@@ -138,50 +103,6 @@ void ReportPatches(TCheck& Check, const TPatchSet& Set, TReport& Report, TCheckS
     }
     os::WriteErrorLine(Notice.Text);
   }
-}
-
-// A check that found no patch file at all (a folder that could not be
-// listed has said so already): "Patches: 0" looks like a check of nothing
-// wrong, so say where it looked and how to name the patches.
-void WarnOfNoPatch(const TRunOptions& Run, const std::vector<std::string>& PatchArgs,
-                   bool RawBase, TReport& Report) {
-  std::string Folder, Text;
-  if (PatchArgs.empty()) {
-    Folder = Run.ProgramFolder;
-    std::string Command = "tervik " + PrintableName(Run.Arguments[0]);
-    if (RawBase) {
-      Command += ' ';
-      Command += PrintableName(Run.Arguments[1]);
-    }
-    Text = "no *.vkp file in " + PrintableName(Folder) +
-           ", tervik's own folder: name the patch folder (" + Command + " .)";
-  } else if (PatchArgs.size() == 1) {
-    Folder = PatchArgs[0];
-    Text = "no *.vkp file in " + PrintableName(Folder) +
-           ": no patch was checked; name the folder that holds the patches";
-  } else {
-    Text = "no *.vkp file in the folders given: no patch was checked";
-  }
-  ReportWarning(Report, {"no-patches", Folder, 0, 0, Text});
-}
-
-// The change that follows the check: the reasons that block it, or the
-// image written.
-void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
-                      TChangeTarget& Change, TReport& Report) {
-  Input.Plan.Mode = Change.Mode;
-  Input.Plan.Store = &Store;
-  Input.Plan.FirmwareWarned = Reader.Cut.Block != 0;
-  TChangeFailure Failure;
-  os::FlushConsole();
-  RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
-  if (Change.End == TChangeEnd::Failed) {
-    ReportTaskError(Report, Failure.Message, Failure.Cause);
-    return;
-  }
-  Report.ChangeEnd(Input.Outcome);
-  if (Change.End == TChangeEnd::Refused)
-    os::WriteErrorLine(RefusalNotice(Input.Outcome));
 }
 
 }  // namespace
