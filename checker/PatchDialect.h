@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PatchLint.h"
+#include "PatchWarning.h"
 
 class TPatchLines;
 
