@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PatchLint.h"
+#include "PatchWarning.h"
 
 class TDSArray;
 

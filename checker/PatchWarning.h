@@ -1,6 +1,7 @@
 // One warning about a patch text and what it is about: the plain value that
-// the lint (PatchLint.h) and the search for dialect features
-// (PatchDialect.h) both give.
+// the lint (PatchLint.h), the warnings about the file as a whole
+// (PatchFileWarnings.h) and the search for dialect features (PatchDialect.h)
+// all give.
 #pragma once
 
 #include <cstdint>
