@@ -16,31 +16,6 @@
 
 namespace {
 
-// A second argument taken as the base address that also names a file or
-// folder: the user may have meant it as a patch (a glob of the shell that
-// begins with such a name), so say how to have it checked.
-void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken) {
-  if (!BaseTaken || !os::PathExists(Arguments[1]))
-    return;
-  const std::string Name = PrintableName(Arguments[1]);
-  os::WriteErrorLine(Name + " is taken as the base address; write ./" + Name + " to check it" +
-                     (os::IsFolder(Arguments[1]) ? "s patches" : " as a patch"));
-}
-
-// Whether the second argument is the base address. It is when it reads as
-// one, except beside an SSW firmware, which takes none: there an argument
-// that also names a file or folder is a patch argument (a patch named
-// 12345678.vkp, the first name of a shell glob), and a note says so.
-bool BaseAddressTaken(const TRunOptions& Run, const TTaskReader& Reader) {
-  if (!Reader.BaseTaken() || Reader->Format != FormatSsw || !os::PathExists(Run.Arguments[1]))
-    return Reader.BaseTaken();
-  const std::string Name = PrintableName(Run.Arguments[1]);
-  os::WriteErrorLine(Name + " reads as a base address, but an SSW firmware takes none: " +
-                     (os::IsFolder(Run.Arguments[1]) ? "its patches are checked"
-                                                     : "it is checked as a patch"));
-  return false;
-}
-
 // The event of one patch file: a faulty one with its messages, a checked one
 // with its status and, in the full report, its records (read from Records).
 TPatchEvent PatchEvent(const TPatchFile& File, const TCheck& Check, const TRecordChecks& Checks,
@@ -113,8 +88,7 @@ void CheckTask(const TRunOptions& Run, TReport& Report, TChangeTarget* Change) {
   TTaskReader Reader(Run.Arguments, FullReport, Run.Needs.ConsoleLines);
   if (!Reader.Reported(Report))
     return;
-  const bool BaseTaken = BaseAddressTaken(Run, Reader);
-  NoticeBaseAddress(Run.Arguments, BaseTaken);
+  const bool BaseTaken = PatchArgumentsStart(Reader, Run.Arguments) == 2;
   Report.Legend();
 
   auto Store = std::make_unique<TPReader>();

@@ -143,3 +143,38 @@ void ReportTaskError(TReport& Report, std::string_view Message, const std::strin
   Report.TaskError(Message, Cause);
   ReportCause(Cause);
 }
+
+namespace {
+
+// A second argument taken as the base address that also names a file or
+// folder: the user may have meant it as a patch (a glob of the shell that
+// begins with such a name), so say how to have it checked.
+void NoticeBaseAddress(const std::vector<std::string>& Arguments, bool BaseTaken) {
+  if (!BaseTaken || !os::PathExists(Arguments[1]))
+    return;
+  const std::string Name = PrintableName(Arguments[1]);
+  os::WriteErrorLine(Name + " is taken as the base address; write ./" + Name + " to check it" +
+                     (os::IsFolder(Arguments[1]) ? "s patches" : " as a patch"));
+}
+
+// Whether the second argument is the base address. It is when it reads as
+// one, except beside an SSW firmware, which takes none: there an argument
+// that also names a file or folder is a patch argument (a patch named
+// 12345678.vkp, the first name of a shell glob), and a note says so.
+bool BaseAddressTaken(const std::vector<std::string>& Arguments, const TTaskReader& Reader) {
+  if (!Reader.BaseTaken() || Reader->Format != FormatSsw || !os::PathExists(Arguments[1]))
+    return Reader.BaseTaken();
+  const std::string Name = PrintableName(Arguments[1]);
+  os::WriteErrorLine(Name + " reads as a base address, but an SSW firmware takes none: " +
+                     (os::IsFolder(Arguments[1]) ? "its patches are checked"
+                                                 : "it is checked as a patch"));
+  return false;
+}
+
+}  // namespace
+
+int PatchArgumentsStart(const TTaskReader& Reader, const std::vector<std::string>& Arguments) {
+  const bool Taken = BaseAddressTaken(Arguments, Reader);
+  NoticeBaseAddress(Arguments, Taken);
+  return Taken ? 2 : 1;
+}

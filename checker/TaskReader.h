@@ -55,3 +55,10 @@ private:
   std::string Path;
   bool Taken = false;
 };
+
+/// Where the patch arguments of a check begin in Arguments, Reader open
+/// without error: 2 when Arguments[1] is the base address, else 1. Beside
+/// an SSW firmware, which takes none, an argument that reads as an address
+/// and names a file or folder is a patch argument; a note on standard error
+/// says so, and says how to have a name taken as a base address checked.
+int PatchArgumentsStart(const TTaskReader& Reader, const std::vector<std::string>& Arguments);
