@@ -132,10 +132,7 @@ void TJsonReport::Messages(const TPatchEvent& Patch) {
     Writer.BeginElement();
     std::string_view Text = Lines.Line(Reason.Line);
     bool HasLine = Reason.Line > 0 && Text.data();
-    if (HasLine)
-      Writer.Number("line", Reason.Line);
-    else
-      Writer.Null("line");
+    Writer.LineNumber("line", HasLine ? Reason.Line : 0);
     Writer.Number("joined", Reason.Joined);
     Writer.Text("message", MessageText(Reason.Message));
     if (HasLine)

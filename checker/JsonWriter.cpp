@@ -182,6 +182,13 @@ void TJsonWriter::Null(std::string_view Name) {
   Buffer += "null";
 }
 
+void TJsonWriter::LineNumber(std::string_view Name, uint64_t Line) {
+  if (Line > 0)
+    Number(Name, Line);
+  else
+    Null(Name);
+}
+
 void TJsonWriter::Address(std::string_view Name, uint32_t Value) {
   Number(Name, Value);
   Key(std::string(Name) + "_hex");

@@ -44,6 +44,8 @@ public:
   void Bool(std::string_view Key, bool Value);
   /// "Key":null.
   void Null(std::string_view Key);
+  /// "Key":Line for a line of a file (counted from 1), "Key":null for 0.
+  void LineNumber(std::string_view Key, uint64_t Line);
   /// "Key":Value,"Key_hex":"XXXXXXXX" (8 upper-case hex digits).
   void Address(std::string_view Key, uint32_t Value);
   /// "Key":"..." with two upper-case hex digits a byte.

@@ -120,10 +120,7 @@ void TLintJson::BeginFile(const TLintFile& Begun) {
 // each as it stands in the file.
 void TLintJson::Error(const TLintError& Error) {
   Writer.BeginElement();
-  if (Error.Line > 0)
-    Writer.Number("line", Error.Line);
-  else
-    Writer.Null("line");
+  Writer.LineNumber("line", Error.Line);
   Writer.Number("joined", Error.Joined);
   Writer.Text("message", MessageText(Error.Message));
   if (Error.Line > 0)
@@ -147,10 +144,7 @@ void TLintJson::EndFile() {
     Writer.BeginArray("records");
     for (const TLintRecord& Record : *File.Records) {
       Writer.BeginElement();
-      if (Record.Line > 0)
-        Writer.Number("line", Record.Line);
-      else
-        Writer.Null("line");
+      Writer.LineNumber("line", Record.Line);
       Writer.Address("address", Record.Address);
       Writer.Number("size", Record.Old.size());
       Writer.Bytes("old", BytesOf(Record.Old), Record.Old.size());
