@@ -39,11 +39,10 @@ bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vecto
     Why = "option --" + std::string(ModeName(Mode)) + "= needs a file name";
     return false;
   }
-  for (const TRunFile& File : Files)
-    if (SameTarget(Path, File.Path)) {
-      Why = Shown + " is " + std::string(File.Role);
-      return false;
-    }
+  if (const TRunFile* File = FirstSameTarget(Path, Files)) {
+    Why = Shown + " is " + std::string(File->Role);
+    return false;
+  }
   if (os::IsConsoleFile(Path)) {
     Why = Shown + " is the console output";
     return false;
