@@ -123,6 +123,9 @@ private:
   void SearchSolid(size_t R, bool Skip, F& Hit, G& Find);
   template <class F>
   void MeetBundle(uint32_t Bundle, F& Find);
+  void SearchRunsOf(size_t P, int Own, bool ForRecordPairs);
+  bool FindClass(int D, int Own);
+  void GatherPartners(int A);
   void NoteMeeting(int Kind, uint32_t K, size_t R2, size_t Q, size_t D);
   // The record-pair search (OverlapPairs.cpp).
   void Take(int P, size_t D, int Side, bool Whole, std::vector<TCandidate>& Into);

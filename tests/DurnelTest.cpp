@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ConvConsole.h"
 #include "ConvOs.h"
+#include "ConvOutputFile.h"
 #include "ConvText.h"
 #include "DurnelReference.h"
 #include "PausedRun.h"

@@ -187,10 +187,10 @@ const makeOutName = () => safeFileName($('make-name').value) || 'patch.vkp';
 // it has the original's name (then it is read from its own folder).
 function makeCommand(bases, out) {
   const description = $('make-description').value;
-  const original = imageWord(maker.original.name);
-  const shownModified = imageWord(maker.modified.name);
+  const original = fileWord(maker.original.name);
+  const shownModified = fileWord(maker.modified.name);
   const modified = maker.modified.name === maker.original.name ? '/modified/' + maker.modified.name : shownModified;
-  const head = ['--make-patch=' + imageWord(out), ...(description.trim() ? ['--description=' + description] : [])];
+  const head = ['--make-patch=' + fileWord(out), ...(description.trim() ? ['--description=' + description] : [])];
   const tail = (word) => [original, ...(bases.original ? [bases.original] : []), word, ...(bases.modified ? [bases.modified] : [])];
   const args = [...head, ...tail(shownModified)];
   return { args, run: [...(MakeHasReport ? ['--json=' + ReportFile] : []), ...head, ...tail(modified)] };
