@@ -193,12 +193,8 @@ function makeCommand(bases, out) {
   const head = ['--make-patch=' + fileWord(out), ...(description.trim() ? ['--description=' + description] : [])];
   const tail = (word) => [original, ...(bases.original ? [bases.original] : []), word, ...(bases.modified ? [bases.modified] : [])];
   const args = [...head, ...tail(shownModified)];
-  return { args, run: [...(MakeHasReport ? ['--json=' + ReportFile] : []), ...head, ...tail(modified)] };
+  return { args, run: ['--json=' + ReportFile, ...head, ...tail(modified)] };
 }
-
-// Whether the make-patch task writes its report for programs (where it
-// does not, the outcome is read from its exit status and console lines).
-const MakeHasReport = false;
 
 // A word of the command as a shell would take it: quoted where it holds a
 // blank, a line end or a quote (a description of several words or lines).
@@ -290,49 +286,39 @@ async function makeDone(run, message) {
   makeFinish(run, makeOutcome(run));
 }
 
-// What the program said on standard error, its warnings apart.
-function makeSaid(run) {
-  const lines = run.errorText.split(/\r?\n/).filter(line => line.trim());
-  return {
-    warnings: lines.filter(line => line.startsWith('tervik: warning: ')).map(line => line.slice('tervik: warning: '.length)),
-    errors: lines.filter(line => !line.startsWith('tervik: warning: ')).map(line => line.replace(/^tervik: /, '')),
-  };
-}
+// What the program said on standard error, its warnings left out (its
+// report for programs holds them).
+const makeSaid = (run) => run.errorText.split(/\r?\n/).filter(line => line.trim() && !line.startsWith('tervik: warning: '))
+  .map(line => line.replace(/^tervik: /, '')).join(' ');
 
-// The outcome of a run that ended: green only for a patch written and
-// proven with no warning; written with bytes left out amber; a refusal
-// amber where the firmwares do not differ, red otherwise; anything else a
-// failure in the program's words.
+// The outcome of a run that ended, from its report for programs: green
+// only for a patch written and proven with no warning; written with a
+// warning (bytes left out, a cut firmware) amber; a refusal amber where the
+// firmwares do not differ, red otherwise; anything else a failure in the
+// program's words.
 function makeOutcome(run) {
   const objects = run.objects;
-  const made = objects.find(o => o.type === 'patch-made' || o.type === 'made');
+  const made = objects.find(o => o.type === 'made');
+  const summary = objects.find(o => o.type === 'summary');
   const refusal = objects.find(o => o.type === 'refusal');
+  const error = objects.find(o => o.type === 'error');
   const warnings = objects.filter(o => o.type === 'warning').map(o => o.message);
-  const said = makeSaid(run);
-  const words = (list) => list.join(' ') || run.report.failure('tervik');
-  // Refused after the comparison: no difference (amber), or too large.
-  const refusedLine = /^(.*), nothing written\.\r?$/m.exec(run.report.text);
-  if (refusal || (!MakeHasReport && run.status === 1 && !run.made && refusedLine)) {
-    const reasons = refusal ? (refusal.reasons || []).map(r => r.message) : [];
-    const noDifference = refusal ? (refusal.reasons || []).some(r => r.code === 'no-difference')
-      : /^No difference/.test(refusedLine[1]);
+  if (refusal) {
+    const reasons = refusal.reasons || [];
+    const noDifference = reasons.length > 0 && reasons.every(r => r.code === 'no-difference');
     return { kind: noDifference ? 'warning' : 'error', key: noDifference ? 'makeNoDifference' : 'makeRefused',
-      args: [reasons.join(' ') || words(said.errors)] };
+      args: [reasons.map(r => r.message).join(' ')] };
   }
-  const written = run.made && run.report.taskDone('tervik') && (run.status === 0 || run.status === 1);
-  if (!written || (MakeHasReport && !made))
-    return { kind: 'error', key: 'makeFailed', args: [words(said.errors)] };
-  const counts = made ? { records: made.records, bytes: made.bytes_changed } : makeCounts(run.report.text);
-  const warned = warnings.length ? warnings : said.warnings;
-  if (run.status !== 0 || warned.length)
-    return { kind: 'warning', key: 'makeLeftOut', args: [counts, warned] };
+  const written = made && summary && summary.written === true && run.made && run.report.taskDone('tervik')
+    && (run.status === 0 || run.status === 1);
+  if (!written) {
+    const said = error ? error.message + (error.cause ? ' (' + error.cause + ')' : '') : makeSaid(run) || run.report.failure('tervik');
+    return { kind: 'error', key: 'makeFailed', args: [said] };
+  }
+  const counts = { records: made.records, bytes: made.changed_bytes };
+  if (run.status !== 0 || warnings.length)
+    return { kind: 'warning', key: 'makeLeftOut', args: [counts, warnings] };
   return { kind: 'done', key: 'makeDone', args: [counts] };
-}
-
-// The counts of the console report's "Changed bytes:" and "Records:".
-function makeCounts(text) {
-  const count = (label) => Number((new RegExp('^' + label + ': +(\\d+)', 'm').exec(text) || [])[1]);
-  return { records: count('Records'), bytes: count('Changed bytes') };
 }
 
 function makeFinish(run, outcome) {

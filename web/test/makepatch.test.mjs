@@ -150,6 +150,20 @@ describe('make a patch', () => {
     assert.equal(none.download, null);
     assert.equal(none.report, nativeNone.stdout.toString('utf8'));
     await screenshots(page, 'make-patch-refused');
+
+    // A byte changed where the original has no block: written, amber, with
+    // the program's warning.
+    const image32 = nativeConvert(nativeTervik, fx.blocksSsw, ['-c', 'blocks.ssw'], 'blocks.raw').bytes;
+    const gap = path.join(work, 'gap.raw');
+    fs.writeFileSync(gap, changed(image32, [[0x10, 1], [0x5800, 1]]));
+    const left = await makeInPage({ original: fx.blocksSsw, modified: gap });
+    const nativeLeft = nativeMake(fx.blocksSsw, '', gap, '', 'gap.vkp');
+    assert.equal(nativeLeft.status, 1);
+    assert.equal(left.outcome, 'warning', left.state);
+    assert.ok(left.state.startsWith('Patch made, but not of every difference: '), left.state);
+    assert.ok(left.state.includes('44145800'), left.state);
+    assert.equal(left.download, 'gap.vkp');
+    assert.ok((await download(page, '#make-download')).bytes.equals(nativeLeft.bytes));
   });
 
   test('put in the patch set, the patch checks as not set, and Apply of it gives the modified image', async () => {
