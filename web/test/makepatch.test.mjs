@@ -140,6 +140,21 @@ describe('make a patch', () => {
     assert.equal(refused.download, null);
     assert.equal(refused.report, native.stdout.toString('utf8'));
 
+    // Too large to be a patch (another base address, say): red.
+    const wide = path.join(work, 'wide.raw'), wider = path.join(work, 'wider.raw');
+    const bytes = Buffer.alloc(1 << 20, 0x11);
+    fs.writeFileSync(wide, bytes);
+    fs.writeFileSync(wider, changed(bytes, [[0x1000, 70 << 10]]));
+    const large = await makeInPage({ original: wide, originalBase: 'A0000000', modified: wider });
+    const nativeLarge = nativeMake(wide, 'A0000000', wider, '', 'wider.vkp');
+    assert.equal(nativeLarge.status, 1);
+    assert.equal(nativeLarge.bytes, null);
+    assert.equal(large.outcome, 'error', large.state);
+    assert.equal(large.colour, Red);
+    assert.ok(large.state.includes('check the base address'), large.state);
+    assert.equal(large.download, null);
+    assert.equal(large.report, nativeLarge.stdout.toString('utf8'));
+
     // No difference: amber, nothing written.
     const same = path.join(work, 'same.raw');
     fs.copyFileSync(fx.raw, same);
