@@ -17,6 +17,10 @@ namespace convos::platform {
 std::wstring Wide(std::string_view Text);
 std::string Narrow(std::wstring_view Text);
 
+/// The fixed English text, in the C library's words, of the system error
+/// Code (see ConvOs.h); "" for ERROR_SUCCESS.
+std::string CauseOf(DWORD Code);
+
 /// The last error of a folder opened as a file (ERROR_DIRECTORY_NOT_SUPPORTED,
 /// which not every SDK names).
 constexpr DWORD FolderError = 336;
@@ -25,8 +29,8 @@ constexpr DWORD FolderError = 336;
 bool IdOf(HANDLE H, TFileId& Id);
 
 /// One write request per slice of a file, each complete or a failure (a
-/// write of fewer bytes than asked is a full disk). Runs of small slices are
-/// gathered into one request.
+/// write of fewer bytes than asked is a full disk), the last error telling
+/// why. Runs of small slices are gathered into one request.
 bool WriteSlices(HANDLE H, const TSlice* Slices, size_t Count);
 
 }  // namespace convos::platform
