@@ -1,11 +1,10 @@
 // durnel's safe output on Linux and other POSIX systems: a new file beside
 // the name that a rename puts over it once complete, the file written in
-// place where the folder allows no new file, a device written as it is, and
-// the new file removed by a signal that ends the program.
+// place where the folder allows no new file, a device written as it is; the
+// new file noted for the signal handler of ConvInterruptPosix.cpp.
 #include "ConvOutputFile.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,73 +18,6 @@
 namespace convos {
 
 using namespace platform;
-
-namespace {
-
-// The new file a signal that ends the program removes: its name, kept as a
-// C string before it is noted here, and its identity. Only that file goes,
-// and only while its name still leads to it. The handler uses
-// async-signal-safe calls only.
-volatile sig_atomic_t SignalFileSet = 0;
-int SignalFile = -1;  // emptied when the name cannot go (a file written in place)
-int SignalFolder = AT_FDCWD;  // the folder SignalFileName is in
-const char* SignalFileName = nullptr;
-dev_t SignalFileDevice = 0;
-ino_t SignalFileIndex = 0;
-
-extern "C" void RemoveAndEnd(int Signal) {
-  const int Cause = errno;
-  struct stat Now;
-  if (SignalFileSet && ::fstatat(SignalFolder, SignalFileName, &Now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      Now.st_dev == SignalFileDevice && Now.st_ino == SignalFileIndex &&
-      ::unlinkat(SignalFolder, SignalFileName, 0) != 0)
-    if (::ftruncate(SignalFile, 0) != 0) {}  // a failure leaves nothing else to try
-  errno = Cause;
-  // The default action ends the program, with the signal's exit status.
-  ::signal(Signal, SIG_DFL);
-  ::raise(Signal);
-}
-
-// Holds back the signals whose handler removes the new files, from before
-// a new file is made until the handler knows it: one that comes meanwhile
-// waits, and ends the run only once the file can go with it.
-class TSignalsHeld {
-public:
-  TSignalsHeld() {
-    sigset_t Set;
-    sigemptyset(&Set);
-    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
-      sigaddset(&Set, Signal);
-    Held = ::sigprocmask(SIG_BLOCK, &Set, &Before) == 0;
-  }
-  /// Lets them come again; one that waits is handled now.
-  ~TSignalsHeld() {
-    if (Held)
-      ::sigprocmask(SIG_SETMASK, &Before, nullptr);
-  }
-  TSignalsHeld(const TSignalsHeld&) = delete;
-  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
-
-private:
-  sigset_t Before;
-  bool Held = false;
-};
-
-}  // namespace
-
-void RemoveNewFileOnInterrupt() {
-  // Signals that end the program from outside (Ctrl-C, a kill, a closed
-  // terminal) remove the new file first. One that was ignored when the
-  // program started stays ignored.
-  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction Old, New = {};
-    if (::sigaction(Signal, nullptr, &Old) != 0 || Old.sa_handler == SIG_IGN)
-      continue;
-    New.sa_handler = RemoveAndEnd;
-    sigfillset(&New.sa_mask);
-    ::sigaction(Signal, &New, nullptr);
-  }
-}
 
 namespace {
 
@@ -330,14 +262,14 @@ public:
 
   /// The file has taken its name: it stays.
   void Keep() {
-    SignalFileSet = 0;
+    ForgetForSignals();
     Done = true;
   }
 
   void Remove() {
     if (std::exchange(Done, true))
       return;
-    SignalFileSet = 0;
+    ForgetForSignals();
     // A file written in place may be in a folder that forbids its removal:
     // it is emptied first, so no part of an image stays under the name.
     if (WrittenInPlace && Fd >= 0)
@@ -391,12 +323,7 @@ bool TMadeFile::Make(const std::string& Path, const TLook& Look, bool Write, std
     return false;
   }
   Done = false;
-  SignalFile = Fd;
-  SignalFolder = At();
-  SignalFileName = Own();
-  SignalFileDevice = Made.st_dev;
-  SignalFileIndex = Made.st_ino;
-  SignalFileSet = 1;
+  NoteForSignals(Fd, At(), Own(), Made);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // durnel's safe output on Windows: a new file beside the name that a move
-// puts over it once complete, a device written as it is, and the new file
-// marked for deletion by a console's Ctrl-C, Ctrl-Break or close.
+// puts over it once complete, a device written as it is; the new file
+// noted for the console's Ctrl-C, Ctrl-Break or close
+// (ConvInterruptWin32.cpp).
 #include "ConvOutputFile.h"
 
 #include <cstdio>
@@ -28,73 +29,6 @@ bool LeadsTo(const std::string& Path, const TFileId& Keep) {
   ::CloseHandle(H);
   return Same;
 }
-
-// The new files a console's Ctrl-C, Ctrl-Break or close removes: the
-// handles of those still open, each marked there for deletion (which comes
-// with the end of the program), so that only the file this run made goes.
-// The handler runs in a thread of its own: a handle is taken from its slot
-// by one side only, and a close that finds its handle taken waits for the
-// end the handler has begun, so the handle is never used once closed.
-PVOID volatile ClosingFiles[1] = {};
-volatile LONG Ending = 0;
-
-// Set while a new file is being made and noted: a handler that has begun
-// waits for the note, so that the file goes with the program; a file about
-// to be made once the handler has begun is never made.
-volatile LONG Making = 0;
-
-// Holds Making for its lifetime; the program is ending when it cannot.
-class TMaking {
-public:
-  TMaking() {
-    ::InterlockedExchange(&Making, 1);
-    if (::InterlockedCompareExchange(&Ending, 0, 0)) {
-      ::InterlockedExchange(&Making, 0);
-      ::Sleep(INFINITE);  // the handler ends the program
-    }
-  }
-  ~TMaking() { ::InterlockedExchange(&Making, 0); }
-  TMaking(const TMaking&) = delete;
-  TMaking& operator=(const TMaking&) = delete;
-};
-
-BOOL WINAPI RemoveOnClose(DWORD) {
-  ::InterlockedExchange(&Ending, 1);
-  while (::InterlockedCompareExchange(&Making, 0, 0))
-    ::Sleep(1);
-  for (PVOID volatile& Slot : ClosingFiles) {
-    HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
-    FILE_DISPOSITION_INFO Gone = {TRUE};
-    if (H)
-      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
-  }
-  return FALSE;  // the default action ends the program
-}
-
-// Notes the new file H for removal at a console's close.
-void NoteForClose(HANDLE H) {
-  for (PVOID volatile& Slot : ClosingFiles) {
-    if (!::InterlockedCompareExchangePointer(&Slot, H, nullptr))
-      return;
-  }
-}
-
-// Takes back the note of H before it is closed.
-void TakeBackForClose(HANDLE H) {
-  for (PVOID volatile& Slot : ClosingFiles) {
-    if (::InterlockedCompareExchangePointer(&Slot, nullptr, H) == H)
-      return;
-  }
-  if (::InterlockedCompareExchange(&Ending, 0, 0))
-    ::Sleep(INFINITE);
-}
-
-}  // namespace
-
-void RemoveNewFileOnInterrupt() { ::SetConsoleCtrlHandler(RemoveOnClose, TRUE); }
-
-namespace {
-
 
 // Makes a new empty file in the folder of Path, others allowed to read it;
 // Name receives its name.

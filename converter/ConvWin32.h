@@ -1,6 +1,6 @@
 // The helpers that durnel's Windows files (ConvOsWin32.cpp,
-// ConvConsoleWin32.cpp, ConvOutputFileWin32.cpp) share; for those files
-// only.
+// ConvConsoleWin32.cpp, ConvOutputFileWin32.cpp, ConvInterruptWin32.cpp)
+// share; for those files only.
 #pragma once
 
 #include <windows.h>
@@ -32,5 +32,23 @@ bool IdOf(HANDLE H, TFileId& Id);
 /// write of fewer bytes than asked is a full disk), the last error telling
 /// why. Runs of small slices are gathered into one request.
 bool WriteSlices(HANDLE H, const TSlice* Slices, size_t Count);
+
+/// Marks, for its lifetime, that a new file is being made and noted: a
+/// console handler that has begun waits for the note, so that the file
+/// goes with the program; once the handler has begun, no file is made (the
+/// program is ending).
+class TMaking {
+public:
+  TMaking();
+  ~TMaking();
+  TMaking(const TMaking&) = delete;
+  TMaking& operator=(const TMaking&) = delete;
+};
+
+/// Notes the new file H for removal at a console's close.
+void NoteForClose(HANDLE H);
+
+/// Takes back the note of H before it is closed.
+void TakeBackForClose(HANDLE H);
 
 }  // namespace convos::platform
