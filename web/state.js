@@ -60,6 +60,7 @@ function showVerdict() {
     const list = element('ul', 'warnings');
     for (const warning of verdict.warnings) {
       const item = element('li', 'warning');
+      item.dataset.code = warning.code;
       const text = element('span', 'text', warning.message);
       text.lang = 'en';
       item.append(text);

@@ -11,6 +11,8 @@ Texts.en = {
   lintTitle: 'Errors and warnings of the patch files',
   lintNone: 'No error and no warning.',
   lintShow: 'Open each line to see the file\'s text around it.',
+  lintShowAll: (n) => `Show ${n === 1 ? 'it' : 'all ' + n}`,
+  lintShowAllOf: (n, path) => `Show the other ${n} ${n === 1 ? 'line' : 'lines'} of ${path}`,
   lintUnread: (reason) => `The file cannot be read now (${reason}).`,
   pointedAt: (n) => `the fault is at line ${n}: `,
   // Apply and undo.
