@@ -277,6 +277,8 @@ function makeFailedRun(reason) {
 async function makeDone(run, message) {
   run.report.end();
   run.status = message.status;
+  // The run in the worker alone (for the benchmark).
+  document.body.dataset.makeWorkerMs = message.ms.toFixed(1);
   const file = message.files.find(f => f.folder === 'work' && f.name === run.out);
   const report = message.files.find(f => f.folder === 'report');
   run.objects = report ? await reportObjects(report.blob) : [];
@@ -323,6 +325,8 @@ function makeOutcome(run) {
 
 function makeFinish(run, outcome) {
   run.running = false;
+  // From the press of the button to the outcome (for the benchmark).
+  document.body.dataset.makeMs = (performance.now() - run.started).toFixed(1);
   run.outcome = outcome;
   makeState(outcome.key, outcome.args, outcome.kind);
   makeShowResult(run);

@@ -7,9 +7,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { before, describe, test } from 'node:test';
-import { checksums, download, nativeConvert, nativeFolder, nativeTervik, runNative, readyPage, screenshots, suite }
-  from './harness.mjs';
+import {
+  checksums, download, nativeConvert, nativeFolder, nativeTervik, runNative, readyPage, screenshots, suite, waitForPrograms,
+} from './harness.mjs';
 
 const made = suite('makepatch');
 let page, fx, work;
@@ -138,6 +140,21 @@ describe('make a patch', () => {
     assert.equal(refused.download, null);
     assert.equal(refused.report, native.stdout.toString('utf8'));
 
+    // Too large to be a patch (another base address, say): red.
+    const wide = path.join(work, 'wide.raw'), wider = path.join(work, 'wider.raw');
+    const bytes = Buffer.alloc(1 << 20, 0x11);
+    fs.writeFileSync(wide, bytes);
+    fs.writeFileSync(wider, changed(bytes, [[0x1000, 70 << 10]]));
+    const large = await makeInPage({ original: wide, originalBase: 'A0000000', modified: wider });
+    const nativeLarge = nativeMake(wide, 'A0000000', wider, '', 'wider.vkp');
+    assert.equal(nativeLarge.status, 1);
+    assert.equal(nativeLarge.bytes, null);
+    assert.equal(large.outcome, 'error', large.state);
+    assert.equal(large.colour, Red);
+    assert.ok(large.state.includes('check the base address'), large.state);
+    assert.equal(large.download, null);
+    assert.equal(large.report, nativeLarge.stdout.toString('utf8'));
+
     // No difference: amber, nothing written.
     const same = path.join(work, 'same.raw');
     fs.copyFileSync(fx.raw, same);
@@ -194,5 +211,47 @@ describe('make a patch', () => {
     assert.equal(await page.evaluate(() => document.body.dataset.run), 'done');
     const applied = await download(page);
     assert.ok(applied.bytes.equals(fs.readFileSync(mine)));
+  });
+
+  test('its controls are 24 by 24 at least, its main actions 44 high on a phone; axe finds no serious violation', async () => {
+    // axe-core goes in as a script of its own, which the page's policy would refuse.
+    await page.setBypassCSP(true);
+    await page.reload({ waitUntil: 'load' });
+    await waitForPrograms(page);
+    await page.addScriptTag({ path: createRequire(import.meta.url).resolve('axe-core/axe.min.js') });
+    const violations = () => page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
+      .filter(v => v.impact === 'serious' || v.impact === 'critical').map(v => `${v.id}: ${v.nodes.map(n => n.target.join(' ')).join(', ')}`));
+    const controls = () => page.evaluate(() => {
+      const main = new Set(['make-run', 'make-download', 'make-hand-over']);
+      const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+      return [...document.querySelectorAll('#make :is(button, select, a[href], input:not([type=file]), textarea, label.button, summary)')]
+        .filter(shown).map(el => {
+          const box = el.getBoundingClientRect();
+          const id = el.id || (el.querySelector('input') && el.querySelector('input').id) || el.textContent.trim().slice(0, 30);
+          return { id, width: box.width, height: box.height, main: main.has(el.id) || el.matches('label.button') };
+        });
+    });
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      const modified = modifiedBlocks('blocks-phone.raw');
+      const got = await makeInPage({ original: fx.blocksSsw, modified });
+      assert.equal(got.outcome, 'done', got.state);
+      const all = await controls();
+      for (const id of ['make-run', 'make-download', 'make-hand-over', 'make-save-name'])
+        assert.ok(all.some(c => c.id === id), id + ' is on show');
+      assert.deepEqual(all.filter(c => c.width < 24 || c.height < 24), []);
+      assert.deepEqual(all.filter(c => c.main && c.height < 44), []);
+      assert.deepEqual(await violations(), [], 'a patch made');
+      const same = path.join(work, 'same-phone.raw');
+      fs.copyFileSync(fx.raw, same);
+      const none = await makeInPage({ original: fx.raw, originalBase: fx.rawBase, modified: same });
+      assert.equal(none.outcome, 'warning', none.state);
+      assert.deepEqual(await violations(), [], 'a refusal');
+    } finally {
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+    await page.setViewport({ width: 1280, height: 900 });
+    assert.deepEqual((await controls()).filter(c => c.width < 24 || c.height < 24), []);
+    assert.deepEqual(await violations(), [], 'a refusal, on a desktop');
   });
 });
