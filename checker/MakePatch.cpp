@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "ApplyImage.h"
+#include "Console.h"
 #include "ConsoleReport.h"
 #include "JsonOutput.h"
 #include "OsLayer.h"
+#include "OutputFile.h"
 #include "PatchStatus.h"
 #include "TaskReader.h"
 #include "UPReader.h"
@@ -471,11 +473,10 @@ int MakePatch(const TInputs& In, const TRunOptions& Run, os::TOutputFile& Out) {
     return 2;
   }
   std::string Back(Text.size(), '\0');
-  os::ClearFailure();
-  const bool Written = os::WriteAll(Out.File, Text.data(), Text.size()) &&
-                       os::ReadAt(Out.File, 0, Back.data(), Back.size()) == Back.size() && Back == Text;
-  if (!Written || !os::CommitOutput(Out, Original.FileHandle)) {
-    const std::string Cause = os::FailureCause();
+  std::string Cause;
+  const bool Written = os::WriteAll(Out.File, Text.data(), Text.size(), &Cause) &&
+                       os::ReadAt(Out.File, 0, Back.data(), Back.size(), &Cause) == Back.size() && Back == Text;
+  if (!Written || !os::CommitOutput(Out, Original.FileHandle, &Cause)) {
     if (Out.File != os::NoFile)
       os::DiscardOutput(Out);
     os::WriteLine("");
@@ -497,9 +498,7 @@ int MakePatchMain(const std::vector<std::string>&, const TRunOptions& Run) {
   os::TOutputFile Out;
   if (Why.empty()) {
     const os::FileHandle Keep = os::OpenShared(In.Original);
-    os::ClearFailure();
-    if (!os::CreateNewOutput(In.Out, Keep, Out)) {
-      const std::string Cause = os::FailureCause();
+    if (std::string Cause; !os::CreateNewOutput(In.Out, Keep, Out, &Cause)) {
       Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
             (Cause.empty() ? "it is the original firmware" : Cause);
     }
