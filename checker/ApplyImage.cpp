@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sha256Pipe.h"
 #include "UShared.h"
 
 namespace {
@@ -107,19 +108,23 @@ public:
     return true;
   }
 
+  /// The digest of the bytes read back.
+  TSha256::TDigest Digest() { return Sha.Finish(); }
+
   bool WriteFailed = false;  // a write failed: Result.Cause tells why
 
 private:
   // The piece just written, read back from the file while the image's piece
-  // is still at hand: the pass over the firmware is not made twice.
+  // is still at hand: the pass over the firmware is not made twice. The
+  // piece read back is hashed while it is compared and the next one made.
   void Check(uint8_t* Data, size_t Size, const std::vector<size_t>& Reach) {
-    Back.resize(std::max(Back.size(), Size));
-    if (os::ReadAt(Out, Result.Size, Back.data(), Size) != Size) {
+    uint8_t* Back = Sha.Next(Size);
+    if (os::ReadAt(Out, Result.Size, Back, Size) != Size) {
       ReadBack->Why = "it could not be read back";
       return;
     }
-    ReadBack->Sha.Update(Back.data(), Size);
-    PieceHolds(Back.data(), Data, Base, Size, Records, Reach, false, ReadBack->Why);
+    Sha.Hand(Size);
+    PieceHolds(Back, Data, Base, Size, Records, Reach, false, ReadBack->Why);
   }
 
   const std::vector<TPlacedRecord>& Records;
@@ -128,7 +133,7 @@ private:
   os::FileHandle Out;
   TImageWritten& Result;
   TReadBack* ReadBack;
-  std::vector<uint8_t> Back;
+  TSha256Pipe Sha;
 };
 
 /// The checking pass: each piece of the firmware's image takes the To bytes
@@ -180,6 +185,8 @@ TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedReco
     Result.Cause = Changed ? FirmwareChanged : Sink.WriteFailed ? Result.Cause : ReadCause;
   else if (ReadBack && Out != os::NoFile && ReadBack->Why.empty() && os::FileSize(Out) != int64_t(Result.Size))
     ReadBack->Why = "its size is not the image's";
+  if (ReadBack)
+    ReadBack->Digest = Sink.Digest();
   return Result;
 }
 

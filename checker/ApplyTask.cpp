@@ -40,11 +40,10 @@ bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vecto
     Why = "option --" + std::string(ModeName(Mode)) + "= needs a file name";
     return false;
   }
-  for (const TRunFile& File : Files)
-    if (SameTarget(Path, File.Path)) {
-      Why = Shown + " is " + std::string(File.Role);
-      return false;
-    }
+  if (const TRunFile* File = FirstSameTarget(Path, Files)) {
+    Why = Shown + " is " + std::string(File->Role);
+    return false;
+  }
   if (os::IsConsoleFile(Path)) {
     Why = Shown + " is the console output";
     return false;
@@ -107,7 +106,6 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
     Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Back.Why);
     return;
   }
-  const TSha256::TDigest Digest = Back.Sha.Finish();
   if (std::string Cause; !os::CommitOutput(Target.Out, Reader.FileHandle, &Cause)) {
     Failure.Message = MsgCannotWriteRaw;
     Failure.Cause = Cannot + Cause;
@@ -117,7 +115,7 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
   Outcome.Path = Target.Path;
   Outcome.Base = uint32_t(Layout.Lowest);
   Outcome.Size = Written.Size;
-  Outcome.Sha256 = TSha256::Hex(Digest);
+  Outcome.Sha256 = TSha256::Hex(Back.Digest);
   Outcome.Written = Plan.Written;
   Outcome.InPlace = Plan.InPlace;
   Target.End = TChangeEnd::Written;

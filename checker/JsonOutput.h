@@ -21,6 +21,10 @@ struct TRunFile {
 /// mattering (os::SameNameAnyCase).
 bool SameTarget(const std::string& A, const std::string& B);
 
+/// The first of Files that Path is the same target as (SameTarget), or
+/// nullptr; Path is looked at once, not once for each file.
+const TRunFile* FirstSameTarget(const std::string& Path, const std::vector<TRunFile>& Files);
+
 /// The note on standard error, before the file's name, of a report's FIFO
 /// that has no reader yet: the run waits for one before anything is made.
 inline constexpr std::string_view MsgWaitingForReader = "waiting for a reader of the JSON report file ";

@@ -71,7 +71,8 @@ void LintFile(const TPReader& Store, const TPatchFile& File, bool Full, TLintRep
 TLintSummary LintTask(const TRunOptions& Run, TLintReport& Report) {
   TPReader Store;
   TPatchSetMode Mode{true, true, true};
-  TPatchSet Set(Store, PatchArguments(Run.Arguments, 0), Run.ProgramFolder, Mode);
+  TPatchSet Set(Store, PatchArguments(Run.Arguments, 0), Run.ProgramFolder, Mode,
+                Run.Listings.get());
   TLintSummary Summary;
   for (const TPatchItem& Item : Set.Items()) {
     if (const TPatchFile* File = std::get_if<TPatchFile>(&Item)) {
@@ -109,7 +110,8 @@ int LintWithJson(const std::vector<std::string>& CommandLine, const TRunOptions&
     Output.OpenStandardOutput();
   } else {
     std::vector<TRunFile> Files;
-    for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 0), Run.ProgramFolder))
+    for (std::string& Path : PatchInputPaths(PatchArguments(Run.Arguments, 0), Run.ProgramFolder,
+                                             Run.Listings.get()))
       Files.push_back({std::move(Path), "a patch file of this run"});
     if (std::string Why; !Output.OpenFile(*File, Files, Why)) {
       os::WriteErrorLine(Why);

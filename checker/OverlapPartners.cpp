@@ -176,17 +176,18 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
     FormBundles();
   const int Own = ClassOf[size_t(A)];
   const size_t P = size_t(Members[MemberBegin[size_t(Own)]]);
-  // Notes class D as found; false for A's own.
-  auto Find = [&](int D) {
-    if (D == Own)
-      return false;
-    if (Seen[size_t(D)] != A) {
-      Seen[size_t(D)] = A;
-      Met[size_t(D)] = TMet();
-      Found.push_back(D);
-    }
-    return true;
-  };
+  SearchRunsOf(P, Own, ForRecordPairs);
+  if (RunMid[P] > RunBegin[P])
+    Found.push_back(Own);
+  GatherPartners(A);
+  return Partners;
+}
+
+// Finds the classes whose runs meet the shared runs of patch P, of class
+// Own, for the partner search of CurrentA; with ForRecordPairs, notes the
+// meetings too.
+void TOverlapSearch::SearchRunsOf(size_t P, int Own, bool ForRecordPairs) {
+  auto Find = [&](int D) { return FindClass(D, Own); };
   for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R) {
     if (!Shared[R])
       continue;
@@ -205,8 +206,23 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
       Solid.Search(0, Solid.Size(), Reach[R], Hit);
     }
   }
-  if (RunMid[P] > RunBegin[P])
-    Found.push_back(Own);
+}
+
+// Notes class D as found for CurrentA (its meetings cleared the first time);
+// false for Own, CurrentA's own class.
+bool TOverlapSearch::FindClass(int D, int Own) {
+  if (D == Own)
+    return false;
+  if (Seen[size_t(D)] != CurrentA) {
+    Seen[size_t(D)] = CurrentA;
+    Met[size_t(D)] = TMet();
+    Found.push_back(D);
+  }
+  return true;
+}
+
+// Partners: the members after A of the classes found, in ascending order.
+void TOverlapSearch::GatherPartners(int A) {
   for (int D : Found) {
     auto From = Members.begin() + static_cast<std::ptrdiff_t>(MemberBegin[size_t(D)]);
     auto To = Members.begin() + static_cast<std::ptrdiff_t>(MemberBegin[size_t(D) + 1]);
@@ -214,7 +230,6 @@ const std::vector<int>& TOverlapSearch::PartnersOf(int A, bool ForRecordPairs) {
   }
   if (Found.size() > 1)
     std::sort(Partners.begin(), Partners.end());
-  return Partners;
 }
 
 // Notes that run K of kind Kind of the patch searched met run R2 of patch Q,

@@ -125,10 +125,14 @@ private:
   uint64_t Line() const { return Segments[0].Line; }
   uint64_t LineOf(const char* Pos) const;
   std::string JoinClause(bool Record) const;
+  std::string ContinuesClause(uint64_t At) const;
   void BaseOffset(std::string_view Text, uint64_t Line, bool Target);
   void DataLine();
   void BadPatch(const TDataFields& Fields);
   void DataFault(const TDataFields& Fields);
+  void AddressFault(std::string_view Address);
+  void SizeFault(const TDataFields& Fields);
+  void HexFault(const TDataFields& Fields);
   void RecordWarnings(const TDataFields& Fields);
 
   TPatchMessages::TCursor Cursor;
@@ -152,6 +156,15 @@ uint64_t TLintWalk::LineOf(const char* Pos) const {
     if (S.Offset <= Offset)
       Line = S.Line;
   return Line;
+}
+
+// "; line 14 has no ':', so it continues the record of line 13" where At,
+// the line of a fault, is not the record's first; else empty.
+std::string TLintWalk::ContinuesClause(uint64_t At) const {
+  if (At == Line())
+    return {};
+  return "; line " + std::to_string(At) + " has no ':', so it continues the record of line " +
+         std::to_string(Line());
 }
 
 // "line 13 has no ':', so it continues the record of line 1"; empty when
@@ -256,50 +269,56 @@ void TLintWalk::BadPatch(const TDataFields& Fields) {
   } else {
     Why = "no blank in the data" + ShownText(Data) + ", so it has old data and no new data";
   }
-  if (At != Line())
-    Why += "; line " + std::to_string(At) + " has no ':', so it continues the record of line " +
-           std::to_string(Line());
-  Give(std::move(Why), At);
+  Give(Why + ContinuesClause(At), At);
 }
 
 // "Patch address is invalid!", the sizes that differ, the pair that is no hex.
 void TLintWalk::DataFault(const TDataFields& Fields) {
-  std::string_view Address = Fields.Address;
-  if (Next.Message == TPatchMessage::BadPatchAddress) {
-    // Shorter than 8, the address counts as prefixed with zeros, which are
-    // hex digits; longer, by its first 8.
-    size_t Bad = FirstNonHex(Address.substr(0, 8));
-    std::string Why = "the address" + ShownText(Address);
-    if (Bad != std::string_view::npos)
-      Why += " holds " + Describe(Address[Bad]) + ", which is no hex digit";
-    if (Bad != std::string_view::npos && IsSpacing(Address[Bad]))
-      Why += ": nothing may stand between the address and ':'";
-    return Give(std::move(Why), Line());
-  }
+  if (Next.Message == TPatchMessage::BadPatchAddress)
+    return AddressFault(Fields.Address);
+  if (Next.Message == TPatchMessage::SizeMismatch)
+    return SizeFault(Fields);
+  HexFault(Fields);
+}
+
+void TLintWalk::AddressFault(std::string_view Address) {
+  // Shorter than 8, the address counts as prefixed with zeros, which are
+  // hex digits; longer, by its first 8.
+  size_t Bad = FirstNonHex(Address.substr(0, 8));
+  std::string Why = "the address" + ShownText(Address);
+  if (Bad != std::string_view::npos)
+    Why += " holds " + Describe(Address[Bad]) + ", which is no hex digit";
+  if (Bad != std::string_view::npos && IsSpacing(Address[Bad]))
+    Why += ": nothing may stand between the address and ':'";
+  Give(std::move(Why), Line());
+}
+
+void TLintWalk::SizeFault(const TDataFields& Fields) {
   std::string_view Old = Fields.Old, New = Fields.New;
-  if (Next.Message == TPatchMessage::SizeMismatch) {
-    std::string Why = "the old data" + ShownText(Old) + " is " + ByteCount(Old.size() / 2) +
-                      ", the new data" + ShownText(New) + " is " + ByteCount(New.size() / 2);
-    if (New.find(' ') != std::string_view::npos)
-      Why += "; the new data holds a blank: only the first blank separates old and new data";
-    // The line the fault shows on: a joined line within the new data after
-    // its first, else the line where the new data begins.
-    const char* NewStart = New.empty() ? Fields.Data.data() + Fields.Data.size() : New.data();
-    uint64_t At = LineOf(NewStart);
-    for (const TSegment& S : Segments)
-      if (S.Line > At && Text().data() + S.Offset < New.data() + New.size()) {
-        At = S.Line;
-        break;
-      }
-    std::string Join = JoinClause(true);
-    return Give(Join.empty() ? Why : Why + "; " + Join, At);
-  }
-  // "Error in patch data!": the first pair that is not two hex digits.
-  std::string_view Field = EvenHexPart(Old);
+  std::string Why = "the old data" + ShownText(Old) + " is " + ByteCount(Old.size() / 2) +
+                    ", the new data" + ShownText(New) + " is " + ByteCount(New.size() / 2);
+  if (New.find(' ') != std::string_view::npos)
+    Why += "; the new data holds a blank: only the first blank separates old and new data";
+  // The line the fault shows on: a joined line within the new data after
+  // its first, else the line where the new data begins.
+  const char* NewStart = New.empty() ? Fields.Data.data() + Fields.Data.size() : New.data();
+  uint64_t At = LineOf(NewStart);
+  for (const TSegment& S : Segments)
+    if (S.Line > At && Text().data() + S.Offset < New.data() + New.size()) {
+      At = S.Line;
+      break;
+    }
+  std::string Join = JoinClause(true);
+  Give(Join.empty() ? Why : Why + "; " + Join, At);
+}
+
+// "Error in patch data!": the first pair that is not two hex digits.
+void TLintWalk::HexFault(const TDataFields& Fields) {
+  std::string_view Field = EvenHexPart(Fields.Old);
   const char* Which = "old";
   size_t Bad = FirstNonHex(Field);
   if (Bad == std::string_view::npos) {
-    Field = EvenHexPart(New);
+    Field = EvenHexPart(Fields.New);
     Which = "new";
     Bad = FirstNonHex(Field);
   }
@@ -309,10 +328,7 @@ void TLintWalk::DataFault(const TDataFields& Fields) {
   std::string Why = "the " + std::string(Which) + " data holds " + Describe(Field[Bad]) + ", which is no hex digit";
   if (Field[Bad] == ' ')
     Why += ": only the first blank separates old and new data";
-  if (At != Line())
-    Why += "; line " + std::to_string(At) + " has no ':', so it continues the record of line " +
-           std::to_string(Line());
-  Give(std::move(Why), At);
+  Give(Why + ContinuesClause(At), At);
 }
 
 // A record was made: an address cut to 8 characters, a digit dropped.

@@ -241,13 +241,13 @@ int TervikMain(const std::vector<std::string>& CommandLine) {
     }
     if (Run.LongOptions.MakePatch.Given)
       return MakePatchMain(CommandLine, Run);
-    if (Run.LongOptions.Lint.Given)
-      return LintMain(CommandLine, Run);
     // A run that lists its patch folders for the names of its own outputs
-    // keeps those listings for the check.
+    // keeps those listings for the check or the lint.
     const TLongOptions& Options = Run.LongOptions;
     if (Options.Json.Value || Options.Apply.Given || Options.Undo.Given)
       Run.Listings = std::make_shared<TFolderListings>();
+    if (Run.LongOptions.Lint.Given)
+      return LintMain(CommandLine, Run);
     // --apply and --undo: refused before the banner, as a command line is,
     // and their file made, before anything runs; a fatal error then exits
     // with 2.

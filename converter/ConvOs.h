@@ -1,6 +1,7 @@
-// durnel's window on the operating system: console, command line and files.
-// One implementation per platform (ConvOsPosix.cpp, ...) below the parts
-// that are the same everywhere (ConvOsCommon.cpp).
+// durnel's window on the operating system: the command line and files. One
+// implementation per platform (ConvOsPosix.cpp, ConvOsWin32.cpp); the
+// console is in ConvConsole.h, the safe output of a file in
+// ConvOutputFile.h.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,11 @@ inline constexpr std::string_view OutOfMemoryText = "Out of memory";
 inline constexpr std::string_view IoErrorText = "I/O error %d";
 
 /// IoErrorText with Code in place of "%d".
-std::string IoError(int Code);
+inline std::string IoError(int Code) {
+  std::string Text(IoErrorText);
+  Text.replace(Text.find("%d"), 2, std::to_string(Code));
+  return Text;
+}
 
 /// Forgets the cause of any earlier failure (see FailureCause).
 void ClearFailure();
@@ -35,68 +40,6 @@ void ClearFailure();
 /// system's language), for a line on standard error. "" when no
 /// operating-system call failed.
 std::string FailureCause();
-
-// ---- Console -------------------------------------------------------------
-
-/// Prepares the console and the process: on POSIX a closed pipe and a file
-/// size limit then fail a write (EPIPE, EFBIG) instead of killing the
-/// program with SIGPIPE or SIGXFSZ.
-void InitConsole();
-
-/// From now on a failed write on standard output ends the program with
-/// Status in place of 1, after Before (when given) is called once with the
-/// line for standard error ("cannot write to standard output: ...").
-void ExitStatusOnWriteFailure(int Status, void (*Before)(std::string_view Why) = nullptr);
-
-/// Writes Text and CR LF on standard output at once. A failed write ends the
-/// program with exit status 1, after a line on standard error that tells
-/// why ("durnel: cannot write to standard output: No space left on device").
-void WriteLine(std::string_view Text);
-
-/// Writes Text on standard output without a line end, at once. A failed
-/// write ends the program with exit status 1.
-void WriteFragment(std::string_view Text);
-
-/// Reads one line of standard input and discards it, so that a console
-/// window stays open until the user has read the report. The end of the
-/// input ends the wait, and so does an input that cannot be read (closed, or
-/// no stream to read from), which is no different to the user. Only when
-/// standard input and standard output are both terminals: in a pipeline, a
-/// redirection or a loop that reads lines it returns at once.
-void WaitForLine();
-
-/// Writes Text on standard output with each "\n" in it written as the
-/// platform's line end (LF here, CR LF on Windows): the help and version
-/// texts, which scripts read as they read those of the platform's own
-/// tools. A failed write ends the program with exit status 1.
-void WritePlainText(std::string_view Text);
-
-/// Writes "durnel: ", Text and the platform's line end on standard error, if
-/// it can; a failed write is not reported.
-void WriteErrorLine(std::string_view Text);
-
-/// For harnesses: while Sink is set, console output is appended to it and
-/// WaitForLine returns at once. nullptr restores the console.
-void CaptureConsole(std::string* Sink);
-
-/// Writes Count bytes on standard output with as many requests as it takes;
-/// false when one fails. The platform's part of WriteLine and WriteFragment.
-bool WriteStandardOutput(const char* Data, size_t Count);
-
-/// Writes Count bytes on standard error; false when that fails. The
-/// platform's part of WriteErrorLine.
-bool WriteStandardError(const char* Data, size_t Count);
-
-/// The platform's line end: "\n", or "\r\n" on Windows.
-std::string_view PlatformLineEnd();
-
-/// True when standard input and standard output are both terminals (on
-/// Windows, console handles). The platform's part of WaitForLine.
-bool BothStreamsAreTerminals();
-
-/// Reads one byte of standard input into C; false at the end of the input
-/// and when it cannot be read. The platform's part of WaitForLine.
-bool ReadStandardInput(char& C);
 
 // ---- Command line --------------------------------------------------------
 
@@ -167,28 +110,6 @@ struct TSlice {
   size_t Count;
 };
 
-/// Creates or replaces the file Path and writes the Count slices of Slices
-/// into it, one after the other, with as few write requests as the
-/// platform allows. The bytes go to a new file beside Path, which takes the
-/// name once it is complete, in place of what stands there: a symbolic link
-/// there (on Windows a junction too) is replaced, never followed. A device
-/// that Path leads to is written as it is. Refuses, before anything is
-/// written, when Path leads to the file Keep (by any name), or names a
-/// folder, a FIFO or a file that cannot be written. False on any failure, a
-/// short write included; the new file is then removed and Path left as it
-/// was. Check, when given, is asked once all is written and before the
-/// file takes the name; false counts as a failure.
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count, const std::function<bool()>& Check = {});
-
-/// Whether WriteNewFile(Path, Keep, ...) can make its file, looked at
-/// without writing: the same refusals, then the new file beside Path made
-/// and removed again, or, where the folder allows no new file, the file
-/// under the name opened for writing in place and closed, never emptied. A
-/// device Path leads to is opened and closed. False with the failure's
-/// cause, as WriteNewFile would give it there.
-bool CanWriteNewFile(const std::string& Path, const TFileId& Keep);
-
 /// Path as the file system takes it, for telling whether two names of files
 /// yet to be made would name one: on Windows the full path the system makes
 /// of it (the working folder put in, "." and ".." resolved, the dots and
@@ -228,12 +149,5 @@ bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream,
 /// Writes the Count slices of Slices into File, a stream of OpenStream, and
 /// closes it; false when a write or the close fails.
 bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count);
-
-/// Removes the new file of the WriteNewFile call under way, if any, as a
-/// failed call does: only the file that call made, and only while its name
-/// still leads to it. For the fatal end of a run (a failed console write),
-/// which leaves no call to finish. An exception that ends the call (memory
-/// exhausted) removes the file as well.
-void DiscardUnfinishedFile();
 
 }  // namespace convos

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ConvConsole.h"
+#include "ConvOutputFile.h"
 #include "ConvText.h"
 
 namespace conv {

@@ -1,4 +1,5 @@
 // durnel: converts an SSW firmware file into a RAW image next to it.
+#include "ConvConsole.h"
 #include "ConvOs.h"
 #include "Converter.h"
 

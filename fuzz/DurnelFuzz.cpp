@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ConvOs.h"
+#include "ConvConsole.h"
 #include "FuzzSupport.h"
 #include "Converter.h"
 

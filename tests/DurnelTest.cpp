@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ConvConsole.h"
 #include "ConvOs.h"
+#include "ConvOutputFile.h"
 #include "ConvText.h"
 #include "DurnelReference.h"
 #include "PausedRun.h"
@@ -233,6 +235,39 @@ TEST(Durnel, CompleteRuns) {
     EXPECT_IMAGE(C.Raw, ReadFile(Dir / Expect.Output));
     EXPECT_IMAGE(Bytes, ReadFile(Input));
   }
+}
+
+// A backslash separates folders on Windows only. There "..\..\evil.ssw" is
+// the file evil.ssw two folders up, and its image is evil.raw beside it; on
+// POSIX it is one file name of the current folder, whose first "." is its
+// first byte, so its image is ".raw" in the current folder. Neither is
+// written anywhere else.
+TEST(Durnel, ABackslashSeparatesFoldersOnWindowsOnly) {
+  const bool Windows = UnderWine();
+  TempDir Dir;
+  const std::string Work = Dir / "a/b";
+  std::filesystem::create_directories(Work);
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, "abc"}}).Build();
+  const std::string Input = Windows ? Dir / "evil.ssw" : Work + "/..\\..\\evil.ssw";
+  WriteFile(Input, Bytes);
+  RunOptions Options;
+  Options.WorkDir = Work;
+  RunResult R = testsupport::Run(DURNEL_EXE, {"..\\..\\evil.ssw"}, Options);
+  EXPECT_EQ(0, R.ExitStatus);
+  const std::string Output = Windows ? "..\\..\\evil.raw" : ".raw";
+  EXPECT_TRANSCRIPT(Complete({.Input = "..\\..\\evil.ssw", .Loaded = static_cast<uint32_t>(Bytes.size() - 896),
+                              .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+                              .Output = Output},
+                             3),
+                    R.Out);
+  EXPECT_EQ("", R.Err);
+  EXPECT_IMAGE("abc", ReadFile(Windows ? Dir / "evil.raw" : Work + "/.raw"));
+  EXPECT_IMAGE(Bytes, ReadFile(Input));
+  using Names = std::vector<std::string>;
+  const Names Top = Windows ? Names{"a", "evil.raw", "evil.ssw"} : Names{"a"};
+  const Names Here = Windows ? Names{} : Names{"..\\..\\evil.ssw", ".raw"};
+  EXPECT_EQ(Top, Entries(Dir.Path()));
+  EXPECT_EQ(Here, Entries(Work));
 }
 
 TEST(Durnel, ReplacesAnExistingRawFile) {

@@ -186,17 +186,24 @@ TEST(JsonReport, MessagesCarryTheirLines) {
 }
 
 // Names, lines and descriptions that are not UTF-8 show U+FFFD, and their
-// bytes stand beside them.
+// bytes stand beside them. A file's text is bytes on every system; a name is
+// bytes on POSIX only. A Windows name is UTF-16, and wine hands the Windows
+// builds U+FFFD in place of a byte that is no UTF-8 (the file is found by
+// that name): there the name is UTF-8 as given, with no bytes beside it.
 TEST(JsonReport, TextThatIsNotUtf8KeepsItsBytes) {
+  const bool NamesAreBytes = !UnderWine();
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", Firmware());
   WriteFile(Dir / "caf\xE9.vkp", "; caf\xE9\r\n\xE9: 00 11\r\n");
   RunResult R = testsupport::Run(TERVIK_EXE, {"--json", "fw.ssw", "caf\xE9.vkp"}, InDir(Dir));
   std::string Patch = ObjectLines(R.Out)[2];
-  EXPECT_NE(std::string::npos, Patch.find("\"name\":\"caf\xEF\xBF\xBD.vkp\",\"name_hex\":\"636166E92E766B70\""));
+  EXPECT_NE(std::string::npos, Patch.find(NamesAreBytes
+                                              ? "\"name\":\"caf\xEF\xBF\xBD.vkp\",\"name_hex\":\"636166E92E766B70\""
+                                              : "\"name\":\"caf\xEF\xBF\xBD.vkp\",\"path\":\"caf\xEF\xBF\xBD.vkp\","))
+      << Patch;
   EXPECT_NE(std::string::npos, Patch.find("\"description\":\"caf\xEF\xBF\xBD\",\"description_hex\":\"636166E9\""));
   EXPECT_NE(std::string::npos, Patch.find("\"text\":\"\xEF\xBF\xBD: 00 11\",\"text_hex\":\"E93A203030203131\""));
-  EXPECT_NE(std::string::npos, ObjectLines(R.Out)[0].find("\"arguments_hex\":"));
+  EXPECT_EQ(NamesAreBytes, ObjectLines(R.Out)[0].find("\"arguments_hex\":") != std::string::npos);
   KeepForSchemaTest(R.Out);
   // The cause of an error names the file.
   for (const std::string Program : {TERVIK_EXE, DURNEL_EXE}) {
@@ -205,7 +212,9 @@ TEST(JsonReport, TextThatIsNotUtf8KeepsItsBytes) {
     EXPECT_EQ(2, R.ExitStatus);
     std::string Error = ObjectLines(R.Out).back();
     EXPECT_EQ("error", JsonValue(Error, "type"));
-    EXPECT_NE(std::string::npos, Error.find("\"cause_hex\":\"6EFF2E7373773A20")) << Error;
+    EXPECT_NE(std::string::npos, Error.find(NamesAreBytes ? "\"cause_hex\":\"6EFF2E7373773A20"
+                                                          : "\"cause\":\"n\xEF\xBF\xBD.ssw: "))
+        << Error;
     KeepForSchemaTest(R.Out);
   }
 }

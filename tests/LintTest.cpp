@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "PausedRun.h"
 #include "TestSupport.h"
 
 using testsupport::InDir;
@@ -193,6 +194,34 @@ TEST(Lint, JsonReportOnStandardOutputOrBesideTheConsole) {
   RunResult Refused = Lint(Dir, {"--lint", "--json=q/ok.vkp", "q/"});
   EXPECT_EQ(2, Refused.ExitStatus);
   EXPECT_EQ("0100: 00 01\r\n", testsupport::ReadFile(Dir / "q/ok.vkp"));
+}
+
+// With --json=FILE the patch folders are listed before the report's file is
+// made, to keep it off the run's patch files; the lint reads what that
+// listing found, and a patch that turns up in the folder after it is not
+// read half-way into the run (nor missed by the check against the report).
+TEST(Lint, AJsonFileRunListsEachFolderOnce) {
+  if (testsupport::UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  TempDir Dir;
+  Put(Dir / "f/a.vkp", "0100: 00 01\r\n");
+  const testsupport::PausedResult R =
+      testsupport::RunPaused(TERVIK_EXE, {"--lint", "--json=r.json", "f/"}, InDir(Dir), ".tervik-*", 1,
+                             [&] { Put(Dir / "f/b.vkp", "0200: 00 01\r\n"); });
+  ASSERT_TRUE(R.Paused);
+  EXPECT_TRANSCRIPT("files: 1, with errors: 0, with warnings: 0\n", R.Run.Out);
+  EXPECT_EQ("", R.Run.Err);
+  EXPECT_EQ(0, R.Run.ExitStatus);
+  const std::string Json = testsupport::ReadFile(Dir / "r.json");
+  EXPECT_EQ(
+      "{\"type\":\"run\",\"tool\":\"tervik\",\"version\":\"" VKPTOOLS_VERSION "\",\"format\":2,"
+      "\"task\":\"lint\",\"full\":false,\"arguments\":[\"--lint\",\"--json=r.json\",\"f/\"]}\n"
+      "{\"type\":\"patch\",\"index\":0,\"name\":\"f/a.vkp\",\"path\":\"f/a.vkp\",\"record_count\":1,"
+      "\"description\":\"\",\"errors\":[]}\n"
+      "{\"type\":\"summary\",\"files\":1,\"with_errors\":0,\"with_warnings\":0,\"errors\":0,"
+      "\"warnings\":0}\n",
+      Json);
+  KeepForSchemaTest(Json);
 }
 
 // The collection of the wider dialect in tests/lint-collection: every file

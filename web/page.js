@@ -1,6 +1,8 @@
 // The page's state: the user's files, the runs of the programs in the
-// worker (worker.js) and their outcome. What the user sees and does is in
-// view.js, which calls these functions and is told of every change.
+// worker (worker.js) and their outcome. The view (view.js and the scripts
+// beside it) calls these functions and reads this state; it changes the
+// state only through them, and is told of each change through the
+// functions it hands to watchPage.
 'use strict';
 
 const page = {
@@ -17,6 +19,16 @@ const page = {
   // are of: { id, name, blob, sums, error }, sums null until they come.
   checksums: { firmware: null, raw: null },
 };
+
+// What the view is told: each of its functions, called with what changed.
+const shown = {
+  runStarted(run) {}, reportGrew() {}, progress(written) {}, checksumsChanged() {}, programsLoaded(ready, reason) {},
+  workerTime(ms) {}, firmwareChangedOnDisk(firmware) {}, runFinished(run, ms) {},
+};
+
+function watchPage(view) {
+  Object.assign(shown, view);
+}
 
 // The runtime's file calls carry offsets of 31 bits.
 const LargestFirmware = 2 ** 31 - 1;
@@ -92,15 +104,31 @@ function addPatches(items) {
 }
 
 function clearPatches() {
+  page.reading = null;
   page.patches.clear();
   page.patchLabel = null;
+}
+
+// A choice of patches named name is being read (count files so far) or
+// ended; no run starts meanwhile.
+function readingPatches(name, count = 0) {
+  page.reading = { name, count };
+}
+
+function readingEnded() {
+  page.reading = null;
+}
+
+// The result on show is of earlier inputs: the page forgets it.
+function forgetRun() {
+  page.run = null;
 }
 
 // Hands the chosen patches to the worker.
 function patchesChosen() {
   inputsChanged();
   postPatches();
-  chosenNow();
+  patchesTest.chosenNow([...page.patches.values()]);
 }
 
 function postPatches() {
@@ -134,49 +162,6 @@ function chooseSubFolder(dir) {
     return [name, { name, file: patch.file, entry: patch.entry }];
   }));
   page.patchLabel = (page.patchLabel ? page.patchLabel + '/' : '') + dir;
-}
-
-// The firmware as a command-line word: a name that begins with "-" would be
-// read as a switch.
-function firmwareWord() {
-  const name = page.firmware.name;
-  return name.startsWith('-') ? './' + name : name;
-}
-
-// The image's name as the program's word: a file of the working folder.
-const imageWord = (name) => name.startsWith('-') ? './' + name : name;
-
-// The check writes its report for programs here (workfs.js), beside the
-// console report, which stays as it is.
-const ReportFile = '/report/report.json';
-
-// The command of a button, for options { base, full, headerType }: its
-// program and arguments as shown, and the arguments run (with the report
-// file).
-function commandFor(kind, { base, full, headerType, imageName }) {
-  const fullArg = full ? ['-f'] : [];
-  const baseArg = base ? [base] : [];
-  // The patches are checked with the folder argument over /patches.
-  if (kind === 'lint') {
-    const args = ['--lint', ...fullArg, 'patches'];
-    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
-  }
-  if (kind === 'check') {
-    const args = [...fullArg, firmwareWord(), ...baseArg, '/patches'];
-    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
-  }
-  // Apply and undo write the image under the name given, next to the
-  // firmware, from the patches chosen only (a folder of their own).
-  if (kind === 'apply' || kind === 'undo') {
-    const args = [`--${kind}=${imageWord(imageName)}`, ...fullArg, firmwareWord(), ...baseArg, '/patches'];
-    return { program: 'tervik', args, run: ['--json=' + ReportFile, ...args] };
-  }
-  // The conversions write theirs too, so that their warnings and what
-  // they left out come to the page as the check's do.
-  const withReport = (program, args) => ({ program, args, run: ['--json=' + ReportFile, ...args] });
-  if (kind === 'convert')
-    return withReport('tervik', ['-c', ...fullArg, firmwareWord(), ...baseArg]);
-  return withReport('durnel', [firmwareWord(), ...(headerType ? [headerType] : [])]);
 }
 
 // The one-file form of the page (SingleFile, from tools/single.mjs) starts
@@ -240,7 +225,7 @@ function startRun(kind, options) {
   if ((!page.firmware && kind !== 'lint') || page.running || page.reading)
     return false;
   const only = options.only ? new Set(options.only) : null;
-  const command = commandFor(kind, options);
+  const command = commandFor(kind, kind === 'lint' ? null : page.firmware.name, options);
   const run = page.run = {
     kind, command, inputs: page.inputs, firmwareName: kind === 'lint' ? 'patches' : page.firmware.name,
     // Apply and undo: the check whose results they were chosen from.
@@ -251,7 +236,7 @@ function startRun(kind, options) {
     report: new ConsoleReport(), errorText: '', raw: null, started: performance.now(),
   };
   page.running = true;
-  view.runStarted(run);
+  shown.runStarted(run);
   // The files as the button was pressed, which the run reads whatever is
   // chosen while they are tested.
   const firmware = kind === 'lint' ? null : page.firmware, patches = [...page.patches.values()].filter(p => !only || only.has(p.name));
@@ -274,19 +259,16 @@ function startRun(kind, options) {
 
 // ---- The files as they are now ---------------------------------------------
 
-// The file of a dropped entry as it is now (null when it is gone).
-function entryFile(entry) {
-  return new Promise((resolve, reject) => entry.file(resolve, reject));
-}
+// Dropped files found changed take their earlier copies' places, in the
+// worker too while they are still the set chosen.
+const patchesTest = new PatchesTest((patches) => {
+  if (patches.every(p => page.patches.get(p.name) === p) && patches.length === page.patches.size)
+    postPatches();
+});
 
-const sameFile = (a, b) => a.size === b.size && a.lastModified === b.lastModified;
-
-// Before each run every file it reads is tested: a dropped file is read
-// anew (its entry gives the file as it is now, which takes the earlier
-// copy's place); a file chosen with a button is the file as it was then,
-// which the browser no longer reads once it has changed or gone. Gives
-// what cannot be run on: [{ name, what: 'firmware' | 'patch' }], [] when
-// every file reads.
+// Before each run every file it reads is tested (filesnow.js). Gives what
+// cannot be run on: [{ name, what: 'firmware' | 'patch' }], [] when every
+// file reads.
 async function filesAsTheyAreNow(kind, firmware, patches) {
   const problems = [];
   const now = firmware && await fileNow(firmware);
@@ -295,89 +277,20 @@ async function filesAsTheyAreNow(kind, firmware, patches) {
   else if (firmware && now !== firmware.file && page.firmware === firmware)
     await firmwareChangedOnDisk(firmware, now);
   if (kind === 'check' || kind === 'lint')
-    problems.push(...await patchesTest(patches));
+    problems.push(...await patchesTest.forRun(patches));
   else if (kind === 'apply' || kind === 'undo')
-    problems.push(...await patchesNow(patches));
+    problems.push(...await patchesTest.now(patches));
   return problems;
 }
 
-// The test of the patches costs about 0.2 ms a file in the browser (each
-// file is opened), so it is made ahead, whenever the user comes back to the
-// page, where the files may have been edited meanwhile (in an editor, which
-// takes the focus). A run pressed with no time away from the page since the
-// last test began takes that test; a set just chosen is as it is now until
-// the user goes away (its files were read as it was chosen).
-const away = { count: 0 };
-let lastPatchesTest = null;   // { promise, patches, away }
-
-function patchesTest(patches) {
-  const last = lastPatchesTest;
-  if (last && last.away === away.count && last.patches.length === patches.length && last.patches.every((p, i) => p === patches[i]))
-    return last.promise;
-  return testPatchesAhead(patches);
-}
-
-function testPatchesAhead(patches = [...page.patches.values()]) {
-  lastPatchesTest = { promise: patchesNow(patches), patches, away: away.count };
-  return lastPatchesTest.promise;
-}
-
-function chosenNow() {
-  const patches = [...page.patches.values()];
-  lastPatchesTest = { promise: Promise.resolve([]), patches, away: away.count };
-}
-
+// The user went away from the page (to an editor, say) or came back.
 function leftPage() {
-  away.count += 1;
+  patchesTest.leftPage();
 }
 
-// The checked patches as they are now: the problems, and dropped files that
-// changed take their earlier copies' places.
-async function patchesNow(patches) {
-  const problems = [];
-  const checked = patches.filter(p => PatchFolder.checks(p.name));
-  const dropped = checked.filter(p => p.entry), chosen = checked.filter(p => !p.entry);
-  let changed = false;
-  await Promise.all(dropped.map(async (patch) => {
-    const file = await entryFile(patch.entry).catch(() => null);
-    if (!file)
-      problems.push({ name: patch.name, what: 'patch' });
-    else if (!sameFile(file, patch.file)) {
-      patch.file = file;
-      changed = true;
-    }
-  }));
-  // The chosen ones read as one; only when that fails is each read, to
-  // name those that no longer read.
-  if (chosen.length && !await readsWhole(new Blob(chosen.map(p => p.file)))) {
-    const reads = await Promise.all(chosen.map(p => readsWhole(p.file)));
-    chosen.forEach((patch, i) => reads[i] || problems.push({ name: patch.name, what: 'patch' }));
-  }
-  if (changed && patches.every(p => page.patches.get(p.name) === p) && patches.length === page.patches.size)
-    postPatches();
-  return PatchFolder.sortAsListing(problems.map(p => p.name)).map(name => ({ name, what: 'patch' }));
+function testPatchesAhead() {
+  return patchesTest.ahead([...page.patches.values()]);
 }
-
-// A chosen file as it is now: the file itself while it reads, its entry's
-// file where it was dropped, null when it no longer reads.
-async function fileNow(item) {
-  if (item.entry) {
-    const file = await entryFile(item.entry).catch(() => null);
-    return file && sameFile(file, item.file) ? item.file : file;
-  }
-  const size = item.file.size;
-  try {
-    // Its first and last byte tell.
-    await item.file.slice(0, 1).arrayBuffer();
-    if (size > 1)
-      await item.file.slice(size - 1).arrayBuffer();
-    return item.file;
-  } catch (e) {
-    return null;
-  }
-}
-
-const readsWhole = (blob) => blob.arrayBuffer().then(() => true, () => false);
 
 // A dropped firmware changed on disk: the file as it is now takes the
 // earlier one's place, and is labelled and summed anew.
@@ -388,12 +301,12 @@ async function firmwareChangedOnDisk(firmware, file) {
     return;
   postFirmware();
   askChecksums('firmware', file.name, file);
-  view.firmwareChangedOnDisk(firmware);
+  shown.firmwareChangedOnDisk(firmware);
 }
 
 function onWorkerMessage(message) {
   if (message.kind === 'ready' || message.kind === 'unavailable') {
-    view.programsLoaded(message.kind === 'ready', message.message);
+    shown.programsLoaded(message.kind === 'ready', message.message);
     return;
   }
   if (!page.running)
@@ -402,13 +315,13 @@ function onWorkerMessage(message) {
   switch (message.kind) {
     case 'output':
       run.report.add(message.bytes);
-      view.reportGrew();
+      shown.reportGrew();
       break;
     case 'error':
       run.errorText += bytesToText(message.bytes);
       break;
     case 'progress':
-      view.progress(message.written);
+      shown.progress(message.written);
       break;
     case 'done':
       runDone(message);
@@ -420,125 +333,10 @@ function onWorkerMessage(message) {
   }
 }
 
-// The outcome of a run that ended: { outcome: 'done' | 'warning' |
-// 'failed', key, args } of its text (texts.js), tool, the tool's own
-// message where there is one, and verdict, what of a run that ended needs
-// a look before the firmware is flashed (verdictOf). Green ('done') only
-// when nothing does.
-function outcomeOf(run, status) {
-  const report = run.report, program = run.command.program;
-  const seconds = (performance.now() - run.started) / 1000;
-  // With its report for programs, a program exits 1 for what its report
-  // tells, and 2 when its task could not run, as its report then says.
-  // The console's message of a failure, and what the program said of it
-  // on standard error (its warnings, which its report for programs holds,
-  // left out), beside it.
-  const said = run.errorText.split(/\r?\n/).filter(line => line.trim() && !line.startsWith(program + ': warning: ')).join('\n');
-  const failure = () => {
-    const tool = report.failure(program) || said;
-    return { tool, detail: said && said !== tool ? said : '' };
-  };
-  if (status !== 0 && status > 2) {
-    const { tool, detail } = failure();
-    return { outcome: 'failed', key: 'exitStatus', args: [status, tool], tool, detail };
-  }
-  // A refusal ends the report without its last line; it is told by its
-  // report for programs.
-  if (run.kind === 'apply' || run.kind === 'undo')
-    return changeOutcome(run, failure);
-  if (run.kind === 'lint')
-    return lintOutcome(run, failure);
-  if (!report.taskDone(program)) {
-    const { tool, detail } = failure();
-    return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
-  }
-  const verdict = verdictOf(run);
-  const outcome = verdict.items.length ? 'warning' : 'done';
-  if (run.kind === 'check') {
-    if (!run.summary)
-      return { outcome: 'failed', key: 'noSummary', args: [] };
-    if (run.summary.patches === 0)
-      return { outcome: 'warning', key: !run.patchesChosen ? 'zeroPatchesNone' : run.subFolders ? 'zeroPatchesSub' : 'zeroPatches',
-        args: [], verdict };
-    return { outcome, key: outcome === 'done' ? 'checkDone' : 'checkLook', args: [seconds, run.summary, verdict], verdict };
-  }
-  if (!run.raw)
-    return { outcome: 'failed', key: 'noRaw', args: [] };
-  return { outcome, key: outcome === 'done' ? 'convertDone' : 'convertLook', args: [seconds, verdict], verdict };
-}
-
-// The outcome of apply or undo: green only for an image that was checked
-// again; a refusal red with every reason (the program's own words).
-function changeOutcome(run, failure) {
-  const objects = run.objects || [];
-  const image = objects.find(o => o.type === 'image');
-  const refusal = objects.find(o => o.type === 'refusal');
-  if (refusal)
-    return { outcome: 'failed', key: 'changeRefused', args: [run.kind, refusal.reasons.map(r => r.message)] };
-  if (!image || image.checked_again !== true || !run.raw || !run.report.taskDone('tervik')) {
-    const { tool, detail } = failure();
-    return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
-  }
-  return { outcome: 'done', key: 'changeDone', args: [run.kind, image], image };
-}
-
-// The outcome of the lint of the patch files: amber where a file has an
-// error or a warning, green where none has.
-function lintOutcome(run, failure) {
-  const summary = (run.objects || []).find(o => o.type === 'summary');
-  if (!summary || summary.files === undefined) {
-    const { tool, detail } = failure();
-    return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };
-  }
-  const clean = !summary.errors && !summary.warnings && summary.files > 0;
-  return { outcome: clean ? 'done' : 'warning', key: clean ? 'lintDone' : 'lintLook', args: [summary] };
-}
-
-// What a run that ended tells that needs a look: items [{ kind, count }]
-// in the order the verdict names them, and the run's warning objects.
-// A check: faulty or unreadable patches, patches for another firmware,
-// patches outside the address space, empty ones (nothing to apply),
-// conflicting pairs, folders that could not be listed; a conversion: the
-// blocks it left out of the image. Any warning of the run counts.
-function verdictOf(run) {
-  const objects = run.objects || [];
-  const warnings = objects.filter(o => o.type === 'warning');
-  const items = [];
-  const add = (kind, count) => {
-    if (count > 0)
-      items.push({ kind, count });
-  };
-  if (run.kind === 'check' && run.summary) {
-    const s = run.summary;
-    add('faulty', s.faulty + (s.unreadable || 0));
-    add('notFound', s.not_found);
-    add('outside', s.outside);
-    add('empty', objects.filter(isEmptyPatch).length);
-    add('conflicts', s.conflicts);
-    add('unlisted', objects.filter(o => o.type === 'folder').length);
-  }
-  // A warning of what an item above names (durnel's of each block it left
-  // out, the checker's of a patch outside the blocks or with no data) is
-  // named there, not once more as a warning; all are listed below it.
-  const named = (kind) => warnings.filter(w => NamedWarnings[w.code] === kind).length;
-  const firmware = objects.find(o => o.type === 'firmware');
-  if (firmware && firmware.blocks_read !== undefined)
-    add('dropped', Math.max(firmware.blocks_read - firmware.blocks_placed, named('dropped')));
-  add('warnings', warnings.filter(w => !NamedWarnings[w.code]).length);
-  return { items, warnings };
-}
-
-const NamedWarnings = { 'block-outside-image': 'dropped', 'outside-address-space': 'outside', 'no-patch-data': 'empty' };
-
-// A patch that was read without a fault and holds no record: there is
-// nothing in it to apply, whatever its mark.
-const isEmptyPatch = (o) => o.type === 'patch' && o.record_count === 0 && !(o.errors || []).length
-  && (o.status === 'not-set' || o.status === 'set');
-
 async function runDone(message) {
   const run = page.run;
   // The run in the worker alone (for the benchmark).
-  view.workerTime(message.ms);
+  shown.workerTime(message.ms);
   run.report.end();
   const files = message.files.filter(f => f.folder === 'work' && (f.size > 0 || run.kind !== 'check'));
   run.raw = files[0] || null;
@@ -586,12 +384,12 @@ function askChecksums(of, name, blob) {
   const job = { id: ++checksumId, name, blob, sums: null, error: null };
   page.checksums[of] = job;
   page.hasher.postMessage({ id: job.id, blob });
-  view.checksumsChanged();
+  shown.checksumsChanged();
 }
 
 function dropChecksums(of) {
   page.checksums[of] = null;
-  view.checksumsChanged();
+  shown.checksumsChanged();
 }
 
 function checksumsCame(message) {
@@ -600,7 +398,7 @@ function checksumsCame(message) {
       job.sums = message.sums || null;
       job.error = message.error || null;
     }
-  view.checksumsChanged();
+  shown.checksumsChanged();
 }
 
 function finishRun(outcome) {
@@ -611,7 +409,7 @@ function finishRun(outcome) {
   // Inputs changed during the run: its results are of the earlier ones.
   run.earlier = run.inputs !== page.inputs;
   // From the press of the button to the end of the report (and the RAW file).
-  view.runFinished(run, performance.now() - run.started);
+  shown.runFinished(run, performance.now() - run.started);
 }
 
 // The name "Save report" gives the report of the run's firmware.

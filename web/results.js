@@ -13,60 +13,7 @@ const SummaryItems = [['set', 'set'], ['not-set', 'not_set'], ['not-found', 'not
 const results = {
   filter: null,        // the status shown ('outside' for the patches outside, 'conflicts' for those in a
                        // conflicting pair), or null for all
-  codePage: null,      // the legacy code page of text that is not UTF-8, or null for the language's
 };
-
-const element = (tag, className, text) => {
-  const el = document.createElement(tag);
-  if (className)
-    el.className = className;
-  if (text !== undefined)
-    el.textContent = text;
-  return el;
-};
-
-// Text of the report that was not UTF-8 (its bytes in hex beside it) read
-// in the code page chosen.
-function legacyText(text, hex) {
-  if (!hex)
-    return text;
-  const bytes = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < bytes.length; ++i)
-    bytes[i] = parseInt(hex.substr(i * 2, 2), 16);
-  return new TextDecoder(codePage()).decode(bytes);
-}
-
-// The code page chosen, or the one the bytes tell (results.guessed).
-const codePage = () => results.codePage || results.guessed || (language === 'ru' ? 'windows-1251' : 'windows-1252');
-
-// The code page of a check's text that is not UTF-8, told from its bytes:
-// the patch texts of these phones are mostly Russian, and a Cyrillic word
-// is all bytes above 127 where a Western one has an accented letter here and
-// there. Mostly such bytes: Cyrillic, in Windows-1251 (letters at C0-FF) or
-// CP866 (letters at 80-AF and E0-EF), whichever holds more of them; else
-// Windows-1252. null where there is no such text.
-function guessCodePage(hexes) {
-  let high = 0, ascii = 0, win = 0, dos = 0;
-  for (const hex of hexes)
-    for (let i = 0; i < hex.length; i += 2) {
-      const b = parseInt(hex.substr(i, 2), 16);
-      if (b < 0x80) {
-        if ((b | 0x20) >= 0x61 && (b | 0x20) <= 0x7A)
-          ++ascii;
-        continue;
-      }
-      ++high;
-      if (b >= 0xC0)
-        ++win;
-      if (b <= 0xAF || (b >= 0xE0 && b <= 0xEF))
-        ++dos;
-    }
-  if (!high)
-    return null;
-  if (high < ascii)
-    return 'windows-1252';
-  return dos > win ? 'ibm866' : 'windows-1251';
-}
 
 // Shows the results of run (none when it is no finished check, or one that
 // checked no patch: its warning says why, and an empty table with "no
@@ -91,14 +38,16 @@ function showResults(run) {
   const conflicts = run.objects.filter(o => o.type === 'conflict');
   box.append(element('h2', '', t('resultsTitle')));
   const hexes = patches.flatMap(p => [p.description_hex, ...(p.errors || []).map(e => e.text_hex)]).filter(Boolean);
-  results.guessed = guessCodePage(hexes);
+  codePages.guessed = guessCodePage(hexes);
   if (hexes.length)
     box.append(codePageChoice(run));
   const partners = conflictPartners(conflicts);
   if (picks.run !== run)
     preselect(run, 'apply');
-  box.append(changeBox(run), patchTable(patches, partners), conflictList(conflicts), legend());
+  box.append(changeBox(run, redrawResults), patchTable(patches, partners), conflictList(conflicts), legend());
 }
+
+const redrawResults = () => showResults(page.run);
 
 // The names of the patches each patch (by its index) conflicts with.
 function conflictPartners(conflicts) {
@@ -235,7 +184,7 @@ function patchRow(patch, partners) {
   }
   const records = element('td', 'records', String(patch.record_count));
   records.dataset.label = t('columns')[3] + ':';
-  row.append(pickCell(patch), mark, name, element('td', 'description', legacyText(patch.description || '', patch.description_hex)), records);
+  row.append(pickCell(patch, redrawResults), mark, name, element('td', 'description', legacyText(patch.description || '', patch.description_hex)), records);
   return row;
 }
 
@@ -288,7 +237,7 @@ function codePageChoice(run) {
   select.value = codePage();
   select.id = 'code-page';
   select.addEventListener('change', () => {
-    results.codePage = select.value;
+    chooseCodePage(select.value);
     showResults(run);
     $('code-page').focus();
   });
@@ -304,196 +253,4 @@ function legend() {
     list.append(element('dt', '', mark), element('dd', '', text));
   box.append(list, element('p', '', t('aboutConvert')));
   return box;
-}
-
-// ---- Apply and undo -----------------------------------------------------------
-
-// The patches checked for apply or undo, by index, for the check run.
-const picks = { run: null, mode: 'apply', checked: new Set() };
-
-// Why a patch cannot take part in a change (a key of texts.js), or null.
-function cannotTakePart(patch) {
-  if (patch.status === 'faulty' || patch.status === 'unreadable')
-    return 'pickFaulty';
-  if (patch.status === 'not-found')
-    return 'pickNotFound';
-  if (patch.outside)
-    return 'pickOutside';
-  if (isEmptyPatch(patch))
-    return 'pickNoChange';
-  return null;
-}
-
-// Apply takes every patch not set at first; undo none (on a firmware as it
-// came a patch may read as set by chance: the user chooses).
-function preselect(run, mode) {
-  picks.run = run;
-  picks.mode = mode;
-  picks.checked = new Set(mode === 'undo' ? [] : run.objects
-    .filter(o => o.type === 'patch' && o.status === 'not-set' && !cannotTakePart(o)).map(o => o.index));
-  picks.pairs = new Map();
-  const add = (a, b) => picks.pairs.set(a.index, [...(picks.pairs.get(a.index) || []), b]);
-  // Of a conflicting pair only the first stays checked.
-  for (const conflict of run.objects.filter(o => o.type === 'conflict')) {
-    add(conflict.first, conflict.second);
-    add(conflict.second, conflict.first);
-    if (picks.checked.has(conflict.first.index))
-      picks.checked.delete(conflict.second.index);
-  }
-}
-
-// The partners of a patch that are checked now.
-const checkedPartners = (patch) => (picks.pairs.get(patch.index) || [])
-  .filter(p => picks.checked.has(p.index)).map(p => p.name);
-
-function pickCell(patch) {
-  const cell = element('td', 'pick');
-  const box = element('input');
-  box.type = 'checkbox';
-  box.dataset.index = String(patch.index);
-  box.id = 'pick-' + patch.index;
-  box.setAttribute('aria-label', t('pickLabel', patch.name));
-  const reason = cannotTakePart(patch);
-  const blocking = checkedPartners(patch);
-  box.checked = !reason && picks.checked.has(patch.index);
-  box.disabled = !!reason || (!box.checked && blocking.length > 0);
-  const why = reason ? t(reason) : box.disabled ? t('pickPartner', blocking) : '';
-  if (why) {
-    const note = element('span', 'pick-why', why);
-    note.id = 'pick-why-' + patch.index;
-    box.setAttribute('aria-describedby', note.id);
-    cell.append(box, note);
-  } else
-    cell.append(box);
-  box.addEventListener('change', () => {
-    if (box.checked)
-      picks.checked.add(patch.index);
-    else
-      picks.checked.delete(patch.index);
-    showResults(page.run);
-    const again = document.querySelector(`#results input[data-index="${patch.index}"]`);
-    if (again)
-      again.focus();
-  });
-  return cell;
-}
-
-// The box above the table: apply or undo, the image's name, the button.
-function changeBox(run) {
-  const box = element('fieldset', 'change');
-  box.append(element('legend', '', t('changeTitle')));
-  for (const mode of ['apply', 'undo']) {
-    const label = element('label', 'mode');
-    const radio = element('input');
-    radio.type = 'radio';
-    radio.name = 'change-mode';
-    radio.value = mode;
-    radio.id = 'mode-' + mode;
-    radio.checked = picks.mode === mode;
-    radio.addEventListener('change', () => {
-      preselect(run, mode);
-      showResults(page.run);
-      $('mode-' + mode).focus();
-    });
-    label.append(radio, ' ' + t(mode === 'apply' ? 'modeApply' : 'modeUndo'));
-    box.append(label);
-  }
-  const name = element('label', 'image-name', t('imageName') + ' ');
-  const input = element('input');
-  input.type = 'text';
-  input.id = 'image-name';
-  input.spellcheck = false;
-  input.value = picks.imageName || defaultImageName(run, picks.mode);
-  input.addEventListener('input', () => { picks.imageName = input.value; });
-  name.append(input);
-  const button = element('button', 'primary', t(picks.mode === 'apply' ? 'applyButton' : 'undoButton', picks.checked.size));
-  button.type = 'button';
-  button.id = 'change';
-  button.disabled = !picks.checked.size || page.running;
-  button.addEventListener('click', () => startChange(run));
-  box.append(name, button);
-  return box;
-}
-
-const defaultImageName = (run, mode) => run.firmwareName.replace(/\.[^.]*$/, '') + (mode === 'apply' ? '-patched.raw' : '-undone.raw');
-
-// Runs apply or undo over the checked patches of the check run.
-function startChange(run) {
-  const names = run.objects.filter(o => o.type === 'patch' && picks.checked.has(o.index)).map(o => o.name);
-  const imageName = safeFileName($('image-name').value) || defaultImageName(run, picks.mode);
-  // The firmware and base address of the check, which the results are of.
-  startRun(picks.mode, { base: run.options.base, full: run.options.full, imageName, only: names, checkRun: run });
-}
-
-// ---- The lint of the patch files ----------------------------------------------
-
-// Each error and warning of the lint's report for programs as the line the
-// console gives, which opens the file's text around its line.
-function showLint(box, run) {
-  box.hidden = false;
-  box.append(element('h2', '', t('lintTitle')));
-  const items = [];
-  let patch = null;
-  for (const o of run.objects) {
-    if (o.type === 'patch') {
-      patch = o;
-      for (const error of o.errors || [])
-        items.push({ patch: o, line: error.at !== undefined ? error.at : error.line,
-          text: `${o.path}:${error.at !== undefined ? error.at : error.line}: error: ${error.message}${error.reason ? ': ' + error.reason : ''}` });
-    } else if (o.type === 'warning' && patch && o.path === patch.path)
-      items.push({ patch, line: o.line || 0, text: `${o.path}${o.line ? ':' + o.line : ''}: warning: ${o.message}`, warning: true });
-  }
-  // In the console's order: by file, then by line.
-  items.sort((a, b) => a.patch.index - b.patch.index || a.line - b.line);
-  if (!items.length) {
-    box.append(element('p', 'none', t('lintNone')));
-    return;
-  }
-  box.append(element('p', 'explain', t('lintShow')));
-  const list = element('ul', 'lint');
-  for (const item of items) {
-    const li = element('li', item.warning ? 'warning' : 'error');
-    const details = element('details');
-    const summary = element('summary', '', item.text);
-    summary.lang = 'en';
-    details.append(summary);
-    details.addEventListener('toggle', () => {
-      if (details.open && details.childElementCount === 1)
-        lintExcerpt(item).then(node => details.append(node));
-    });
-    li.append(details);
-    list.append(li);
-  }
-  box.append(list);
-}
-
-// Lines around each pointed line of the file's text.
-const ExcerptLines = 3;
-
-async function lintExcerpt({ patch, line }) {
-  const file = page.patches.get(patch.path.replace(/^patches\//, ''));
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.file.arrayBuffer());
-  } catch (e) {
-    return element('p', 'why', t('lintUnread', e ? e.message || e.name : ''));
-  }
-  let text;
-  try {
-    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch (e) {
-    text = new TextDecoder(codePage()).decode(bytes);
-  }
-  // The line ends the checker knows: CR LF, LF CR, CR, LF.
-  const lines = text.split(/\r\n|\n\r|\r|\n/);
-  // A line end closes its line: none follows the last one.
-  if (lines.length > 1 && lines[lines.length - 1] === '')
-    lines.pop();
-  const first = Math.max(1, line - ExcerptLines), last = Math.min(lines.length, Math.max(line, 1) + ExcerptLines);
-  const pre = element('pre', 'excerpt');
-  for (let n = first; n <= last; ++n) {
-    const row = element('span', n === line ? 'pointed' : '', `${String(n).padStart(String(last).length)}  ${lines[n - 1]}\n`);
-    pre.append(row);
-  }
-  return pre;
 }

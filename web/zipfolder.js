@@ -80,61 +80,65 @@ function zipNameIgnored(path) {
 async function readZipFolder(file, onCount = () => {}) {
   const end = await zipDirectoryEnd(file);
   const directory = await readSlice(file, end.offset, end.offset + end.size);
-  const view = new DataView(directory.buffer, directory.byteOffset, directory.length);
   const files = [], ignored = [];
   let total = 0;
   let at = 0;
   for (let n = 0; n < end.count; ++n) {
-    if (at + 46 > directory.length || view.getUint32(at, true) !== 0x02014B50)
-      throw new ZipError('zipDamaged');
-    const flags = view.getUint16(at + 8, true), method = view.getUint16(at + 10, true);
-    const crc = view.getUint32(at + 16, true), packed = view.getUint32(at + 20, true), size = view.getUint32(at + 24, true);
-    const nameLength = view.getUint16(at + 28, true), extraLength = view.getUint16(at + 30, true);
-    const commentLength = view.getUint16(at + 32, true), local = view.getUint32(at + 42, true);
-    const nameBytes = directory.subarray(at + 46, at + 46 + nameLength);
-    at += 46 + nameLength + extraLength + commentLength;
-    if (at > directory.length)
-      throw new ZipError('zipDamaged');
-    const name = new TextDecoder(flags & 0x800 ? 'utf-8' : 'ibm866').decode(nameBytes);
-    if (/[\\/]$/.test(name))
+    const entry = zipDirectoryEntry(directory, at);
+    at = entry.next;
+    if (/[\\/]$/.test(entry.name))
       continue;
-    const refuse = (reason) => ignored.push({ name, reason });
-    const why = zipNameIgnored(name);
+    let why = zipEntryRefused(entry, files.length, total);
+    const bytes = !why && await zipEntryBytes(file, entry.local, entry.method, entry.packed, entry.size);
+    if (!why && (!bytes || zipCrc32(bytes) !== entry.crc))
+      why = 'damaged';
     if (why) {
-      refuse(why);
+      ignored.push({ name: entry.name, reason: why });
       continue;
     }
-    if (flags & 1) {
-      refuse('encrypted');
-      continue;
-    }
-    if (method !== 0 && method !== 8) {
-      refuse('method');
-      continue;
-    }
-    if (files.length >= ZipLimits.MaxEntries) {
-      refuse('tooMany');
-      continue;
-    }
-    if (size > ZipLimits.MaxEntrySize || (method === 0 && packed !== size)) {
-      refuse('size');
-      continue;
-    }
-    if (total + size > ZipLimits.MaxTotalSize) {
-      refuse('tooLarge');
-      continue;
-    }
-    const bytes = await zipEntryBytes(file, local, method, packed, size);
-    if (!bytes || zipCrc32(bytes) !== crc) {
-      refuse('damaged');
-      continue;
-    }
-    total += size;
-    const path = name.split('\\').join('/');
+    total += entry.size;
+    const path = entry.name.split('\\').join('/');
     files.push({ path, file: new File([bytes], path.slice(path.lastIndexOf('/') + 1)) });
     onCount(files.length);
   }
   return { files, ignored };
+}
+
+// The central directory's entry at offset at: its fields, its name, and
+// the offset of the next entry.
+function zipDirectoryEntry(directory, at) {
+  const view = new DataView(directory.buffer, directory.byteOffset, directory.length);
+  if (at + 46 > directory.length || view.getUint32(at, true) !== 0x02014B50)
+    throw new ZipError('zipDamaged');
+  const flags = view.getUint16(at + 8, true), method = view.getUint16(at + 10, true);
+  const crc = view.getUint32(at + 16, true), packed = view.getUint32(at + 20, true), size = view.getUint32(at + 24, true);
+  const nameLength = view.getUint16(at + 28, true), extraLength = view.getUint16(at + 30, true);
+  const commentLength = view.getUint16(at + 32, true), local = view.getUint32(at + 42, true);
+  const nameBytes = directory.subarray(at + 46, at + 46 + nameLength);
+  const next = at + 46 + nameLength + extraLength + commentLength;
+  if (next > directory.length)
+    throw new ZipError('zipDamaged');
+  const name = new TextDecoder(flags & 0x800 ? 'utf-8' : 'ibm866').decode(nameBytes);
+  return { flags, method, crc, packed, size, local, name, next };
+}
+
+// Why an entry is left out before its bytes are read ('' for none), with
+// count files and total bytes taken before it.
+function zipEntryRefused({ name, flags, method, packed, size }, count, total) {
+  const why = zipNameIgnored(name);
+  if (why)
+    return why;
+  if (flags & 1)
+    return 'encrypted';
+  if (method !== 0 && method !== 8)
+    return 'method';
+  if (count >= ZipLimits.MaxEntries)
+    return 'tooMany';
+  if (size > ZipLimits.MaxEntrySize || (method === 0 && packed !== size))
+    return 'size';
+  if (total + size > ZipLimits.MaxTotalSize)
+    return 'tooLarge';
+  return '';
 }
 
 // An entry's bytes, unpacked into exactly size bytes; null when its local

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
-import { nativeTervik, runInPage, runNative, readyPage, suite } from './harness.mjs';
+import { nativeTervik, runInPage, runNative, readyPage, screenshots, suite } from './harness.mjs';
 
 const made = suite('lint');
 let page, fx, work;
@@ -55,5 +55,51 @@ describe('Check the patch files only', () => {
     const excerpt = await page.$eval('#results ul.lint li:nth-child(3) pre.excerpt', el => el.textContent);
     assert.equal(excerpt, '2  44148020: 2A33\n3  \n4  ; a comment\n5   00zz\n');
     assert.equal(await page.$eval('#results ul.lint li:nth-child(3) .pointed', el => el.textContent), '5   00zz\n');
+  });
+});
+
+describe('a long lint list', () => {
+  // A file with more faults than the console shows of a file: twelve data
+  // lines with a "//" comment each.
+  const many = () => {
+    const dir = path.join(work, 'many');
+    fs.mkdirSync(dir, { recursive: true });
+    const lines = Array.from({ length: 12 }, (_, i) => `4414${(0x8020 + 2 * i).toString(16).toUpperCase()}: 2A33 0000 // ${i}`);
+    fs.writeFileSync(path.join(dir, 'many.vkp'), '; many\r\n' + lines.join('\r\n') + '\r\n');
+    fs.copyFileSync(path.join(fx.folder, 'Faulty.vkp'), path.join(dir, 'Faulty.vkp'));
+    return ['Faulty.vkp', 'many.vkp'].map(n => path.join(dir, n));
+  };
+  const native = (patches, args) => {
+    const dir = fs.mkdtempSync(path.join(work, 'native-'));
+    fs.mkdirSync(path.join(dir, 'patches'));
+    for (const file of patches)
+      fs.copyFileSync(file, path.join(dir, 'patches', path.basename(file)));
+    return runNative(nativeTervik, ['--lint', ...args, 'patches'], dir).stdout.toString('utf8').split('\n');
+  };
+  const listed = () => page.$$eval('#results ul.lint > li', els => els.map(el =>
+    el.classList.contains('more') ? el.querySelector('.text').textContent : el.querySelector('summary').textContent));
+
+  test('lists ten lines a file and "N more", as the console does, and shows the rest on request', async () => {
+    const patches = many();
+    await runInPage(page, { patches, button: 'lint' });
+    const shortList = native(patches, []).filter(l => l.startsWith('patches/'));
+    assert.ok(shortList.includes('patches/many.vkp: ... and 14 more'), shortList.join('\n'));
+    assert.deepEqual(await listed(), shortList);
+    const button = await page.$('#results ul.lint li.more button');
+    assert.equal(await button.evaluate(b => b.textContent), 'Show all 14');
+    await screenshots(page, 'lint-long');
+    await button.click();
+    // The whole list is the full report's, its records aside.
+    const whole = native(patches, ['-f']).filter(l => /^patches\/[^:]+(:\d+)?: (error|warning): /.test(l));
+    assert.deepEqual(await listed(), whole);
+    // The keyboard's focus on the first line that was not shown.
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), whole[shortList.indexOf('patches/many.vkp: ... and 14 more')]);
+  });
+
+  test('the full report lists every line at once', async () => {
+    const patches = many();
+    await runInPage(page, { patches, button: 'lint', full: true });
+    assert.deepEqual(await listed(), native(patches, ['-f']).filter(l => /^patches\/[^:]+(:\d+)?: (error|warning): /.test(l)));
+    assert.equal(await page.$('#results ul.lint li.more'), null);
   });
 });

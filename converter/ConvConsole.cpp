@@ -1,10 +1,12 @@
-// The parts of durnel's operating-system layer that are the same on every
-// platform: the console's capture for harnesses, lines and fragments, the
-// wait for ENTER, and the text of an unnamed error.
+// The parts of durnel's console that are the same on every platform: the
+// capture for harnesses, lines and fragments, the wait for ENTER.
+#include "ConvConsole.h"
+
 #include <cstdlib>
 #include <utility>
 
 #include "ConvOs.h"
+#include "ConvOutputFile.h"
 
 namespace convos {
 
@@ -32,12 +34,6 @@ void WriteConsole(std::string_view Text) {
 }
 
 }  // namespace
-
-std::string IoError(int Code) {
-  std::string Text(IoErrorText);
-  Text.replace(Text.find("%d"), 2, std::to_string(Code));
-  return Text;
-}
 
 void WriteLine(std::string_view Text) {
   std::string Line(Text);
