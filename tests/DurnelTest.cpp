@@ -770,7 +770,8 @@ TEST(Durnel, AFatalEndRemovesTheUnfinishedRawFile) {
   EXPECT_EXIT(
       {
         ::dup2(::open("/dev/full", O_WRONLY), 1);
-        convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, [] {
+        std::string Cause;
+        convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, Cause, [] {
           convos::WriteLine("held");
           return true;
         });
@@ -778,8 +779,10 @@ TEST(Durnel, AFatalEndRemovesTheUnfinishedRawFile) {
       },
       testing::ExitedWithCode(1), "durnel: cannot write to standard output: No space left on device");
   Unchanged();
-  EXPECT_THROW(convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, []() -> bool { throw std::bad_alloc(); }),
-               std::bad_alloc);
+  std::string Cause;
+  EXPECT_THROW(
+      convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, Cause, []() -> bool { throw std::bad_alloc(); }),
+      std::bad_alloc);
   Unchanged();
 }
 
@@ -1068,19 +1071,23 @@ TEST(DurnelReport, TheLookBeforeTheRunLeavesTheReportFileAsItIs) {
   const bool Root = ::geteuid() == 0;
   if (Root ? !SetImmutable(In, true) : ::chmod(In.c_str(), 0555) != 0)
     GTEST_SKIP() << "the folder cannot be closed here";
-  convos::ClearFailure();
-  const bool InPlace = convos::CanWriteNewFile(Report, convos::TFileId());
-  const bool NoNewFile = convos::CanWriteNewFile(In + "/other.json", convos::TFileId());
+  std::string InPlaceCause = "none yet", NoNewFileCause;
+  const bool InPlace = convos::CanWriteNewFile(Report, convos::TFileId(), InPlaceCause);
+  const bool NoNewFile = convos::CanWriteNewFile(In + "/other.json", convos::TFileId(), NoNewFileCause);
   const std::string After = ReadFile(Report);
   if (Root)
     SetImmutable(In, false);
   else
     ::chmod(In.c_str(), 0755);
   EXPECT_TRUE(InPlace);
+  EXPECT_EQ("", InPlaceCause);
   EXPECT_FALSE(NoNewFile);
+  EXPECT_EQ(Root ? "Operation not permitted" : "Permission denied", NoNewFileCause);
   EXPECT_EQ("old report", After);
 
-  EXPECT_TRUE(convos::CanWriteNewFile(Dir / "new.json", convos::TFileId()));
+  // The cause is the call's own: a look that succeeds gives none.
+  EXPECT_TRUE(convos::CanWriteNewFile(Dir / "new.json", convos::TFileId(), NoNewFileCause));
+  EXPECT_EQ("", NoNewFileCause);
   size_t Entries = 0;
   for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
     Entries += Entry.path().filename() != "d";
