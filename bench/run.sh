@@ -66,7 +66,7 @@ if [ ! -f "$work/m1.vkp" ]; then
   python3 "$root/bench/gen_fixtures.py" "$work" --only m1 >/dev/null
 fi
 missing=()
-for name in dense300 dense1000 collection copies500 copies1000 near500 near1000 holes500 holes1000 shared350 shared700 ends350 ends700 large512 large1024 apply1000 big512; do
+for name in dense300 dense1000 collection copies500 copies1000 near500 near1000 holes500 holes1000 shared350 shared700 ends350 ends700 large512 large1024 apply1000 big512 warnmany; do
   [ -f "$work/$name.expect" ] || missing+=("$name")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -85,7 +85,8 @@ python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
 # BROWSER=1 insists); ONLY picks it with any text of "browser".
 if [ "${BROWSER:-}" != 0 ] && { [ -z "${ONLY:-}" ] || [[ "browser edition" == *"${ONLY}"* ]]; } &&
    { [ "${BROWSER:-}" = 1 ] || { command -v emcmake && command -v chromium; } >/dev/null; }; then
-  [ -f "$work/fw32.ssw" ] && [ -d "$work/p300" ] || python3 "$root/bench/gen_fixtures.py" "$work" --only fw32,p300 >/dev/null
+  [ -f "$work/fw32.ssw" ] && [ -d "$work/p300" ] && [ -f "$work/apply1000.expect" ] ||
+    python3 "$root/bench/gen_fixtures.py" "$work" --only fw32,p300,apply1000 >/dev/null
   # npm ci first: the page takes its checksums library from web/node_modules.
   [ -d "$root/web/node_modules/puppeteer-core" ] && [ -d "$root/web/node_modules/hash-wasm" ] ||
     (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)

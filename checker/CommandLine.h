@@ -68,8 +68,8 @@ inline constexpr std::string_view HelpText =
     "       tervik [-f] --lint <patch | folder>...\n"
     "       tervik [-f] --apply=OUT | --undo=OUT <firmware> [<base address>]\n"
     "              (<patch> | <folder>)...\n"
-    "       tervik [--description=TEXT] --make-patch=OUT.vkp <original> [<base>]\n"
-    "              <modified> [<base>]\n"
+    "       tervik [--description=TEXT] [--json[=FILE]] --make-patch=OUT.vkp\n"
+    "              <original> [<base>] <modified> [<base>]\n"
     "       tervik --help | --version\n"
     "\n"
     "Checks VKP patches against a phone firmware, or converts the firmware to a\n"
@@ -119,7 +119,8 @@ inline constexpr std::string_view HelpText =
     "                  modified firmware differs from the original; written\n"
     "                  only once it checks as not set on the original and set\n"
     "                  on the modified (a RAW modified firmware of the size of\n"
-    "                  the original's -c image needs no base address)\n"
+    "                  the original's -c image needs no base address; with\n"
+    "                  --json, the report of the patch made as JSON Lines)\n"
     "  --description=TEXT\n"
     "                  the description at the top of the made patch (else the\n"
     "                  name of OUT without .vkp)\n"
@@ -138,10 +139,11 @@ inline constexpr std::string_view HelpText =
     "checked again, 1 when the change was refused after the check, 2 when the\n"
     "command line is refused, the task could not run, the image did not check\n"
     "again, or after a fatal error.\n"
-    "With --make-patch: 0 when OUT was written and checked, 1 when it was written\n"
-    "with bytes left out, or refused for no difference or one too large, 2 when\n"
-    "the command line is refused, the task could not run, the check of the new\n"
-    "patch failed, or after a fatal error.\n";
+    "With --make-patch, with or without --json: 0 when OUT was written and\n"
+    "checked, 1 when it was written with bytes left out or a warning, or refused\n"
+    "for no difference or one too large, 2 when the command line is refused,\n"
+    "the task could not run, the check of the new patch failed, or after a fatal\n"
+    "error.\n";
 
 /// The note beside the usage text, which shows three forms only.
 inline constexpr std::string_view UsageNoteText = "see tervik --help for every form";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Sha256.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -25,6 +26,12 @@ const std::string Head = std::string(TervikBanner) + Lines({"TASK: making a patc
 
 RunResult RunIn(const TempDir& Dir, const std::vector<std::string>& Args) {
   return Run(TERVIK_EXE, Args, InDir(Dir));
+}
+
+std::string Sha256Of(const std::string& Bytes) {
+  TSha256 Sha;
+  Sha.Update(Bytes.data(), Bytes.size());
+  return TSha256::Hex(Sha.Finish());
 }
 
 std::string Hex(uint32_t Value) {
@@ -388,6 +395,171 @@ TEST(MakePatchRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_EQ(Before, EntryNames(F.Dir.Path()));
   }
+}
+
+// The JSON objects of an SSW original of TGapFolder, then a RAW modified
+// firmware of its image's size at its base.
+std::string FirmwareObjects(const TGapFolder& F, const std::string& Modified) {
+  const std::string Size = std::to_string(ReadFile(F.Dir / "fw.ssw").size());
+  return "{\"type\":\"firmware\",\"path\":\"fw.ssw\",\"format\":\"SSW\",\"file_size\":" + Size +
+         ",\"version\":3,\"platform\":\"DB2010\",\"color\":\"BLUE\",\"cid\":49,\"block_count\":2,"
+         "\"first_block\":{\"number\":1,\"address\":1142161408,\"address_hex\":\"44140000\",\"size\":16,"
+         "\"size_hex\":\"00000010\"},\"last_block\":{\"number\":2,\"address\":1142161440,\"address_hex\":"
+         "\"44140020\",\"size\":16,\"size_hex\":\"00000010\"}}\n"
+         "{\"type\":\"firmware\",\"path\":\"" + Modified + "\",\"format\":\"RAW\",\"file_size\":48,"
+         "\"base_address\":1142161408,\"base_address_hex\":\"44140000\",\"first_block\":{\"number\":1,"
+         "\"address\":1142161408,\"address_hex\":\"44140000\",\"size\":48,\"size_hex\":\"00000030\"},"
+         "\"last_block\":{\"number\":1,\"address\":1142161408,\"address_hex\":\"44140000\",\"size\":48,"
+         "\"size_hex\":\"00000030\"}}\n";
+}
+
+std::string RunObject(const std::vector<std::string>& Args) {
+  std::string Line = "{\"type\":\"run\",\"tool\":\"tervik\",\"version\":\"" + std::string(VKPTOOLS_VERSION) +
+                     "\",\"format\":2,\"task\":\"make-patch\",\"full\":false,\"arguments\":[";
+  for (size_t I = 0; I < Args.size(); ++I)
+    Line += (I ? ",\"" : "\"") + Args[I] + "\"";
+  return Line + "]}\n";
+}
+
+// The proof objects of a patch p.vkp of Records records.
+std::string ProofObjects(const std::string& Description, int Records) {
+  std::string Out;
+  for (const char* Side : {"0,", "1,"}) {
+    Out += std::string("{\"type\":\"patch\",\"index\":") + Side + "\"name\":\"p.vkp\",\"path\":\"p.vkp\"," +
+           "\"status\":\"" + (Side[0] == '0' ? "not-set" : "set") + "\",\"outside\":false,\"record_count\":" +
+           std::to_string(Records) + ",\"description\":\"" + Description + "\",\"errors\":[]}\n";
+  }
+  return Out;
+}
+
+// --json: the report on standard output in place of the console's, with
+// the same exit status; --json=FILE: the report in the file, beside it.
+TEST(MakePatchRun, JsonReportsOfAPatchMadeAndOfEachRefusal) {
+  TGapFolder F;
+  std::string Modified = F.Image;
+  Modified[0x00] = char(0xA0);
+  Modified[0x2F] = char(0xCF);
+  WriteFile(F.Dir / "mod.raw", Modified);
+  WriteFile(F.Dir / "same.raw", F.Image);
+  std::string Gap = F.Image;
+  Gap[0x05] = char(0x55);
+  Gap[0x18] = char(0x00);
+  WriteFile(F.Dir / "gap.raw", Gap);
+  WriteFile(F.Dir / "long.raw", F.Image + "x");
+  const std::string Described = "p\\u000AOriginal: fw.ssw\\u000AModified: ";
+  const std::string LeftOut = "gap.raw holds 1 byte other than FF where the original has no block (the "
+                              "first at 44140018): no patch can put them there, and they are left out";
+  const std::string Longer = "the modified firmware long.raw is a RAW file of another size than the "
+                             "original's image: give its base address (tervik --make-patch=OUT.vkp "
+                             "<original> <modified.raw> <base>)";
+  struct TRow {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Json;  // after the run object
+    std::string Err;
+    int Status;
+  } Rows[] = {
+      {"a patch made",
+       {"--make-patch=p.vkp", "--json", "fw.ssw", "mod.raw"},
+       FirmwareObjects(F, "mod.raw") +
+           ProofObjects(Described + "mod.raw (RAW, base address 44140000)\\u000A2 bytes changed in 2 records", 2) +
+           "{\"type\":\"made\",\"path\":\"p.vkp\",\"size\":" + "SIZE" + ",\"sha256\":\"SHA\",\"records\":2,"
+           "\"changed_bytes\":2,\"compared\":{\"first\":1142161408,\"first_hex\":\"44140000\",\"last\":"
+           "1142161455,\"last_hex\":\"4414002F\",\"bytes\":32},\"not_compared\":{\"bytes\":0},"
+           "\"not_read\":{\"bytes\":0},\"left_out\":{\"bytes\":0}}\n"
+           "{\"type\":\"summary\",\"written\":true,\"warnings\":0}\n",
+       "", 0},
+      {"bytes left out",
+       {"--make-patch=p.vkp", "--json", "fw.ssw", "gap.raw"},
+       FirmwareObjects(F, "gap.raw") +
+           "{\"type\":\"warning\",\"code\":\"left-out\",\"path\":\"gap.raw\",\"message\":\"" + LeftOut + "\"}\n" +
+           ProofObjects(Described + "gap.raw (RAW, base address 44140000)\\u000A1 byte changed in 1 record", 1) +
+           "{\"type\":\"made\",\"path\":\"p.vkp\",\"size\":SIZE,\"sha256\":\"SHA\",\"records\":1,"
+           "\"changed_bytes\":1,\"compared\":{\"first\":1142161408,\"first_hex\":\"44140000\",\"last\":"
+           "1142161455,\"last_hex\":\"4414002F\",\"bytes\":32},\"not_compared\":{\"bytes\":0},"
+           "\"not_read\":{\"bytes\":0},\"left_out\":{\"bytes\":1,\"first\":1142161432,\"first_hex\":"
+           "\"44140018\"}}\n"
+           "{\"type\":\"summary\",\"written\":true,\"warnings\":1}\n",
+       "tervik: warning: " + LeftOut + "\n", 1},
+      {"no difference",
+       {"--make-patch=p.vkp", "--json", "fw.ssw", "same.raw"},
+       FirmwareObjects(F, "same.raw") +
+           "{\"type\":\"refusal\",\"mode\":\"make-patch\",\"reasons\":[{\"code\":\"no-difference\","
+           "\"message\":\"the two firmwares do not differ where they are compared\"}]}\n",
+       "tervik: cannot make a patch: the two firmwares do not differ where they are compared\n", 1},
+      {"RAW of another size without a base",
+       {"--make-patch=p.vkp", "--json", "fw.ssw", "long.raw"},
+       FirmwareObjects(F, "").substr(0, FirmwareObjects(F, "").find('\n') + 1) +
+           "{\"type\":\"error\",\"message\":\"" + Longer + "\",\"cause\":null}\n",
+       "tervik: " + Longer + "\n", 2},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    RunResult R = F.Run(Row.Args);
+    std::string Expected = RunObject(Row.Args) + Row.Json;
+    if (std::filesystem::exists(F.Dir / "p.vkp")) {
+      const std::string Patch = ReadFile(F.Dir / "p.vkp");
+      Expected.replace(Expected.find("SIZE"), 4, std::to_string(Patch.size()));
+      Expected.replace(Expected.find("SHA"), 3, Sha256Of(Patch));
+    }
+    EXPECT_EQ(Expected, R.Out);
+    EXPECT_EQ(PlatformText(Row.Err), R.Err);
+    EXPECT_EQ(Row.Status, R.ExitStatus);
+    EXPECT_EQ(Row.Status < 2 && Row.Json.find("\"made\"") != std::string::npos,
+              std::filesystem::exists(F.Dir / "p.vkp"));
+    KeepForSchemaTest(R.Out);
+    // --json=FILE: the console report as without --json, the same objects
+    // in the file.
+    std::remove((F.Dir / "p.vkp").c_str());
+    std::vector<std::string> ToFile = Row.Args;
+    ToFile[1] = "--json=r.jsonl";
+    std::vector<std::string> Plain = Row.Args;
+    Plain.erase(Plain.begin() + 1);
+    RunResult Console = F.Run(Plain);
+    std::remove((F.Dir / "p.vkp").c_str());
+    RunResult Both = F.Run(ToFile);
+    EXPECT_EQ(Console.Out, Both.Out);
+    EXPECT_EQ(Console.ExitStatus, Both.ExitStatus);
+    std::string InFile = Expected;
+    InFile.replace(0, InFile.find('\n') + 1, RunObject(ToFile));
+    EXPECT_EQ(InFile, ReadFile(F.Dir / "r.jsonl"));
+    std::remove((F.Dir / "p.vkp").c_str());
+    std::remove((F.Dir / "r.jsonl").c_str());
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  }
+}
+
+// A firmware file cut short: the check's warning, the bytes past its end
+// not compared (never taken as FF), exit status 1.
+TEST(MakePatchRun, ACutFirmwareIsWarnedOfAndItsMissingBytesAreNotCompared) {
+  TGapFolder F;
+  std::string Cut = ReadFile(F.Dir / "fw.ssw");
+  Cut.resize(Cut.size() - 4);
+  WriteFile(F.Dir / "cut.ssw", Cut);
+  std::string Modified = F.Image;
+  Modified[0x01] = char(0x77);
+  Modified[0x2E] = char(0x66);  // in the cut part of the original's block
+  WriteFile(F.Dir / "mod.raw", Modified);
+  RunResult R = F.Run({"--make-patch=p.vkp", "cut.ssw", "mod.raw"});
+  EXPECT_EQ(1, R.ExitStatus);
+  const std::string Warning = "cut.ssw: the file ends inside block 2 of 2 (at least 4 bytes missing): the "
+                              "firmware is incomplete; do not flash an image made from it";
+  EXPECT_EQ(PlatformText("tervik: warning: " + Warning + "\n"), R.Err);
+  EXPECT_NE(std::string::npos,
+            R.Out.find(Lines({"Compared:        44140000..4414002B, 28 bytes",
+                              "Not read:        4 bytes, the first at 4414002C (past the end of a cut "
+                              "firmware file)",
+                              "Changed bytes:   1", "Records:         1"})))
+      << R.Out;
+  EXPECT_EQ(std::string::npos, ReadFile(F.Dir / "p.vkp").find("4414002E"));
+  std::remove((F.Dir / "p.vkp").c_str());
+  RunResult Json = F.Run({"--make-patch=p.vkp", "--json", "cut.ssw", "mod.raw"});
+  EXPECT_EQ(1, Json.ExitStatus);
+  EXPECT_EQ("{\"type\":\"warning\",\"code\":\"firmware-cut\",\"path\":\"cut.ssw\",\"block\":2,\"message\":\"" +
+                Warning + "\"}\n",
+            JsonWarningLines(Json.Out));
+  EXPECT_NE(std::string::npos, Json.Out.find("\"not_read\":{\"bytes\":4,\"first\":1142161452,"));
+  KeepForSchemaTest(Json.Out);
 }
 
 // An SSW original whose second argument reads as a hex address but names a

@@ -2,7 +2,7 @@
 """Validates every line of every *.jsonl report in a folder against the JSON
 Schema of the report, and the order of each stream: run first, summary, raw
 or error last and once (for apply and undo: summary, then image or refusal,
-or error last).
+or error last; for make-patch: made, then summary, or refusal or error last).
 
 Usage: validate_reports.py SCHEMA FOLDER
 Exit status 0 when all are valid, 1 when one is not, 77 (skipped) when the
@@ -22,6 +22,9 @@ ENDS = ("summary", "raw", "error")
 # A run of --apply or --undo that came to its end: the check's summary, then
 # the image written or the refusal.
 CHANGE_ENDS = ("image", "refusal")
+# A run of --make-patch: the patch made and the summary, or a refusal, or
+# an error.
+MAKE_ENDS = ("summary", "refusal", "error")
 
 
 def problems(path, validator):
@@ -32,6 +35,7 @@ def problems(path, validator):
     lines = data.split(b"\n")[:-1]
     types = []
     changes = False
+    make = False
     for number, raw in enumerate(lines, 1):
         try:
             obj = json.loads(raw.decode("utf-8"))
@@ -44,9 +48,16 @@ def problems(path, validator):
         types.append(obj.get("type"))
         if obj.get("type") == "run" and obj.get("task") in ("apply", "undo"):
             changes = True
+        if obj.get("type") == "run" and obj.get("task") == "make-patch":
+            make = True
     if not types or types[0] != "run":
         yield "does not begin with run"
-    if changes and types and types[-1] in CHANGE_ENDS:
+    if make:
+        if types[-1] not in MAKE_ENDS or sum(t in MAKE_ENDS for t in types) != 1:
+            yield "does not end with exactly one of %s" % ", ".join(MAKE_ENDS)
+        elif types[-1] == "summary" and (len(types) < 2 or types[-2] != "made"):
+            yield "does not end with made, then summary"
+    elif changes and types and types[-1] in CHANGE_ENDS:
         if len(types) < 2 or types[-2] != "summary" or sum(t in ENDS + CHANGE_ENDS for t in types) != 2:
             yield "does not end with summary, then image or refusal"
     elif not types or types[-1] not in ENDS or sum(t in ENDS for t in types) != 1:
