@@ -8,7 +8,9 @@
 //                chooses files (the name of a patch is its path in the patch
 //                folder); { kind: 'run', program: 'tervik' | 'durnel', args,
 //                files } (files: { firmware, patches } as above, where the
-//                run's files are not the ones chosen last);
+//                run's files are not the ones chosen last, and modified:
+//                { name, file }, the second firmware of a run that compares
+//                two, mounted apart from the first: see mountInputs);
 //               { kind: 'handedOut' } when the last run's RAW file is
 //                downloaded (the next run leaves it as it is).
 // Messages out: { kind: 'output', bytes } as the program writes (batched
@@ -96,11 +98,12 @@ function written(size) {
 const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
 
 // The files of a run that names its own, with readers of their own.
-function filesOf({ firmware, patches }) {
-  const files = { firmware: firmware && Object.assign({ reader: new BlobReader(firmware.file) }, firmware), patches,
-    listed: listedPatches(patches) };
-  if (files.firmware)
-    files.firmware.reader.readAhead();
+function filesOf({ firmware, patches, modified }) {
+  const withReader = (chosenFile) => chosenFile && Object.assign({ reader: new BlobReader(chosenFile.file) }, chosenFile);
+  const files = { firmware: withReader(firmware), modified: withReader(modified), patches, listed: listedPatches(patches) };
+  for (const one of [files.firmware, files.modified])
+    if (one)
+      one.reader.readAhead();
   files.listed.reader.readAhead();
   return files;
 }
@@ -135,9 +138,12 @@ async function runProgram(run) {
   const module = await compile(run.program);
   // The lint of the patch files runs with no firmware.
   const firmware = run.noFirmware ? null : files.firmware;
-  await Promise.all([firmware && firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
-  if (firmware)
-    firmware.reader.stillReadable();
+  const modified = files.modified || null;
+  await Promise.all([firmware && firmware.reader.ahead, modified && modified.reader.ahead, files.listed.reader.ahead,
+    store.beforeRun()]);
+  for (const one of [firmware, modified])
+    if (one)
+      one.reader.stillReadable();
   lastSent = started;
   memory = memory || newMemory();
   // A fresh instance of the compiled module; a failure to make it (memory
@@ -153,7 +159,7 @@ async function runProgram(run) {
       printErr() {},
     }).then(resolve, reject);
   });
-  const collect = preparePageFs(instance, Object.assign({}, files, { firmware }), store, {
+  const collect = preparePageFs(instance, Object.assign({}, files, { firmware, modified }), store, {
     onOutput: output,
     onError(bytes) {
       sendOutput();
