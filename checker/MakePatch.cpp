@@ -18,11 +18,6 @@
 namespace {
 
 constexpr std::string_view TryHelp = "try 'tervik --help' for the command line";
-/// The changed runs the comparison keeps for the writing, at most: 16 MiB
-/// of spans. A difference of more runs (a patch of over a million records,
-/// some 30 MiB of text) is found again by a second pass over both images,
-/// which costs little beside writing and proving such a file.
-constexpr size_t HeldRunLimit = size_t(1) << 20;
 
 // One run of the task: its inputs, reports and output file.
 struct TMakeRun {
@@ -110,9 +105,9 @@ struct TWritten {
 };
 
 // Writes the patch text into the new file in pieces: the header, then the
-// records of the held runs, or, where too many runs were found to hold
-// (Held null), of a second pass over both images.
-TWritten WriteText(TMakeRun& R, const TDifference& D, const std::vector<TSpan>* Held) {
+// records of the held runs, or, where too many runs were found to hold,
+// of a second pass over both images.
+TWritten WriteText(TMakeRun& R, const TDifference& D, const THeldRuns& Held) {
   TWritten W;
   TSha256 Sha;
   bool Failed = false;
@@ -124,11 +119,18 @@ TWritten WriteText(TMakeRun& R, const TDifference& D, const std::vector<TSpan>* 
   const std::string Head = HeaderText(Header(R), D.ChangedBytes, D.Records);
   W.HeaderSize = Head.size();
   Writer.Add(Head);
-  if (Held)
-    for (const TSpan& Run : *Held)
-      Writer.AddRun(Run);
-  else
+  if (Held.Complete) {
+    size_t At = 0;
+    for (const TSpan& Run : Held.Runs) {
+      if (Held.WithBytes)
+        Writer.AddRun(Run, Held.Old.data() + At, Held.New.data() + At);
+      else
+        Writer.AddRun(Run);
+      At += size_t(Run.End - Run.Start);
+    }
+  } else {
     CompareAgain(R.Original, R.Modified, D, [&Writer](const TSpan& Run) { Writer.AddRun(Run); });
+  }
   Writer.Flush();
   W.Records = Writer.Records();
   W.Digest = Sha.Finish();
@@ -178,16 +180,8 @@ int MakePatch(TMakeRun& R) {
   R.Report.Start();
   if (!OpenInputs(R))
     return 2;
-  std::vector<TSpan> Held;
-  bool Holding = true;
-  const TDifference D = CompareImages(R.Original, R.Modified, [&](const TSpan& Run) {
-    if (Holding && Held.size() == HeldRunLimit) {
-      Holding = false;
-      std::vector<TSpan>().swap(Held);
-    }
-    if (Holding)
-      Held.push_back(Run);
-  });
+  THeldRuns Held;
+  const TDifference D = CompareImages(R.Original, R.Modified, Held);
   R.Report.Compared(D);
   if (D.LeftOut.Bytes) {
     ++R.Warnings;
@@ -202,8 +196,8 @@ int MakePatch(TMakeRun& R) {
     return 1;
   }
   os::ClearFailure();
-  const TWritten W = WriteText(R, D, Holding ? &Held : nullptr);
-  std::vector<TSpan>().swap(Held);
+  const TWritten W = WriteText(R, D, Held);
+  Held.Drop();
   if (!W.Done)
     return WriteFailed(R);
   return ProveAndCommit(R, D, W);

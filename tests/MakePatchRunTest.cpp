@@ -340,11 +340,11 @@ TEST(MakePatchRun, ADifferenceTooLargeIsRefused) {
   RunResult R = RunIn(Dir, {"--make-patch=p.vkp", "fw.raw", "44140000", "other.raw"});
   EXPECT_TRANSCRIPT(Head + RawReportHead(0x200000, Base) + Lines({""}) + RawReportHead(0x200000, Base) +
                         Lines({"", "Compared:        44140000..4433FFFF, 2097152 bytes",
-                               "Changed bytes:   at least 1048576", "",
+                               "Changed bytes:   at least 262144", "",
                                "Too large to be a patch, nothing written."}) +
                         Prompt,
                     R.Out);
-  EXPECT_EQ(PlatformText("tervik: cannot make a patch: at least 1048576 of 2097152 compared bytes "
+  EXPECT_EQ(PlatformText("tervik: cannot make a patch: at least 262144 of 2097152 compared bytes "
                          "differ; check the base address, or whether the two are one firmware "
                          "version\n"),
             R.Err);
