@@ -56,7 +56,7 @@ struct TPair {
 
 TEST(MakePatchCompare, HeldRunsAndTheirBytesAcrossTheEdgesOfPieces) {
   std::mt19937 Rng(3203);
-  const std::string Image = RandomBytes(Rng, 3 * PieceEdge + 999);
+  const std::string Image = RandomBytes(Rng, 3 * PieceEdge + 9999);
   std::string Changed = Image;
   auto Change = [&Changed](size_t At) { Changed[At] = char(Changed[At] ^ 0x5A); };
   // At the first and last byte; one run on both sides of an edge; runs 3
