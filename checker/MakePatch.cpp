@@ -203,29 +203,36 @@ int MakePatch(TMakeRun& R) {
   return ProveAndCommit(R, D, W);
 }
 
+// Reads the command line and makes the run's files (the JSON report's, the
+// patch's) before anything runs; why the run is refused, empty when not.
+std::string Prepare(const TRunOptions& Run, TMakeInputs& In, TJsonOutput& JsonOut, os::TOutputFile& Out) {
+  std::string Why = ReadMakeInputs(Run, In);
+  if (const std::optional<std::string>& JsonFile = Run.LongOptions.Json.Value; Why.empty() && JsonFile)
+    JsonOut.OpenFile(*JsonFile, {{In.Original, "the original firmware"}, {In.Modified, "the modified firmware"},
+                                 {In.Out, "the patch file of this run"}}, Why);
+  if (!Why.empty())
+    return Why;
+  const os::FileHandle Keep = os::OpenShared(In.Original);
+  os::ClearFailure();
+  if (!os::CreateNewOutput(In.Out, Keep, Out)) {
+    const std::string Cause = os::FailureCause();
+    Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
+          (Cause.empty() ? "it is the original firmware" : Cause);
+  }
+  if (Keep != os::NoFile)
+    os::CloseFile(Keep);
+  return Why;
+}
+
 }  // namespace
 
 int MakePatchMain(const std::vector<std::string>& CommandLine, const TRunOptions& Run) {
   TMakeInputs In;
-  std::string Why = ReadMakeInputs(Run, In);
+  TJsonOutput JsonOut;
+  os::TOutputFile Out;
+  const std::string Why = Prepare(Run, In, JsonOut, Out);
   const std::optional<std::string>& JsonFile = Run.LongOptions.Json.Value;
   const bool WithJson = Run.LongOptions.Json.Given;
-  TJsonOutput JsonOut;
-  if (Why.empty() && JsonFile)
-    JsonOut.OpenFile(*JsonFile, {{In.Original, "the original firmware"}, {In.Modified, "the modified firmware"},
-                                 {In.Out, "the patch file of this run"}}, Why);
-  os::TOutputFile Out;
-  if (Why.empty()) {
-    const os::FileHandle Keep = os::OpenShared(In.Original);
-    os::ClearFailure();
-    if (!os::CreateNewOutput(In.Out, Keep, Out)) {
-      const std::string Cause = os::FailureCause();
-      Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
-            (Cause.empty() ? "it is the original firmware" : Cause);
-    }
-    if (Keep != os::NoFile)
-      os::CloseFile(Keep);
-  }
   if (!Why.empty()) {
     os::WriteErrorLine(Why);
     os::WriteErrorLine(TryHelp);
