@@ -7,6 +7,12 @@
 // patches, to the first rows of the results table (the files tested as
 // they are now counted in); the worker's own time of a run is printed too. The native time is the whole process (the
 // files in the system's cache, as the browser's reads of them are too).
+// Two rows press a second button: "apply (page)", Apply of the 1,000 not-set
+// patches of apply1000/ after their check (timed from the press of Apply to
+// the image's Blob), against native --apply; "make-patch (page)", the "Make
+// a patch" section over fw32.ssw and mp32.img (fw32.img with the first
+// record of each of those 1,000 patches written in: 1,000 scattered
+// changes), against native --make-patch.
 // Medians of N runs, floors and targets printed, nothing asserted.
 //
 //   node bench/browser.mjs --work DIR --tervik PATH --durnel PATH [--runs N]
@@ -27,8 +33,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const native = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-native-'));
 fs.symlinkSync(path.join(work, 'fw32.ssw'), path.join(native, 'fw32.ssw'));
 fs.symlinkSync(path.join(work, 'p300'), path.join(native, 'p300'));
-function nativeMs(program, args) {
-  fs.rmSync(path.join(native, 'fw32.raw'), { force: true });
+function nativeMs(program, args, output = 'fw32.raw') {
+  fs.rmSync(path.join(native, output), { force: true });
   const t0 = process.hrtime.bigint();
   const run = spawnSync(program, args, { cwd: native, input: '', stdio: ['pipe', 'ignore', 'ignore'] });
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
@@ -66,6 +72,24 @@ function writeP2020() {
 writeP2020();
 fs.symlinkSync(path.join(work, 'p2020'), path.join(native, 'p2020'));
 
+// fw32.img with the first record of each patch of apply1000/ written in.
+function writeMp32() {
+  const file = path.join(work, 'mp32.img');
+  if (fs.existsSync(file))
+    return file;
+  const image = fs.readFileSync(path.join(work, 'fw32.img'));
+  for (const name of fs.readdirSync(path.join(work, 'apply1000')).filter(n => n.endsWith('.vkp'))) {
+    const line = fs.readFileSync(path.join(work, 'apply1000', name), 'latin1').split('\r\n')[1];
+    const [, address, , changed] = /^([0-9A-F]{8}): ([0-9A-F]+) ([0-9A-F]+)$/.exec(line);
+    Buffer.from(changed, 'hex').copy(image, parseInt(address, 16) - 0x44000000);
+  }
+  fs.writeFileSync(file, image);
+  return file;
+}
+writeMp32();
+for (const name of ['apply1000', 'mp32.img'])
+  fs.symlinkSync(path.join(work, name), path.join(native, name));
+
 const rows = [
   { name: 'check 300 (folder)', target: 3, page: { firmware: path.join(work, 'fw32.ssw'), folder: path.join(work, 'p300') },
     native: [opt.tervik, ['fw32.ssw', 'p300']] },
@@ -77,14 +101,58 @@ const rows = [
     native: [opt.durnel, ['fw32.ssw']] },
 ];
 
+// A person presses the button a while after choosing the files; by then the
+// page has read them ahead. Each row is timed both ways.
+const PauseMs = 1000;
+
+// The rows of a second press: the check's results first (apply), or the
+// section's own button (make-patch).
+const pressRows = [
+  { name: 'apply (page)', target: 2, native: [opt.tervik, ['--apply=fw32-patched.raw', 'fw32.ssw', 'apply1000'], 'fw32-patched.raw'] },
+  { name: 'make-patch (page)', target: 2, native: [opt.tervik, ['--make-patch=mp32.vkp', 'fw32.ssw', 'mp32.img'], 'mp32.vkp'] },
+  { name: 'make-patch (page), paused', target: 2, pauseMs: PauseMs,
+    native: [opt.tervik, ['--make-patch=mp32.vkp', 'fw32.ssw', 'mp32.img'], 'mp32.vkp'] },
+];
+
+// Apply of every preselected patch after a check of apply1000/: the page's
+// time from the press of Apply to the image, and the worker's.
+async function applyInPage(page) {
+  await runInPage(page, { firmware: path.join(work, 'fw32.ssw'), folder: path.join(work, 'apply1000') });
+  if (await page.$eval('#change', el => el.textContent) !== 'Apply 1000 patches')
+    throw new Error('apply (page): ' + await page.$eval('#change', el => el.textContent));
+  await page.click('#change');
+  await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running', { polling: 10, timeout: 0 });
+  const got = await page.evaluate(() => ({ run: document.body.dataset.run, state: document.getElementById('state').textContent,
+    ms: Number(document.body.dataset.ms), workerMs: Number(document.body.dataset.workerMs) }));
+  if (got.run !== 'done')
+    throw new Error('apply (page): ' + got.state);
+  return got;
+}
+
+// The section's make-patch of fw32.ssw and mp32.img, pressed at once or
+// pauseMs after choosing them.
+async function makeInPage(page, pauseMs = 0) {
+  for (const [which, file] of [['original', 'fw32.ssw'], ['modified', 'mp32.img']]) {
+    await page.$eval(`#make-${which}`, el => { el.value = ''; });
+    await (await page.$(`#make-${which}`)).uploadFile(path.join(work, file));
+    await page.waitForFunction((which) => maker[which] && maker[which].isSsw !== null, { polling: 10 }, which);
+  }
+  await page.waitForFunction(() => !document.getElementById('make-run').disabled, { polling: 10 });
+  await new Promise(resolve => setTimeout(resolve, pauseMs));
+  await page.click('#make-run');
+  await page.waitForFunction(() => document.body.dataset.make, { polling: 10, timeout: 0 });
+  const got = await page.evaluate(() => ({ make: document.body.dataset.make, state: document.getElementById('make-state').textContent,
+    ms: Number(document.body.dataset.makeMs), workerMs: Number(document.body.dataset.makeWorkerMs) }));
+  if (got.make !== 'done')
+    throw new Error('make-patch (page): ' + got.state);
+  return got;
+}
+
 const floors = [
   { name: 'floor: read, Blob', about: '(the 32 MiB File read once and made a Blob, in the page)', read: true, blob: true },
   { name: 'floor: read', about: '(the 32 MiB File read once, in the page)', read: true },
   { name: 'floor: Blob', about: '(a Blob made of 32 MiB in memory, in the page)', blob: true },
 ];
-// A person presses the button a while after choosing the files; by then the
-// page has read them ahead. Each row is timed both ways.
-const PauseMs = 1000;
 const { server, origin } = await serve();
 const chromium = await launch();
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-dl-'));
@@ -129,6 +197,20 @@ try {
       }
     }
   }
+  for (const row of pressRows) {
+    row.pageMs = [];
+    row.workerMs = [];
+    row.nativeMs = [];
+    for (let round = 0; round <= runs; ++round) {
+      const got = row.name.startsWith('apply') ? await applyInPage(page) : await makeInPage(page, row.pauseMs);
+      const ms = nativeMs(...row.native);
+      if (round > 0) {
+        row.pageMs.push(got.ms);
+        row.workerMs.push(got.workerMs);
+        row.nativeMs.push(ms);
+      }
+    }
+  }
 } finally {
   await chromium.close();
   server.close();
@@ -149,6 +231,14 @@ for (const floor of floors)
 for (const row of rows) {
   const n = median(row.nativeMs) / 1000;
   for (const [label, ms] of [['', row.pageMs], [', paused', row.pausedMs], [', worker', row.workerMs]]) {
+    const p = median(ms) / 1000;
+    const ratio = p / n;
+    line(row.name + label, p.toFixed(4), n.toFixed(4), ratio.toFixed(2), `<=${row.target}x native`, ratio <= row.target ? 'ok' : 'MISSED');
+  }
+}
+for (const row of pressRows) {
+  const n = median(row.nativeMs) / 1000;
+  for (const [label, ms] of [['', row.pageMs], [', worker', row.workerMs]]) {
     const p = median(ms) / 1000;
     const ratio = p / n;
     line(row.name + label, p.toFixed(4), n.toFixed(4), ratio.toFixed(2), `<=${row.target}x native`, ratio <= row.target ? 'ok' : 'MISSED');

@@ -87,7 +87,8 @@ python3 "$root/bench/measure.py" --work "$work" --runs "$runs" \
 # BROWSER=1 insists); ONLY picks it with any text of "browser".
 if [ "${BROWSER:-}" != 0 ] && { [ -z "${ONLY:-}" ] || [[ "browser edition" == *"${ONLY}"* ]]; } &&
    { [ "${BROWSER:-}" = 1 ] || { command -v emcmake && command -v chromium; } >/dev/null; }; then
-  [ -f "$work/fw32.ssw" ] && [ -d "$work/p300" ] || python3 "$root/bench/gen_fixtures.py" "$work" --only fw32,p300 >/dev/null
+  [ -f "$work/fw32.ssw" ] && [ -d "$work/p300" ] && [ -f "$work/apply1000.expect" ] ||
+    python3 "$root/bench/gen_fixtures.py" "$work" --only fw32,p300,apply1000 >/dev/null
   # npm ci first: the page takes its checksums library from web/node_modules.
   [ -d "$root/web/node_modules/puppeteer-core" ] && [ -d "$root/web/node_modules/hash-wasm" ] ||
     (cd "$root/web" && npm ci --no-audit --no-fund >/dev/null)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sha256Pipe.h"
 #include "UShared.h"
 
 namespace {
@@ -96,8 +97,10 @@ public:
         std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
       }
     }
-    if (Out != os::NoFile && !os::WriteAll(Out, Data, Size))
+    if (Out != os::NoFile && !os::WriteAll(Out, Data, Size, &Result.Cause)) {
+      WriteFailed = true;
       return false;
+    }
     if (Out != os::NoFile && ReadBack && ReadBack->Why.empty())
       Check(Data, Size, Reach);
     Base += Size;
@@ -105,17 +108,23 @@ public:
     return true;
   }
 
+  /// The digest of the bytes read back.
+  TSha256::TDigest Digest() { return Sha.Finish(); }
+
+  bool WriteFailed = false;  // a write failed: Result.Cause tells why
+
 private:
   // The piece just written, read back from the file while the image's piece
-  // is still at hand: the pass over the firmware is not made twice.
+  // is still at hand: the pass over the firmware is not made twice. The
+  // piece read back is hashed while it is compared and the next one made.
   void Check(uint8_t* Data, size_t Size, const std::vector<size_t>& Reach) {
-    Back.resize(std::max(Back.size(), Size));
-    if (os::ReadAt(Out, Result.Size, Back.data(), Size) != Size) {
+    uint8_t* Back = Sha.Next(Size);
+    if (os::ReadAt(Out, Result.Size, Back, Size) != Size) {
       ReadBack->Why = "it could not be read back";
       return;
     }
-    ReadBack->Sha.Update(Back.data(), Size);
-    PieceHolds(Back.data(), Data, Base, Size, Records, Reach, false, ReadBack->Why);
+    Sha.Hand(Size);
+    PieceHolds(Back, Data, Base, Size, Records, Reach, false, ReadBack->Why);
   }
 
   const std::vector<TPlacedRecord>& Records;
@@ -124,7 +133,7 @@ private:
   os::FileHandle Out;
   TImageWritten& Result;
   TReadBack* ReadBack;
-  std::vector<uint8_t> Back;
+  TSha256Pipe Sha;
 };
 
 /// The checking pass: each piece of the firmware's image takes the To bytes
@@ -169,13 +178,15 @@ TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedReco
   TImageWritten Result;
   const TRawLayout Layout = Reader.ImageLayout();
   TWriteSink Sink(Records, Layout.Lowest, Out, Result, ReadBack);
-  os::ClearFailure();
   bool Changed = false;
-  Result.Done = Reader.StreamImage(Sink, Changed);
+  std::string ReadCause;
+  Result.Done = Reader.StreamImage(Sink, Changed, &ReadCause);
   if (!Result.Done)
-    Result.Cause = Changed ? FirmwareChanged : os::FailureCause();
+    Result.Cause = Changed ? FirmwareChanged : Sink.WriteFailed ? Result.Cause : ReadCause;
   else if (ReadBack && Out != os::NoFile && ReadBack->Why.empty() && os::FileSize(Out) != int64_t(Result.Size))
     ReadBack->Why = "its size is not the image's";
+  if (ReadBack)
+    ReadBack->Digest = Sink.Digest();
   return Result;
 }
 

@@ -26,8 +26,8 @@ struct TImageWritten {
 
 /// The image read back from the file piece by piece as it is written.
 struct TReadBack {
-  std::string Why;  // the first fault found (as RecheckImage gives it); empty for none
-  TSha256 Sha;      // of the bytes read back, in order
+  std::string Why;          // the first fault found (as RecheckImage gives it); empty for none
+  TSha256::TDigest Digest;  // of the bytes read back, in order
 };
 
 /// Streams Reader's image (laid out as SaveRaw lays it out, not past the
@@ -40,6 +40,7 @@ struct TReadBack {
 /// it, against the piece still held; a piece that does not check leaves its
 /// fault in ReadBack->Why (the pass goes on, so that every mismatched record
 /// is found), and so does a file whose size is not the image's at the end.
+/// The digest of the bytes read back is taken on a second thread meanwhile.
 TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedRecord>& Records,
                                 os::FileHandle Out, TReadBack* ReadBack = nullptr);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -83,8 +84,11 @@ std::vector<TSpan> SpansOf(const TPlanInput& Input, int I) {
     if (Size > 0)
       List.push_back(TSpan{Start, Start + Size, I, J});
   }
-  std::stable_sort(List.begin(), List.end(),
-                   [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
+  // By start, then in the patch's order: the order of a stable sort, at
+  // the cost of a plain one.
+  std::sort(List.begin(), List.end(), [](const TSpan& A, const TSpan& B) {
+    return std::pair(A.Start, A.Record) < std::pair(B.Start, B.Record);
+  });
   return List;
 }
 
@@ -148,8 +152,11 @@ void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vect
   for (int I = 0; I < int(Input.Patches.size()); ++I)
     if (Checked(Input.Patches[size_t(I)]))
       MergeRuns(Input, I, Runs, Pool, Self);
-  std::stable_sort(Runs.begin(), Runs.end(),
-                   [](const TRun& A, const TRun& B) { return A.Start < B.Start; });
+  // The runs of one patch share no start: by start, then patch, is the
+  // order of the list.
+  std::sort(Runs.begin(), Runs.end(), [](const TRun& A, const TRun& B) {
+    return std::pair(A.Start, A.Patch) < std::pair(B.Start, B.Patch);
+  });
   const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Pool.data());
   std::vector<TRun> Open;
   std::set<std::pair<int, int>> Seen;
@@ -193,8 +200,10 @@ void PlaceRecords(const TPlanInput& Input, TApplyPlan& Plan) {
     Place(I, true);
   for (int I : Plan.InPlace)
     Place(I, false);
-  std::stable_sort(Plan.Records.begin(), Plan.Records.end(),
-                   [](const TPlacedRecord& A, const TPlacedRecord& B) { return A.Start < B.Start; });
+  // By start, then in the order they were placed in.
+  std::sort(Plan.Records.begin(), Plan.Records.end(), [](const TPlacedRecord& A, const TPlacedRecord& B) {
+    return std::tuple(A.Start, !A.Write, A.Patch, A.Record) < std::tuple(B.Start, !B.Write, B.Patch, B.Record);
+  });
 }
 
 }  // namespace

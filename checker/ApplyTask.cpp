@@ -2,6 +2,7 @@
 #include "ApplyTask.h"
 
 #include "ApplyImage.h"
+#include "Console.h"
 #include "TaskReader.h"
 #include "UShared.h"
 
@@ -39,19 +40,17 @@ bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vecto
     Why = "option --" + std::string(ModeName(Mode)) + "= needs a file name";
     return false;
   }
-  for (const TRunFile& File : Files)
-    if (SameTarget(Path, File.Path)) {
-      Why = Shown + " is " + std::string(File.Role);
-      return false;
-    }
+  if (const TRunFile* File = FirstSameTarget(Path, Files)) {
+    Why = Shown + " is " + std::string(File->Role);
+    return false;
+  }
   if (os::IsConsoleFile(Path)) {
     Why = Shown + " is the console output";
     return false;
   }
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
-  os::ClearFailure();
-  const bool Made = os::CreateNewOutput(Path, Firmware, Target.Out);
-  const std::string Cause = os::FailureCause();
+  std::string Cause;
+  const bool Made = os::CreateNewOutput(Path, Firmware, Target.Out, &Cause);
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
   if (!Made) {
@@ -107,18 +106,16 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
     Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Back.Why);
     return;
   }
-  const TSha256::TDigest Digest = Back.Sha.Finish();
-  os::ClearFailure();
-  if (!os::CommitOutput(Target.Out, Reader.FileHandle)) {
+  if (std::string Cause; !os::CommitOutput(Target.Out, Reader.FileHandle, &Cause)) {
     Failure.Message = MsgCannotWriteRaw;
-    Failure.Cause = Cannot + os::FailureCause();
+    Failure.Cause = Cannot + Cause;
     Target.End = TChangeEnd::Failed;
     return;
   }
   Outcome.Path = Target.Path;
   Outcome.Base = uint32_t(Layout.Lowest);
   Outcome.Size = Written.Size;
-  Outcome.Sha256 = TSha256::Hex(Digest);
+  Outcome.Sha256 = TSha256::Hex(Back.Digest);
   Outcome.Written = Plan.Written;
   Outcome.InPlace = Plan.InPlace;
   Target.End = TChangeEnd::Written;

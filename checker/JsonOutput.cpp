@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Console.h"
 #include "UShared.h"
 
 namespace {
@@ -20,16 +21,51 @@ bool SameStamp(const std::string& A, const std::string& B) {
 // "fw.raw " are fw.raw), letter case not mattering (as it does not on
 // Windows, for "ДОМ.RAW" and "дом.raw" too: a name yet to be written may
 // be typed either way).
-bool SameTarget(const std::string& PathA, const std::string& PathB) {
-  if (os::PathExists(PathA) && os::PathExists(PathB))
-    return SameStamp(PathA, PathB);
-  const std::string A = os::PathAsTaken(PathA), B = os::PathAsTaken(PathB);
-  const size_t NameA = FileNameStart(A), NameB = FileNameStart(B);
-  if (!os::SameNameAnyCase(A.substr(NameA), B.substr(NameB)))
-    return false;
-  const std::string FolderA = NameA ? A.substr(0, NameA) : ".";
-  const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
-  return FolderA == FolderB || SameStamp(FolderA, FolderB);
+namespace {
+
+/// One path, looked at once, to be compared with others as SameTarget
+/// compares two.
+class TTarget {
+public:
+  explicit TTarget(const std::string& Path)
+      : Exists(os::PathExists(Path)), Stamped(Exists && os::StampOfPath(Path, Stamp)),
+        Taken(os::PathAsTaken(Path)), Name(FileNameStart(Taken)) {}
+
+  bool Same(const std::string& Other) const {
+    if (Exists) {
+      os::TFileStamp OtherStamp;
+      if (os::StampOfPath(Other, OtherStamp))
+        return Stamped && Stamp.Volume == OtherStamp.Volume && Stamp.Index == OtherStamp.Index;
+      if (os::PathExists(Other))
+        return false;
+    }
+    const std::string B = os::PathAsTaken(Other);
+    const size_t NameB = FileNameStart(B);
+    if (!os::SameNameAnyCase(Taken.substr(Name), B.substr(NameB)))
+      return false;
+    const std::string FolderA = Name ? Taken.substr(0, Name) : ".";
+    const std::string FolderB = NameB ? B.substr(0, NameB) : ".";
+    return FolderA == FolderB || SameStamp(FolderA, FolderB);
+  }
+
+private:
+  bool Exists;
+  os::TFileStamp Stamp;
+  bool Stamped;
+  std::string Taken;
+  size_t Name;
+};
+
+}  // namespace
+
+bool SameTarget(const std::string& PathA, const std::string& PathB) { return TTarget(PathA).Same(PathB); }
+
+const TRunFile* FirstSameTarget(const std::string& Path, const std::vector<TRunFile>& Files) {
+  const TTarget Target(Path);
+  for (const TRunFile& File : Files)
+    if (Target.Same(File.Path))
+      return &File;
+  return nullptr;
 }
 
 // A report that never came to its end does not take its name.
@@ -45,11 +81,10 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
     return false;
   }
   const std::string Shown = "the JSON report file " + PrintableName(FilePath);
-  for (const TRunFile& File : Files)
-    if (SameTarget(FilePath, File.Path)) {
-      Why = Shown + " is " + std::string(File.Role);
-      return false;
-    }
+  if (const TRunFile* File = FirstSameTarget(FilePath, Files)) {
+    Why = Shown + " is " + std::string(File->Role);
+    return false;
+  }
   // The console report would go to the file the report then replaces.
   if (os::IsConsoleFile(FilePath)) {
     Why = Shown + " is the console output; use --json for the report alone";
@@ -58,12 +93,11 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
   // The firmware is held open while the file is made, so that a name that
   // leads to it is refused before anything of it changes.
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
-  os::ClearFailure();
-  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, [&] {
+  std::string Cause;
+  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, &Cause, [&] {
     // Said before the wait, so that a run that seems to hang tells why.
     os::WriteErrorLine(std::string(MsgWaitingForReader) + PrintableName(FilePath));
   });
-  const std::string Cause = os::FailureCause();
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
   if (!Made) {
@@ -96,9 +130,8 @@ void TJsonOutput::Close() {
   // identity now, should its name have slipped past the names' comparison:
   // the report never replaces it. It is held open while the report takes
   // its name.
-  for (const TRunFile& File : ToBeMade)
-    if (SameTarget(Path, File.Path))
-      os::FatalError("the JSON report file " + PrintableName(Path) + " is " + std::string(File.Role));
+  if (const TRunFile* File = FirstSameTarget(Path, ToBeMade))
+    os::FatalError("the JSON report file " + PrintableName(Path) + " is " + std::string(File->Role));
   const os::FileHandle Made = ToBeMade.empty() ? os::NoFile : os::OpenShared(ToBeMade[0].Path);
   const bool Committed = os::CommitOutput(Out, Made);
   if (Made != os::NoFile)

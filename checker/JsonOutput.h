@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OsLayer.h"
+#include "OutputFile.h"
 
 /// A file that the run reads or writes, which the report's file must not
 /// be: its path, and what it is to the run ("the firmware", ...).
@@ -19,6 +20,10 @@ struct TRunFile {
 /// as the file system takes the names (os::PathAsTaken), letter case not
 /// mattering (os::SameNameAnyCase).
 bool SameTarget(const std::string& A, const std::string& B);
+
+/// The first of Files that Path is the same target as (SameTarget), or
+/// nullptr; Path is looked at once, not once for each file.
+const TRunFile* FirstSameTarget(const std::string& Path, const std::vector<TRunFile>& Files);
 
 /// The note on standard error, before the file's name, of a report's FIFO
 /// that has no reader yet: the run waits for one before anything is made.

@@ -1,8 +1,8 @@
 // The reports of tervik --lint.
 #include "LintReport.h"
 
+#include "Console.h"
 #include "JsonReport.h"
-#include "OsLayer.h"
 #include "UShared.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <variant>
 
+#include "Console.h"
 #include "JsonOutput.h"
-#include "OsLayer.h"
 #include "PatchSet.h"
 #include "PatchText.h"
 #include "UShared.h"

@@ -2,6 +2,21 @@
 // that overlap, among those of the runs that met.
 #include "OverlapSearch.h"
 
+void TOverlapSearch::RecordPairs(int A, int B, TPairCall Pair) {
+  if (FewCandidates(A, B)) {
+    for (const TCandidate& I : TriedA)
+      for (const TCandidate& J : TriedB)
+        if (I.Reach.From <= J.Reach.To && J.Reach.From <= I.Reach.To && (I.Solid || J.Solid) &&
+            !Pair(I.Record, J.Record))
+          return;
+    return;
+  }
+  for (const TCandidate& I : TriedA)
+    for (int J : MatchesOf(I, B))
+      if (!Pair(I.Record, J))
+        return;
+}
+
 // Appends the records of patch P, of class D or the patch searched (Side 1
 // or 0), in the runs that met the other side, ascending: the runs of the
 // meetings kept where they are fewer than the span's, else those of the span

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "IntervalIndex.h"
@@ -35,24 +36,28 @@ public:
   /// pairs of A with them will be asked for.
   const std::vector<int>& PartnersOf(int A, bool ForRecordPairs);
 
+  /// The callable that RecordPairs calls for each record pair, referred to
+  /// by address, so that the record-pair search needs no template and
+  /// stays in its source. It must outlive the call (a temporary lives
+  /// through it).
+  class TPairCall {
+  public:
+    template <class F>
+      requires(!std::is_same_v<std::remove_cvref_t<F>, TPairCall>)
+    TPairCall(F&& Pair)
+        : Object(const_cast<void*>(static_cast<const void*>(&Pair))),
+          Call([](void* O, int I, int J) { return bool((*static_cast<std::remove_reference_t<F>*>(O))(I, J)); }) {}
+    bool operator()(int I, int J) const { return Call(Object, I, J); }
+
+  private:
+    void* Object;
+    bool (*Call)(void*, int, int);
+  };
+
   /// Calls Pair(I, J) for each record I of A and record J of B that overlap,
   /// by I, then by J, until Pair returns false. B is one of the patches that
   /// the latest PartnersOf(A, true) gave.
-  template <class F>
-  void RecordPairs(int A, int B, F Pair) {
-    if (FewCandidates(A, B)) {
-      for (const TCandidate& I : TriedA)
-        for (const TCandidate& J : TriedB)
-          if (I.Reach.From <= J.Reach.To && J.Reach.From <= I.Reach.To && (I.Solid || J.Solid) &&
-              !Pair(I.Record, J.Record))
-            return;
-      return;
-    }
-    for (const TCandidate& I : TriedA)
-      for (int J : MatchesOf(I, B))
-        if (!Pair(I.Record, J))
-          return;
-  }
+  void RecordPairs(int A, int B, TPairCall Pair);
 
 private:
   // The runs of one kind of a patch, by their place in its list, that met
@@ -102,6 +107,7 @@ private:
   bool OrderRecords(int P, std::vector<TInterval>& Reaches, std::vector<uint32_t>& Places);
   void AddRuns(int P, const std::vector<TInterval>& Reaches, const uint32_t* Places);
   void FormClasses();
+  std::vector<uint64_t> RunKeysByStart() const;
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
   // The patch of run R: a search of RunBegin, which stays in the cache where

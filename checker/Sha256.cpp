@@ -84,9 +84,12 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithSha(std::array<uint
   __m128i Cdgh = _mm_blend_epi16(High, Low, 0xF0);
   for (; Count > 0; --Count, Data += 64) {
     const __m128i AbefBefore = Abef, CdghBefore = Cdgh;
+    // Unrolled, the four message registers stay registers.
     __m128i Msg[4];
+#pragma GCC unroll 4
     for (int I = 0; I < 4; ++I)
       Msg[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * I)), ByteOrder);
+#pragma GCC unroll 16
     for (int Step = 0; Step < 16; ++Step) {
       __m128i& Words = Msg[Step & 3];
       if (Step >= 4) {

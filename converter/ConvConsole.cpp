@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ConvOs.h"
 #include "ConvOutputFile.h"
 
 namespace convos {
@@ -23,8 +22,8 @@ void WriteConsole(std::string_view Text) {
   }
   // Standard output is the channel durnel reports on; when it fails, the
   // one line left goes to standard error.
-  if (!WriteStandardOutput(Text.data(), Text.size())) {
-    const std::string Why = "cannot write to standard output: " + FailureCause();
+  if (std::string Cause; !WriteStandardOutput(Text.data(), Text.size(), Cause)) {
+    const std::string Why = "cannot write to standard output: " + Cause;
     DiscardUnfinishedFile();
     if (void (*Before)(std::string_view) = std::exchange(BeforeFailureExit, nullptr))
       Before(Why);

@@ -53,8 +53,9 @@ void WriteErrorLine(std::string_view Text);
 void CaptureConsole(std::string* Sink);
 
 /// Writes Count bytes on standard output with as many requests as it takes;
-/// false when one fails. The platform's part of WriteLine and WriteFragment.
-bool WriteStandardOutput(const char* Data, size_t Count);
+/// false when one fails, with Cause as ConvOs.h tells. The platform's part
+/// of WriteLine and WriteFragment.
+bool WriteStandardOutput(const char* Data, size_t Count, std::string& Cause);
 
 /// Writes Count bytes on standard error; false when that fails. The
 /// platform's part of WriteErrorLine.

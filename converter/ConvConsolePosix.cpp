@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include "ConvOutputFile.h"
+#include "ConvPosix.h"
 
 namespace convos {
+
+using namespace platform;
 
 namespace {
 
@@ -33,8 +36,12 @@ void InitConsole() {
   RemoveNewFileOnInterrupt();
 }
 
-bool WriteStandardOutput(const char* Data, size_t Count) {
-  return WriteFd(STDOUT_FILENO, Data, Count);
+bool WriteStandardOutput(const char* Data, size_t Count, std::string& Cause) {
+  Cause.clear();
+  if (WriteFd(STDOUT_FILENO, Data, Count))
+    return true;
+  Cause = CauseOf(errno);
+  return false;
 }
 
 bool WriteStandardError(const char* Data, size_t Count) {

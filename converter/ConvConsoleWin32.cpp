@@ -40,9 +40,13 @@ void InitConsole() {
   RemoveNewFileOnInterrupt();
 }
 
-bool WriteStandardOutput(const char* Data, size_t Count) {
+bool WriteStandardOutput(const char* Data, size_t Count, std::string& Cause) {
+  Cause.clear();
   HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  return Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteHandle(Out, Data, Count);
+  if (Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteHandle(Out, Data, Count))
+    return true;
+  Cause = CauseOf(::GetLastError());
+  return false;
 }
 
 bool WriteStandardError(const char* Data, size_t Count) {

@@ -31,15 +31,13 @@ inline std::string IoError(int Code) {
   return Text;
 }
 
-/// Forgets the cause of any earlier failure (see FailureCause).
-void ClearFailure();
-
-/// Why the latest function of this layer that failed since ClearFailure did
-/// so, in the words of the C library's English texts ("Permission denied";
-/// on Windows a fixed English text for each system error, whatever the
-/// system's language), for a line on standard error. "" when no
-/// operating-system call failed.
-std::string FailureCause();
+// Causes. A function of this layer that can fail gives the cause of its
+// failure through its parameter Cause, for a line on standard error: in the
+// words of the C library's English texts ("Permission denied"; on Windows a
+// fixed English text for each system error, whatever the system's
+// language). The cause is that of the system call that failed, taken as it
+// failed; "" when the call succeeds, and when it fails without a system
+// call failing (a refusal of its own).
 
 // ---- Command line --------------------------------------------------------
 
@@ -73,15 +71,17 @@ struct TFileStamp {
 
 /// Opens an existing regular file for reading and takes its stamp, its
 /// size included. Anything else (missing, a folder, a FIFO, a device)
-/// gives the report.
-std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp);
+/// gives the report, and Cause its cause.
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp, std::string& Cause);
 
 /// Reads up to Count bytes at Offset into Buffer; Done tells how many were
-/// read (fewer only at the end of the file). Gives the report of a failure.
-std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done);
+/// read (fewer only at the end of the file). Gives the report of a failure,
+/// and Cause its cause.
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done,
+                   std::string& Cause);
 
 /// Closes an open file; false when the close reports an error.
-bool CloseFile(FileHandle File);
+bool CloseFile(FileHandle File, std::string& Cause);
 
 /// A buffer of Size bytes, uninitialised, in large pages where the platform
 /// has them; nullptr when it cannot be had.
@@ -143,11 +143,11 @@ bool IsStream(const std::string& Path);
 /// Path leads to none of those; false when the open fails. The open of a
 /// FIFO that has no reader yet calls Waiting (when given), then waits for
 /// its reader.
-bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream,
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, std::string& Cause,
                 const std::function<void()>& Waiting = {});
 
 /// Writes the Count slices of Slices into File, a stream of OpenStream, and
 /// closes it; false when a write or the close fails.
-bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count);
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count, std::string& Cause);
 
 }  // namespace convos

@@ -20,8 +20,7 @@ namespace convos {
 
 namespace platform {
 
-bool NotRegular = false;
-bool OtherLinks = false;
+std::string CauseOf(int Code) { return Code == 0 ? std::string() : std::string(std::strerror(Code)); }
 
 // Writes the slices in order, a batch of them per request. A request may
 // write less than asked (a signal, a full disk): the next one goes on from
@@ -79,8 +78,6 @@ using namespace platform;
 
 namespace {
 
-constexpr std::string_view OtherLinksText = " (the folder allows no new file, and the file has other hard links)";
-
 std::string ReportOf(int Code) {
   switch (Code) {
   case ENOENT:
@@ -99,6 +96,12 @@ std::string ReportOf(int Code) {
   default:
     return IoError(Code);
   }
+}
+
+// The report of the errno value Code, with Cause its cause.
+std::string Failed(int Code, std::string& Cause) {
+  Cause = CauseOf(Code);
+  return ReportOf(Code);
 }
 
 // The folder part of Path as typed ("." when there is none).
@@ -145,37 +148,26 @@ TFileStamp StampFrom(const struct stat& St) {
 
 }  // namespace
 
-void ClearFailure() {
-  errno = 0;
-  NotRegular = false;
-  OtherLinks = false;
-}
-
-std::string FailureCause() {
-  if (NotRegular)
-    return "Not a regular file";
-  if (OtherLinks)
-    return std::string(std::strerror(errno)) + std::string(OtherLinksText);
-  return errno == 0 ? std::string() : std::string(std::strerror(errno));
-}
-
-std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp, std::string& Cause) {
   File = NoFile;
+  Cause.clear();
   // Non-blocking, so that a FIFO cannot hold the open; cleared below.
   int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (Fd < 0)
-    return OpenReportOf(errno, Path);
+  if (Fd < 0) {
+    const int Code = errno;
+    Cause = CauseOf(Code);
+    return OpenReportOf(Code, Path);
+  }
   struct stat St;
   if (::fstat(Fd, &St) != 0 || !ClearNonBlocking(Fd)) {
-    int Code = errno;
+    const int Code = errno;
     ::close(Fd);
-    return ReportOf(Code);
+    return Failed(Code, Cause);
   }
   // A folder opens for reading here; durnel reads regular files only.
   if (!S_ISREG(St.st_mode)) {
     ::close(Fd);
-    errno = S_ISDIR(St.st_mode) ? EISDIR : 0;
-    NotRegular = !S_ISDIR(St.st_mode);
+    Cause = S_ISDIR(St.st_mode) ? CauseOf(EISDIR) : std::string(NotRegularText);
     return std::string(AccessDeniedText);
   }
   Stamp = StampFrom(St);
@@ -183,8 +175,10 @@ std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Sta
   return "";
 }
 
-std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done,
+                   std::string& Cause) {
   Done = 0;
+  Cause.clear();
   char* Into = static_cast<char*>(Buffer);
   while (Done < Count) {
     ssize_t Got = ::pread(static_cast<int>(File), Into + Done, Count - Done,
@@ -192,7 +186,7 @@ std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count,
     if (Got < 0 && errno == EINTR)
       continue;
     if (Got < 0)
-      return ReportOf(errno);
+      return Failed(errno, Cause);
     if (Got == 0)
       break;
     Done += static_cast<size_t>(Got);
@@ -200,7 +194,13 @@ std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count,
   return "";
 }
 
-bool CloseFile(FileHandle File) { return ::close(static_cast<int>(File)) == 0; }
+bool CloseFile(FileHandle File, std::string& Cause) {
+  Cause.clear();
+  if (::close(static_cast<int>(File)) == 0)
+    return true;
+  Cause = CauseOf(errno);
+  return false;
+}
 
 uint8_t* AllocateBuffer(size_t Size) {
   if (Size == 0)
@@ -306,8 +306,10 @@ bool IsStream(const std::string& Path) {
   return ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
 }
 
-bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const std::function<void()>& Waiting) {
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, std::string& Cause,
+                const std::function<void()>& Waiting) {
   File = NoFile;
+  Cause.clear();
   struct stat St;
   Stream = ::stat(Path.c_str(), &St) == 0 && IsStreamStat(St);
   if (!Stream)
@@ -320,11 +322,14 @@ bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const s
       Waiting();
     Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   } else if (Fd >= 0 && !ClearNonBlocking(Fd)) {
+    Cause = CauseOf(errno);
     ::close(Fd);
     return false;
   }
-  if (Fd < 0)
+  if (Fd < 0) {
+    Cause = CauseOf(errno);
     return false;
+  }
   // No longer a stream (a file put there since): nothing is written.
   Stream = ::fstat(Fd, &St) == 0 && IsStreamStat(St);
   if (!Stream) {
@@ -335,9 +340,16 @@ bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const s
   return true;
 }
 
-bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count) {
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count, std::string& Cause) {
+  Cause.clear();
   const bool Ok = WriteSlices(static_cast<int>(File), Slices, Count);
-  return ::close(static_cast<int>(File)) == 0 && Ok;
+  if (!Ok)
+    Cause = CauseOf(errno);
+  if (::close(static_cast<int>(File)) == 0)
+    return Ok;
+  if (Ok)
+    Cause = CauseOf(errno);
+  return false;
 }
 
 }  // namespace convos

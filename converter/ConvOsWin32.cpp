@@ -47,6 +47,40 @@ bool IdOf(HANDLE H, TFileId& Id) {
   return true;
 }
 
+// Fixed texts in the C library's words, so that a report reads the same in
+// every language of the system.
+std::string CauseOf(DWORD Code) {
+  struct TCause {
+    DWORD Code;
+    const char* Text;
+  };
+  static constexpr TCause Causes[] = {
+      {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+      {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+      {ERROR_INVALID_DRIVE, "No such file or directory"},
+      {ERROR_BAD_NETPATH, "No such file or directory"},
+      {ERROR_ACCESS_DENIED, "Permission denied"},
+      {ERROR_SHARING_VIOLATION, "File is in use by another program"},
+      {ERROR_LOCK_VIOLATION, "File is in use by another program"},
+      {ERROR_BAD_FILE_TYPE, "Not a regular file"},
+      {FolderError, "Is a directory"},
+      {ERROR_DISK_FULL, "No space left on device"},
+      {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+      {ERROR_WRITE_PROTECT, "Read-only file system"},
+      {ERROR_NOT_READY, "No medium found"},
+      {ERROR_INVALID_NAME, "Invalid argument"},
+      {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+      {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+      {ERROR_OUTOFMEMORY, "Cannot allocate memory"},
+  };
+  if (Code == ERROR_SUCCESS)
+    return "";
+  for (const TCause& Cause : Causes)
+    if (Cause.Code == Code)
+      return Cause.Text;
+  return "system error " + std::to_string(Code);
+}
+
 // One write request per slice of a file, each complete or a failure (a
 // write of fewer bytes than asked is a full disk). Runs of small slices are
 // gathered into one request.
@@ -110,6 +144,12 @@ std::string ReportOf(DWORD Code) {
   }
 }
 
+// The report of the system error Code, with Cause its cause.
+std::string Failed(DWORD Code, std::string& Cause) {
+  Cause = CauseOf(Code);
+  return ReportOf(Code);
+}
+
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -145,67 +185,33 @@ bool StampFrom(HANDLE H, TFileStamp& Stamp) {
 
 }  // namespace
 
-void ClearFailure() { ::SetLastError(ERROR_SUCCESS); }
-
-// Fixed texts in the C library's words, so that a report reads the same in
-// every language of the system.
-std::string FailureCause() {
-  struct TCause {
-    DWORD Code;
-    const char* Text;
-  };
-  static constexpr TCause Causes[] = {
-      {ERROR_FILE_NOT_FOUND, "No such file or directory"},
-      {ERROR_PATH_NOT_FOUND, "No such file or directory"},
-      {ERROR_INVALID_DRIVE, "No such file or directory"},
-      {ERROR_BAD_NETPATH, "No such file or directory"},
-      {ERROR_ACCESS_DENIED, "Permission denied"},
-      {ERROR_SHARING_VIOLATION, "File is in use by another program"},
-      {ERROR_LOCK_VIOLATION, "File is in use by another program"},
-      {ERROR_BAD_FILE_TYPE, "Not a regular file"},
-      {FolderError, "Is a directory"},
-      {ERROR_DISK_FULL, "No space left on device"},
-      {ERROR_HANDLE_DISK_FULL, "No space left on device"},
-      {ERROR_WRITE_PROTECT, "Read-only file system"},
-      {ERROR_NOT_READY, "No medium found"},
-      {ERROR_INVALID_NAME, "Invalid argument"},
-      {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
-      {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
-      {ERROR_OUTOFMEMORY, "Cannot allocate memory"},
-  };
-  const DWORD Code = ::GetLastError();
-  if (Code == ERROR_SUCCESS)
-    return "";
-  for (const TCause& Cause : Causes)
-    if (Cause.Code == Code)
-      return Cause.Text;
-  return "system error " + std::to_string(Code);
-}
-
-std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp) {
+std::string OpenInput(const std::string& Path, FileHandle& File, TFileStamp& Stamp, std::string& Cause) {
   File = NoFile;
+  Cause.clear();
   // A folder does not open without backup semantics: ERROR_ACCESS_DENIED.
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE)
-    return ReportOf(::GetLastError());
+    return Failed(::GetLastError(), Cause);
   // durnel reads files on a disk only, no pipe or device.
   if (::GetFileType(H) != FILE_TYPE_DISK) {
     ::CloseHandle(H);
-    ::SetLastError(ERROR_BAD_FILE_TYPE);
+    Cause = CauseOf(ERROR_BAD_FILE_TYPE);
     return std::string(AccessDeniedText);
   }
   if (!StampFrom(H, Stamp)) {
-    DWORD Code = ::GetLastError();
+    const DWORD Code = ::GetLastError();
     ::CloseHandle(H);
-    return ReportOf(Code);
+    return Failed(Code, Cause);
   }
   File = reinterpret_cast<FileHandle>(H);
   return "";
 }
 
-std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done) {
+std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, size_t& Done,
+                   std::string& Cause) {
   Done = 0;
+  Cause.clear();
   char* Into = static_cast<char*>(Buffer);
   while (Done < Count) {
     size_t Left = Count - Done;
@@ -219,7 +225,7 @@ std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count,
       DWORD Code = ::GetLastError();
       if (Code == ERROR_HANDLE_EOF)
         break;
-      return ReportOf(Code);
+      return Failed(Code, Cause);
     }
     if (Got == 0)
       break;
@@ -228,7 +234,13 @@ std::string ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count,
   return "";
 }
 
-bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
+bool CloseFile(FileHandle File, std::string& Cause) {
+  Cause.clear();
+  if (::CloseHandle(ToHandle(File)))
+    return true;
+  Cause = CauseOf(::GetLastError());
+  return false;
+}
 
 uint8_t* AllocateBuffer(size_t Size) {
   // Committed memory is made resident page by page as it is touched.
@@ -326,24 +338,35 @@ bool IsStream(const std::string& Path) {
 }
 
 // The open of a pipe never waits: one with no free instance fails.
-bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, const std::function<void()>&) {
+bool OpenStream(const std::string& Path, FileHandle& File, bool& Stream, std::string& Cause,
+                const std::function<void()>&) {
   const std::wstring Name = Wide(Path);
   File = NoFile;
+  Cause.clear();
   Stream = IsStream(Path);
   if (!Stream)
     return false;
   HANDLE Out = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Out == INVALID_HANDLE_VALUE)
+  if (Out == INVALID_HANDLE_VALUE) {
+    Cause = CauseOf(::GetLastError());
     return false;
+  }
   File = reinterpret_cast<FileHandle>(Out);
   return true;
 }
 
-bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count) {
+bool WriteAndClose(FileHandle File, const TSlice* Slices, size_t Count, std::string& Cause) {
   HANDLE Out = reinterpret_cast<HANDLE>(File);
+  Cause.clear();
   const bool Ok = WriteSlices(Out, Slices, Count);
-  return ::CloseHandle(Out) && Ok;
+  if (!Ok)
+    Cause = CauseOf(::GetLastError());
+  if (::CloseHandle(Out))
+    return Ok;
+  if (Ok)
+    Cause = CauseOf(::GetLastError());
+  return false;
 }
 
 }  // namespace convos

@@ -24,9 +24,9 @@ namespace convos {
 /// folder, a FIFO or a file that cannot be written. False on any failure, a
 /// short write included; the new file is then removed and Path left as it
 /// was. Check, when given, is asked once all is written and before the
-/// file takes the name; false counts as a failure.
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count, const std::function<bool()>& Check = {});
+/// file takes the name; false counts as a failure (without a cause).
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices, size_t Count,
+                  std::string& Cause, const std::function<bool()>& Check = {});
 
 /// Whether WriteNewFile(Path, Keep, ...) can make its file, looked at
 /// without writing: the same refusals, then the new file beside Path made
@@ -34,7 +34,7 @@ bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Sl
 /// under the name opened for writing in place and closed, never emptied. A
 /// device Path leads to is opened and closed. False with the failure's
 /// cause, as WriteNewFile would give it there.
-bool CanWriteNewFile(const std::string& Path, const TFileId& Keep);
+bool CanWriteNewFile(const std::string& Path, const TFileId& Keep, std::string& Cause);
 
 /// Removes the new file of the WriteNewFile call under way, if any, as a
 /// failed call does: only the file that call made, and only while its name

@@ -1,6 +1,7 @@
 // durnel's safe output on Windows: a new file beside the name that a move
-// puts over it once complete, a device written as it is, and the new file
-// marked for deletion by a console's Ctrl-C, Ctrl-Break or close.
+// puts over it once complete, a device written as it is; the new file
+// noted for the console's Ctrl-C, Ctrl-Break or close
+// (ConvInterruptWin32.cpp).
 #include "ConvOutputFile.h"
 
 #include <cstdio>
@@ -28,73 +29,6 @@ bool LeadsTo(const std::string& Path, const TFileId& Keep) {
   ::CloseHandle(H);
   return Same;
 }
-
-// The new files a console's Ctrl-C, Ctrl-Break or close removes: the
-// handles of those still open, each marked there for deletion (which comes
-// with the end of the program), so that only the file this run made goes.
-// The handler runs in a thread of its own: a handle is taken from its slot
-// by one side only, and a close that finds its handle taken waits for the
-// end the handler has begun, so the handle is never used once closed.
-PVOID volatile ClosingFiles[1] = {};
-volatile LONG Ending = 0;
-
-// Set while a new file is being made and noted: a handler that has begun
-// waits for the note, so that the file goes with the program; a file about
-// to be made once the handler has begun is never made.
-volatile LONG Making = 0;
-
-// Holds Making for its lifetime; the program is ending when it cannot.
-class TMaking {
-public:
-  TMaking() {
-    ::InterlockedExchange(&Making, 1);
-    if (::InterlockedCompareExchange(&Ending, 0, 0)) {
-      ::InterlockedExchange(&Making, 0);
-      ::Sleep(INFINITE);  // the handler ends the program
-    }
-  }
-  ~TMaking() { ::InterlockedExchange(&Making, 0); }
-  TMaking(const TMaking&) = delete;
-  TMaking& operator=(const TMaking&) = delete;
-};
-
-BOOL WINAPI RemoveOnClose(DWORD) {
-  ::InterlockedExchange(&Ending, 1);
-  while (::InterlockedCompareExchange(&Making, 0, 0))
-    ::Sleep(1);
-  for (PVOID volatile& Slot : ClosingFiles) {
-    HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
-    FILE_DISPOSITION_INFO Gone = {TRUE};
-    if (H)
-      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
-  }
-  return FALSE;  // the default action ends the program
-}
-
-// Notes the new file H for removal at a console's close.
-void NoteForClose(HANDLE H) {
-  for (PVOID volatile& Slot : ClosingFiles) {
-    if (!::InterlockedCompareExchangePointer(&Slot, H, nullptr))
-      return;
-  }
-}
-
-// Takes back the note of H before it is closed.
-void TakeBackForClose(HANDLE H) {
-  for (PVOID volatile& Slot : ClosingFiles) {
-    if (::InterlockedCompareExchangePointer(&Slot, nullptr, H) == H)
-      return;
-  }
-  if (::InterlockedCompareExchange(&Ending, 0, 0))
-    ::Sleep(INFINITE);
-}
-
-}  // namespace
-
-void RemoveNewFileOnInterrupt() { ::SetConsoleCtrlHandler(RemoveOnClose, TRUE); }
-
-namespace {
-
 
 // Makes a new empty file in the folder of Path, others allowed to read it;
 // Name receives its name.
@@ -136,15 +70,13 @@ bool DeleteByHandle(HANDLE H) {
 // Removes the file Name while it is still the file Made, so that a file
 // put under that name meanwhile stays.
 void RemoveMade(const std::wstring& Name, const TFileId& Made) {
-  const DWORD Cause = ::GetLastError();  // stays the cause of the failure
   HANDLE H = OpenToDelete(Name);
-  if (H != INVALID_HANDLE_VALUE) {
-    TFileId Now;
-    if (IdOf(H, Now) && Now.Volume == Made.Volume && Now.Index == Made.Index)
-      DeleteByHandle(H);
-    ::CloseHandle(H);
-  }
-  ::SetLastError(Cause);
+  if (H == INVALID_HANDLE_VALUE)
+    return;
+  TFileId Now;
+  if (IdOf(H, Now) && Now.Volume == Made.Volume && Now.Index == Made.Index)
+    DeleteByHandle(H);
+  ::CloseHandle(H);
 }
 
 // Takes the new file From to the name To, in place of what stands there. A
@@ -191,7 +123,8 @@ bool IsFolderLink(const std::wstring& Name) {
   return Ok;
 }
 
-TSeen LookAtName(const std::wstring& Name) {
+// Refused comes with the cause.
+TSeen LookAtName(const std::wstring& Name, std::string& Cause) {
   HANDLE H = ::CreateFileW(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H != INVALID_HANDLE_VALUE) {
@@ -200,7 +133,7 @@ TSeen LookAtName(const std::wstring& Name) {
     if (Type == FILE_TYPE_CHAR)
       return TSeen::Device;
     if (Type != FILE_TYPE_DISK) {
-      ::SetLastError(ERROR_BAD_FILE_TYPE);
+      Cause = CauseOf(ERROR_BAD_FILE_TYPE);
       return TSeen::Refused;
     }
   }
@@ -210,19 +143,64 @@ TSeen LookAtName(const std::wstring& Name) {
   const bool Kept = Attributes != INVALID_FILE_ATTRIBUTES && !Link &&
                     (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
   // Nothing there, or a link, is no failure.
-  ::SetLastError(!Kept ? ERROR_SUCCESS
-                 : (Attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderError
-                                                           : ERROR_ACCESS_DENIED);
-  return Kept ? TSeen::Refused : TSeen::File;
+  if (!Kept)
+    return TSeen::File;
+  Cause = CauseOf((Attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderError : ERROR_ACCESS_DENIED);
+  return TSeen::Refused;
 }
 
-bool WriteAndCheck(HANDLE H, const TSlice* Slices, size_t Count, const std::function<bool()>& Check) {
-  return WriteSlices(H, Slices, Count) && (!Check || Check());
+bool WriteAndCheck(HANDLE H, const TSlice* Slices, size_t Count, const std::function<bool()>& Check,
+                   std::string& Cause) {
+  if (!WriteSlices(H, Slices, Count)) {
+    Cause = CauseOf(::GetLastError());
+    return false;
+  }
+  return !Check || Check();
 }
 
-}  // namespace
+// Where a look saw a device under Name: the device opened for writing;
+// INVALID_HANDLE_VALUE with Failed and the cause when it cannot be opened,
+// and without when it is no longer a device (then it is replaced as a file
+// is).
+HANDLE OpenDevice(const std::wstring& Name, bool& Failed, std::string& Cause) {
+  HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  Failed = Device == INVALID_HANDLE_VALUE;
+  if (Failed)
+    Cause = CauseOf(::GetLastError());
+  if (Failed || ::GetFileType(Device) == FILE_TYPE_CHAR)
+    return Device;
+  ::CloseHandle(Device);
+  return INVALID_HANDLE_VALUE;
+}
 
-namespace {
+// The look before a write to Path (Name, as the wide functions take it);
+// false, with the cause where there is one, where it refuses. The same-file
+// test comes first, through any link. A device seen there is opened as
+// Device (else INVALID_HANDLE_VALUE).
+bool LookForWrite(const std::string& Path, const std::wstring& Name, const TFileId& Keep, HANDLE& Device,
+                  std::string& Cause) {
+  Cause.clear();
+  Device = INVALID_HANDLE_VALUE;
+  if (LeadsTo(Path, Keep))
+    return false;
+  const TSeen Seen = LookAtName(Name, Cause);
+  if (Seen != TSeen::Device)
+    return Seen != TSeen::Refused;
+  bool Failed = false;
+  Device = OpenDevice(Name, Failed, Cause);
+  return !Failed;
+}
+
+// Writes the device Device as it is and closes it.
+bool WriteDevice(HANDLE Device, const TSlice* Slices, size_t Count, const std::function<bool()>& Check,
+                 std::string& Cause) {
+  const bool Ok = WriteAndCheck(Device, Slices, Count, Check, Cause);
+  if (::CloseHandle(Device) || !Ok)
+    return Ok;
+  Cause = CauseOf(::GetLastError());
+  return false;
+}
 
 // The new file of a WriteNewFile call, from its making until it takes its
 // name: removed when the call fails or an exception ends it, and by
@@ -230,23 +208,44 @@ namespace {
 // its name still leads to it.
 class TMadeFile {
 public:
-  /// H is noted for the console's close by its maker already.
-  TMadeFile(const std::wstring& Name, HANDLE H) : Name(Name), H(H) {
-    Identified = IdOf(H, Made);
-    Current = this;
-  }
+  TMadeFile() = default;
   ~TMadeFile() {
     Remove();
-    Current = nullptr;
+    Close();
+    if (Current == this)
+      Current = nullptr;
   }
   TMadeFile(const TMadeFile&) = delete;
   TMadeFile& operator=(const TMadeFile&) = delete;
 
-  /// Whether the file's identity could be told; without it nothing is ever
-  /// removed, and nothing written.
-  bool Known() const { return Identified; }
+  /// Makes the new file beside Path (MakeBeside), noted for the console's
+  /// close; false with the cause when it cannot be made, and when its
+  /// identity cannot be told: without it nothing is ever removed, and
+  /// nothing written.
+  bool Make(const std::string& Path, std::string& Cause) {
+    {
+      const TMaking Held;  // until the handler knows the file
+      H = MakeBeside(Path, Name);
+      if (H == INVALID_HANDLE_VALUE) {
+        Cause = CauseOf(::GetLastError());
+        return false;
+      }
+      NoteForClose(H);
+    }
+    Current = this;
+    if (!IdOf(H, Made)) {
+      Cause = CauseOf(::GetLastError());
+      return false;
+    }
+    Done = false;
+    return true;
+  }
 
-  /// Closes the file; false when the close reports an error.
+  HANDLE Handle() const { return H; }
+  const std::wstring& Own() const { return Name; }
+
+  /// Closes the file; false, with the last error telling why, when the
+  /// close reports an error.
   bool Close() {
     if (H == INVALID_HANDLE_VALUE)
       return true;
@@ -260,110 +259,70 @@ public:
   void Remove() {
     if (std::exchange(Done, true))
       return;
-    const DWORD Cause = ::GetLastError();
     Close();
-    if (Identified)
-      RemoveMade(Name, Made);
-    ::SetLastError(Cause);
+    RemoveMade(Name, Made);
   }
 
   static TMadeFile* Current;
 
 private:
-  const std::wstring& Name;
-  HANDLE H;
+  std::wstring Name;
+  HANDLE H = INVALID_HANDLE_VALUE;
   TFileId Made;
-  bool Identified = false;
-  bool Done = false;
+  bool Done = true;  // nothing to remove
 };
 
 TMadeFile* TMadeFile::Current = nullptr;
 
-// Where a look saw a device under Name: the device opened for writing;
-// INVALID_HANDLE_VALUE with Failed when it cannot be opened, and without
-// when it is no longer a device (then it is replaced as a file is).
-HANDLE OpenDevice(const std::wstring& Name, bool& Failed) {
-  HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  Failed = Device == INVALID_HANDLE_VALUE;
-  if (Failed || ::GetFileType(Device) == FILE_TYPE_CHAR)
-    return Device;
-  ::CloseHandle(Device);
-  return INVALID_HANDLE_VALUE;
-}
-
-// The new file beside Path (MakeBeside), noted for the console's close;
-// INVALID_HANDLE_VALUE when it cannot be made.
-HANDLE MakeNotedBeside(const std::string& Path, std::wstring& Made) {
-  const TMaking Held;  // until the handler knows the file
-  HANDLE H = MakeBeside(Path, Made);
-  if (H != INVALID_HANDLE_VALUE)
-    NoteForClose(H);
-  return H;
+// Writes the slices into File, made for Path (Name), and moves it over the
+// name: true once it has it. The input put under the name meanwhile keeps
+// it. On a failure File removes the new file.
+bool FillAndName(TMadeFile& File, const std::string& Path, const std::wstring& Name, const TFileId& Keep,
+                 const TSlice* Slices, size_t Count, const std::function<bool()>& Check, std::string& Cause) {
+  if (!WriteAndCheck(File.Handle(), Slices, Count, Check, Cause))
+    return false;
+  if (!File.Close()) {
+    Cause = CauseOf(::GetLastError());
+    return false;
+  }
+  if (LeadsTo(Path, Keep))
+    return false;
+  if (!MoveOver(File.Own(), Name)) {
+    Cause = CauseOf(::GetLastError());
+    return false;
+  }
+  File.Keep();
+  return true;
 }
 
 }  // namespace
 
-bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices,
-                  size_t Count, const std::function<bool()>& Check) {
-  // The same-file test comes first, through any link. The looks at the name
-  // decide what is refused, never where the bytes go: a device is written
-  // once the open has shown one, anything else goes to a file of its own
-  // that a move puts under the name once it is complete.
+bool WriteNewFile(const std::string& Path, const TFileId& Keep, const TSlice* Slices, size_t Count,
+                  std::string& Cause, const std::function<bool()>& Check) {
+  // The looks at the name decide what is refused, never where the bytes
+  // go: a device is written once the open has shown one, anything else goes
+  // to a file of its own that a move puts under the name once it is
+  // complete.
   const std::wstring Name = Wide(Path);
-  if (LeadsTo(Path, Keep))
+  HANDLE Device;
+  if (!LookForWrite(Path, Name, Keep, Device, Cause))
     return false;
-  const TSeen Seen = LookAtName(Name);
-  if (Seen == TSeen::Refused)
-    return false;
-  if (Seen == TSeen::Device) {
-    bool Failed = false;
-    HANDLE Device = OpenDevice(Name, Failed);
-    if (Failed)
-      return false;
-    if (Device != INVALID_HANDLE_VALUE) {
-      const bool Ok = WriteAndCheck(Device, Slices, Count, Check);
-      return ::CloseHandle(Device) && Ok;
-    }
-  }
-  std::wstring Made;
-  HANDLE H = MakeNotedBeside(Path, Made);
-  if (H == INVALID_HANDLE_VALUE)
-    return false;
-  TMadeFile File(Made, H);
-  const bool Ok = File.Known() && WriteAndCheck(H, Slices, Count, Check);
-  const bool Closed = File.Close();
-  // The input put under the name meanwhile keeps it.
-  if (Ok && Closed && !LeadsTo(Path, Keep) && MoveOver(Made, Name)) {
-    File.Keep();
-    return true;
-  }
-  return false;  // File removes the new file
+  if (Device != INVALID_HANDLE_VALUE)
+    return WriteDevice(Device, Slices, Count, Check, Cause);
+  TMadeFile File;
+  return File.Make(Path, Cause) && FillAndName(File, Path, Name, Keep, Slices, Count, Check, Cause);
 }
 
-bool CanWriteNewFile(const std::string& Path, const TFileId& Keep) {
-  const std::wstring Name = Wide(Path);
-  if (LeadsTo(Path, Keep))
+bool CanWriteNewFile(const std::string& Path, const TFileId& Keep, std::string& Cause) {
+  HANDLE Device;
+  if (!LookForWrite(Path, Wide(Path), Keep, Device, Cause))
     return false;
-  const TSeen Seen = LookAtName(Name);
-  if (Seen == TSeen::Refused)
-    return false;
-  if (Seen == TSeen::Device) {
-    bool Failed = false;
-    HANDLE Device = OpenDevice(Name, Failed);
-    if (Failed)
-      return false;
-    if (Device != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(Device);
-      return true;
-    }
+  if (Device != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(Device);
+    return true;
   }
-  std::wstring Made;
-  HANDLE H = MakeNotedBeside(Path, Made);
-  if (H == INVALID_HANDLE_VALUE)
-    return false;
-  TMadeFile File(Made, H);  // removes the file again
-  return File.Known();
+  TMadeFile File;  // removes the file again
+  return File.Make(Path, Cause);
 }
 
 void DiscardUnfinishedFile() {

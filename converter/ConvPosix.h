@@ -1,29 +1,56 @@
 // The helpers that durnel's POSIX files (ConvOsPosix.cpp,
-// ConvOutputFilePosix.cpp) share; for those files only.
+// ConvConsolePosix.cpp, ConvOutputFilePosix.cpp, ConvInterruptPosix.cpp)
+// share; for those files only.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+#include <sys/stat.h>
+#include <string>
+#include <string_view>
 
 #include "ConvOs.h"
 
 namespace convos::platform {
 
-/// Set when the input, or the name a file is to be written under, is
-/// something else than a regular file or a folder (a FIFO, a device): no
-/// error code of the C library says that.
-extern bool NotRegular;
+/// The C library's text for the errno value Code; "" for 0.
+std::string CauseOf(int Code);
 
-/// Set when the RAW file could only be written in place and has other hard
-/// links, which that write would change too; errno keeps why no new file
-/// could be made beside it.
-extern bool OtherLinks;
+/// The cause where a file is something else than a regular file or a
+/// folder (a FIFO, a device): no errno value says that.
+inline constexpr std::string_view NotRegularText = "Not a regular file";
 
 /// Writes the slices in order, a batch of them per request, each request
-/// going on from the byte where the one before stopped; false when one
-/// writes nothing.
+/// going on from the byte where the one before stopped; false, with errno
+/// telling why, when one writes nothing.
 bool WriteSlices(int Fd, const TSlice* Slices, size_t Count);
 
-/// Makes the open file Fd blocking again; false when that fails.
+/// Makes the open file Fd blocking again; false, with errno telling why,
+/// when that fails.
 bool ClearNonBlocking(int Fd);
+
+/// Holds back the signals whose handler removes the new file, from before a
+/// new file is made until the handler knows it: one that comes meanwhile
+/// waits, and ends the run only once the file can go with it. They come
+/// again when it goes; one that waits is handled then.
+class TSignalsHeld {
+public:
+  TSignalsHeld();
+  ~TSignalsHeld();
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+private:
+  sigset_t Before;
+  bool Held = false;
+};
+
+/// Notes the new file Fd for the signal handler: its name Name (kept as it
+/// is until ForgetForSignals) in the folder Folder (AT_FDCWD where Name is
+/// a path), and its identity Made.
+void NoteForSignals(int Fd, int Folder, const char* Name, const struct stat& Made);
+
+/// The handler forgets the new file: it has taken its name, or is gone.
+void ForgetForSignals();
 
 }  // namespace convos::platform

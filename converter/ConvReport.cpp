@@ -71,21 +71,18 @@ bool TConvReport::Prepare(const std::vector<std::string>& Args, std::string& Why
   // A stream is opened now, before anything is made, so that a FIFO's
   // missing reader is told (and waited for) before the run, not after it.
   bool Stream = false;
-  convos::ClearFailure();
-  if (convos::OpenStream(Target, StreamFile, Stream,
+  std::string Cause;
+  if (convos::OpenStream(Target, StreamFile, Stream, Cause,
                          [&] { convos::WriteErrorLine(std::string(JsonWaitingText) + FilePath); }))
     return true;
   if (Stream) {
-    const std::string Cause = convos::FailureCause();
     Why = "cannot open " + Shown + (Cause.empty() ? "" : ": " + Cause);
     return false;
   }
   // A look, which writes nothing under the name: a report file that is
   // there keeps its bytes until Finish replaces them.
-  convos::ClearFailure();
-  if (convos::CanWriteNewFile(Target, Input))
+  if (convos::CanWriteNewFile(Target, Input, Cause))
     return true;
-  const std::string Cause = convos::FailureCause();
   Why = "cannot create " + Shown + (Cause.empty() ? "" : ": " + Cause);
   return false;
 }
@@ -155,11 +152,8 @@ bool TConvReport::Finish() {
   if (Written)
     return *Written;
   const convos::TSlice Slice{reinterpret_cast<const uint8_t*>(Gathered.data()), Gathered.size()};
-  convos::ClearFailure();
   if (StreamFile != convos::NoFile) {
-    Written = convos::WriteAndClose(std::exchange(StreamFile, convos::NoFile), &Slice, 1);
-    if (!*Written)
-      FailCause = convos::FailureCause();
+    Written = convos::WriteAndClose(std::exchange(StreamFile, convos::NoFile), &Slice, 1, FailCause);
     return *Written;
   }
   // The RAW file the run has made is told by its identity now, should its
@@ -175,11 +169,8 @@ bool TConvReport::Finish() {
     Written = false;
     return false;
   }
-  const bool Ok = convos::WriteNewFile(Target, RawMade ? Raw : KeepId, &Slice, 1);
-  if (!Ok)
-    FailCause = convos::FailureCause();
-  Written = Ok;
-  return Ok;
+  Written = convos::WriteNewFile(Target, RawMade ? Raw : KeepId, &Slice, 1, FailCause);
+  return *Written;
 }
 
 std::string TConvReport::FailureLine() const {

@@ -46,8 +46,8 @@ public:
   TConverter(const TConverter&) = delete;
   TConverter& operator=(const TConverter&) = delete;
   ~TConverter() {
-    if (Input != convos::NoFile)
-      convos::CloseFile(Input);
+    if (std::string Cause; Input != convos::NoFile)
+      convos::CloseFile(Input, Cause);  // a run cut short: nothing more is read
   }
   int Run(const std::vector<std::string>& Args);
 
@@ -66,7 +66,6 @@ private:
   void ReportFirmware();
   bool Fail(std::string_view Report, std::string_view Cause = {});
   bool Stop(std::string_view Text, std::string_view Cause = {});
-  bool FailFor(std::string_view Text, bool Guarded, const std::string& What);
   bool FailFor(std::string_view Text, bool Guarded, const std::string& What, const std::string& Why);
   int Wait();
   bool ReadHeader();
@@ -107,14 +106,9 @@ bool TConverter::Fail(std::string_view Text, std::string_view Cause) {
   return false;
 }
 
-// Fail, or with Guarded Stop, with Text; then the operating-system cause of
-// the failure, if it has one, on standard error, What naming the file and
-// the step. The cause is taken first, before any other call can change it.
-bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What) {
-  return FailFor(Text, Guarded, What, convos::FailureCause());
-}
-
-// The same, with the cause Why given ("" for none).
+// Fail, or with Guarded Stop, with Text; then the cause Why of the failure,
+// if it has one ("" for none), on standard error, What naming the file and
+// the step.
 bool TConverter::FailFor(std::string_view Text, bool Guarded, const std::string& What,
                          const std::string& Why) {
   const std::string Cause = Why.empty() ? Why : What + Why;
@@ -198,16 +192,16 @@ int TConverter::Convert(const std::vector<std::string>& Args) {
 // version byte, printing the line of it.
 bool TConverter::ReadHeader() {
   // The stamp is taken once, at the open: the RAW file's write compares it.
-  convos::ClearFailure();
-  std::string ErrorText = convos::OpenInput(InputPath, Input, InputStamp);
+  std::string Cause;
+  std::string ErrorText = convos::OpenInput(InputPath, Input, InputStamp, Cause);
   Report.Keep(InputStamp.Id);
   // Bytes past the end of a short file read as 0.
   uint8_t Header[HeaderSize] = {};
   size_t Got = 0;
   if (ErrorText.empty())
-    ErrorText = convos::ReadAt(Input, 0, Header, HeaderSize, Got);
+    ErrorText = convos::ReadAt(Input, 0, Header, HeaderSize, Got, Cause);
   if (!ErrorText.empty())
-    return FailFor(ErrorText, false, InputPath + ": ");
+    return FailFor(ErrorText, false, InputPath + ": ", Cause);
   Line("OK!");
   Version = Header[3];
   const uint16_t HashCount = static_cast<uint16_t>(Header[744] | Header[745] << 8);
@@ -236,10 +230,10 @@ bool TConverter::SkipHashSection() {
     if (!Hash)
       return Fail(convos::OutOfMemoryText);
     size_t Got = 0;
-    convos::ClearFailure();
-    std::string ErrorText = convos::ReadAt(Input, HeaderSize, Hash.get(), HashLength, Got);
+    std::string Cause;
+    const std::string ErrorText = convos::ReadAt(Input, HeaderSize, Hash.get(), HashLength, Got, Cause);
     if (!ErrorText.empty())
-      return FailFor(ErrorText, false, InputPath + ": ");
+      return FailFor(ErrorText, false, InputPath + ": ", Cause);
   }
   Line("OK!");
   return true;
@@ -258,14 +252,14 @@ bool TConverter::LoadData() {
     return Fail(convos::OutOfMemoryText);
   // Guarded step: taking the rest, and closing the file. The file goes
   // with the data, which closes it.
-  convos::ClearFailure();
+  std::string Cause;
   const TLoadedData::TResult Result =
-      Loaded.Load(Input, Start, static_cast<uint32_t>(FileSize - Start));
+      Loaded.Load(Input, Start, static_cast<uint32_t>(FileSize - Start), Cause);
   Input = convos::NoFile;
   if (Result == TLoadedData::TResult::NoMemory)
     return Fail(convos::OutOfMemoryText);
   if (Result == TLoadedData::TResult::ReadFailed)
-    return FailFor(BlockReadFailedText, true, InputPath + ": ");
+    return FailFor(BlockReadFailedText, true, InputPath + ": ", Cause);
   Line("OK! $" + DWordToHex(Loaded.Length()) + " bytes has been read");
   // The file shrank after its size was taken.
   if (Loaded.Length() < RecordHeadSize)
@@ -347,14 +341,13 @@ bool TConverter::WriteRaw() {
   // SSW file is never emptied; a write that fails, or after which the input
   // is found changed, leaves the RAW name as it was.
   auto InputUnchanged = [this] { return convos::Unchanged(InputPath, InputStamp); };
-  convos::ClearFailure();
-  if (convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(), InputUnchanged))
+  std::string Why;
+  if (convos::WriteNewFile(OutputName, InputStamp.Id, Slices.data(), Slices.size(), Why, InputUnchanged))
     return true;
   Replaces = false;
   // An input changed meanwhile is the cause of any failure it comes with (a
   // write from a view the file no longer backs gives "Bad address").
   const std::string What = "cannot write " + OutputName + ": ";
-  const std::string Why = convos::FailureCause();
   if (InputUnchanged())
     return FailFor(WriteFailedText, true, What, Why);
   return FailFor(WriteFailedText, true, What, InputPath + " changed while it was read");

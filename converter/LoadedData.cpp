@@ -14,8 +14,9 @@ constexpr uint32_t RecordHeadSize = 8;
 
 }  // namespace
 
-TLoadedData::TResult TLoadedData::Load(convos::FileHandle In, uint64_t At, uint32_t Size) {
+TLoadedData::TResult TLoadedData::Load(convos::FileHandle In, uint64_t At, uint32_t Size, std::string& Cause) {
   Release();
+  Cause.clear();
   File = In;
   Offset = At;
   Count = Size;
@@ -23,10 +24,14 @@ TLoadedData::TResult TLoadedData::Load(convos::FileHandle In, uint64_t At, uint3
   View = convos::MapView(In, At, Size);
   ViewSize = View ? Size : 0;
   if (!View || !ReadHeads())
-    Result = ReadIntoBuffer();
-  const bool Closed = convos::CloseFile(File);
+    Result = ReadIntoBuffer(Cause);
+  std::string CloseCause;
+  const bool Closed = convos::CloseFile(File, CloseCause);
   File = convos::NoFile;
-  return Result == TResult::Done && !Closed ? TResult::ReadFailed : Result;
+  if (Result != TResult::Done || Closed)
+    return Result;
+  Cause = CloseCause;
+  return TResult::ReadFailed;
 }
 
 // The heads of a view, read from the file; false when there are more than
@@ -48,7 +53,7 @@ bool TLoadedData::ReadHeads() {
 }
 
 // Reads the bytes whole into a new buffer, which takes the place of a view.
-TLoadedData::TResult TLoadedData::ReadIntoBuffer() {
+TLoadedData::TResult TLoadedData::ReadIntoBuffer(std::string& Cause) {
   if (View)
     convos::UnmapView(View, ViewSize);
   View = nullptr;
@@ -56,7 +61,7 @@ TLoadedData::TResult TLoadedData::ReadIntoBuffer() {
   if (!Buffer.Make(Count))
     return TResult::NoMemory;
   size_t Got = 0;
-  const std::string ErrorText = convos::ReadAt(File, Offset, Buffer.Data(), Count, Got);
+  const std::string ErrorText = convos::ReadAt(File, Offset, Buffer.Data(), Count, Got, Cause);
   Count = static_cast<uint32_t>(Got);
   return ErrorText.empty() ? TResult::Done : TResult::ReadFailed;
 }
@@ -106,7 +111,8 @@ uint32_t TLoadedData::WindowDWord(uint64_t At) {
     WindowSize = Near ? std::min(2 * WindowSize, LargeWindow) : SmallWindow;
     const size_t Want = static_cast<size_t>(std::min<uint64_t>(WindowSize, Count - At));
     size_t Got = 0;
-    convos::ReadAt(File, Offset + At, Window.data(), Want, Got);
+    std::string Cause;  // a failed read ends the records as the end of the file does
+    convos::ReadAt(File, Offset + At, Window.data(), Want, Got, Cause);
     WindowStart = At;
     WindowLength = static_cast<uint32_t>(Got);
     // The file ends sooner than it did (or cannot be read on): so do the
@@ -122,8 +128,8 @@ void TLoadedData::Release() {
   if (View)
     convos::UnmapView(View, ViewSize);
   Buffer.Release();
-  if (File != convos::NoFile)
-    convos::CloseFile(File);
+  if (std::string Cause; File != convos::NoFile)
+    convos::CloseFile(File, Cause);  // nothing of the file is in use
   File = convos::NoFile;
   View = nullptr;
   ViewSize = 0;

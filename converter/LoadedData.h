@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Buffer.h"
@@ -37,8 +38,9 @@ public:
 
   /// Takes the Count bytes of File from Offset on and the file with it,
   /// which is closed here. NoMemory when no buffer can be had; ReadFailed
-  /// when a read or the close fails. Length() tells how many bytes there are.
-  TResult Load(convos::FileHandle File, uint64_t Offset, uint32_t Count);
+  /// when a read or the close fails, with Cause (as ConvOs.h tells).
+  /// Length() tells how many bytes there are.
+  TResult Load(convos::FileHandle File, uint64_t Offset, uint32_t Count, std::string& Cause);
 
   /// Number of bytes; fewer than asked when the file turned out shorter.
   uint32_t Length() const { return Count; }
@@ -69,7 +71,7 @@ public:
 
 private:
   bool ReadHeads();
-  TResult ReadIntoBuffer();
+  TResult ReadIntoBuffer(std::string& Cause);
   uint32_t WindowDWord(uint64_t At);
   // The walk over the record heads, their fields read by DWord; Visit
   // returns false to end it early.

@@ -13,6 +13,7 @@
 
 #include "ApplyImage.h"
 #include "FuzzSupport.h"
+#include "OutputFile.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 
@@ -70,7 +71,7 @@ bool Change(TFwReader& Reader, const TPReader& Store, const std::vector<TPlanPat
   std::string Why;
   TSha256::TDigest Digest;
   Check(RecheckImage(Reader, Plan.Records, Out.File, Written.Size, Why, &Digest));
-  Check(Back.Sha.Finish() == Digest);
+  Check(Back.Digest == Digest);
   Check(os::CommitOutput(Out, os::NoFile));
   return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FwReaderSupport.h"
+#include "OutputFile.h"
 #include "StoreSupport.h"
 #include "TestSupport.h"
 
@@ -67,7 +68,7 @@ bool WriteAndCheck(TFwReader& Reader, const TApplyPlan& Plan, const std::string&
     return false;
   }
   EXPECT_EQ("", Back.Why);
-  EXPECT_EQ(TSha256::Hex(Again), TSha256::Hex(Back.Sha.Finish()));
+  EXPECT_EQ(TSha256::Hex(Again), TSha256::Hex(Back.Digest));
   if (Digest)
     *Digest = Again;
   return os::CommitOutput(Out, os::NoFile);

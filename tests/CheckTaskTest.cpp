@@ -10,6 +10,7 @@
 #include <random>
 
 #include "CheckTask.h"
+#include "Console.h"
 #include "JsonReport.h"
 #include "OsLayer.h"
 #include "PatchStatus.h"

@@ -237,6 +237,39 @@ TEST(Durnel, CompleteRuns) {
   }
 }
 
+// A backslash separates folders on Windows only. There "..\..\evil.ssw" is
+// the file evil.ssw two folders up, and its image is evil.raw beside it; on
+// POSIX it is one file name of the current folder, whose first "." is its
+// first byte, so its image is ".raw" in the current folder. Neither is
+// written anywhere else.
+TEST(Durnel, ABackslashSeparatesFoldersOnWindowsOnly) {
+  const bool Windows = UnderWine();
+  TempDir Dir;
+  const std::string Work = Dir / "a/b";
+  std::filesystem::create_directories(Work);
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, "abc"}}).Build();
+  const std::string Input = Windows ? Dir / "evil.ssw" : Work + "/..\\..\\evil.ssw";
+  WriteFile(Input, Bytes);
+  RunOptions Options;
+  Options.WorkDir = Work;
+  RunResult R = testsupport::Run(DURNEL_EXE, {"..\\..\\evil.ssw"}, Options);
+  EXPECT_EQ(0, R.ExitStatus);
+  const std::string Output = Windows ? "..\\..\\evil.raw" : ".raw";
+  EXPECT_TRANSCRIPT(Complete({.Input = "..\\..\\evil.ssw", .Loaded = static_cast<uint32_t>(Bytes.size() - 896),
+                              .Base = 0x1000, .Placed = 1, .LastAddress = 0x1000, .LastSize = 3,
+                              .Output = Output},
+                             3),
+                    R.Out);
+  EXPECT_EQ("", R.Err);
+  EXPECT_IMAGE("abc", ReadFile(Windows ? Dir / "evil.raw" : Work + "/.raw"));
+  EXPECT_IMAGE(Bytes, ReadFile(Input));
+  using Names = std::vector<std::string>;
+  const Names Top = Windows ? Names{"a", "evil.raw", "evil.ssw"} : Names{"a"};
+  const Names Here = Windows ? Names{} : Names{"..\\..\\evil.ssw", ".raw"};
+  EXPECT_EQ(Top, Entries(Dir.Path()));
+  EXPECT_EQ(Here, Entries(Work));
+}
+
 TEST(Durnel, ReplacesAnExistingRawFile) {
   TempDir Dir;
   WriteFile(Dir / "fw.ssw", SswBuilder::Uncounted({{0x1000, "abc"}}).Build());
@@ -737,7 +770,8 @@ TEST(Durnel, AFatalEndRemovesTheUnfinishedRawFile) {
   EXPECT_EXIT(
       {
         ::dup2(::open("/dev/full", O_WRONLY), 1);
-        convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, [] {
+        std::string Cause;
+        convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, Cause, [] {
           convos::WriteLine("held");
           return true;
         });
@@ -745,8 +779,10 @@ TEST(Durnel, AFatalEndRemovesTheUnfinishedRawFile) {
       },
       testing::ExitedWithCode(1), "durnel: cannot write to standard output: No space left on device");
   Unchanged();
-  EXPECT_THROW(convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, []() -> bool { throw std::bad_alloc(); }),
-               std::bad_alloc);
+  std::string Cause;
+  EXPECT_THROW(
+      convos::WriteNewFile(Dir / "fw.raw", {}, &Slice, 1, Cause, []() -> bool { throw std::bad_alloc(); }),
+      std::bad_alloc);
   Unchanged();
 }
 
@@ -1035,19 +1071,23 @@ TEST(DurnelReport, TheLookBeforeTheRunLeavesTheReportFileAsItIs) {
   const bool Root = ::geteuid() == 0;
   if (Root ? !SetImmutable(In, true) : ::chmod(In.c_str(), 0555) != 0)
     GTEST_SKIP() << "the folder cannot be closed here";
-  convos::ClearFailure();
-  const bool InPlace = convos::CanWriteNewFile(Report, convos::TFileId());
-  const bool NoNewFile = convos::CanWriteNewFile(In + "/other.json", convos::TFileId());
+  std::string InPlaceCause = "none yet", NoNewFileCause;
+  const bool InPlace = convos::CanWriteNewFile(Report, convos::TFileId(), InPlaceCause);
+  const bool NoNewFile = convos::CanWriteNewFile(In + "/other.json", convos::TFileId(), NoNewFileCause);
   const std::string After = ReadFile(Report);
   if (Root)
     SetImmutable(In, false);
   else
     ::chmod(In.c_str(), 0755);
   EXPECT_TRUE(InPlace);
+  EXPECT_EQ("", InPlaceCause);
   EXPECT_FALSE(NoNewFile);
+  EXPECT_EQ(Root ? "Operation not permitted" : "Permission denied", NoNewFileCause);
   EXPECT_EQ("old report", After);
 
-  EXPECT_TRUE(convos::CanWriteNewFile(Dir / "new.json", convos::TFileId()));
+  // The cause is the call's own: a look that succeeds gives none.
+  EXPECT_TRUE(convos::CanWriteNewFile(Dir / "new.json", convos::TFileId(), NoNewFileCause));
+  EXPECT_EQ("", NoNewFileCause);
   size_t Entries = 0;
   for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
     Entries += Entry.path().filename() != "d";

@@ -27,10 +27,11 @@ void ExpectPlainAlgorithm(const TLayoutCase& C) {
   testsupport::WriteFile(Dir / "records", Records);
   convos::FileHandle File = convos::NoFile;
   convos::TFileStamp Stamp;
-  ASSERT_EQ("", convos::OpenInput(Dir / "records", File, Stamp));
+  std::string Cause;
+  ASSERT_EQ("", convos::OpenInput(Dir / "records", File, Stamp, Cause));
   conv::TLoadedData Loaded;
   ASSERT_EQ(conv::TLoadedData::TResult::Done,
-            Loaded.Load(File, 0, static_cast<uint32_t>(Records.size())));
+            Loaded.Load(File, 0, static_cast<uint32_t>(Records.size()), Cause));
   // Bytes of the image that no block lands on must not reach the output.
   std::vector<uint8_t> Image(ImageSize, 0xA5);
   conv::TPlacement Placement(Loaded, Image.data(), ImageSize);

@@ -1,10 +1,14 @@
 // Tests of the SHA-256 digest: the standard's test vectors, fed whole and
-// in pieces of every size around a block.
+// in pieces of every size around a block, also through the pipe that
+// hashes on a second thread.
 #include "Sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "Sha256Pipe.h"
 
 namespace {
 
@@ -13,6 +17,20 @@ std::string DigestOf(const std::string& Text, size_t Piece, bool Hardware = true
   for (size_t At = 0; At < Text.size(); At += Piece)
     Sha.Update(Text.data() + At, std::min(Piece, Text.size() - At));
   return TSha256::Hex(Sha.Finish());
+}
+
+// Through the pipe: each piece written into its buffer, handed over, then
+// read again by the caller while the thread may be hashing it.
+std::string PipeDigestOf(const std::string& Text, size_t Piece) {
+  TSha256Pipe Pipe;
+  for (size_t At = 0; At < Text.size(); At += Piece) {
+    const size_t Size = std::min(Piece, Text.size() - At);
+    uint8_t* Buffer = Pipe.Next(Size);
+    std::memcpy(Buffer, Text.data() + At, Size);
+    Pipe.Hand(Size);
+    EXPECT_EQ(0, std::memcmp(Buffer, Text.data() + At, Size)) << "the piece at " << At;
+  }
+  return TSha256::Hex(Pipe.Finish());
 }
 
 TEST(Sha256Test, StandardVectorsWholeAndInPieces) {
@@ -35,6 +53,9 @@ TEST(Sha256Test, StandardVectorsWholeAndInPieces) {
       SCOPED_TRACE(std::to_string(C.Text.size()) + " bytes in pieces of " + std::to_string(Piece));
       EXPECT_EQ(C.Digest, DigestOf(C.Text, Piece));
       EXPECT_EQ(C.Digest, DigestOf(C.Text, Piece, false)) << "portable";
+      if (Piece >= 55) {  // the million bytes in pieces of 1 and 3 take long
+        EXPECT_EQ(C.Digest, PipeDigestOf(C.Text, Piece)) << "pipe";
+      }
     }
   }
 }
@@ -75,3 +96,33 @@ TEST(Sha256Test, FinishStartsAnew) {
 }
 
 }  // namespace
+
+// The pipe gives what one digest gives for pieces of changing sizes, a
+// later piece larger than the buffer its slot had, many more pieces than
+// slots, empty pieces among them, and for no piece at all.
+TEST(Sha256Test, PipeAgreesWithOneDigest) {
+  std::string Text;
+  for (size_t I = 0; I < 300000; ++I)
+    Text.push_back(static_cast<char>(I * 7 + (I >> 9)));
+  for (size_t Seed : {size_t(1), size_t(2), size_t(3)}) {
+    SCOPED_TRACE(Seed);
+    TSha256 One;
+    TSha256Pipe Pipe;
+    size_t At = 0;
+    for (size_t K = 0; At < Text.size(); ++K) {
+      const size_t Size = std::min(Text.size() - At, (K * Seed * 977) % 5003);
+      std::memcpy(Pipe.Next(Size), Text.data() + At, Size);
+      Pipe.Hand(Size);
+      One.Update(Text.data() + At, Size);
+      At += Size;
+    }
+    EXPECT_EQ(TSha256::Hex(One.Finish()), TSha256::Hex(Pipe.Finish()));
+  }
+  TSha256Pipe Empty;
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+            TSha256::Hex(Empty.Finish()));
+  // Ended without Finish, with pieces handed over: the thread is waited for.
+  TSha256Pipe Left;
+  std::memset(Left.Next(100000), 1, 100000);
+  Left.Hand(100000);
+}

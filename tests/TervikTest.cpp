@@ -2,6 +2,7 @@
 // exact transcripts of the built program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,35 @@ TEST(ConvertTask, WritesTheRawImageNextToTheFirmware) {
     EXPECT_IMAGE(TwoBlockImage(), ReadFile(Dir / "dir.old/fw.raw"));
     EXPECT_IMAGE(Fw, ReadFile(Dir / "dir.old/fw"));
   }
+}
+
+// A backslash separates folders on Windows only. There "..\..\evil.ssw" is
+// the file evil.ssw two folders up, and its image is evil.raw beside it; on
+// POSIX it is one file name of the current folder, whose extension is its
+// last ".ssw", so its image is "..\..\evil.raw" in the current folder.
+// Neither is written anywhere else.
+TEST(ConvertTask, ABackslashSeparatesFoldersOnWindowsOnly) {
+  const bool Windows = UnderWine();
+  TempDir Dir;
+  const std::string Work = Dir / "a/b";
+  std::filesystem::create_directories(Work);
+  const std::string Fw = TwoBlockFirmware().Build();
+  const std::string Input = Windows ? Dir / "evil.ssw" : Work + "/..\\..\\evil.ssw";
+  WriteFile(Input, Fw);
+  RunOptions Options;
+  Options.WorkDir = Work;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"-c", "..\\..\\evil.ssw"}, Options);
+  EXPECT_EQ(0, R.ExitStatus);
+  EXPECT_TRANSCRIPT(BannerText + ConvertHead + TwoBlockReport(Fw.size(), false) + Done + Prompt, R.Out);
+  EXPECT_EQ(PlatformText("tervik: wrote ..\\..\\evil.raw, 8448 bytes\n"), R.Err);
+  const std::string Output = Windows ? Dir / "evil.raw" : Work + "/..\\..\\evil.raw";
+  EXPECT_IMAGE(TwoBlockImage(), ReadFile(Output));
+  EXPECT_IMAGE(Fw, ReadFile(Input));
+  using Names = std::vector<std::string>;
+  const Names Top = Windows ? Names{"a", "evil.raw", "evil.ssw"} : Names{"a"};
+  const Names Here = Windows ? Names{} : Names{"..\\..\\evil.raw", "..\\..\\evil.ssw"};
+  EXPECT_EQ(Top, Entries(Dir.Path()));
+  EXPECT_EQ(Here, Entries(Work));
 }
 
 TEST(ConvertTask, ConvertsARawFileWithItsBaseAddress) {

@@ -279,14 +279,17 @@ void WriteFile(const std::string& Path, const std::string& Bytes) {
     throw std::runtime_error("cannot write " + Path);
 }
 
-std::vector<std::string> DotEntries(const std::string& Folder) {
+std::vector<std::string> Entries(const std::string& Folder) {
   std::vector<std::string> Names;
-  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
-    std::string Name = Entry.path().filename().string();
-    if (Name.starts_with("."))
-      Names.push_back(Name);
-  }
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    Names.push_back(Entry.path().filename().string());
   std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+std::vector<std::string> DotEntries(const std::string& Folder) {
+  std::vector<std::string> Names = Entries(Folder);
+  std::erase_if(Names, [](const std::string& Name) { return !Name.starts_with("."); });
   return Names;
 }
 

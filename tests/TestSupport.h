@@ -79,6 +79,8 @@ void WriteFile(const std::string& Path, const std::string& Bytes);
 /// RunOptions::Unprivileged) cannot run Program: a checkout in a folder
 /// that only root may enter.
 bool NobodyCanRun(const std::string& Program);
+/// Names of the entries of Folder, sorted.
+std::vector<std::string> Entries(const std::string& Folder);
 /// Names of the entries of Folder that begin with ".", sorted: files a run
 /// made for itself and left behind.
 std::vector<std::string> DotEntries(const std::string& Folder);

@@ -8,7 +8,9 @@
 //                chooses files (the name of a patch is its path in the patch
 //                folder); { kind: 'run', program: 'tervik' | 'durnel', args,
 //                files } (files: { firmware, patches } as above, where the
-//                run's files are not the ones chosen last);
+//                run's files are not the ones chosen last, and modified:
+//                { name, file }, the second firmware of a run that compares
+//                two, mounted apart from the first: see mountInputs);
 //               { kind: 'handedOut' } when the last run's RAW file is
 //                downloaded (the next run leaves it as it is).
 // Messages out: { kind: 'output', bytes } as the program writes (batched
@@ -93,16 +95,22 @@ function written(size) {
 
 // The files the user chose, kept for every run, with their readers, which
 // read them ahead as soon as they are chosen.
-const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
+const chosen = { firmware: null, modified: null, patches: [], listed: listedPatches([]) };
 
 // The files of a run that names its own, with readers of their own.
-function filesOf({ firmware, patches }) {
-  const files = { firmware: firmware && Object.assign({ reader: new BlobReader(firmware.file) }, firmware), patches,
-    listed: listedPatches(patches) };
-  if (files.firmware)
-    files.firmware.reader.readAhead();
+function filesOf({ firmware, patches, modified }) {
+  const files = { firmware: readerOf(firmware), modified: readerOf(modified), patches, listed: listedPatches(patches) };
   files.listed.reader.readAhead();
   return files;
+}
+
+// A firmware file ({ name, file } or null) with its reader, reading ahead.
+function readerOf(firmware) {
+  if (!firmware)
+    return null;
+  const withReader = Object.assign({ reader: new BlobReader(firmware.file) }, firmware);
+  withReader.reader.readAhead();
+  return withReader;
 }
 
 // Where the runs' output files go.
@@ -135,9 +143,12 @@ async function runProgram(run) {
   const module = await compile(run.program);
   // The lint of the patch files runs with no firmware.
   const firmware = run.noFirmware ? null : files.firmware;
-  await Promise.all([firmware && firmware.reader.ahead, files.listed.reader.ahead, store.beforeRun()]);
-  if (firmware)
-    firmware.reader.stillReadable();
+  const modified = files.modified || null;
+  await Promise.all([firmware && firmware.reader.ahead, modified && modified.reader.ahead, files.listed.reader.ahead,
+    store.beforeRun()]);
+  for (const one of [firmware, modified])
+    if (one)
+      one.reader.stillReadable();
   lastSent = started;
   memory = memory || newMemory();
   // A fresh instance of the compiled module; a failure to make it (memory
@@ -153,7 +164,7 @@ async function runProgram(run) {
       printErr() {},
     }).then(resolve, reject);
   });
-  const collect = preparePageFs(instance, Object.assign({}, files, { firmware }), store, {
+  const collect = preparePageFs(instance, Object.assign({}, files, { firmware, modified }), store, {
     onOutput: output,
     onError(bytes) {
       sendOutput();
@@ -174,10 +185,8 @@ Promise.all([compile('tervik'), compile('durnel')]).then(() => postMessage({ kin
 
 onmessage = async (event) => {
   const message = event.data;
-  if (message.kind === 'firmware') {
-    chosen.firmware = message.firmware && Object.assign({ reader: new BlobReader(message.firmware.file) }, message.firmware);
-    if (chosen.firmware)
-      chosen.firmware.reader.readAhead();
+  if (message.kind === 'firmware' || message.kind === 'modified') {
+    chosen[message.kind] = readerOf(message[message.kind]);
     return;
   }
   if (message.kind === 'tab') {

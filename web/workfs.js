@@ -5,7 +5,8 @@
 // of the Emscripten runtime:
 // - /in: the user's firmware file, mounted with WORKERFS; its reads go to
 //   the File at their offset through a bounded cache of large pieces
-//   (BlobReader), so the file is never copied whole;
+//   (BlobReader), so the file is never copied whole; /modified: the same
+//   for the second firmware of a run that compares two (making a patch);
 // - /patches: the patch files, the same way (a chosen folder keeps its
 //   sub-folders, which folder mode skips as the console program does); the
 //   files that folder mode reads are read as one Blob;
@@ -163,7 +164,8 @@ function listedPatches(patches) {
 
 // Sets up the file systems and the console of a fresh program instance for
 // the files (firmware: { name, file, reader } with a BlobReader of the
-// file, patches: [{ name, file }], listed: listedPatches of them). Console
+// file, modified: the same or none, patches: [{ name, file }], listed:
+// listedPatches of them). Console
 // bytes go to onOutput(bytes) for standard output and to onError(bytes) for
 // standard error, each write as it happens; onWritten(size) is told the
 // size of an output file after each write to it. Returns a function that
@@ -177,6 +179,10 @@ function preparePageFs(Module, files, store, { onOutput, onError, onWritten }) {
   // where the patch folder is "patches", as it is beside a native run.
   if (files.firmware) {
     FS.symlink('/in/' + files.firmware.name, '/work/' + files.firmware.name);
+    // The second firmware beside it, where its name is another (else the
+    // run names it in /modified).
+    if (files.modified && files.modified.name !== files.firmware.name)
+      FS.symlink('/modified/' + files.modified.name, '/work/' + files.modified.name);
     FS.chdir('/work');
   } else
     FS.chdir('/');
@@ -198,17 +204,19 @@ function preparePageFs(Module, files, store, { onOutput, onError, onWritten }) {
   };
 }
 
-// /in holds the firmware, /patches the patch files, both read through
-// their readers; a file that no longer reads fails as a disk read would.
+// /in holds the firmware, /modified the second one, /patches the patch
+// files, all read through their readers; a file that no longer reads fails
+// as a disk read would.
 function mountInputs(FS, files) {
   const WORKERFS = FS.filesystems.WORKERFS;
   const ioError = () => new FS.ErrnoError(EIO);
-  const firmware = files.firmware;
-  FS.mkdir('/in');
-  if (firmware) {
-    FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, '/in');
-    firmware.reader.failed = ioError;
-    readThrough(FS.lookupPath('/in/' + firmware.name).node, firmware.reader, 0);
+  for (const [folder, firmware] of [['/in', files.firmware], ['/modified', files.modified]]) {
+    FS.mkdir(folder);
+    if (firmware) {
+      FS.mount(WORKERFS, { blobs: [{ name: firmware.name, data: firmware.file }] }, folder);
+      firmware.reader.failed = ioError;
+      readThrough(FS.lookupPath(folder + '/' + firmware.name).node, firmware.reader, 0);
+    }
   }
 
   FS.mkdir('/patches');
