@@ -101,11 +101,17 @@ const rows = [
     native: [opt.durnel, ['fw32.ssw']] },
 ];
 
+// A person presses the button a while after choosing the files; by then the
+// page has read them ahead. Each row is timed both ways.
+const PauseMs = 1000;
+
 // The rows of a second press: the check's results first (apply), or the
 // section's own button (make-patch).
 const pressRows = [
   { name: 'apply (page)', target: 2, native: [opt.tervik, ['--apply=fw32-patched.raw', 'fw32.ssw', 'apply1000'], 'fw32-patched.raw'] },
   { name: 'make-patch (page)', target: 2, native: [opt.tervik, ['--make-patch=mp32.vkp', 'fw32.ssw', 'mp32.img'], 'mp32.vkp'] },
+  { name: 'make-patch (page), paused', target: 2, pauseMs: PauseMs,
+    native: [opt.tervik, ['--make-patch=mp32.vkp', 'fw32.ssw', 'mp32.img'], 'mp32.vkp'] },
 ];
 
 // Apply of every preselected patch after a check of apply1000/: the page's
@@ -123,14 +129,16 @@ async function applyInPage(page) {
   return got;
 }
 
-// The section's make-patch of fw32.ssw and mp32.img.
-async function makeInPage(page) {
+// The section's make-patch of fw32.ssw and mp32.img, pressed at once or
+// pauseMs after choosing them.
+async function makeInPage(page, pauseMs = 0) {
   for (const [which, file] of [['original', 'fw32.ssw'], ['modified', 'mp32.img']]) {
     await page.$eval(`#make-${which}`, el => { el.value = ''; });
     await (await page.$(`#make-${which}`)).uploadFile(path.join(work, file));
     await page.waitForFunction((which) => maker[which] && maker[which].isSsw !== null, { polling: 10 }, which);
   }
   await page.waitForFunction(() => !document.getElementById('make-run').disabled, { polling: 10 });
+  await new Promise(resolve => setTimeout(resolve, pauseMs));
   await page.click('#make-run');
   await page.waitForFunction(() => document.body.dataset.make, { polling: 10, timeout: 0 });
   const got = await page.evaluate(() => ({ make: document.body.dataset.make, state: document.getElementById('make-state').textContent,
@@ -145,9 +153,6 @@ const floors = [
   { name: 'floor: read', about: '(the 32 MiB File read once, in the page)', read: true },
   { name: 'floor: Blob', about: '(a Blob made of 32 MiB in memory, in the page)', blob: true },
 ];
-// A person presses the button a while after choosing the files; by then the
-// page has read them ahead. Each row is timed both ways.
-const PauseMs = 1000;
 const { server, origin } = await serve();
 const chromium = await launch();
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-dl-'));
@@ -197,7 +202,7 @@ try {
     row.workerMs = [];
     row.nativeMs = [];
     for (let round = 0; round <= runs; ++round) {
-      const got = row.name.startsWith('apply') ? await applyInPage(page) : await makeInPage(page);
+      const got = row.name.startsWith('apply') ? await applyInPage(page) : await makeInPage(page, row.pauseMs);
       const ms = nativeMs(...row.native);
       if (round > 0) {
         row.pageMs.push(got.ms);

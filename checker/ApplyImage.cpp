@@ -97,8 +97,10 @@ public:
         std::memcpy(Data + S.InPiece, R.To + S.InRecord, S.Length);
       }
     }
-    if (Out != os::NoFile && !os::WriteAll(Out, Data, Size))
+    if (Out != os::NoFile && !os::WriteAll(Out, Data, Size, &Result.Cause)) {
+      WriteFailed = true;
       return false;
+    }
     if (Out != os::NoFile && ReadBack && ReadBack->Why.empty())
       Check(Data, Size, Reach);
     Base += Size;
@@ -108,6 +110,8 @@ public:
 
   /// The digest of the bytes read back.
   TSha256::TDigest Digest() { return Sha.Finish(); }
+
+  bool WriteFailed = false;  // a write failed: Result.Cause tells why
 
 private:
   // The piece just written, read back from the file while the image's piece
@@ -174,11 +178,11 @@ TImageWritten WriteChangedImage(TFwReader& Reader, const std::vector<TPlacedReco
   TImageWritten Result;
   const TRawLayout Layout = Reader.ImageLayout();
   TWriteSink Sink(Records, Layout.Lowest, Out, Result, ReadBack);
-  os::ClearFailure();
   bool Changed = false;
-  Result.Done = Reader.StreamImage(Sink, Changed);
+  std::string ReadCause;
+  Result.Done = Reader.StreamImage(Sink, Changed, &ReadCause);
   if (!Result.Done)
-    Result.Cause = Changed ? FirmwareChanged : os::FailureCause();
+    Result.Cause = Changed ? FirmwareChanged : Sink.WriteFailed ? Result.Cause : ReadCause;
   else if (ReadBack && Out != os::NoFile && ReadBack->Why.empty() && os::FileSize(Out) != int64_t(Result.Size))
     ReadBack->Why = "its size is not the image's";
   if (ReadBack)

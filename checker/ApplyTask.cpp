@@ -2,6 +2,7 @@
 #include "ApplyTask.h"
 
 #include "ApplyImage.h"
+#include "Console.h"
 #include "TaskReader.h"
 #include "UShared.h"
 
@@ -48,9 +49,8 @@ bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vecto
     return false;
   }
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
-  os::ClearFailure();
-  const bool Made = os::CreateNewOutput(Path, Firmware, Target.Out);
-  const std::string Cause = os::FailureCause();
+  std::string Cause;
+  const bool Made = os::CreateNewOutput(Path, Firmware, Target.Out, &Cause);
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
   if (!Made) {
@@ -106,10 +106,9 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
     Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Back.Why);
     return;
   }
-    os::ClearFailure();
-  if (!os::CommitOutput(Target.Out, Reader.FileHandle)) {
+  if (std::string Cause; !os::CommitOutput(Target.Out, Reader.FileHandle, &Cause)) {
     Failure.Message = MsgCannotWriteRaw;
-    Failure.Cause = Cannot + os::FailureCause();
+    Failure.Cause = Cannot + Cause;
     Target.End = TChangeEnd::Failed;
     return;
   }

@@ -10,7 +10,7 @@
 #include "ApplyPlan.h"
 #include "ApplyReport.h"
 #include "JsonOutput.h"
-#include "OsLayer.h"
+#include "OutputFile.h"
 #include "Report.h"
 #include "UFwReader.h"
 

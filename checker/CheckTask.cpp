@@ -8,6 +8,7 @@
 #include "ApplyTask.h"
 #include "CheckWarnings.h"
 #include "Conflicts.h"
+#include "Console.h"
 #include "OsLayer.h"
 #include "PatchSet.h"
 #include "PatchStatus.h"

@@ -1,5 +1,5 @@
 // The checker's console, the same on every platform, over the few
-// primitives of the platform's OS file (OsCommon.h).
+// primitives of the platform's console file (ConsolePlatform.h).
 //
 // Console output is written through at once on a terminal; into a pipe or a
 // file it is gathered and written in large pieces (when FlushConsole asks,
@@ -7,13 +7,14 @@
 // fragment the checker writes is completed by the line that follows it
 // without work in between, so what a reader of the pipe sees is the same,
 // only in fewer writes.
+#include "Console.h"
+
 #include <functional>
-#include <new>
 #include <string>
 #include <utility>
 
-#include "OsCommon.h"
-#include "OsLayer.h"
+#include "ConsolePlatform.h"
+#include "OutputFileCommon.h"
 
 namespace os {
 
@@ -25,10 +26,6 @@ std::string Pending;
 constexpr size_t PendingLimit = 64 * 1024;
 std::function<void(std::string_view)> FatalReport;
 int FatalStatus = 1;
-// The outputs made and not yet committed or discarded (a RAW image, a JSON
-// report file): a fatal error removes their new files. Two at most are
-// open at once.
-TOutputFile Held[4];
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -43,46 +40,6 @@ void WriteConsole(std::string_view Text) {
 }  // namespace
 
 void common::GatherConsoleOutput(bool Gather) { Gathering = Gather; }
-
-void common::HoldOutput(TOutputFile& Out) {
-  if (Out.Temporary.empty())
-    return;
-  for (TOutputFile& Slot : Held) {
-    if (Slot.File != NoFile)
-      continue;
-    try {
-      Slot.Temporary = Out.Temporary;
-    } catch (const std::bad_alloc&) {
-      DiscardOutput(Out);
-      throw;
-    }
-    Slot.File = Out.File;
-    Slot.Folder = Out.Folder;
-    return;
-  }
-}
-
-void common::ReleaseOutput(FileHandle File) {
-  for (TOutputFile& Slot : Held) {
-    if (Slot.File == File && File != NoFile) {
-      Slot.File = NoFile;
-      Slot.Folder = NoFile;
-      Slot.Temporary.clear();
-    }
-  }
-}
-
-// Removes the new file of every output still open, by its identity as
-// DiscardOutput does: a file put under its name since stays.
-static void DiscardHeldOutputs() {
-  for (TOutputFile& Slot : Held) {
-    if (Slot.File == NoFile)
-      continue;
-    TOutputFile Out = std::move(Slot);
-    Slot = TOutputFile();
-    DiscardOutput(Out);
-  }
-}
 
 void FlushConsole() {
   if (Pending.empty())
@@ -149,7 +106,7 @@ void FatalError(std::string_view What) {
     Report(What);
     WritePendingOnce();
   }
-  DiscardHeldOutputs();
+  common::DiscardHeldOutputs();
   std::string Text = "tervik: fatal error: ";
   Text.append(What);
   common::WriteStandardErrorLine(Text);

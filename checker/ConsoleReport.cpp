@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ApplyReport.h"
-#include "OsLayer.h"
+#include "Console.h"
 #include "PatchMessages.h"
 #include "UShared.h"
 

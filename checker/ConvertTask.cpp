@@ -1,7 +1,7 @@
 // The convert task.
 #include "ConvertTask.h"
 
-#include "OsLayer.h"
+#include "Console.h"
 #include "TaskReader.h"
 #include "UShared.h"
 

@@ -43,6 +43,7 @@ TLargeBuffer& TLargeBuffer::operator=(TLargeBuffer&& Other) noexcept {
 void TFwByteSource::SetMode(TReadMode NewMode) {
   ReadMode = NewMode;
   Short = false;
+  ShortCause.clear();
   WindowStart = 0;
   WindowLength = 0;
   Served = WindowSize;  // the first read takes in a whole window
@@ -65,7 +66,7 @@ uint64_t TFwByteSource::Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uin
 }
 
 void TFwByteSource::ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length) {
-  if (os::ReadAt(File, Offset, Out, static_cast<size_t>(Length)) != Length)
+  if (os::ReadAt(File, Offset, Out, static_cast<size_t>(Length), &ShortCause) != Length)
     Short = true;
 }
 
@@ -83,7 +84,7 @@ void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length)
     // The window never holds bytes past the file's size at open.
     uint64_t Want = std::min(Ahead, Size - Start);
     WindowStart = Start;
-    WindowLength = os::ReadAt(File, Start, Window.Data(), static_cast<size_t>(Want));
+    WindowLength = os::ReadAt(File, Start, Window.Data(), static_cast<size_t>(Want), &ShortCause);
     if (WindowLength < Want)
       Short = true;
     Served = 0;
@@ -134,7 +135,7 @@ const uint8_t* TFwByteSource::CachedPage(uint64_t Offset, uint32_t& Length) {
     Run = std::min(Run, (Size + CachePageSize - 1) / CachePageSize - Page);
     Run = std::max<uint64_t>(Run, 1);
     uint64_t From = Page * CachePageSize;
-    uint64_t Got = os::ReadAt(File, From, Data, static_cast<size_t>(Run * CachePageSize));
+    uint64_t Got = os::ReadAt(File, From, Data, static_cast<size_t>(Run * CachePageSize), &ShortCause);
     if (Got < std::min(Run * CachePageSize, Size - From))
       Short = true;
     for (uint64_t K = 0; K < Run; ++K) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "OsLayer.h"
@@ -74,6 +75,10 @@ public:
   /// True once a read got fewer bytes than the file held at open.
   bool ShortRead() const { return Short; }
 
+  /// Why the latest read that came short did so, as os::ReadAt tells it
+  /// ("" at the end of the file).
+  const std::string& ShortReadCause() const { return ShortCause; }
+
 private:
   void ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length);
   void ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length);
@@ -87,6 +92,7 @@ private:
   uint64_t Size = 0;
   TReadMode ReadMode = TReadMode::Cached;
   bool Short = false;
+  std::string ShortCause;
   // Streaming: the window and the stretch of the file it holds.
   TLargeBuffer Window;
   uint64_t WindowStart = 0;

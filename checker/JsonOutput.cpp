@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Console.h"
 #include "UShared.h"
 
 namespace {
@@ -92,12 +93,11 @@ bool TJsonOutput::OpenFile(const std::string& FilePath, const std::vector<TRunFi
   // The firmware is held open while the file is made, so that a name that
   // leads to it is refused before anything of it changes.
   os::FileHandle Firmware = Files.empty() ? os::NoFile : os::OpenShared(Files[0].Path);
-  os::ClearFailure();
-  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, [&] {
+  std::string Cause;
+  const bool Made = os::CreateReportOutput(FilePath, Firmware, Out, &Cause, [&] {
     // Said before the wait, so that a run that seems to hang tells why.
     os::WriteErrorLine(std::string(MsgWaitingForReader) + PrintableName(FilePath));
   });
-  const std::string Cause = os::FailureCause();
   if (Firmware != os::NoFile)
     os::CloseFile(Firmware);
   if (!Made) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OsLayer.h"
+#include "OutputFile.h"
 
 /// A file that the run reads or writes, which the report's file must not
 /// be: its path, and what it is to the run ("the firmware", ...).

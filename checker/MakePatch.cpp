@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "Console.h"
 #include "ConsoleReport.h"
 #include "JsonOutput.h"
 #include "MakePatchCompare.h"
@@ -11,6 +12,7 @@
 #include "MakePatchReport.h"
 #include "MakePatchText.h"
 #include "OsLayer.h"
+#include "OutputFile.h"
 #include "Sha256.h"
 #include "TaskReader.h"
 #include "UShared.h"
@@ -107,6 +109,7 @@ struct TWritten {
   uint64_t HeaderSize = 0;
   uint64_t Records = 0;
   TSha256::TDigest Digest{};
+  std::string Cause;  // why a write failed
 };
 
 // Writes the patch text into the new file in pieces: the header, then the
@@ -117,7 +120,7 @@ TWritten WriteText(TMakeRun& R, const TDifference& D, const std::vector<TSpan>* 
   TSha256 Sha;
   bool Failed = false;
   TRecordWriter Writer(R.Original, R.Modified, [&](std::string_view Piece) {
-    Failed = Failed || !os::WriteAll(R.Out.File, Piece.data(), Piece.size());
+    Failed = Failed || !os::WriteAll(R.Out.File, Piece.data(), Piece.size(), &W.Cause);
     Sha.Update(Piece.data(), Piece.size());
     W.Size += Piece.size();
   });
@@ -136,8 +139,7 @@ TWritten WriteText(TMakeRun& R, const TDifference& D, const std::vector<TSpan>* 
   return W;
 }
 
-int WriteFailed(TMakeRun& R) {
-  const std::string Cause = os::FailureCause();
+int WriteFailed(TMakeRun& R, const std::string& Cause) {
   if (R.Out.File != os::NoFile)
     os::DiscardOutput(R.Out);
   R.Report.Gap();
@@ -150,7 +152,7 @@ int WriteFailed(TMakeRun& R) {
 int ProveAndCommit(TMakeRun& R, const TDifference& D, const TWritten& W) {
   const TProof P = ProvePatch(R.Original, R.Modified, R.Out.File, W.Size, W.HeaderSize, R.In.Out);
   if (!P.Read || P.Size != W.Size || P.Digest != W.Digest)
-    return WriteFailed(R);
+    return WriteFailed(R, P.Read ? std::string() : P.Cause);
   const bool Parsed = P.Parsed && P.Records == D.Records && W.Records == D.Records;
   const TStatusMark Faulty{TPatchStatus::Faulty};
   R.Report.Proof({R.In.Out, Parsed ? P.OnOriginal : Faulty, P.Records, P.Description},
@@ -167,8 +169,8 @@ int ProveAndCommit(TMakeRun& R, const TDifference& D, const TWritten& W) {
     R.Report.Refused(TMakeRefusal::NotProven, D);
     return 2;
   }
-  if (!os::CommitOutput(R.Out, R.Original.FileHandle))
-    return WriteFailed(R);
+  if (std::string Cause; !os::CommitOutput(R.Out, R.Original.FileHandle, &Cause))
+    return WriteFailed(R, Cause);
   R.Report.Written({R.In.Out, W.Size, TSha256::Hex(W.Digest), P.Records, D.ChangedBytes}, D, R.Warnings);
   return R.Warnings ? 1 : 0;
 }
@@ -201,11 +203,10 @@ int MakePatch(TMakeRun& R) {
     R.Report.Refused(D.TooLarge ? TMakeRefusal::TooLarge : TMakeRefusal::NoDifference, D);
     return 1;
   }
-  os::ClearFailure();
   const TWritten W = WriteText(R, D, Holding ? &Held : nullptr);
   std::vector<TSpan>().swap(Held);
   if (!W.Done)
-    return WriteFailed(R);
+    return WriteFailed(R, W.Cause);
   return ProveAndCommit(R, D, W);
 }
 
@@ -223,9 +224,7 @@ int MakePatchMain(const std::vector<std::string>& CommandLine, const TRunOptions
   os::TOutputFile Out;
   if (Why.empty()) {
     const os::FileHandle Keep = os::OpenShared(In.Original);
-    os::ClearFailure();
-    if (!os::CreateNewOutput(In.Out, Keep, Out)) {
-      const std::string Cause = os::FailureCause();
+    if (std::string Cause; !os::CreateNewOutput(In.Out, Keep, Out, &Cause)) {
       Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
             (Cause.empty() ? "it is the original firmware" : Cause);
     }

@@ -91,7 +91,7 @@ TProof ProvePatch(TFwReader& Original, TFwReader& Modified, os::FileHandle File,
     const uint64_t Window = std::min(Size - At, At == 0 ? std::max(PieceSize, HeaderSize + LongestRecordLine)
                                                         : PieceSize);
     Piece.resize(size_t(Window));
-    if (os::ReadAt(File, At, Piece.data(), Piece.size()) != Piece.size())
+    if (os::ReadAt(File, At, Piece.data(), Piece.size(), &Proof.Cause) != Piece.size())
       return Proof;
     // A piece ends at a line end, but the last.
     const size_t End = At + Window < Size ? Piece.rfind('\n') : Piece.size() - 1;

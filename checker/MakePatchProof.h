@@ -16,6 +16,7 @@
 /// What the file of a made patch read back as.
 struct TProof {
   bool Read = false;     // every byte read back
+  std::string Cause;     // why not: the cause of the read that failed
   bool Parsed = false;   // every piece parsed without a message or a warning
   uint64_t Records = 0;  // records the parser made
   uint64_t Size = 0;     // bytes read back

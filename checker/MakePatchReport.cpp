@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "OsLayer.h"
+#include "Console.h"
 #include "PatchMessages.h"
 #include "UFwReader.h"
 #include "UShared.h"

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <numeric>
 #include <string_view>
 
@@ -121,14 +120,6 @@ bool MakeFileKey(const TFileFacts& Facts, TFileKey& Key) {
   }
   Key.Final = Facts.Final;
   return true;
-}
-
-std::string NewFileTail(uint64_t Process, uint64_t Clock) {
-  static uint64_t Serial = 0;
-  const uint64_t Mix = (Process << 24) ^ Clock ^ (++Serial << 40);
-  char Tail[32];
-  std::snprintf(Tail, sizeof Tail, ".tervik-%012llx", static_cast<unsigned long long>(Mix & 0xFFFFFFFFFFFFull));
-  return Tail;
 }
 
 void SortAsListing(std::vector<std::string>& Names) {

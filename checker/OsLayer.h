@@ -1,73 +1,16 @@
-// The checker's window on the operating system: console, program, files and
-// folder listing. One implementation per platform (OsLayerPosix.cpp, ...).
+// The checker's window on the operating system: program, memory, files and
+// folder listing; the console is in Console.h, the files a run writes in
+// OutputFile.h. One implementation per platform (OsLayerPosix.cpp, ...).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 namespace os {
-
-// ---- Console -------------------------------------------------------------
-
-/// Prepares the console; on POSIX a closed pipe, or a file-size limit, then
-/// fails a write instead of killing the program with SIGPIPE or SIGXFSZ.
-void InitConsole();
-
-/// Writes Text and the line end CR LF on standard output. A failed write is
-/// fatal (FatalError).
-void WriteLine(std::string_view Text);
-
-/// Writes Text on standard output without a line end. It goes out at once
-/// on a terminal (and always on Windows); into a pipe or a file it is
-/// gathered with the lines around it and written in large pieces
-/// (Console.cpp). A reader sees the same bytes in the same order either way,
-/// only in fewer writes: every fragment is completed by the line that follows
-/// it without work in between, and gathered output goes out before every
-/// wait for input and before the message of a fatal error. A failed write is
-/// fatal.
-void WriteFragment(std::string_view Text);
-
-/// Writes out at once whatever console output is still gathered (see the
-/// platform's file). A failed write is fatal. Called before a file is made,
-/// so that a console that cannot be written stops the run before that.
-void FlushConsole();
-
-/// Reads one line of standard input and discards it, so that a console
-/// window stays open until the user has read the report; the end of the
-/// input, or an input that cannot be read, ends the wait too. Only when
-/// standard input and standard output are both terminals: in a pipeline, a
-/// redirection or a loop that reads lines it returns at once.
-void WaitForLine();
-
-/// Writes Text on standard output with each "\n" in it written as the
-/// platform's line end (LF here, CR LF on Windows): the help and version
-/// texts, which scripts read as they read those of the platform's own tools.
-/// A failed write is fatal.
-void WritePlainText(std::string_view Text);
-
-/// Writes "tervik: ", Text and the platform's line end on standard error, if
-/// it can, after whatever console output is still gathered: a notice or a
-/// cause beside the report, which goes on. A failed write is not fatal.
-void WriteErrorLine(std::string_view Text);
-
-/// Writes "tervik: " and What on standard error and ends the program with
-/// exit status 1.
-[[noreturn]] void FatalError(std::string_view What);
-
-/// From now on FatalError calls Report(What) once, after the console output
-/// still pending and before the message on standard error, and ends the
-/// program with Status in place of 1. Report may write on the console. An
-/// empty Report (and Status 1) sets it back.
-void OnFatalError(std::function<void(std::string_view What)> Report, int Status);
-
-/// For tests: while Sink is set, console output is appended to it instead of
-/// going to standard output. nullptr restores standard output.
-void CaptureConsole(std::string* Sink);
 
 // ---- Program -------------------------------------------------------------
 
@@ -102,31 +45,29 @@ void PreferLargePages(void* Data, size_t Size);
 using FileHandle = int32_t;
 inline constexpr FileHandle NoFile = -1;
 
-/// Forgets the cause of any earlier failure (see FailureCause).
-void ClearFailure();
-
-/// Why the latest file function of this layer that failed since
-/// ClearFailure did so, in the words of the C library's English texts ("No
-/// such file or directory", "Is a directory"; on Windows a fixed English
-/// text for each system error, whatever the system's language): the cause a
-/// message on standard error gives. "" when no operating-system call failed.
-std::string FailureCause();
+// A function here that can fail takes, last, a Cause: where one is given,
+// a failure puts in it why, in the words of the C library's English texts
+// ("No such file or directory", "Is a directory"; on Windows a fixed
+// English text for each system error, whatever the system's language), the
+// cause a message on standard error gives, or "" when no call of the system
+// failed. A call that succeeds leaves it as it is.
 
 /// Opens an existing regular file for reading; others may go on reading and
 /// writing it. Returns NoFile for anything else (missing, a folder, a FIFO).
-FileHandle OpenShared(const std::string& Path);
+FileHandle OpenShared(const std::string& Path, std::string* Cause = nullptr);
 
 /// Size of an open file in bytes, -1 when it cannot be told.
-int64_t FileSize(FileHandle File);
+int64_t FileSize(FileHandle File, std::string* Cause = nullptr);
 
-/// Reads up to Count bytes at Offset; returns how many were read (fewer at
-/// the end of the file, 0 on an error).
-size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count);
+/// Reads up to Count bytes at Offset; returns how many were read: fewer at
+/// the end of the file (the cause ""; on Windows the system's, when the read
+/// starts past the end), or on an error.
+size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, std::string* Cause = nullptr);
 
 /// Reads a whole regular file into Bytes, sharing read access only (a
 /// cooperative shared lock here). False when the file cannot be opened or
 /// read. Lets std::bad_alloc through when the file does not fit in memory.
-bool ReadWholeFile(const std::string& Path, std::string& Bytes);
+bool ReadWholeFile(const std::string& Path, std::string& Bytes, std::string* Cause = nullptr);
 
 /// What tells a file's content apart from its content at another time: the
 /// file's identity, size, and times of its last write and last change.
@@ -171,57 +112,8 @@ bool StampOfPath(const std::string& Path, TFileStamp& Stamp);
 /// program's standard output or standard error is written to.
 bool IsConsoleFile(const std::string& Path);
 
-/// A file being written for a name: a new file under a temporary name in
-/// the folder of that name, which takes the name only once it is complete,
-/// or a device the name leads to, written as it is.
-struct TOutputFile {
-  FileHandle File = NoFile;
-  std::string Path;       // the name the file is for
-  std::string Temporary;  // the new file's own name; "" for a device
-  bool InPlace = false;   // the file is the one under Path, written in place
-  FileHandle Folder = NoFile;  // where the platform holds it, Path's folder
-};
-
-/// Opens an output for Path, for exclusive writing. A character or block
-/// device under Path (or one a link there leads to) is opened as it is; for
-/// anything else a new empty file is made beside Path, with the permission
-/// bits (and, where the process may, the owner) of the file it replaces.
-/// When the folder allows no new file, a writable regular file under Path
-/// (no link) is emptied and written in place (Temporary is Path, InPlace
-/// set): a failed export then removes it. Refuses (false,
-/// nothing made) when Path leads to the same file as Keep (by any name),
-/// names a folder, a FIFO or an existing file that cannot be written, or
-/// when no file can be made beside it.
-bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
-
-/// As CreateOutput, but only ever a new file beside Path, opened for
-/// reading too, so that it can be read back before it takes the name: a
-/// device under Path is refused ("Not a regular file"), and so is a name
-/// whose folder allows no new file (never written in place).
-bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out);
-
-/// Opens an output for a report (a file a program or a person reads, never
-/// an image): a FIFO, a socket, a pipe or a character device that Path
-/// leads to, through any links, is opened as it is, for writing in place,
-/// as a shell redirection does (`/dev/stdout`, `/dev/fd/N`); the open of a
-/// FIFO that has no reader yet calls Waiting (when given), then waits for
-/// its reader. Anything else is CreateOutput's, for the name the links lead
-/// to, so that a link is followed and stays. Refuses as CreateOutput does.
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
-                        const std::function<void()>& Waiting = {});
-
-/// Closes the output and puts its new file under its name in place of what
-/// stands there: a symbolic link there is replaced, never followed, and the
-/// file it leads to stays as it is. False when the close fails, when Path
-/// has come to name Keep, or when the file cannot take the name; the new
-/// file is then removed and Path left as it is. A device stays.
-bool CommitOutput(TOutputFile& Out, FileHandle Keep);
-
-/// Closes the output and removes its new file; Path is not touched.
-void DiscardOutput(TOutputFile& Out);
-
 /// Writes Count bytes; false when the write fails or falls short.
-bool WriteAll(FileHandle File, const void* Data, size_t Count);
+bool WriteAll(FileHandle File, const void* Data, size_t Count, std::string* Cause = nullptr);
 
 /// Closes an open file; false when the close reports an error.
 bool CloseFile(FileHandle File);
@@ -260,7 +152,7 @@ std::vector<std::string> ExpandPattern(const std::string& Arg);
 /// not mattering. On every platform in the order of an NTFS folder listing:
 /// by the names' UTF-16 code units after upper-casing. When the folder
 /// cannot be listed (missing, no permission, a read that fails), no names,
-/// and *Cause, where given, receives why in FailureCause's words; else
+/// and *Cause, where given, receives why (as every Cause here); else
 /// *Cause is cleared.
 std::vector<std::string> ListFolder(const std::string& Folder, std::string_view Extension,
                                     std::string* Cause = nullptr);

@@ -1,4 +1,5 @@
-// The checker's operating-system layer for Windows.
+// The checker's operating-system layer for Windows: the program, memory,
+// files read and looked at, folder listings.
 //
 // Platform notions mapped here:
 // - texts: the program works on 8-bit texts; on Windows they hold UTF-8, and
@@ -8,19 +9,10 @@
 // - firmware "others may read and write": share mode read | write;
 // - patch "others may only read": share mode read, so the open fails while
 //   another program has the file open for writing;
-// - RAW export "create or replace for exclusive use": a new file beside the
-//   RAW name with share mode 0, moved over the name once complete
-//   (MoveFileExW, which replaces a link itself, never what it leads to); a
-//   device such as NUL is written as it is; the file identities are
-//   compared with the firmware's first, which is never replaced;
 // - hidden files: the hidden and system attributes;
-// - path separators: "\", "/" and the drive separator ":";
-// - console: bytes written as they are (WriteFile, no text-mode translation),
-//   so each line ends in exactly CR LF; a console window gets the text as
-//   UTF-16 so that it shows the file names right.
+// - path separators: "\", "/" and the drive separator ":".
 #include "OsLayer.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include <windows.h>
@@ -28,74 +20,13 @@
 #include <shellapi.h>
 
 #include "OsCommon.h"
+#include "OsWin32.h"
 
 namespace os {
 
 namespace {
 
-std::wstring Wide(std::string_view Text) {
-  if (Text.empty())
-    return std::wstring();
-  int Len = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring Out(static_cast<size_t>(Len), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len);
-  return Out;
-}
-
-std::string Narrow(std::wstring_view Text) {
-  if (Text.empty())
-    return std::string();
-  int Len = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-  std::string Out(static_cast<size_t>(Len), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len,
-                        nullptr, nullptr);
-  return Out;
-}
-
-// Kernel handles fit in 32 bits (the system keeps them so for 32-bit
-// programs), so a handle travels as the signed 32-bit FileHandle.
-FileHandle ToFile(HANDLE H) { return H == INVALID_HANDLE_VALUE ? NoFile : ::HandleToLong(H); }
-HANDLE ToHandle(FileHandle File) { return ::LongToHandle(File); }
-
-// Writes all of Data; false when a write fails or writes nothing.
-bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
-  while (Count > 0) {
-    DWORD Part = Count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Count);
-    DWORD Done = 0;
-    if (!::WriteFile(H, Data, Part, &Done, nullptr) || Done == 0)
-      return false;
-    Data += Done;
-    Count -= Done;
-  }
-  return true;
-}
-
-bool WriteConsoleText(HANDLE H, std::string_view Text) {
-  DWORD Mode;
-  if (!::GetConsoleMode(H, &Mode))
-    return WriteHandle(H, Text.data(), Text.size());
-  std::wstring W = Wide(Text);
-  const wchar_t* Data = W.data();
-  size_t Count = W.size();
-  while (Count > 0) {
-    DWORD Part = Count > 16384 ? 16384 : static_cast<DWORD>(Count);
-    DWORD Done = 0;
-    if (!::WriteConsoleW(H, Data, Part, &Done, nullptr) || Done == 0)
-      return false;
-    Data += Done;
-    Count -= Done;
-  }
-  return true;
-}
-
-// Where the file-name part of Path begins: after its last separator.
-size_t NameStart(const std::string& Path) {
-  size_t Start = Path.size();
-  while (Start > 0 && !IsPathSeparator(Path[Start - 1]))
-    --Start;
-  return Start;
-}
+using namespace win32;
 
 // True when the file-name part of Path holds a wildcard, "*" or "?".
 bool HasWildcard(const std::string& Path) {
@@ -103,13 +34,8 @@ bool HasWildcard(const std::string& Path) {
 }
 
 // Opens Path for reading with the given sharing; only files on a disk
-// (no folder, pipe or device) are taken.
-// The last error of a folder opened as a file (ERROR_DIRECTORY_NOT_SUPPORTED,
-// which not every SDK names).
-constexpr DWORD FolderError = 336;
-
-// A folder, a pipe or a device leaves a last error that FailureCause tells
-// apart from a refused access.
+// (no folder, pipe or device) are taken. A folder, a pipe or a device
+// leaves a last error that CauseOfError tells apart from a refused access.
 HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
   HANDLE H = ::CreateFileW(Wide(Path).c_str(), GENERIC_READ, Share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -140,21 +66,6 @@ HANDLE OpenDiskFile(const std::string& Path, DWORD Share) {
   return H;
 }
 
-// The path the open file H opens as, links resolved; "" where the system
-// gives none.
-std::string FinalPathOf(HANDLE H) {
-  std::wstring Final(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD Len = ::GetFinalPathNameByHandleW(H, Final.data(), static_cast<DWORD>(Final.size()),
-                                                  FILE_NAME_NORMALIZED);
-    if (Len == 0 || Len < Final.size()) {
-      Final.resize(Len);
-      return Narrow(Final);
-    }
-    Final.resize(Len);
-  }
-}
-
 // The volume serial number and file index can mislead: a network or
 // virtual file system may give no stable or unique index (0 for every
 // file), and wine gives every mount of a drive its serial and the inode
@@ -182,22 +93,6 @@ bool KeyOfHandle(HANDLE H, TFileKey& Key) {
   return common::MakeFileKey(Facts, Key);
 }
 
-// True when A and B may be one file, for the file an output must never
-// replace (the firmware, the console's file): one volume and index (a hard
-// link to the firmware is the firmware here), or one final path (a file
-// system whose index is 0 for every file). Two files that cannot be told
-// apart are taken as one, the one kept.
-bool SameFile(HANDLE A, HANDLE B) {
-  BY_HANDLE_FILE_INFORMATION IA, IB;
-  if (!::GetFileInformationByHandle(A, &IA) || !::GetFileInformationByHandle(B, &IB))
-    return false;
-  if (IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
-      IA.nFileIndexLow == IB.nFileIndexLow)
-    return true;
-  const std::string FinalA = FinalPathOf(A);
-  return !FinalA.empty() && FinalA == FinalPathOf(B);
-}
-
 char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
 bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
@@ -211,111 +106,6 @@ bool EndsWithNoCase(std::string_view Name, std::string_view Tail) {
 }
 
 }  // namespace
-
-// A path on a drive without a disk must fail like any other open, not
-// stop the run with a message box. Console output is written at once.
-namespace {
-
-// The new files a console's Ctrl-C, Ctrl-Break or close removes: the
-// handles of those still open, each marked there for deletion (which comes
-// with the end of the program), so that only the file this run made goes.
-// The handler runs in a thread of its own: a handle is taken from its slot
-// by one side only, and a close that finds its handle taken waits for the
-// end the handler has begun, so the handle is never used once closed.
-PVOID volatile ClosingFiles[4] = {};
-volatile LONG Ending = 0;
-
-// Set while a new file is being made and noted: a handler that has begun
-// waits for the note, so that the file goes with the program; a file about
-// to be made once the handler has begun is never made.
-volatile LONG Making = 0;
-
-// Holds Making for its lifetime; the program is ending when it cannot.
-class TMaking {
-public:
-  TMaking() {
-    ::InterlockedExchange(&Making, 1);
-    if (::InterlockedCompareExchange(&Ending, 0, 0)) {
-      ::InterlockedExchange(&Making, 0);
-      ::Sleep(INFINITE);  // the handler ends the program
-    }
-  }
-  ~TMaking() { ::InterlockedExchange(&Making, 0); }
-  TMaking(const TMaking&) = delete;
-  TMaking& operator=(const TMaking&) = delete;
-};
-
-BOOL WINAPI RemoveOnClose(DWORD) {
-  ::InterlockedExchange(&Ending, 1);
-  while (::InterlockedCompareExchange(&Making, 0, 0))
-    ::Sleep(1);
-  for (PVOID volatile& Slot : ClosingFiles) {
-    HANDLE H = ::InterlockedExchangePointer(&Slot, nullptr);
-    FILE_DISPOSITION_INFO Gone = {TRUE};
-    if (H)
-      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
-  }
-  return FALSE;  // the default action ends the program
-}
-
-// Notes the new file H for removal at a console's close.
-void NoteForClose(HANDLE H) {
-  for (PVOID volatile& Slot : ClosingFiles) {
-    if (!::InterlockedCompareExchangePointer(&Slot, H, nullptr))
-      return;
-  }
-}
-
-// Takes back the note of H before it is closed.
-void TakeBackForClose(HANDLE H) {
-  for (PVOID volatile& Slot : ClosingFiles) {
-    if (::InterlockedCompareExchangePointer(&Slot, nullptr, H) == H)
-      return;
-  }
-  if (::InterlockedCompareExchange(&Ending, 0, 0))
-    ::Sleep(INFINITE);
-}
-
-}  // namespace
-
-void InitConsole() {
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  ::SetConsoleCtrlHandler(RemoveOnClose, TRUE);
-  common::GatherConsoleOutput(false);
-}
-
-bool common::WriteStandardOutput(std::string_view Text, std::string& Reason) {
-  HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (Out != nullptr && Out != INVALID_HANDLE_VALUE && WriteConsoleText(Out, Text))
-    return true;
-  Reason = "cannot write to standard output: system error " + std::to_string(::GetLastError());
-  return false;
-}
-
-std::string_view common::PlatformLineEnd() { return "\r\n"; }
-
-void common::WriteStandardErrorLine(std::string_view Text) {
-  std::string Line(Text);
-  Line.append(PlatformLineEnd());
-  HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (Err != nullptr && Err != INVALID_HANDLE_VALUE)
-    WriteConsoleText(Err, Line);
-}
-
-// A console handle, not _isatty, which is also true for a NUL device and,
-// under wine, for a Linux /dev/null.
-bool common::BothStreamsAreTerminals() {
-  DWORD Mode;
-  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &Mode) &&
-         ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &Mode);
-}
-
-bool common::ReadStandardInput(char& C) {
-  DWORD Done = 0;
-  return ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &C, 1, &Done, nullptr) && Done == 1;
-}
-
-void common::EndProgram(int Status) { ::ExitProcess(static_cast<UINT>(Status)); }
 
 std::string ExecutablePath() {
   std::wstring Path(MAX_PATH, L'\0');
@@ -362,59 +152,23 @@ void ReleaseLargeBuffer(uint8_t* Buffer, size_t) {
 // Large pages need a privilege here that programs rarely have: no hint.
 void PreferLargePages(void*, size_t) {}
 
-void ClearFailure() { ::SetLastError(ERROR_SUCCESS); }
-
-// Fixed texts in the C library's words, so that a report reads the same in
-// every language of the system.
-std::string FailureCause() {
-  switch (DWORD Code = ::GetLastError()) {
-  case ERROR_SUCCESS:
-    return "";
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_BAD_NETPATH:
-  case ERROR_INVALID_DRIVE:
-    return "No such file or directory";
-  case ERROR_ACCESS_DENIED:
-    return "Permission denied";
-  case ERROR_SHARING_VIOLATION:
-  case ERROR_LOCK_VIOLATION:
-    return "File is in use by another program";
-  case FolderError:
-    return "Is a directory";
-  case ERROR_BAD_FILE_TYPE:
-    return "Not a regular file";
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return "No space left on device";
-  case ERROR_WRITE_PROTECT:
-    return "Read-only file system";
-  case ERROR_NOT_READY:
-    return "No medium found";
-  case ERROR_INVALID_NAME:
-    return "Invalid argument";
-  case ERROR_FILENAME_EXCED_RANGE:
-    return "File name too long";
-  case ERROR_NOT_ENOUGH_MEMORY:
-  case ERROR_OUTOFMEMORY:
-    return "Cannot allocate memory";
-  default:
-    return "system error " + std::to_string(Code);
-  }
+FileHandle OpenShared(const std::string& Path, std::string* Cause) {
+  const HANDLE H = OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (H == INVALID_HANDLE_VALUE)
+    FailWithLastError(Cause);
+  return ToFile(H);
 }
 
-FileHandle OpenShared(const std::string& Path) {
-  return ToFile(OpenDiskFile(Path, FILE_SHARE_READ | FILE_SHARE_WRITE));
-}
-
-int64_t FileSize(FileHandle File) {
+int64_t FileSize(FileHandle File, std::string* Cause) {
   LARGE_INTEGER Size;
-  if (!::GetFileSizeEx(ToHandle(File), &Size))
+  if (!::GetFileSizeEx(ToHandle(File), &Size)) {
+    FailWithLastError(Cause);
     return -1;
+  }
   return Size.QuadPart;
 }
 
-size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
+size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count, std::string* Cause) {
   size_t Total = 0;
   char* Out = static_cast<char*>(Buffer);
   while (Total < Count) {
@@ -426,18 +180,25 @@ size_t ReadAt(FileHandle File, uint64_t Offset, void* Buffer, size_t Count) {
     At.OffsetHigh = static_cast<DWORD>(Pos >> 32);
     DWORD Done = 0;
     // Past the end of the file the read fails with ERROR_HANDLE_EOF.
-    if (!::ReadFile(ToHandle(File), Out + Total, Part, &Done, &At) || Done == 0)
+    if (!::ReadFile(ToHandle(File), Out + Total, Part, &Done, &At)) {
+      FailWithLastError(Cause);
       break;
+    }
+    if (Done == 0) {
+      if (Cause)
+        Cause->clear();
+      break;
+    }
     Total += Done;
   }
   return Total;
 }
 
-bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
+bool ReadWholeFile(const std::string& Path, std::string& Bytes, std::string* Cause) {
   Bytes.clear();
   HANDLE H = OpenDiskFile(Path, FILE_SHARE_READ);
   if (H == INVALID_HANDLE_VALUE)
-    return false;
+    return FailWithLastError(Cause);
   bool Ok = true;
   try {
     LARGE_INTEGER Size;
@@ -447,7 +208,7 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
     for (;;) {
       DWORD Done = 0;
       if (!::ReadFile(H, Chunk, sizeof Chunk, &Done, nullptr)) {
-        Ok = false;
+        Ok = FailWithLastError(Cause);
         break;
       }
       if (Done == 0)
@@ -464,12 +225,6 @@ bool ReadWholeFile(const std::string& Path, std::string& Bytes) {
 
 namespace {
 
-// Opens Path for its facts only: access 0 conflicts with no sharing.
-HANDLE OpenForFacts(const std::wstring& Path) {
-  return ::CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 bool StampFrom(HANDLE H, TFileStamp& Stamp) {
   BY_HANDLE_FILE_INFORMATION Info;
   FILE_BASIC_INFO Times;
@@ -482,109 +237,6 @@ bool StampFrom(HANDLE H, TFileStamp& Stamp) {
            static_cast<uint64_t>(Times.LastWriteTime.QuadPart),
            static_cast<uint64_t>(Times.ChangeTime.QuadPart)};
   return true;
-}
-
-// True when Path, links followed, leads to the open file Keep.
-bool LeadsToKeep(const std::wstring& Path, FileHandle Keep) {
-  if (Keep == NoFile)
-    return false;
-  HANDLE H = OpenForFacts(Path);
-  if (H == INVALID_HANDLE_VALUE)
-    return false;
-  const bool Same = SameFile(H, ToHandle(Keep));
-  ::CloseHandle(H);
-  return Same;
-}
-
-// Makes a new empty file for exclusive use in the folder of Path; Name
-// receives its name.
-HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
-  const size_t Cut = NameStart(Path);
-  for (int Try = 0; Try < 100; ++Try) {
-    LARGE_INTEGER Now;
-    ::QueryPerformanceCounter(&Now);
-    Name = Wide(Path.substr(0, Cut) +
-                common::NewFileTail(::GetCurrentProcessId(), static_cast<uint64_t>(Now.QuadPart)));
-    HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
-      return H;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-// Removes the file Name while it is still the file Made: it is opened for
-// deletion and compared first, so a file put under that name meanwhile
-// stays.
-void RemoveMade(const std::wstring& Name, const BY_HANDLE_FILE_INFORMATION& Made) {
-  const DWORD Cause = ::GetLastError();  // stays the cause of the failure
-  HANDLE H = ::CreateFileW(Name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (H != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION Now;
-    if (::GetFileInformationByHandle(H, &Now) && Now.dwVolumeSerialNumber == Made.dwVolumeSerialNumber &&
-        Now.nFileIndexHigh == Made.nFileIndexHigh && Now.nFileIndexLow == Made.nFileIndexLow) {
-      FILE_DISPOSITION_INFO Gone = {TRUE};
-      ::SetFileInformationByHandle(H, FileDispositionInfo, &Gone, sizeof Gone);
-    }
-    ::CloseHandle(H);
-  }
-  ::SetLastError(Cause);
-}
-
-// True when Name, a folder by its attributes and a reparse point, opens as
-// a symbolic link or a junction itself. Where it does not (wine shows a
-// Unix link as what it leads to), the link cannot be replaced safely.
-bool IsFolderLink(const std::wstring& Name) {
-  HANDLE Link = ::CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (Link == INVALID_HANDLE_VALUE)
-    return false;
-  FILE_ATTRIBUTE_TAG_INFO Tag;
-  const bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) &&
-                  (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
-  ::CloseHandle(Link);
-  return Ok;
-}
-
-// Takes the new file From to the name To, in place of what stands there. A
-// file or a symbolic link to a file is replaced by the move itself; a
-// symbolic link to a folder or a junction, which the move does not replace,
-// is opened as the link (not what it leads to) and deleted first.
-bool MoveOver(const std::wstring& From, const std::wstring& To) {
-  if (::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return true;
-  const DWORD Attributes = ::GetFileAttributesW(To.c_str());
-  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  HANDLE Link = ::CreateFileW(To.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (Link == INVALID_HANDLE_VALUE)
-    return false;
-  FILE_ATTRIBUTE_TAG_INFO Tag;
-  FILE_DISPOSITION_INFO Gone = {TRUE};
-  bool Ok = ::GetFileInformationByHandleEx(Link, FileAttributeTagInfo, &Tag, sizeof Tag) &&
-            (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || Tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) &&
-            ::SetFileInformationByHandle(Link, FileDispositionInfo, &Gone, sizeof Gone);
-  // The link is gone once its last handle is closed.
-  ::CloseHandle(Link);
-  return Ok && ::MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-// Closes the output; Made receives its new file's identity, Known whether
-// it could be told.
-bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known) {
-  common::ReleaseOutput(Out.File);
-  HANDLE H = ToHandle(Out.File);
-  if (!Out.Temporary.empty())
-    TakeBackForClose(H);
-  Known = ::GetFileInformationByHandle(H, &Made) != 0;
-  Out.File = NoFile;
-  return ::CloseHandle(H) != 0;
 }
 
 }  // namespace
@@ -629,120 +281,9 @@ bool IsConsoleFile(const std::string& Path) {
   return Same;
 }
 
-namespace {
-
-// CreateOutput, or with NewFileOnly CreateNewOutput.
-bool MakeOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out, bool NewFileOnly) {
-  Out = TOutputFile();
-  Out.Path = Path;
-  const std::wstring Name = Wide(Path);
-  // The looks at the name decide what to refuse, never where the bytes go:
-  // a device (say NUL) is written once the open has shown one, anything else
-  // goes to a file of its own that a move puts under the name.
-  HANDLE H = OpenForFacts(Name);
-  if (H != INVALID_HANDLE_VALUE) {
-    const DWORD Type = ::GetFileType(H);
-    const bool IsKeep = Keep != NoFile && SameFile(H, ToHandle(Keep));
-    ::CloseHandle(H);
-    if (IsKeep || (Type != FILE_TYPE_DISK && (Type != FILE_TYPE_CHAR || NewFileOnly))) {
-      ::SetLastError(IsKeep ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE);
-      return false;
-    }
-    if (Type == FILE_TYPE_CHAR) {
-      HANDLE Device = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (Device == INVALID_HANDLE_VALUE)
-        return false;
-      if (::GetFileType(Device) == FILE_TYPE_CHAR) {
-        Out.File = ToFile(Device);
-        return true;
-      }
-      ::CloseHandle(Device);  // no longer a device: it is replaced as a file is
-    }
-  }
-  // A folder, or a read-only file, under the name itself is refused; a
-  // link is replaced.
-  const DWORD Attributes = ::GetFileAttributesW(Name.c_str());
-  const bool Link = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                    (!(Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsFolderLink(Name));
-  if (Attributes != INVALID_FILE_ATTRIBUTES && !Link &&
-      (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-    ::SetLastError(Attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderError : ERROR_ACCESS_DENIED);
-    return false;
-  }
-  std::wstring Temporary;
-  {
-    const TMaking Held;  // until the handler knows the file
-    Out.File = ToFile(MakeBeside(Path, Temporary));
-    if (Out.File != NoFile)
-      NoteForClose(ToHandle(Out.File));
-  }
-  if (Out.File == NoFile)
-    return false;
-  Out.Temporary = Narrow(Temporary);
-  common::HoldOutput(Out);
-  return true;
-}
-
-}  // namespace
-
-bool CreateOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
-  return MakeOutput(Path, Keep, Out, false);
-}
-
-bool CreateNewOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out) {
-  return MakeOutput(Path, Keep, Out, true);
-}
-
-bool CreateReportOutput(const std::string& Path, FileHandle Keep, TOutputFile& Out,
-                        const std::function<void()>&) {
-  // A pipe under the name (\\.\pipe\...) is written as it is; devices and
-  // files as CreateOutput has them. The open of a pipe never waits: one with
-  // no free instance fails.
-  const std::wstring Name = Wide(Path);
-  HANDLE H = OpenForFacts(Name);
-  const bool Pipe = H != INVALID_HANDLE_VALUE && ::GetFileType(H) == FILE_TYPE_PIPE;
-  if (H != INVALID_HANDLE_VALUE)
-    ::CloseHandle(H);
-  if (!Pipe)
-    return CreateOutput(Path, Keep, Out);
-  Out = TOutputFile();
-  Out.Path = Path;
-  HANDLE Stream = ::CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Stream == INVALID_HANDLE_VALUE)
-    return false;
-  Out.File = ToFile(Stream);
-  return true;
-}
-
-bool CommitOutput(TOutputFile& Out, FileHandle Keep) {
-  BY_HANDLE_FILE_INFORMATION Made;
-  bool Known = false;
-  const bool Closed = CloseOutput(Out, Made, Known);
-  if (Out.Temporary.empty())
-    return Closed;
-  const std::wstring Temporary = Wide(Out.Temporary), Name = Wide(Out.Path);
-  Out.Temporary.clear();
-  // The firmware put under the name meanwhile keeps that name.
-  if (Closed && !LeadsToKeep(Name, Keep) && MoveOver(Temporary, Name))
-    return true;
-  if (Known)
-    RemoveMade(Temporary, Made);
-  return false;
-}
-
-void DiscardOutput(TOutputFile& Out) {
-  BY_HANDLE_FILE_INFORMATION Made;
-  bool Known = false;
-  CloseOutput(Out, Made, Known);
-  if (Known && !Out.Temporary.empty())
-    RemoveMade(Wide(Out.Temporary), Made);
-  Out.Temporary.clear();
-}
-
-bool WriteAll(FileHandle File, const void* Data, size_t Count) {
-  return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count);
+bool WriteAll(FileHandle File, const void* Data, size_t Count, std::string* Cause) {
+  ::SetLastError(ERROR_SUCCESS);
+  return WriteHandle(ToHandle(File), static_cast<const char*>(Data), Count) || FailWithLastError(Cause);
 }
 
 bool CloseFile(FileHandle File) { return ::CloseHandle(ToHandle(File)) != 0; }
@@ -805,7 +346,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
   // ERROR_FILE_NOT_FOUND; any other error is a folder that cannot be listed.
   if (Find == INVALID_HANDLE_VALUE) {
     if (Cause && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-      *Cause = FailureCause();
+      *Cause = CauseOfError(::GetLastError());
     return Names;
   }
   const DWORD Skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -824,7 +365,7 @@ std::vector<std::string> ListFolder(const std::string& Folder, std::string_view 
     Names.clear();
     ::SetLastError(Code);
     if (Cause)
-      *Cause = FailureCause();
+      *Cause = CauseOfError(::GetLastError());
     return Names;
   }
   common::SortAsListing(Names);

@@ -144,14 +144,18 @@ void TOverlapSearch::FormClasses() {
     Members[Next[size_t(ClassOf[size_t(P)])]++] = P;
 }
 
-// All runs of every class by start, in a radix sort of keys that hold the
-// start plus 1 (0 to 2^32) in their top 33 bits and the run's number in the
-// other 31. A run may meet another (of another class, or of the other kind)
-// exactly when the next one starts inside it or one before it reaches it.
-void TOverlapSearch::IndexClasses() {
-  constexpr unsigned NumberBits = 31;
-  constexpr uint64_t NumberMask = (uint64_t(1) << NumberBits) - 1;
-  const size_t Classes = MemberBegin.size() - 1;
+namespace {
+
+// A run's key: its start plus 1 (0 to 2^32) in the top 33 bits, its number
+// in the other 31.
+constexpr unsigned NumberBits = 31;
+constexpr uint64_t NumberMask = (uint64_t(1) << NumberBits) - 1;
+
+}  // namespace
+
+// The keys of all runs of every class (of the first member of each), in a
+// radix sort: by start, and at one start by number.
+std::vector<uint64_t> TOverlapSearch::RunKeysByStart() const {
   // Run numbers fit in 31 bits: a run takes a record, and a record at
   // least 8 bytes of the store and some 30 of this search, so 2^31 of them
   // would take 64 GiB first. Should a store ever hold that many, the
@@ -160,12 +164,21 @@ void TOverlapSearch::IndexClasses() {
     throw std::bad_alloc();
   std::vector<uint64_t> Keys;
   Keys.reserve(Reach.size());
-  for (size_t C = 0; C < Classes; ++C) {
+  for (size_t C = 0; C + 1 < MemberBegin.size(); ++C) {
     size_t P = size_t(Members[MemberBegin[C]]);
     for (size_t R = RunBegin[P]; R < RunBegin[P + 1]; ++R)
       Keys.push_back((uint64_t(Reach[R].From + 1) << NumberBits) | R);
   }
   SortByTopBits(Keys, 64 - NumberBits);
+  return Keys;
+}
+
+// The runs of every class by start: a run may meet another (of another
+// class, or of the other kind) exactly when the next one starts inside it
+// or one before it reaches it; those are indexed.
+void TOverlapSearch::IndexClasses() {
+  const size_t Classes = MemberBegin.size() - 1;
+  const std::vector<uint64_t> Keys = RunKeysByStart();
   Shared.assign(Reach.size(), false);
   Place.assign(Reach.size(), 0);
   int64_t Furthest = std::numeric_limits<int64_t>::min();

@@ -107,6 +107,7 @@ private:
   bool OrderRecords(int P, std::vector<TInterval>& Reaches, std::vector<uint32_t>& Places);
   void AddRuns(int P, const std::vector<TInterval>& Reaches, const uint32_t* Places);
   void FormClasses();
+  std::vector<uint64_t> RunKeysByStart() const;
   void IndexClasses();
   bool SameUnion(int P, int Q) const;
   // The patch of run R: a search of RunBegin, which stays in the cache where

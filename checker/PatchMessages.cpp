@@ -1,7 +1,7 @@
 // The messages of a patch load.
 #include "PatchMessages.h"
 
-#include "OsLayer.h"
+#include "Console.h"
 
 std::string_view MessageText(TPatchMessage Message) {
   static constexpr std::string_view Texts[] = {MsgCannotReadPatch, MsgBadBaseOffset,

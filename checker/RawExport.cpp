@@ -208,14 +208,23 @@ bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& 
 }
 
 bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
-             TFwByteSource& Source, os::FileHandle Out) {
+             TFwByteSource& Source, os::FileHandle Out, std::string& Cause) {
   class TFileSink final : public TImageSink {
   public:
     explicit TFileSink(os::FileHandle File) : File(File) {}
-    bool Take(uint8_t* Data, size_t Size) override { return os::WriteAll(File, Data, Size); }
+    bool Take(uint8_t* Data, size_t Size) override {
+      Failed = !os::WriteAll(File, Data, Size, &Cause);
+      return !Failed;
+    }
+
+    bool Failed = false;
+    std::string Cause;
 
   private:
     os::FileHandle File;
   } Sink(Out);
-  return FillRaw(Layout, Table, Index, Source, Sink);
+  if (FillRaw(Layout, Table, Index, Source, Sink))
+    return true;
+  Cause = Sink.Failed ? Sink.Cause : Source.ShortReadCause();
+  return false;
 }

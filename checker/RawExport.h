@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "AddressIndex.h"
 #include "FwByteSource.h"
@@ -46,6 +47,7 @@ bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& 
 
 /// Writes the image of Layout (not PastAddressSpace) to Out, reading the
 /// blocks' bytes from Source in streaming mode. False when a write fails or
-/// falls short, or when the file gives fewer bytes than it held at open.
+/// falls short, or when the file gives fewer bytes than it held at open;
+/// Cause then receives why (the write's cause, or the read's).
 bool FillRaw(const TRawLayout& Layout, const TBlockTable& Table, TAddressIndex& Index,
-             TFwByteSource& Source, os::FileHandle Out);
+             TFwByteSource& Source, os::FileHandle Out, std::string& Cause);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Console.h"
 #include "UPReader.h"
 
 #include "OsLayer.h"

@@ -10,6 +10,7 @@
 #include "ApplyTask.h"
 #include "CheckTask.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "ConsoleReport.h"
 #include "ConvertTask.h"
 #include "JsonOutput.h"

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "Console.h"
+#include "OutputFile.h"
 #include "RawExport.h"
 #include "UShared.h"
 
@@ -197,15 +199,16 @@ bool TFwReader::OpenFile(const std::string& Path) {
   Source = TFwByteSource();
   Index = TAddressIndex();
   // Anything that is not a regular readable file (missing, a folder) fails here.
-  os::ClearFailure();
-  FileHandle = os::OpenShared(Path);
+  std::string Cause;
+  FileHandle = os::OpenShared(Path, &Cause);
   if (FileHandle == os::NoFile)
-    return SetCause(PrintableName(Path) + ": ", os::FailureCause());
+    return SetCause(PrintableName(Path) + ": ", Cause);
   // Offsets and sizes are 32-bit in this format's world: a file of 4 GiB or
   // more cannot be addressed, and is refused before anything is printed.
-  int64_t Size = os::FileSize(FileHandle);
+  int64_t Size = os::FileSize(FileHandle, &Cause);
   if (Size < 0 || static_cast<uint64_t>(Size) >= AddressSpaceEnd) {
-    std::string Cause = Size < 0 ? os::FailureCause() : "File too large (4 GiB or more)";
+    if (Size >= 0)
+      Cause = "File too large (4 GiB or more)";
     CloseFile();
     return SetCause(PrintableName(Path) + ": ", Cause);
   }
@@ -404,10 +407,9 @@ void TFwReader::SaveRaw(const std::string& Path) {
     return;
   }
   os::TOutputFile Out;
-  os::ClearFailure();
-  if (!os::CreateOutput(Path, FileHandle, Out)) {
+  std::string Cause;
+  if (!os::CreateOutput(Path, FileHandle, Out, &Cause)) {
     ErrorText = MsgCannotCreateRaw;
-    std::string Cause = os::FailureCause();
     // The one refusal with no cause of the system's: the firmware itself.
     if (os::TFileStamp Now; Cause.empty() && os::StampOfPath(Path, Now) &&
                             Now.Volume == OpenStamp.Volume && Now.Index == OpenStamp.Index)
@@ -421,28 +423,28 @@ void TFwReader::SaveRaw(const std::string& Path) {
   // reported, not left as a short or mixed image. The image takes the RAW
   // name only once it is complete, so a failed export leaves that name as
   // it was.
-  os::ClearFailure();
   const std::string Cannot = "cannot write " + PrintableName(Path) + ": ";
   // A firmware changed meanwhile is the cause of any failure it comes with
   // (a read cut short by a firmware cut).
-  const bool Filled = FillRaw(Layout, Blocks, Index, Source, Out.File);
-  const std::string Why = os::FailureCause();
+  const bool Filled = FillRaw(Layout, Blocks, Index, Source, Out.File, Cause);
   const bool Changed = !FileAsOpened();
   if (!Filled || Changed) {
-    SetCause(Cannot, Changed ? PrintableName(OpenPath) + " changed while it was read" : Why);
+    SetCause(Cannot, Changed ? PrintableName(OpenPath) + " changed while it was read" : Cause);
     os::DiscardOutput(Out);
-  } else if (os::CommitOutput(Out, FileHandle)) {
+  } else if (os::CommitOutput(Out, FileHandle, &Cause)) {
     RawSize = Layout.Highest - Layout.Lowest;
     return;
   } else {
-    SetCause(Cannot, os::FailureCause());
+    SetCause(Cannot, Cause);
   }
   ErrorText = MsgCannotWriteRaw;
 }
 
-bool TFwReader::StreamImage(TImageSink& Sink, bool& Changed) {
+bool TFwReader::StreamImage(TImageSink& Sink, bool& Changed, std::string* ReadCause) {
   const TBlockTable Blocks = Table();
   const bool Filled = FillRaw(LayOutRaw(Blocks, Index), Blocks, Index, Source, Sink);
   Changed = !FileAsOpened();
+  if (ReadCause)
+    *ReadCause = Source.ShortRead() ? Source.ShortReadCause() : std::string();
   return Filled && !Changed;
 }

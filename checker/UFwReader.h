@@ -122,8 +122,9 @@ public:
   /// Hands the image SaveRaw writes (its layout not PastAddressSpace) to
   /// Sink, front to back, without a file. False when Sink stops it or the
   /// file gives fewer bytes than at open; Changed tells whether the file is
-  /// no longer the one Open read (cut, grown, written over or replaced).
-  bool StreamImage(TImageSink& Sink, bool& Changed);
+  /// no longer the one Open read (cut, grown, written over or replaced),
+  /// and *ReadCause, where given, why a read came short ("" for none).
+  bool StreamImage(TImageSink& Sink, bool& Changed, std::string* ReadCause = nullptr);
 
 private:
   // Below the public face: the bytes of the file as it was opened, and the

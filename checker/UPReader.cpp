@@ -210,15 +210,15 @@ void TPReader::LoadPatch(const std::string& Path, std::string* Keep) {
   ErrorCause.clear();
   std::string Bytes;
   bool Read = false;
-  os::ClearFailure();
+  std::string Cause;
   try {
-    Read = os::ReadWholeFile(Path, Bytes);
+    Read = os::ReadWholeFile(Path, Bytes, &Cause);
   } catch (const std::bad_alloc&) {
     Bytes = std::string();
     ErrorCause = PrintableName(Path) + ": too large to be held in memory";
   }
-  if (!Read && ErrorCause.empty() && !os::FailureCause().empty())
-    ErrorCause = PrintableName(Path) + ": " + os::FailureCause();
+  if (!Read && ErrorCause.empty() && !Cause.empty())
+    ErrorCause = PrintableName(Path) + ": " + Cause;
   if (!Read)
     return AddMessage(TPatchMessage::CannotReadPatch, 0, 0);
   ParsePatch(Path, Bytes);

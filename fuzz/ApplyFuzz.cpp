@@ -13,6 +13,7 @@
 
 #include "ApplyImage.h"
 #include "FuzzSupport.h"
+#include "OutputFile.h"
 #include "UFwReader.h"
 #include "UPReader.h"
 

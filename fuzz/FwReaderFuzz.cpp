@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Console.h"
 #include "FuzzSupport.h"
 #include "LinearRead.h"
 #include "UFwReader.h"

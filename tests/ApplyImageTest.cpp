@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FwReaderSupport.h"
+#include "OutputFile.h"
 #include "StoreSupport.h"
 #include "TestSupport.h"
 

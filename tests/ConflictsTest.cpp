@@ -6,9 +6,9 @@
 #include <random>
 
 #include "Conflicts.h"
+#include "Console.h"
 #include "ConsoleReport.h"
 #include "IntervalIndex.h"
-#include "OsLayer.h"
 #include "TestSupport.h"
 #include "UShared.h"
 

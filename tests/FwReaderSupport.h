@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "OsLayer.h"
+#include "Console.h"
 #include "TestSupport.h"
 #include "UFwReader.h"
 #include "UShared.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ConsoleReport.h"
 #include "JsonReport.h"
-#include "OsLayer.h"
 #include "PatchMessages.h"
 #include "RunOutcome.h"
 #include "TestSupport.h"

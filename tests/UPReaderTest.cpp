@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OsLayer.h"
+#include "Console.h"
 #include "PatchText.h"
 #include "TestSupport.h"
 #include "UPReader.h"

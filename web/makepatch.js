@@ -116,6 +116,9 @@ async function makeChoose(which, file, entry = null) {
   if (maker[which] !== chosen)
     return;
   chosen.isSsw = isSswHead(head, file.size);
+  // The section's worker reads it ahead while the user goes on.
+  makeWorker().postMessage({ kind: which === 'original' ? 'firmware' : 'modified', [which === 'original' ? 'firmware' : 'modified']:
+    { name: chosen.name, file } });
   makeNote(which, chosen.isSsw ? 'sswFile' : which === 'original' ? 'rawFile' : 'makeRawModified', file.name, file.size);
   makeUpdate();
 }
@@ -241,9 +244,12 @@ async function makePatch() {
     makeFinish(run, { kind: 'error', key: 'makeNotRead', args: [unread] });
     return;
   }
-  const files = { firmware: { name: run.original.name, file: now[0] }, modified: { name: run.modified.name, file: now[1] },
-    patches: [] };
-  makeWorker().postMessage({ kind: 'run', program: 'tervik', args: command.run, files });
+  // The worker has the files chosen (read ahead), or is given those read anew.
+  const message = { kind: 'run', program: 'tervik', args: command.run };
+  if (now[0] !== run.original.file || now[1] !== run.modified.file)
+    message.files = { firmware: { name: run.original.name, file: now[0] }, modified: { name: run.modified.name, file: now[1] },
+      patches: [] };
+  makeWorker().postMessage(message);
 }
 
 function makeMessage(message) {

@@ -95,17 +95,22 @@ function written(size) {
 
 // The files the user chose, kept for every run, with their readers, which
 // read them ahead as soon as they are chosen.
-const chosen = { firmware: null, patches: [], listed: listedPatches([]) };
+const chosen = { firmware: null, modified: null, patches: [], listed: listedPatches([]) };
 
 // The files of a run that names its own, with readers of their own.
 function filesOf({ firmware, patches, modified }) {
-  const withReader = (chosenFile) => chosenFile && Object.assign({ reader: new BlobReader(chosenFile.file) }, chosenFile);
-  const files = { firmware: withReader(firmware), modified: withReader(modified), patches, listed: listedPatches(patches) };
-  for (const one of [files.firmware, files.modified])
-    if (one)
-      one.reader.readAhead();
+  const files = { firmware: readerOf(firmware), modified: readerOf(modified), patches, listed: listedPatches(patches) };
   files.listed.reader.readAhead();
   return files;
+}
+
+// A firmware file ({ name, file } or null) with its reader, reading ahead.
+function readerOf(firmware) {
+  if (!firmware)
+    return null;
+  const withReader = Object.assign({ reader: new BlobReader(firmware.file) }, firmware);
+  withReader.reader.readAhead();
+  return withReader;
 }
 
 // Where the runs' output files go.
@@ -180,10 +185,8 @@ Promise.all([compile('tervik'), compile('durnel')]).then(() => postMessage({ kin
 
 onmessage = async (event) => {
   const message = event.data;
-  if (message.kind === 'firmware') {
-    chosen.firmware = message.firmware && Object.assign({ reader: new BlobReader(message.firmware.file) }, message.firmware);
-    if (chosen.firmware)
-      chosen.firmware.reader.readAhead();
+  if (message.kind === 'firmware' || message.kind === 'modified') {
+    chosen[message.kind] = readerOf(message[message.kind]);
     return;
   }
   if (message.kind === 'tab') {

@@ -1,0 +1,114 @@
+// What the Windows files of the checker's OS layer share (OsWin32.h).
+#include "OsWin32.h"
+
+namespace os {
+
+std::wstring win32::Wide(std::string_view Text) {
+  if (Text.empty())
+    return std::wstring();
+  int Len = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(Len), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len);
+  return Out;
+}
+
+std::string win32::Narrow(std::wstring_view Text) {
+  if (Text.empty())
+    return std::string();
+  int Len = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
+                                  nullptr, nullptr);
+  std::string Out(static_cast<size_t>(Len), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len,
+                        nullptr, nullptr);
+  return Out;
+}
+
+bool win32::WriteHandle(HANDLE H, const char* Data, size_t Count) {
+  while (Count > 0) {
+    DWORD Part = Count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Count);
+    DWORD Done = 0;
+    if (!::WriteFile(H, Data, Part, &Done, nullptr) || Done == 0)
+      return false;
+    Data += Done;
+    Count -= Done;
+  }
+  return true;
+}
+
+size_t win32::NameStart(const std::string& Path) {
+  size_t Start = Path.size();
+  while (Start > 0 && !IsPathSeparator(Path[Start - 1]))
+    --Start;
+  return Start;
+}
+
+// Fixed texts in the C library's words, so that a report reads the same in
+// every language of the system.
+std::string win32::CauseOfError(DWORD Code) {
+  switch (Code) {
+  case ERROR_SUCCESS:
+    return "";
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_BAD_NETPATH:
+  case ERROR_INVALID_DRIVE:
+    return "No such file or directory";
+  case ERROR_ACCESS_DENIED:
+    return "Permission denied";
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+    return "File is in use by another program";
+  case FolderError:
+    return "Is a directory";
+  case ERROR_BAD_FILE_TYPE:
+    return "Not a regular file";
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return "No space left on device";
+  case ERROR_WRITE_PROTECT:
+    return "Read-only file system";
+  case ERROR_NOT_READY:
+    return "No medium found";
+  case ERROR_INVALID_NAME:
+    return "Invalid argument";
+  case ERROR_FILENAME_EXCED_RANGE:
+    return "File name too long";
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+    return "Cannot allocate memory";
+  default:
+    return "system error " + std::to_string(Code);
+  }
+}
+
+bool win32::FailWithLastError(std::string* Cause) {
+  if (Cause)
+    *Cause = CauseOfError(::GetLastError());
+  return false;
+}
+
+std::string win32::FinalPathOf(HANDLE H) {
+  std::wstring Final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Len = ::GetFinalPathNameByHandleW(H, Final.data(), static_cast<DWORD>(Final.size()),
+                                                  FILE_NAME_NORMALIZED);
+    if (Len == 0 || Len < Final.size()) {
+      Final.resize(Len);
+      return Narrow(Final);
+    }
+    Final.resize(Len);
+  }
+}
+
+bool win32::SameFile(HANDLE A, HANDLE B) {
+  BY_HANDLE_FILE_INFORMATION IA, IB;
+  if (!::GetFileInformationByHandle(A, &IA) || !::GetFileInformationByHandle(B, &IB))
+    return false;
+  if (IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
+      IA.nFileIndexLow == IB.nFileIndexLow)
+    return true;
+  const std::string FinalA = FinalPathOf(A);
+  return !FinalA.empty() && FinalA == FinalPathOf(B);
+}
+
+}  // namespace os
