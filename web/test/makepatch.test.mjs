@@ -174,6 +174,14 @@ describe('make a patch', () => {
     assert.equal(none.download, null);
     assert.equal(none.report, nativeNone.stdout.toString('utf8'));
     await screenshots(page, 'make-patch-refused');
+    // In Russian, the page's words around the program's.
+    await page.select('#language', 'ru');
+    try {
+      assert.equal(await page.$eval('#make-state', el => el.textContent),
+        'Патч не создан, ничего не записано: the two firmwares do not differ where they are compared');
+    } finally {
+      await page.select('#language', 'en');
+    }
 
     // A byte changed where the original has no block: written, amber, with
     // the program's warning.
