@@ -210,6 +210,20 @@ int MakePatch(TMakeRun& R) {
   return ProveAndCommit(R, D, W);
 }
 
+// Makes the new file for the patch beside In.Out, with the original
+// firmware held open so that a name leading to it is refused; the message
+// when it cannot be made, else "".
+std::string CreatePatchFile(const TMakeInputs& In, os::TOutputFile& Out) {
+  const os::FileHandle Keep = os::OpenShared(In.Original);
+  std::string Cause, Why;
+  if (!os::CreateNewOutput(In.Out, Keep, Out, &Cause))
+    Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
+          (Cause.empty() ? "it is the original firmware" : Cause);
+  if (Keep != os::NoFile)
+    os::CloseFile(Keep);
+  return Why;
+}
+
 }  // namespace
 
 int MakePatchMain(const std::vector<std::string>& CommandLine, const TRunOptions& Run) {
@@ -222,15 +236,8 @@ int MakePatchMain(const std::vector<std::string>& CommandLine, const TRunOptions
     JsonOut.OpenFile(*JsonFile, {{In.Original, "the original firmware"}, {In.Modified, "the modified firmware"},
                                  {In.Out, "the patch file of this run"}}, Why);
   os::TOutputFile Out;
-  if (Why.empty()) {
-    const os::FileHandle Keep = os::OpenShared(In.Original);
-    if (std::string Cause; !os::CreateNewOutput(In.Out, Keep, Out, &Cause)) {
-      Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
-            (Cause.empty() ? "it is the original firmware" : Cause);
-    }
-    if (Keep != os::NoFile)
-      os::CloseFile(Keep);
-  }
+  if (Why.empty())
+    Why = CreatePatchFile(In, Out);
   if (!Why.empty()) {
     os::WriteErrorLine(Why);
     os::WriteErrorLine(TryHelp);
