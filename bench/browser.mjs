@@ -15,7 +15,7 @@
 // changes), against native --make-patch.
 // Medians of N runs, floors and targets printed, nothing asserted.
 //
-//   node bench/browser.mjs --work DIR --tervik PATH --durnel PATH [--runs N]
+//   node bench/browser.mjs --work DIR --tervik PATH --durnel PATH [--runs N] [--rows WORDS]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -153,6 +153,12 @@ const floors = [
   { name: 'floor: read', about: '(the 32 MiB File read once, in the page)', read: true },
   { name: 'floor: Blob', about: '(a Blob made of 32 MiB in memory, in the page)', blob: true },
 ];
+// --rows WORDS: only the rows whose name holds one of the comma-separated words.
+if (opt.rows) {
+  const picked = (row) => opt.rows.split(',').some(word => row.name.includes(word));
+  for (const list of [rows, pressRows, floors])
+    list.splice(0, list.length, ...list.filter(picked));
+}
 const { server, origin } = await serve();
 const chromium = await launch();
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-bench-dl-'));

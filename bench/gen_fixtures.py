@@ -43,6 +43,10 @@ For --apply (every patch not set, no two sharing a byte):
            4,000 files of 1 to 3 records; big512.expect holds the SHA-256 of
            the image with every patch applied
 
+Warnings on every line (against fw32; memory must not grow with them):
+  warnmany oddhex.vkp, 2,000,000 records of odd hex digits (31 MB), and
+           slashes.vkp, 2,000,000 data lines with a // comment (43 MB)
+
 A million blocks (no ELF twin: too many sections for a plain ELF32 header):
   m1       1,000,000 blocks of 16 bytes, 16-byte gaps between them (a 32 MiB
            image from a 24 MB file), with m1.vkp, a patch of two records
@@ -431,6 +435,19 @@ def make_memory_shapes(folder):
           " 100 MB of empty lines, of faulty lines (one message, two in turn), of records")
 
 
+# --- warnings on every line -------------------------------------------------
+
+def make_warn_many(folder):
+    lines = 2000000
+    write(os.path.join(folder, "oddhex.vkp"),
+          "".join("%X: 112 223\n" % (i * 2) for i in range(lines)).encode())
+    write(os.path.join(folder, "slashes.vkp"),
+          "".join("%X: 11 22 // note\n" % (i * 2) for i in range(lines)).encode())
+    with open(os.path.join(folder, "warnmany.expect"), "w") as out:
+        out.write("lines %d\n" % lines)
+    print("warnings: 2,000,000 records of odd hex digits, 2,000,000 lines with a // comment")
+
+
 # --- a million blocks ------------------------------------------------------
 
 def make_million(folder, rng):
@@ -536,7 +553,7 @@ SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000
           ("large512", make_large, 512 * 1024, 50000),
           ("large1024", make_large, 1024 * 1024, 100000)]
 ALL = (["fw32", "gappy", "first16", "p300", "p1000", "dense300", "dense1000", "collection"]
-       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512"])
+       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512", "warnmany"])
 
 
 def main():
@@ -548,7 +565,7 @@ def main():
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
     fw32 = None
-    if want - {"gappy", "first16", "memory", "m1", "big512"}:
+    if want - {"gappy", "first16", "memory", "m1", "big512", "warnmany"}:
         fw32 = make_firmware(args.folder, "fw32", fw32_blocks(random.Random(args.seed)),
                              random.Random(args.seed + 1))
     if "gappy" in want:
@@ -582,6 +599,8 @@ def main():
         make_apply1000(args.folder, fw32, random.Random(args.seed + 12))
     if "big512" in want:
         make_big512(args.folder, random.Random(args.seed + 13))
+    if "warnmany" in want:
+        make_warn_many(args.folder)
     return 0
 
 

@@ -294,6 +294,7 @@ def build_groups(a):
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik, old))
     groups.extend(apply_groups(work, tervik))
+    groups.extend(warning_groups(work, tervik))
     return groups
 
 
@@ -552,6 +553,44 @@ def memory_shape_groups(work, tervik, old=None):
                         mem_max=r_mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(r_mem)))
     groups.append(("patch parser: 100 MB of records of no data bytes", rows))
     return groups
+
+
+# --- warnings on every line ----------------------------------------------------
+# A file's first 1000 warnings are kept whole and the rest only counted, so
+# the memory of a check or a lint is of the order of the file, however many
+# of its lines warn.
+
+def warning_groups(work, tervik):
+    if not os.path.exists(os.path.join(work, "warnmany.expect")):
+        return []
+    lines = read_expect(os.path.join(work, "warnmany.expect"))["lines"]
+    more = b"and %d more warnings not listed" % (lines - 1000)
+
+    def checked(status, marks):
+        def check(rc, out):
+            if rc != status:
+                return "exit status %d, expected %d" % (rc, status)
+            missing = [m for m in marks if m not in out]
+            return "no %r in the output" % missing[0] if missing else None
+        return check
+    rows = []
+    for case, argv, status, marks in (
+            ("oddhex", ["fw32.ssw", "oddhex.vkp"], 0, [b"TASK DONE."]),
+            ("oddhex", ["--json", "fw32.ssw", "oddhex.vkp"], 1,
+             [b'"code":"more-warnings"', b'"count":%d' % (lines - 1000)]),
+            ("slashes", ["--lint", "slashes.vkp"], 1,
+             [b"... and %d more" % (2 * lines - 10), b"with warnings: 1\n"]),
+            ("slashes", ["--lint", "--json", "slashes.vkp"], 1,
+             [more, b'"warnings":%d}' % lines])):
+        vkp = os.path.join(work, case + ".vkp")
+        if not rows or rows[-1].name.split()[0] != case:
+            rows.append(Row("%s cat (floor)" % case, ["cat", case + ".vkp"], work, floor=True))
+        mem = 2 * os.path.getsize(vkp) + 32 * MiB
+        rows.append(Row("%s tervik %s" % (case, " ".join(a for a in argv if a.startswith("-")) or "check"),
+                        [tervik] + argv, work, check=checked(status, marks), status=status,
+                        mem_max=mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(mem)))
+    return [("warnings on each of 2,000,000 lines: a check of odd hex digits, a lint of // "
+             "comments", rows)]
 
 
 # --- a million blocks -------------------------------------------------------

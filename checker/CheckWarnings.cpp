@@ -31,6 +31,9 @@ void WarnOfPatch(const TPatchFile& File, const TCheck& Check, const TRecordCheck
                              ": " + W.Message;
     ReportWarning(Report, {LintCodeName(W.Code), File.Path, 0, W.Line, Text});
   }
+  if (const uint64_t Left = File.Warnings.Left())
+    ReportWarning(Report,
+                  {"more-warnings", File.Path, 0, 0, File.Name + ": " + MoreWarningsText(Left), Left});
   if (!Outside)
     return;
   const std::vector<uint32_t> At = OutsideRecords(Check, File.Entry, Checks);

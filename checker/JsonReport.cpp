@@ -186,6 +186,8 @@ void WriteWarningObject(TJsonWriter& Writer, const TWarningEvent& Warning) {
     Writer.Number("block", Warning.Block);
   if (Warning.Line != 0)
     Writer.Number("line", Warning.Line);
+  if (Warning.Count != 0)
+    Writer.Number("count", Warning.Count);
   Writer.Text("message", Warning.Message);
   Writer.EndLine();
 }

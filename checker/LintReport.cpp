@@ -46,7 +46,7 @@ void TLintConsole::BeginFile(const TLintFile& Begun) {
 }
 
 void TLintConsole::Before(uint64_t Line) {
-  const std::vector<TPatchWarning>& Warnings = *File.Warnings;
+  const std::vector<TPatchWarning>& Warnings = File.Warnings->Shown();
   const std::vector<TLintRecord>* Records = File.Records;
   for (;;) {
     bool HasWarning = NextWarning < Warnings.size() && Warnings[NextWarning].Line < Line;
@@ -71,8 +71,14 @@ void TLintConsole::Error(const TLintError& Error) {
   Put(Line);
 }
 
+// The warnings not kept come last: among the lines not shown, or, where
+// every line is shown, in a line of their own.
 void TLintConsole::EndFile() {
   Before(~uint64_t(0));
+  if (const uint64_t Left = File.Warnings->Left(); Left > 0 && Full)
+    os::WritePlainText(std::string(File.Name) + ": warning: " + MoreWarningsText(Left) + "\n");
+  else
+    More += Left;
   if (More > 0)
     os::WritePlainText(std::string(File.Name) + ": ... and " + std::to_string(More) + " more\n");
 }
@@ -156,6 +162,9 @@ void TLintJson::EndFile() {
   Writer.EndLine();
   for (const TPatchWarning& W : *File.Warnings)
     Warning(LintCodeName(W.Code), File.Name, W.Line, W.Message);
+  if (const uint64_t Left = File.Warnings->Left())
+    WriteWarningObject(Writer, TWarningEvent{.Code = "more-warnings", .Path = File.Name,
+                                             .Message = MoreWarningsText(Left), .Count = Left});
 }
 
 void TLintJson::Warning(std::string_view Code, std::string_view Path, uint64_t Line,

@@ -36,7 +36,7 @@ struct TLintFile {
   std::string_view Path;  // as it was opened
   std::string_view Description;
   uint64_t RecordCount = 0;
-  const std::vector<TPatchWarning>* Warnings = nullptr;  // sorted by line
+  const TPatchWarnings* Warnings = nullptr;           // sorted by line
   const std::vector<TLintRecord>* Records = nullptr;     // with -f, in file order
 };
 

@@ -40,8 +40,8 @@ void LintFile(const TPReader& Store, const TPatchFile& File, bool Full, TLintRep
               TLintSummary& Summary) {
   const TDSArray* Records = File.Entry >= 0 ? &Store.Records[size_t(File.Entry)] : nullptr;
   std::vector<uint64_t> Lines;
-  std::vector<TPatchWarning> Warnings =
-      Records ? LintPatch(File.Text, File.Messages, Records, {}, &Lines) : std::vector<TPatchWarning>();
+  TPatchWarnings Warnings =
+      Records ? LintPatch(File.Text, File.Messages, Records, {}, &Lines) : TPatchWarnings();
   std::vector<TLintRecord> Listed;
   if (Full && Records)
     Listed = RecordsOf(Store, File.Entry, Lines);
@@ -63,7 +63,7 @@ void LintFile(const TPReader& Store, const TPatchFile& File, bool Full, TLintRep
   Summary.WithErrors += Errors > 0;
   Summary.WithWarnings += !Warnings.empty();
   Summary.Errors += Errors;
-  Summary.Warnings += Warnings.size();
+  Summary.Warnings += Warnings.Count();
 }
 
 }  // namespace

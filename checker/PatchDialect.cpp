@@ -65,7 +65,7 @@ std::string PrefixMessage(std::string_view Token) {
 
 class TDialectScan {
 public:
-  explicit TDialectScan(std::vector<TPatchWarning>& Warnings) : Warnings(Warnings) {}
+  explicit TDialectScan(TPatchWarnings& Warnings) : Warnings(Warnings) {}
 
   void Line(std::string_view Raw, uint64_t Number) {
     std::string_view Text = Trimmed(Raw);
@@ -122,7 +122,7 @@ private:
     Warnings.push_back({Code, Number, std::move(Message) + std::string(DialectNote)});
   }
 
-  std::vector<TPatchWarning>& Warnings;
+  TPatchWarnings& Warnings;
   bool InBlock = false;
 };
 
@@ -138,7 +138,7 @@ std::string ShownText(std::string_view Text) {
   return " \"" + std::string(Text) + "\"";
 }
 
-void FindDialectFeatures(const TPatchLines& Lines, std::vector<TPatchWarning>& Warnings) {
+void FindDialectFeatures(const TPatchLines& Lines, TPatchWarnings& Warnings) {
   TDialectScan Scan(Warnings);
   Lines.ForEachRaw([&](std::string_view Raw, uint64_t Number) {
     Scan.Line(Raw, Number);

@@ -22,7 +22,7 @@ inline constexpr std::string_view DialectNote =
 /// data items, a "-" base-offset line, a quoted string in the data, a line
 /// that ends in a backslash. Each feature gives one warning a line. A line
 /// with one data field is found where the joining is known (PatchLint.cpp).
-void FindDialectFeatures(const TPatchLines& Lines, std::vector<TPatchWarning>& Warnings);
+void FindDialectFeatures(const TPatchLines& Lines, TPatchWarnings& Warnings);
 
 /// Text in double quotes when it is short printable ASCII, else nothing, so
 /// that a message stays ASCII and short: " \"0x345\"" or "".

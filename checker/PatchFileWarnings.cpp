@@ -66,7 +66,7 @@ uint64_t LineOfNul(std::string_view Bytes, size_t Nul, const TPatchLines& Lines)
 
 }  // namespace
 
-void FileWarnings(std::string_view Bytes, bool NoData, std::vector<TPatchWarning>& Out) {
+void FileWarnings(std::string_view Bytes, bool NoData, TPatchWarnings& Out) {
   if (const char* Utf16 = Utf16Kind(Bytes)) {
     Out.push_back({TLintCode::Utf16Text, 0,
                    "the file is UTF-16 text (" + std::string(Utf16) +
@@ -120,7 +120,7 @@ std::vector<TSpan> SpansByStart(const TDSArray& Records) {
 // one of its bytes: a sweep by start over the spans that still reach it.
 class TOwnOverlapSweep {
 public:
-  TOwnOverlapSweep(const TDSArray& Records, const std::vector<uint64_t>& Lines, std::vector<TPatchWarning>& Out)
+  TOwnOverlapSweep(const TDSArray& Records, const std::vector<uint64_t>& Lines, TPatchWarnings& Out)
       : Records(Records), Lines(Lines), Out(Out), Warned(Records.Count(), false) {}
 
   void Run() {
@@ -177,7 +177,7 @@ private:
 
   const TDSArray& Records;
   const std::vector<uint64_t>& Lines;
-  std::vector<TPatchWarning>& Out;
+  TPatchWarnings& Out;
   std::vector<bool> Warned;
   std::vector<TSpan> Active;  // a heap of the spans that reach the current one, soonest end on top
 };
@@ -185,6 +185,6 @@ private:
 }  // namespace
 
 void OwnOverlaps(const TDSArray& Records, const std::vector<uint64_t>& Lines,
-                 std::vector<TPatchWarning>& Out) {
+                 TPatchWarnings& Out) {
   TOwnOverlapSweep(Records, Lines, Out).Run();
 }

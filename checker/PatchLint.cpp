@@ -69,7 +69,7 @@ class TLintWalk {
 public:
   // Without Warnings, gives the reasons alone.
   TLintWalk(const TPatchMessages& Messages, const std::function<void(const TMessageReason&)>& Reason,
-            std::vector<TPatchWarning>* Warnings)
+            TPatchWarnings* Warnings)
       : Cursor(Messages), Reason(Reason), Warnings(Warnings) {
     Pull();
   }
@@ -137,7 +137,7 @@ private:
 
   TPatchMessages::TCursor Cursor;
   const std::function<void(const TMessageReason&)>& Reason;
-  std::vector<TPatchWarning>* Warnings;
+  TPatchWarnings* Warnings;
   bool HasNext = false;
   TMessageReason Next;
   std::string_view Own;
@@ -353,21 +353,10 @@ void TLintWalk::RecordWarnings(const TDataFields& Fields) {
 }
 
 
-namespace {
-
-// Those of the whole file (line 0) first, each line's in the order found.
-void SortByLine(std::vector<TPatchWarning>& Warnings) {
-  std::stable_sort(Warnings.begin(), Warnings.end(),
-                   [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
-}
-
-}  // namespace
-
-std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
-                                     const TDSArray* Records,
-                                     const std::function<void(const TMessageReason&)>& Reason,
-                                     std::vector<uint64_t>* RecordLines) {
-  std::vector<TPatchWarning> Warnings;
+TPatchWarnings LintPatch(std::string_view Bytes, const TPatchMessages& Messages, const TDSArray* Records,
+                         const std::function<void(const TMessageReason&)>& Reason,
+                         std::vector<uint64_t>* RecordLines) {
+  TPatchWarnings Warnings;
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
   TPatchLines Lines(Bytes);
@@ -378,7 +367,7 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
   if (Records && Records->Count() == Walk.RecordLines.size())
     OwnOverlaps(*Records, Walk.RecordLines, Warnings);
   FindDialectFeatures(Lines, Warnings);
-  SortByLine(Warnings);
+  Warnings.Sort();
   if (RecordLines)
     *RecordLines = std::move(Walk.RecordLines);
   return Warnings;
@@ -386,22 +375,23 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
 
 // Without the lint's own searches, which can give a warning for every line
 // of a file of any size; the check keeps only these warnings anyway.
-std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
-                                         const TDSArray* Records, bool RecordQuirks) {
-  std::vector<TPatchWarning> Warnings;
+TPatchWarnings CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
+                             const TDSArray* Records, bool RecordQuirks) {
+  TPatchWarnings Warnings(IsCheckWarning);
   bool NoData = Records && Records->Count() == 0 && Messages.empty();
   FileWarnings(Bytes, NoData, Warnings);
   // The walk gives only the warnings of records, of which the parse saw none.
-  if (!RecordQuirks)
+  if (!RecordQuirks) {
+    Warnings.Sort();
     return Warnings;
+  }
   const std::function<void(const TMessageReason&)> NoReasons;  // the walk keeps a reference
   TLintWalk Walk(Messages, NoReasons, &Warnings);
   Walk.LintOnly = false;
   TPatchLines(Bytes).Walk(Walk);
   Walk.Finish();
   Walk.Rest();
-  std::erase_if(Warnings, [](const TPatchWarning& W) { return !IsCheckWarning(W.Code); });
-  SortByLine(Warnings);
+  Warnings.Sort();
   return Warnings;
 }
 

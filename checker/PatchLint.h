@@ -18,7 +18,8 @@
 // A text of many faulty lines must not cost a reason per line in memory, so
 // the reasons are handed out one at a time, in the order of the messages;
 // the warnings, few in any file a person writes, come back as one list
-// sorted by line.
+// sorted by line, which keeps the first of them whole and counts the rest
+// (TPatchWarnings).
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,9 @@ struct TMessageReason {
 /// sorted by line (those of the whole file, line 0, first). With
 /// RecordLines, leaves there the line of each record, in record order.
 /// Reads only its arguments; cannot fail, apart from running out of memory.
-std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessages& Messages,
-                                     const TDSArray* Records,
-                                     const std::function<void(const TMessageReason&)>& Reason = {},
-                                     std::vector<uint64_t>* RecordLines = nullptr);
+TPatchWarnings LintPatch(std::string_view Bytes, const TPatchMessages& Messages, const TDSArray* Records,
+                         const std::function<void(const TMessageReason&)>& Reason = {},
+                         std::vector<uint64_t>* RecordLines = nullptr);
 
 /// The warnings of LintPatch for which IsCheckWarning is true, in the same
 /// order, found without the searches of the lint alone: what the check
@@ -67,8 +67,8 @@ std::vector<TPatchWarning> LintPatch(std::string_view Bytes, const TPatchMessage
 /// RecordQuirks is TPReader::RecordQuirks of the parse that gave Messages
 /// and Records: without it the lines are not walked again (the file-wide
 /// warnings alone are looked for).
-std::vector<TPatchWarning> CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
-                                         const TDSArray* Records, bool RecordQuirks = true);
+TPatchWarnings CheckWarnings(std::string_view Bytes, const TPatchMessages& Messages,
+                             const TDSArray* Records, bool RecordQuirks = true);
 
 /// Only the reasons of LintPatch, without looking for warnings: for a
 /// report of the check, whose faulty file may be of any size.

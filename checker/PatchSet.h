@@ -25,7 +25,7 @@ struct TPatchFile {
   std::string Description;  // its comment lines at the top, where a report shows them
   /// What its text holds that the verdict does not tell (no record, UTF-16
   /// text, a byte-order mark, digits dropped or cut): the check's warnings.
-  std::vector<TPatchWarning> Warnings;
+  TPatchWarnings Warnings;
   /// True when the file loaded without a message: its records are checked.
   bool Checked() const { return Entry >= 0 && Messages.empty(); }
   /// True when nothing of the file could be read: it made no entry, and its

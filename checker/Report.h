@@ -155,6 +155,7 @@ struct TWarningEvent {
   uint64_t Block = 0;
   uint64_t Line = 0;
   std::string_view Message;
+  uint64_t Count = 0;  // more-warnings: the number of warnings it stands for
 };
 
 /// The counts of a check that ran to its end.

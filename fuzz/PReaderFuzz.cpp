@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return true;
   };
   TPatchMessages::TCursor Cursor(Store.ErrorText);
-  std::vector<TPatchWarning> Warnings =
+  TPatchWarnings Warnings =
       LintPatch(Bytes, Store.ErrorText, &Store.Records[0], [&](const TMessageReason& R) {
         TPatchMessage Message;
         uint64_t Line, Joined;
@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(!Cursor.Next(Message, Line, Joined));
   for (const TPatchWarning& W : Warnings)
     Check(W.Line <= LineCount + 1 && Ascii(W.Message));
+  Check(Warnings.Shown().size() <= TPatchWarnings::Kept &&
+        Warnings.Left() + Warnings.Shown().size() == Warnings.Count());
 
   for (int I = 0; I < Store.PatchCount(); ++I) {
     for (int J = 0; J < Store.RecordCount(I); ++J) {

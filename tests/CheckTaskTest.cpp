@@ -1147,6 +1147,45 @@ TEST(CheckTask, WarningsBesideTheStatusLines) {
       << R.Out;
 }
 
+// A file that warns on more lines than a report lists one by one: the first
+// 1000 warnings as ever, then one that counts the rest, so that a machine-made
+// file of millions of such lines costs no memory per line and loses nothing.
+// A file of exactly 1000 lists them all.
+TEST(CheckTask, AFileOfManyWarningsListsTheFirstThousandAndCountsTheRest) {
+  ProgramDir Prog;
+  TempDir Work;
+  WriteFile(Work / "fw.ssw", Firmware);
+  const std::string Line = "1000: 101 AAB\r\n";
+  const std::string Odd = ": the old data \"101\" and the new data \"AAB\" have an odd number of hex "
+                          "digits: the last one is dropped, so the record is 1 byte";
+  for (const int Lines : {1000, 1003}) {
+    SCOPED_TRACE(Lines);
+    std::string Text;
+    for (int I = 0; I < Lines; ++I)
+      Text += Line;
+    WriteFile(Work / "many.vkp", Text);
+    std::string Err, Objects;
+    for (int I = 1; I <= 1000; ++I) {
+      const std::string Message = "many.vkp: line " + std::to_string(I) + Odd;
+      Err += "tervik: warning: " + Message + "\n";
+      Objects += WarningObject("odd-hex-digits", "many.vkp", I, Message);
+    }
+    if (Lines > 1000) {
+      const std::string More = "many.vkp: and 3 more warnings not listed (only the first 1000 of a file are)";
+      Err += "tervik: warning: " + More + "\n";
+      Objects += "{\"type\":\"warning\",\"code\":\"more-warnings\",\"path\":\"many.vkp\",\"count\":3,"
+                 "\"message\":\"" + More + "\"}\n";
+    }
+    RunResult R = Check(Prog.Exe, false, {"fw.ssw", "many.vkp"}, Work.Path());
+    EXPECT_TRANSCRIPT(FullRun({"[ -] many.vkp"}, NoConflicts, 1), R.Out);
+    EXPECT_TRANSCRIPT(PlatformText(Err), R.Err);
+    RunResult J = testsupport::Run(Prog.Exe, {"--json", "fw.ssw", "many.vkp"}, InDir(Work));
+    EXPECT_EQ(Objects, JsonWarningLines(J.Out));
+    EXPECT_EQ(1, J.ExitStatus);
+    KeepForSchemaTest(J.Out);
+  }
+}
+
 // Beside a check of no patch: tervik's own folder named in the warning; a
 // missing folder argument shown as typed ("nosuch/", whose file-name part
 // is empty).

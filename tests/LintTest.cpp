@@ -196,6 +196,53 @@ TEST(Lint, JsonReportOnStandardOutputOrBesideTheConsole) {
   EXPECT_EQ("0100: 00 01\r\n", testsupport::ReadFile(Dir / "q/ok.vkp"));
 }
 
+// A file that warns on more lines than a report lists one by one: the
+// console shows its first 10 lines as ever; with -f every line up to the
+// 1000th warning, the records after it, then a line that counts the rest; the
+// JSON report its first 1000 warnings and an object that counts the rest. The
+// counts are exact.
+TEST(Lint, AFileOfManyWarningsListsTheFirstThousandAndCountsTheRest) {
+  TempDir Dir;
+  std::string Text;
+  for (int I = 0; I < 1003; ++I)
+    Text += "0100: 001 112\n";
+  Put(Dir / "m.vkp", Text);
+  const std::string Odd = ": warning: the old data \"001\" and the new data \"112\" have an odd number of "
+                          "hex digits: the last one is dropped, so the record is 1 byte";
+  const std::string OddInJson = "the old data \\\"001\\\" and the new data \\\"112\\\" have an odd number of "
+                                "hex digits: the last one is dropped, so the record is 1 byte";
+  const std::string More = "and 3 more warnings not listed (only the first 1000 of a file are)";
+  const std::string Count = "files: 1, with errors: 0, with warnings: 1\n";
+  std::string Short, Full, Json;
+  for (int I = 1; I <= 1003; ++I) {
+    const std::string At = "m.vkp:" + std::to_string(I);
+    if (I <= 10)
+      Short += At + Odd + "\n";
+    if (I <= 1000) {
+      Full += At + Odd + "\n";
+      Json += "{\"type\":\"warning\",\"code\":\"odd-hex-digits\",\"path\":\"m.vkp\",\"line\":" +
+              std::to_string(I) + ",\"message\":\"" + OddInJson + "\"}\n";
+    }
+    Full += At + ": 00000100 size 1\n";
+  }
+  Short += "m.vkp: ... and 993 more\n" + Count;
+  Full += "m.vkp: warning: " + More + "\n" + Count;
+  Json += "{\"type\":\"warning\",\"code\":\"more-warnings\",\"path\":\"m.vkp\",\"count\":3,\"message\":\"" +
+          More + "\"}\n";
+  RunResult R = Lint(Dir, {"--lint", "m.vkp"});
+  EXPECT_TRANSCRIPT(PlatformText(Short), R.Out);
+  EXPECT_EQ(1, R.ExitStatus);
+  R = Lint(Dir, {"--lint", "-f", "m.vkp"});
+  EXPECT_TRANSCRIPT(PlatformText(Full), R.Out);
+  EXPECT_EQ(1, R.ExitStatus);
+  R = Lint(Dir, {"--lint", "--json", "m.vkp"});
+  EXPECT_EQ(Json, testsupport::JsonWarningLines(R.Out));
+  EXPECT_NE(std::string::npos, R.Out.find("{\"type\":\"summary\",\"files\":1,\"with_errors\":0,"
+                                          "\"with_warnings\":1,\"errors\":0,\"warnings\":1003}\n"));
+  EXPECT_EQ(1, R.ExitStatus);
+  KeepForSchemaTest(R.Out);
+}
+
 // With --json=FILE the patch folders are listed before the report's file is
 // made, to keep it off the run's patch files; the lint reads what that
 // listing found, and a patch that turns up in the folder after it is not

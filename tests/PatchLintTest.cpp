@@ -2,6 +2,8 @@
 // beside the parser's messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,7 +26,7 @@ TLinted Lint(std::string_view Text) {
   Store.ParsePatch("p.vkp", Text);
   TLinted Out;
   Out.Warnings = LintPatch(Text, Store.ErrorText, &Store.Records[0],
-                           [&](const TMessageReason& R) { Out.Reasons.push_back(R); });
+                           [&](const TMessageReason& R) { Out.Reasons.push_back(R); }).Shown();
   return Out;
 }
 
@@ -265,6 +267,64 @@ TEST(PatchLint, CodesAndTheirReports) {
 // Every message of a parse gets one reason, in order, with the message's own
 // line and joined count and a fault line among the lines it covers; checked
 // over texts made of the pieces that make the parser's cases.
+// The list of a text's warnings keeps the first TPatchWarnings::Kept of them
+// in the order of their lines, each line's in the order added, as a sort of
+// them all would: whatever order the searches add them in, however many share
+// a line; and counts every one it takes.
+TEST(PatchLint, TheWarningListKeepsTheFirstByLineAndCountsThemAll) {
+  constexpr size_t Kept = TPatchWarnings::Kept;
+  std::mt19937 Random(7);
+  struct TCase {
+    const char* Name;
+    size_t Count;
+    std::function<uint64_t(size_t)> LineOf;  // of the I-th warning added
+  };
+  const TCase Cases[] = {
+      {"none", 0, [](size_t) { return uint64_t(1); }},
+      {"a few, out of order", 7, [](size_t I) { return uint64_t(7 - I) % 3; }},
+      {"exactly as many as are kept", Kept, [](size_t I) { return uint64_t(I % 10); }},
+      {"one more than are kept", Kept + 1, [](size_t I) { return uint64_t(Kept + 1 - I); }},
+      {"ascending, many times as many", 7 * Kept + 3, [](size_t I) { return uint64_t(I + 1); }},
+      {"descending, many times as many", 7 * Kept + 3, [](size_t I) { return uint64_t(8 * Kept - I); }},
+      {"all on one line", 3 * Kept, [](size_t) { return uint64_t(5); }},
+      {"random lines, many shared", 9 * Kept,
+       [&](size_t) { return uint64_t(std::uniform_int_distribution<int>(0, 900)(Random)); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPatchWarnings List;
+    std::vector<TPatchWarning> All;
+    for (size_t I = 0; I < C.Count; ++I) {
+      TPatchWarning W{TLintCode::Comma, C.LineOf(I), std::to_string(I)};
+      All.push_back(W);
+      List.push_back(W);
+    }
+    List.Sort();
+    std::stable_sort(All.begin(), All.end(),
+                     [](const TPatchWarning& A, const TPatchWarning& B) { return A.Line < B.Line; });
+    All.resize(std::min(All.size(), Kept));
+    std::vector<std::string> Want, Got;
+    for (const TPatchWarning& W : All)
+      Want.push_back(std::to_string(W.Line) + ":" + W.Message);
+    for (const TPatchWarning& W : List)
+      Got.push_back(std::to_string(W.Line) + ":" + W.Message);
+    EXPECT_EQ(Want, Got);
+    EXPECT_EQ(C.Count, List.Count());
+    EXPECT_EQ(C.Count - All.size(), List.Left());
+    EXPECT_EQ(C.Count == 0, List.empty());
+  }
+  // The codes not taken are neither kept nor counted.
+  TPatchWarnings Check(IsCheckWarning);
+  for (uint64_t Line = 1; Line <= 3 * Kept; ++Line)
+    Check.push_back({Line % 2 ? TLintCode::OddHexDigits : TLintCode::Comma, Line, "w"});
+  Check.Sort();
+  EXPECT_EQ(3 * Kept / 2, Check.Count());
+  EXPECT_EQ(Kept, Check.Shown().size());
+  EXPECT_TRUE(std::all_of(Check.begin(), Check.end(),
+                          [](const TPatchWarning& W) { return W.Code == TLintCode::OddHexDigits; }));
+  EXPECT_EQ(uint64_t(2 * Kept - 1), Check.Shown().back().Line);
+}
+
 TEST(PatchLint, EveryMessageGetsItsReasonInOrder) {
   const std::vector<std::string> Pieces = {
       "0100: AA BB", "0100: AABB", "CC", "-10", "+10", "+G", "+", "; c", "", " ", "ZZ: 1 2",

@@ -43,8 +43,9 @@ function lintItems(objects) {
           why: t('parserWhy')[error.message] });
       }
     } else if (o.type === 'warning' && patch && o.path === patch.path)
-      items.push({ patch, line: o.line || 0, text: `${o.path}${o.line ? ':' + o.line : ''}: warning: ${o.message}`, warning: true,
-        code: o.code, why: t('whyWarning')[o.code] });
+      items.push({ patch, line: o.code === 'more-warnings' ? Infinity : o.line || 0,
+        text: `${o.path}${o.line ? ':' + o.line : ''}: warning: ${o.message}`, warning: true,
+        code: o.code, why: t('whyWarning')[o.code], count: o.count });
   }
   items.sort((a, b) => a.patch.index - b.patch.index || a.line - b.line);
   return items;
@@ -85,7 +86,9 @@ function lintLine(item) {
 // shows them in its place.
 function lintMore(rest) {
   const li = element('li', 'more');
-  const text = element('span', 'text', `${rest[0].patch.path}: ... and ${rest.length} more`);
+  // The warnings not listed, one item with their count, are lines not shown.
+  const more = rest.reduce((n, item) => n + (item.count || 1), 0);
+  const text = element('span', 'text', `${rest[0].patch.path}: ... and ${more} more`);
   text.lang = 'en';
   const button = element('button', '', t('lintShowAll', rest.length));
   button.type = 'button';

@@ -107,7 +107,8 @@ function verdictOf(run) {
   const firmware = objects.find(o => o.type === 'firmware');
   if (firmware && firmware.blocks_read !== undefined)
     add('dropped', Math.max(firmware.blocks_read - firmware.blocks_placed, named('dropped')));
-  add('warnings', warnings.filter(w => !NamedWarnings[w.code]).length);
+  // A file's warnings past its first 1000 stand in one object with their count.
+  add('warnings', warnings.filter(w => !NamedWarnings[w.code]).reduce((n, w) => n + (w.count || 1), 0));
   return { items, warnings };
 }
 

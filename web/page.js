@@ -250,7 +250,8 @@ function startRun(kind, options) {
     }
     const message = { kind: 'run', program: command.program, args: command.run || command.args, noFirmware: !firmware };
     // Other files chosen meanwhile: the worker has those, and is given these.
-    if (page.inputs !== run.inputs || only)
+    // Apply or undo of every patch chosen takes them as chosen (read ahead).
+    if (page.inputs !== run.inputs || (only && patches.length !== page.patches.size))
       message.files = { firmware: firmware && { name: firmware.name, file: firmware.file }, patches: patches.map(({ name, file }) => ({ name, file })) };
     page.worker.postMessage(message);
   });
@@ -276,10 +277,10 @@ async function filesAsTheyAreNow(kind, firmware, patches) {
     problems.push({ name: firmware.name, what: 'firmware' });
   else if (firmware && now !== firmware.file && page.firmware === firmware)
     await firmwareChangedOnDisk(firmware, now);
-  if (kind === 'check' || kind === 'lint')
+  // Apply or undo right after the check takes the check's test of the
+  // same patches, as a second check would.
+  if (['check', 'lint', 'apply', 'undo'].includes(kind))
     problems.push(...await patchesTest.forRun(patches));
-  else if (kind === 'apply' || kind === 'undo')
-    problems.push(...await patchesTest.now(patches));
   return problems;
 }
 

@@ -96,6 +96,21 @@ describe('a long lint list', () => {
     assert.equal(await page.evaluate(() => document.activeElement.textContent), whole[shortList.indexOf('patches/many.vkp: ... and 14 more')]);
   });
 
+  test('a file of more warnings than are listed: the rest counted as the console counts them', async () => {
+    const dir = path.join(work, 'odd');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'odd.vkp'), '44148020: 2A3 000\r\n'.repeat(1003));
+    const patches = [path.join(dir, 'odd.vkp')];
+    await runInPage(page, { patches, button: 'lint' });
+    const shortList = native(patches, []).filter(l => l.startsWith('patches/'));
+    assert.ok(shortList.includes('patches/odd.vkp: ... and 993 more'), shortList.join('\n'));
+    assert.deepEqual(await listed(), shortList);
+    await page.click('#results ul.lint li.more button');
+    const whole = native(patches, ['-f']).filter(l => /^patches\/[^:]+(:\d+)?: (error|warning): /.test(l));
+    assert.equal(whole[whole.length - 1], 'patches/odd.vkp: warning: and 3 more warnings not listed (only the first 1000 of a file are)');
+    assert.deepEqual(await listed(), whole);
+  });
+
   test('the full report lists every line at once', async () => {
     const patches = many();
     await runInPage(page, { patches, button: 'lint', full: true });
