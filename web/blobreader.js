@@ -23,8 +23,12 @@ const CacheLimit = 64 << 20;
 const AheadPiece = 16 << 20;
 
 class BlobReader {
-  constructor(blob) {
+  // cuts: offsets where the Blob may be cut for reading ahead in parallel
+  // (where one of the patch files that make it up begins), beside those of
+  // AheadPiece.
+  constructor(blob, cuts = []) {
     this.blob = blob;
+    this.cuts = cuts;
     this.pieces = [];      // { start, bytes }, the most recently used last
     this.cached = 0;
     this.lastEnd = -1;
@@ -40,10 +44,11 @@ class BlobReader {
     const size = this.blob.size;
     if (size === 0 || size > CacheLimit)
       return this.ahead;
-    const starts = [];
+    const starts = new Set(this.cuts.filter(cut => cut > 0 && cut < size));
     for (let start = 0; start < size; start += AheadPiece)
-      starts.push(start);
-    this.ahead = Promise.all(starts.map(start => this.blob.slice(start, Math.min(start + AheadPiece, size)).arrayBuffer()
+      starts.add(start);
+    const sorted = [...starts].sort((a, b) => a - b);
+    this.ahead = Promise.all(sorted.map((start, i) => this.blob.slice(start, i + 1 < sorted.length ? sorted[i + 1] : size).arrayBuffer()
       .then(buffer => ({ start, bytes: new Uint8Array(buffer) }))))
       .then(pieces => {
         this.pieces = pieces;

@@ -1,12 +1,15 @@
 // The files a run reads, as they are now: before each run every file is
-// tested. A dropped file is read anew (its entry gives the file as it is
-// now, which takes the earlier copy's place); a file chosen with a button
-// is the file as it was then, which the browser no longer reads once it
-// has changed or gone.
+// tested. A dropped file, or one chosen through a file handle (pickers.js),
+// is read anew (its entry gives the file as it is now, which takes the
+// earlier copy's place); a file chosen with a file input is the file as it
+// was then, which the browser no longer reads once it has changed or gone.
 'use strict';
 
-// The file of a dropped entry as it is now (null when it is gone).
+// The file of an entry as it is now: a dropped entry, or a file handle of
+// the File System Access API. Fails when the file is gone.
 function entryFile(entry) {
+  if (typeof entry.getFile === 'function')
+    return entry.getFile();
   return new Promise((resolve, reject) => entry.file(resolve, reject));
 }
 

@@ -201,18 +201,19 @@ async function zipItems(file, prefix, onCount, notes) {
 
 const zipFolderName = (name) => name.replace(/\.zip$/i, '');
 
-// Files chosen with a file input: one .zip alone is the patch folder, a
-// .zip among other files a sub-folder of its own.
-function patchesFromFiles(files, add) {
+// Files chosen with a file input or a picker: one .zip alone is the patch
+// folder, a .zip among other files a sub-folder of its own. entries: the
+// file handle of each file, where it has one.
+function patchesFromFiles(files, add, entries = []) {
   const name = files.length === 1 ? files[0].name : t('chosenFiles', files.length);
   takePatches(name, add, async (onCount) => {
     const items = [], notes = [];
     const alone = files.length === 1 && isZipName(files[0].name);
-    for (const file of files) {
+    for (const [i, file] of files.entries()) {
       if (isZipName(file.name))
         items.push(...await zipItems(file, alone ? '' : zipFolderName(file.name) + '/', onCount, notes));
       else
-        items.push({ path: file.name, file });
+        items.push({ path: file.name, file, entry: entries[i] });
     }
     return { items, notes, label: alone ? files[0].name : null };
   });

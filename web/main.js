@@ -48,6 +48,7 @@ function wireInputs() {
   $('add-patches').addEventListener('change', (e) => patchesFromInput(e.target, true));
   $('patch-folder').addEventListener('change', (e) => patchesFromFolder(e.target));
   $('clear-patches').addEventListener('click', clearPatchSet);
+  usePickers();
   makeDropZone($('firmware-drop'), dropFirmware);
   makeDropZone($('patches-drop'), (data) => dropPatches(data));
   for (const id of ['base', 'full-report', 'header-type'])

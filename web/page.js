@@ -40,8 +40,9 @@ function inputsChanged() {
 // Chooses the firmware file (null for none). Gives '' when taken, 'tooLarge'
 // when it is too large, or the reason it cannot be read (then none is
 // chosen).
-// entry: the dropped entry of the file, which reads it anew before each
-// run (none for a file chosen with the button, read as it was then).
+// entry: the dropped entry or the file handle of the file, which reads it
+// anew before each run (none for a file of the file input, read as it was
+// then).
 async function chooseFirmware(file, entry = null) {
   inputsChanged();
   const fits = !file || file.size <= LargestFirmware;
@@ -81,8 +82,8 @@ function postFirmware() {
 // The patch set. Each item is { path, file, entry }: path the file's place
 // in the patch folder ("a.vkp", or "sub/a.vkp" for a file in a sub-folder
 // of a chosen folder, which folder mode skips), entry the dropped entry
-// that reads it anew (none for a chosen file). The set's label is the
-// name of its folder or archive (null for files).
+// or file handle that reads it anew (none for a file of a file input).
+// The set's label is the name of its folder or archive (null for files).
 const patchOf = ({ path, file, entry }) => ({ name: path, file, entry: entry || null });
 
 function replacePatches(items, label) {

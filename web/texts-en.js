@@ -13,6 +13,7 @@ Texts.en = {
   lintShow: 'Open each line to see the file\'s text around it.',
   lintShowAll: (n) => `Show ${n === 1 ? 'it' : 'all ' + n}`,
   lintShowAllOf: (n, path) => `Show the other ${n} ${n === 1 ? 'line' : 'lines'} of ${path}`,
+  pickerRefused: (reason) => `The browser refused its file chooser (${reason}): press the button again to choose with the usual one.`,
   lintUnread: (reason) => `The file cannot be read now (${reason}).`,
   pointedAt: (n) => `the fault is at line ${n}: `,
   // Apply and undo.

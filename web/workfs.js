@@ -156,10 +156,22 @@ function workFileOps(FS, onWritten) {
 }
 
 // The patch files that folder mode reads (PatchFolder.checks). They are
-// read as one Blob, so a few reads bring them all.
+// read as one Blob, so a few reads bring them all; but the browser opens
+// the files of one read one after the other, at about 0.1 ms a file, so
+// the Blob is read ahead in up to AheadReads parts at once (2,020 files in
+// about half the time of one read, or less).
+const AheadReads = 128;
+
 function listedPatches(patches) {
   const listed = patches.filter(p => PatchFolder.checks(p.name));
-  return { listed, reader: new BlobReader(new Blob(listed.map(p => p.file))) };
+  const cuts = [];
+  let offset = 0;
+  listed.forEach((patch, i) => {
+    if (i % Math.ceil(listed.length / AheadReads) === 0)
+      cuts.push(offset);
+    offset += patch.file.size;
+  });
+  return { listed, reader: new BlobReader(new Blob(listed.map(p => p.file)), cuts) };
 }
 
 // Sets up the file systems and the console of a fresh program instance for

@@ -10,7 +10,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { before, describe, test } from 'node:test';
 import {
-  checksums, download, nativeConvert, nativeFolder, nativeTervik, runNative, readyPage, screenshots, suite, waitForPrograms,
+  checksums, download, nativeConvert, nativeFolder, nativeTervik, openPage, runNative, readyPage, screenshots, suite,
+  waitForPrograms, webDir,
 } from './harness.mjs';
 
 const made = suite('makepatch');
@@ -253,5 +254,25 @@ describe('make a patch', () => {
     await page.setViewport({ width: 1280, height: 900 });
     assert.deepEqual((await controls()).filter(c => c.width < 24 || c.height < 24), []);
     assert.deepEqual(await violations(), [], 'a refusal, on a desktop');
+  });
+
+  test('the one-file form of the page, opened from disk, makes the same file', async () => {
+    const copy = path.join(work, 'taken', 'vkptools.html');
+    fs.mkdirSync(path.dirname(copy), { recursive: true });
+    fs.copyFileSync(path.join(webDir, '../vkptools.html'), copy);
+    const served = page;
+    page = await openPage(made.chromium.browser, null, path.join(work, 'downloads-file'), 'file://' + copy);
+    try {
+      await waitForPrograms(page);
+      const modified = modifiedBlocks('blocks-disk.raw');
+      const got = await makeInPage({ original: fx.blocksSsw, modified, description: 'from disk' });
+      const native = nativeMake(fx.blocksSsw, '', modified, '', 'blocks-disk.vkp', 'from disk');
+      assert.equal(got.outcome, 'done', got.state);
+      assert.ok((await download(page, '#make-download')).bytes.equals(native.bytes));
+      assert.deepEqual(page.requests.filter(url => !/^(file|data|blob):/.test(url)), []);
+      await page.close();
+    } finally {
+      page = served;
+    }
   });
 });

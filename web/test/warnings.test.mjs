@@ -33,6 +33,11 @@ const warned = () => folderOf(path.join(work, 'warned'), {
   'nul.vkp': Buffer.from('; nul\r\n44148020: 2A33 0000\r\n\0 44148022: 0000 1111\r\n', 'latin1'),
 });
 
+// More warnings than a file's warnings list keeps.
+const many = () => folderOf(path.join(work, 'many'), {
+  'many.vkp': '; many\r\n' + Array.from({ length: 1002 }, (_, i) => `${(0x44148020 + i).toString(16).toUpperCase()}: 2A3 000\r\n`).join(''),
+});
+
 // The lint's own: the wider dialect, and a file that changes a byte twice.
 const dialect = () => folderOf(path.join(work, 'dialect'), {
   'dialect.vkp': '; dialect\r\n/* block\r\n*/\r\n#pragma enable\r\n44148020: 2A33 0000 // c\r\n+0\r\n-0\r\n0x44148020: 2A33 0000\r\n'
@@ -75,6 +80,8 @@ describe('every warning code explained in Russian', () => {
     const cut = put('cut.ssw', fs.readFileSync(fx.blocksSsw).subarray(0, fs.statSync(fx.blocksSsw).size - 0x300));
     await runInPage(page, { firmware: cut, patches: [path.join(fx.folder, 'set.vkp')] });
     await explained('#verdict li.warning', ['firmware-cut']);
+    await runInPage(page, { firmware: fx.blocksSsw, folder: many() });
+    await explained('#verdict li.warning', ['odd-hex-digits', 'more-warnings']);
   });
 
   test('durnel\'s warnings of blocks left out', async () => {
@@ -91,6 +98,8 @@ describe('every warning code explained in Russian', () => {
     const codes = await page.evaluate(() => page.run.objects.filter(o => o.type === 'warning' && o.code !== 'no-patches').map(o => o.code));
     await explained('#results ul.lint li.warning', codes);
     await screenshots(page, 'russian-lint');
+    await runInPage(page, { patches: [path.join(many(), 'many.vkp')], button: 'lint', full: true });
+    await explained('#results ul.lint li.warning', ['odd-hex-digits', 'more-warnings']);
   });
 
   test('no code is without a case above, none without its explanation', async () => {
