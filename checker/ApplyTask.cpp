@@ -67,6 +67,28 @@ TChangeTarget::~TChangeTarget() {
     os::DiscardOutput(Out);
 }
 
+namespace {
+
+void Refuse(TChangeTarget& Target) {
+  os::DiscardOutput(Target.Out);
+  Target.End = TChangeEnd::Refused;
+}
+
+std::string CannotWrite(const TChangeTarget& Target) { return "cannot write " + PrintableName(Target.Path) + ": "; }
+
+// What the report shows of the image written and checked again.
+void DescribeImage(const TApplyPlan& Plan, const TRawLayout& Layout, const TImageWritten& Written,
+                   const TReadBack& Back, const TChangeTarget& Target, TChangeOutcome& Outcome) {
+  Outcome.Path = Target.Path;
+  Outcome.Base = uint32_t(Layout.Lowest);
+  Outcome.Size = Written.Size;
+  Outcome.Sha256 = TSha256::Hex(Back.Digest);
+  Outcome.Written = Plan.Written;
+  Outcome.InPlace = Plan.InPlace;
+}
+
+}  // namespace
+
 // With overlapping firmware blocks the image's bytes at a record may not be
 // the ones the check read; without, they always are, so a refused change
 // needs no pass over the image to find them.
@@ -76,50 +98,49 @@ void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target
   const TApplyPlan Plan = PlanChange(Input);
   Outcome.Refusals = Plan.Refusals;
   const TRawLayout Layout = Reader.ImageLayout();
-  if (Layout.PastAddressSpace) {
-    Fail(Target, Failure, MsgBlockPastAddressSpace, "");
-    return;
-  }
-  const std::string Cannot = "cannot write " + PrintableName(Target.Path) + ": ";
+  if (Layout.PastAddressSpace)
+    return Fail(Target, Failure, MsgBlockPastAddressSpace, "");
   const bool Refused = !Plan.Refusals.empty();
-  if (Refused && Layout.Chunk == 0) {
-    os::DiscardOutput(Target.Out);
-    Target.End = TChangeEnd::Refused;
-    return;
-  }
+  if (Refused && Layout.Chunk == 0)
+    return Refuse(Target);
   TReadBack Back;
   const TImageWritten Written =
       WriteChangedImage(Reader, Plan.Records, Refused ? os::NoFile : Target.Out.File, &Back);
   // A write that failed stops the pass before its end, so what it found is
   // not the whole list: the failure is the outcome.
-  if (!Refused && !Written.Done) {
-    Fail(Target, Failure, MsgCannotWriteRaw, Cannot + Written.Cause);
-    return;
-  }
+  if (!Refused && !Written.Done)
+    return Fail(Target, Failure, MsgCannotWriteRaw, CannotWrite(Target) + Written.Cause);
   AddMismatches(Plan, Written.Mismatched, Outcome.Refusals);
-  if (!Outcome.Refusals.empty()) {
-    os::DiscardOutput(Target.Out);
-    Target.End = TChangeEnd::Refused;
-    return;
-  }
-  if (!Back.Why.empty()) {
-    Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Back.Why);
-    return;
-  }
+  if (!Outcome.Refusals.empty())
+    return Refuse(Target);
+  if (!Back.Why.empty())
+    return Fail(Target, Failure, MsgNotCheckedAgain, PrintableName(Target.Path) + " not written: " + Back.Why);
+  DescribeImage(Plan, Layout, Written, Back, Target, Outcome);
+  Target.End = TChangeEnd::Checked;
+}
+
+namespace {
+
+// The lines of the result reach the console before the image takes its
+// name: a console that cannot take them ends the run in a fatal error, which
+// removes the new file, and nothing comes under the name. What can still
+// fail once the name is taken (the last lines, the JSON report's last
+// object) ends in a fatal error that says the image stands written.
+void CommitChange(TFwReader& Reader, TChangeTarget& Target, const TChangeOutcome& Outcome,
+                  TReport& Report, TChangeFailure& Failure) {
+  Report.ChangeChecked(Outcome);
+  os::FlushConsole();
   if (std::string Cause; !os::CommitOutput(Target.Out, Reader.FileHandle, &Cause)) {
     Failure.Message = MsgCannotWriteRaw;
-    Failure.Cause = Cannot + Cause;
+    Failure.Cause = CannotWrite(Target) + Cause + MsgNotUnderName;
     Target.End = TChangeEnd::Failed;
     return;
   }
-  Outcome.Path = Target.Path;
-  Outcome.Base = uint32_t(Layout.Lowest);
-  Outcome.Size = Written.Size;
-  Outcome.Sha256 = TSha256::Hex(Back.Digest);
-  Outcome.Written = Plan.Written;
-  Outcome.InPlace = Plan.InPlace;
+  os::NoteAtFatalError("the image file " + PrintableName(Target.Path) + MsgWrittenBeforeFatal);
   Target.End = TChangeEnd::Written;
 }
+
+}  // namespace
 
 void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
                       TChangeTarget& Change, TReport& Report) {
@@ -129,6 +150,8 @@ void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& In
   TChangeFailure Failure;
   os::FlushConsole();
   RunChange(Reader, Input.Plan, Change, Input.Outcome, Failure);
+  if (Change.End == TChangeEnd::Checked)
+    CommitChange(Reader, Change, Input.Outcome, Report, Failure);
   if (Change.End == TChangeEnd::Failed) {
     ReportTaskError(Report, Failure.Message, Failure.Cause);
     return;

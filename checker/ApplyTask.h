@@ -17,11 +17,19 @@
 class TPReader;
 
 inline constexpr std::string_view MsgNotCheckedAgain = "The image did not check again!";
+/// After the cause of an image that was checked again but could not take
+/// its name (the lines of the result stand above the error).
+inline constexpr char MsgNotUnderName[] = "; the image checked again did not take its name";
+/// After "the image file NAME" on standard error, at a fatal error once the
+/// image is under its name.
+inline constexpr char MsgWrittenBeforeFatal[] =
+    " is written and checked again; only the report is cut short";
 
 /// How a change ended, for the exit status: written and checked again (0),
 /// refused after the check report (1), or failed (2: the image could not be
-/// made, written or checked again).
-enum class TChangeEnd { Written, Refused, Failed };
+/// made, written, checked again or put under its name). Checked: written
+/// and checked again, its name yet to be taken.
+enum class TChangeEnd { Written, Checked, Refused, Failed };
 
 /// The change a run asks for, with its output file made before the run.
 struct TChangeTarget {
@@ -65,15 +73,16 @@ bool OpenChangeTarget(const std::string& Path, TApplyMode Mode, const std::vecto
                       TChangeTarget& Target, std::string& Why);
 
 /// Plans the change of Input on Reader's image, then writes it into
-/// Target.Out, checks it again and puts it under its name; or, refused,
-/// removes the new file. Outcome gets what the report shows (Names are the
-/// patches' names, Unreadable which files could not be read), Failure the
-/// error of a failed change. Sets Target.End.
+/// Target.Out and checks it again (Target.End Checked: the file is yet to
+/// take its name); or, refused, removes the new file. Outcome gets what the
+/// report shows (Names are the patches' names, Unreadable which files could
+/// not be read), Failure the error of a failed change. Sets Target.End.
 void RunChange(TFwReader& Reader, const TPlanInput& Input, TChangeTarget& Target,
                TChangeOutcome& Outcome, TChangeFailure& Failure);
 
 /// The change that follows the check of Store's patches on Reader's image:
 /// completes Input's plan for Change, runs it (RunChange) and reports the
-/// reasons that block it, the image written, or the error of a failed one.
+/// reasons that block it, the image written (its lines before it takes its
+/// name), or the error of a failed one.
 void ChangeAfterCheck(TFwReader& Reader, const TPReader& Store, TChangeInput& Input,
                       TChangeTarget& Change, TReport& Report);

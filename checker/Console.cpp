@@ -26,6 +26,7 @@ std::string Pending;
 constexpr size_t PendingLimit = 64 * 1024;
 std::function<void(std::string_view)> FatalReport;
 int FatalStatus = 1;
+std::string FatalNote;
 
 void WriteConsole(std::string_view Text) {
   if (ConsoleSink) {
@@ -110,6 +111,8 @@ void FatalError(std::string_view What) {
   std::string Text = "tervik: fatal error: ";
   Text.append(What);
   common::WriteStandardErrorLine(Text);
+  if (!FatalNote.empty())
+    common::WriteStandardErrorLine("tervik: " + FatalNote);
   common::EndProgram(FatalStatus);
 }
 
@@ -117,6 +120,8 @@ void OnFatalError(std::function<void(std::string_view What)> Report, int Status)
   FatalReport = std::move(Report);
   FatalStatus = Status;
 }
+
+void NoteAtFatalError(std::string Note) { FatalNote = std::move(Note); }
 
 void CaptureConsole(std::string* Sink) { ConsoleSink = Sink; }
 

@@ -63,6 +63,11 @@ void WriteErrorLine(std::string_view Text);
 /// empty Report (and Status 1) sets it back.
 void OnFatalError(std::function<void(std::string_view What)> Report, int Status);
 
+/// From now on FatalError writes "tervik: " and Note on standard error after
+/// its own message: what stands done although the run ends in the error.
+/// An empty Note sets it back.
+void NoteAtFatalError(std::string Note);
+
 /// For tests: while Sink is set, console output is appended to it instead of
 /// going to standard output. nullptr restores standard output.
 void CaptureConsole(std::string* Sink);

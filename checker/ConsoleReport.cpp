@@ -164,14 +164,20 @@ void TConsoleReport::CheckDone(const TCheckSummary& Summary) {
     os::WriteLine("\r\nTASK DONE.");
 }
 
+void TConsoleReport::ChangeChecked(const TChangeOutcome& Outcome) {
+  for (const std::string& Line : WrittenLines(Outcome))
+    os::WriteLine(Line);
+}
+
 // A refused change has no "TASK DONE.": scripts and the page take that line
 // for success.
 void TConsoleReport::ChangeEnd(const TChangeOutcome& Outcome) {
-  const bool Refused = !Outcome.Refusals.empty();
-  for (const std::string& Line : Refused ? RefusalLines(Outcome) : WrittenLines(Outcome))
-    os::WriteLine(Line);
-  if (!Refused)
+  if (Outcome.Refusals.empty()) {
     os::WriteLine("\r\nTASK DONE.");
+    return;
+  }
+  for (const std::string& Line : RefusalLines(Outcome))
+    os::WriteLine(Line);
 }
 
 void TConsoleReport::RawWritten(const std::string&, uint64_t) { os::WriteLine("\r\nTASK DONE."); }

@@ -32,6 +32,10 @@ public:
   void ConflictsEnd(bool Any) override;
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
+  /// The lines of the image written, before it takes its name.
+  void ChangeChecked(const TChangeOutcome& Outcome) override;
+  /// The reasons of a refused change, or "TASK DONE." once the image is
+  /// under its name.
   void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:

@@ -219,8 +219,12 @@ public:
   virtual void CheckDone(const TCheckSummary& Summary) = 0;
   /// The RAW file Path is written, Size bytes.
   virtual void RawWritten(const std::string& Path, uint64_t Size) = 0;
+  /// --apply or --undo after the check: the image is written to its new
+  /// file and checked again, and is about to take its name. What a report
+  /// says of it here reaches the console before the name is taken.
+  virtual void ChangeChecked(const TChangeOutcome&) {}
   /// --apply or --undo after the check: refused (Outcome.Refusals) or
-  /// written and checked again.
+  /// written, checked again and under its name.
   virtual void ChangeEnd(const TChangeOutcome& Outcome) = 0;
   /// A warning, before the check's or the conversion's end; its line on
   /// standard error is the task's. Of no use to the console report.
@@ -278,6 +282,10 @@ public:
   void Warning(const TWarningEvent& Warning) override {
     First.Warning(Warning);
     Second.Warning(Warning);
+  }
+  void ChangeChecked(const TChangeOutcome& Outcome) override {
+    First.ChangeChecked(Outcome);
+    Second.ChangeChecked(Outcome);
   }
   void ChangeEnd(const TChangeOutcome& Outcome) override {
     First.ChangeEnd(Outcome);

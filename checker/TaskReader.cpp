@@ -10,17 +10,14 @@
 #include "OsLayer.h"
 #include "UShared.h"
 
+std::optional<uint32_t> BaseAddressArgument(const std::vector<std::string>& Arguments) {
+  return Arguments.size() > 1 ? ParseHexAddress(Arguments[1]) : std::nullopt;
+}
+
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments) {
-  uint32_t Base = NoAddress;
-  bool Taken = false;
-  if (Arguments.size() > 1) {
-    if (std::optional<uint32_t> Value = ParseHexAddress(Arguments[1])) {
-      Base = *Value;
-      Taken = true;
-    }
-  }
-  Reader.Open(Arguments[0], FormatDetect, Base);
-  return Taken;
+  const std::optional<uint32_t> Base = BaseAddressArgument(Arguments);
+  Reader.Open(Arguments[0], FormatDetect, Base.value_or(NoAddress));
+  return Base.has_value();
 }
 
 namespace {

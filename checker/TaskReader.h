@@ -1,7 +1,9 @@
 // The firmware reader of a task: made, opened, released.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +11,12 @@
 #include "Report.h"
 #include "UFwReader.h"
 
-/// Opens Arguments[0] in Reader, with Arguments[1] as its base address when
-/// it reads as one; returns whether Arguments[1] was so taken.
+/// The base address the command line gives the firmware Arguments[0]:
+/// Arguments[1] when it reads as one, else none.
+std::optional<uint32_t> BaseAddressArgument(const std::vector<std::string>& Arguments);
+
+/// Opens Arguments[0] in Reader, with the base address of the command line
+/// (BaseAddressArgument); returns whether Arguments[1] was so taken.
 bool OpenFirmware(TFwReader& Reader, const std::vector<std::string>& Arguments);
 
 /// The facts of Reader, open without error from Path, as the reports show

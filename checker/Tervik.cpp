@@ -21,6 +21,7 @@
 #include "PatchSet.h"
 #include "RunOptions.h"
 #include "RunOutcome.h"
+#include "TaskReader.h"
 #include "UShared.h"
 
 namespace {
@@ -92,7 +93,7 @@ void NoteSwitches(const TRunOptions& Run, bool Usage) {
     Text += (I ? ", \"" : "\"") + PrintableName(std::string_view(&Unknown[I], 1)) + "\"";
   Text += Unknown.size() == 1 ? " is" : " are";
   Text += " not known and ignored: tervik knows -c (convert) and -f (full report)";
-  const size_t Firmware = Run.Arguments.size() > 1 && ParseHexAddress(Run.Arguments[1]) ? 2 : 1;
+  const size_t Firmware = BaseAddressArgument(Run.Arguments) ? 2 : 1;
   if (Run.HasSwitch('c') && Run.Arguments.size() > Firmware)
     Text += "; -c converts the firmware alone, so " + PrintableName(Run.Arguments[Firmware]) +
             (Run.Arguments.size() > Firmware + 1 ? " and what follows are" : " is") +
@@ -168,8 +169,7 @@ std::string ChangeRefused(const TRunOptions& Run) {
     return "options --apply and --undo cannot go together";
   if (Run.HasSwitch('c'))
     return "option " + Name + " cannot go with -c (convert)";
-  const bool BaseTaken = Run.Arguments.size() > 1 && ParseHexAddress(Run.Arguments[1]).has_value();
-  if (Run.Arguments.size() < (BaseTaken ? 3u : 2u))
+  if (Run.Arguments.size() < (BaseAddressArgument(Run.Arguments) ? 3u : 2u))
     return "option " + Name + " needs a firmware and at least one patch file or folder";
   return {};
 }

@@ -334,6 +334,95 @@ TEST(ApplyRun, AWriteThatFailsLeavesTheNameAsItWas) {
   EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
 }
 
+// A small folder for runs whose console is cut: the firmware, the image
+// and the output all stay under a file-size limit that cuts the report.
+struct TSmallFolder {
+  TempDir Dir;
+  const std::string Firmware = Ramp(0x40);
+  const std::string Image = Patched(Firmware, {{0x10, "\xAA"}});
+  TSmallFolder() {
+    WriteFile(Dir / "fw.raw", Firmware);
+    WriteFile(Dir / "p.vkp", "44140010: 10 AA\r\n");
+    WriteFile(Dir / "o.raw", "old");
+  }
+};
+
+// A console that fails (a file-size limit on the report's file): while the
+// lines of the result are written, the run ends with nothing under the name
+// (the old file stays); once the image has its name (at "TASK DONE.", or at
+// the JSON report's image object), the fatal error says that the image
+// stands written and checked again.
+TEST(ApplyRun, AConsoleThatFailsIsToldWithWhatStandsUnderTheName) {
+  if (UnderWine())
+    GTEST_SKIP() << "the file-size limit holds the Linux build";
+  const std::string Fatal = "tervik: fatal error: cannot write to standard output: File too large\n";
+  const std::string Note =
+      "tervik: the image file o.raw is written and checked again; only the report is cut short\n";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string CutAt;  // the report is cut where this begins (plus Into bytes)
+    size_t Into;
+    bool Written;
+  };
+  const std::vector<std::string> Console = {"--apply=o.raw", "fw.raw", "44140000", "p.vkp"};
+  const std::vector<std::string> Json = {"--json", "--apply=o.raw", "fw.raw", "44140000", "p.vkp"};
+  const TCase Cases[] = {
+      {"in the lines of the result", Console, "Image written:", 4, false},
+      {"at their last line", Console, "Checked again:", 0, false},
+      {"at TASK DONE.", Console, "\r\nTASK DONE.", 0, true},
+      {"at the prompt", Console, "Press ENTER", 0, true},
+      {"at the JSON image object", Json, "{\"type\":\"image\"", 0, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TSmallFolder F;
+    const RunResult Whole = testsupport::Run(TERVIK_EXE, C.Args, InDir(F.Dir));
+    ASSERT_EQ(0, Whole.ExitStatus) << Whole.Err;
+    ASSERT_NE(std::string::npos, Whole.Out.find(C.CutAt));
+    WriteFile(F.Dir / "o.raw", "old");
+    RunOptions Cut = InDir(F.Dir);
+    Cut.StdoutPath = F.Dir / "report.txt";
+    Cut.FileSizeLimit = long(Whole.Out.find(C.CutAt) + C.Into);
+    const RunResult R = testsupport::Run(TERVIK_EXE, C.Args, Cut);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ(C.Written ? Fatal + Note : Fatal, R.Err);
+    EXPECT_EQ(Whole.Out.substr(0, size_t(Cut.FileSizeLimit)), ReadFile(F.Dir / "report.txt"));
+    EXPECT_IMAGE(C.Written ? F.Image : "old", ReadFile(F.Dir / "o.raw"));
+    EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  }
+}
+
+// An image checked again that cannot take its name (its folder made
+// immutable while the run is held on its console, the check report out):
+// the lines of the result stand above the error, which says that the image
+// did not take its name, and the old file stays.
+TEST(ApplyRun, AnImageThatCannotTakeItsNameSaysSoBelowItsLines) {
+  if (UnderWine())
+    GTEST_SKIP() << "the console pipe is held up by the Linux build only";
+  TSmallFolder F;
+  const std::vector<std::string> Args = {"--apply=o.raw", "fw.raw", "44140000", "p.vkp"};
+  const RunResult Whole = testsupport::Run(TERVIK_EXE, Args, InDir(F.Dir));
+  ASSERT_EQ(0, Whole.ExitStatus) << Whole.Err;
+  WriteFile(F.Dir / "o.raw", "old");
+  if (::geteuid() != 0 || !SetImmutable(F.Dir.Path(), true))
+    GTEST_SKIP() << "the folder cannot be made immutable here";
+  SetImmutable(F.Dir.Path(), false);
+  RunOptions Held = InDir(F.Dir);
+  Held.HeldAfter = Whole.Out.find("\r\nImage written:");
+  Held.WhileHeld = [&] { EXPECT_TRUE(SetImmutable(F.Dir.Path(), true)); };
+  const RunResult R = testsupport::Run(TERVIK_EXE, Args, Held);
+  SetImmutable(F.Dir.Path(), false);
+  EXPECT_TRUE(R.Held);
+  const size_t Done = Whole.Out.find("\r\nTASK DONE.");
+  EXPECT_EQ(Whole.Out.substr(0, Done) + "Error while writing RAW file!\r\n" + Prompt, R.Out);
+  EXPECT_EQ("tervik: cannot write o.raw: Operation not permitted; the image checked again did not take "
+            "its name\n",
+            R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("old", ReadFile(F.Dir / "o.raw"));
+}
+
 // A task error before the change (the firmware does not open) exits 2 and
 // leaves no file.
 TEST(ApplyRun, AFirmwareThatDoesNotOpenExitsWithTwo) {
