@@ -1,6 +1,7 @@
 // SHA-256 of a stream of pieces on a second thread.
 #include "Sha256Pipe.h"
 
+#include <algorithm>
 #include <system_error>
 
 // The browser edition's WebAssembly is built without threads.
@@ -59,10 +60,11 @@ uint8_t* TSha256Pipe::Next(size_t Size) {
     std::unique_lock<std::mutex> Held(Lock);
     Hashed.wait(Held, [&S] { return !S.Full; });
   }
-  if (S.Room < Size) {
+  // Never no buffer, not even for an empty piece.
+  if (!S.Bytes || S.Room < Size) {
     S.Bytes.reset();
-    S.Bytes.reset(new uint8_t[Size]);
-    S.Room = Size;
+    S.Room = std::max<size_t>(Size, 1);
+    S.Bytes.reset(new uint8_t[S.Room]);
   }
   return S.Bytes.get();
 }
