@@ -43,6 +43,12 @@ For --apply (every patch not set, no two sharing a byte):
            4,000 files of 1 to 3 records; big512.expect holds the SHA-256 of
            the image with every patch applied
 
+For --make-patch (a modified firmware of 1,000 scattered changed runs of 1
+to 4 bytes, at least 4 KiB apart; NAME.expect holds the count of changed
+bytes):
+  make32   mp32.raw, fw32's image changed (made against fw32.ssw)
+  make512  mp512.raw, big512.raw changed, written piece by piece (needs big512)
+
 Warnings on every line (against fw32; memory must not grow with them):
   warnmany oddhex.vkp, 2,000,000 records of odd hex digits (31 MB), and
            slashes.vkp, 2,000,000 data lines with a // comment (43 MB)
@@ -544,6 +550,32 @@ def make_big512(folder, rng):
     print("big512: 512 MiB RAW, apply4000: 4000 files of 1 to 3 records")
 
 
+def changed_runs(size, count, rng):
+    """count runs (offset, length 1 to 4) in slots of size // count bytes."""
+    slot = size // count
+    return [(i * slot + rng.randrange(slot - 4), rng.randint(1, 4)) for i in range(count)]
+
+
+def make_changed(folder, name, source, rng, count=1000):
+    """NAME.raw: the file source with count changed runs, written in pieces
+    of 16 MiB; NAME.expect the count of changed bytes."""
+    size = os.path.getsize(source)
+    runs = changed_runs(size, count, rng)
+    changed, k, at = 0, 0, 0
+    with open(source, "rb") as src, open(os.path.join(folder, name + ".raw"), "wb") as out:
+        for data in iter(lambda: src.read(16 * MiB), b""):
+            piece = bytearray(data)
+            while k < len(runs) and runs[k][0] < at + len(piece):
+                off, n = runs[k]
+                piece[off - at:off - at + n] = flip(piece[off - at:off - at + n], rng)
+                changed += n
+                k += 1
+            out.write(piece)
+            at += len(piece)
+    write(os.path.join(folder, name + ".expect"), b"%d\n" % changed)
+    print("%s: %d changed runs, %d bytes, of %s" % (name, count, changed, os.path.basename(source)))
+
+
 # The hostile shapes of the conflict search: name, maker, its two sizes.
 SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000, 1000),
           ("near500", make_near_copies, 500, 500), ("near1000", make_near_copies, 1000, 1000),
@@ -553,7 +585,7 @@ SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000
           ("large512", make_large, 512 * 1024, 50000),
           ("large1024", make_large, 1024 * 1024, 100000)]
 ALL = (["fw32", "gappy", "first16", "p300", "p1000", "dense300", "dense1000", "collection"]
-       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512", "warnmany"])
+       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512", "make32", "make512", "warnmany"])
 
 
 def main():
@@ -565,7 +597,7 @@ def main():
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
     fw32 = None
-    if want - {"gappy", "first16", "memory", "m1", "big512", "warnmany"}:
+    if want - {"gappy", "first16", "memory", "m1", "big512", "make512", "warnmany"}:
         fw32 = make_firmware(args.folder, "fw32", fw32_blocks(random.Random(args.seed)),
                              random.Random(args.seed + 1))
     if "gappy" in want:
@@ -601,6 +633,12 @@ def main():
         make_big512(args.folder, random.Random(args.seed + 13))
     if "warnmany" in want:
         make_warn_many(args.folder)
+    if "make32" in want:
+        make_changed(args.folder, "mp32", os.path.join(args.folder, "fw32.img"),
+                     random.Random(args.seed + 14))
+    if "make512" in want:
+        make_changed(args.folder, "mp512", os.path.join(args.folder, "big512.raw"),
+                     random.Random(args.seed + 15))
     return 0
 
 

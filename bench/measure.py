@@ -294,6 +294,7 @@ def build_groups(a):
     groups.append(million_group(work, tervik))
     groups.extend(memory_shape_groups(work, tervik, old))
     groups.extend(apply_groups(work, tervik))
+    groups.extend(make_patch_groups(work, tervik))
     groups.extend(warning_groups(work, tervik))
     return groups
 
@@ -660,6 +661,35 @@ def apply_groups(work, tervik):
                     check=apply_check(None, sha, os.path.join(work, "ap512.raw")),
                     ratio_max=2.0, mem_max=64 * MiB, mem_text="<=64.0"))
     groups.append(("apply: 4,000 patches to a 512 MiB RAW image", rows))
+    return groups
+
+
+def make_patch_check(expect_file):
+    """--make-patch: exit 0, the success lines with the changed bytes the
+    fixture made, and the patch file written."""
+    def check(rc, out):
+        if rc != 0:
+            return "exit status %d" % rc
+        changed = open(expect_file).read().strip()
+        if ("Changed bytes:   %s\r\n" % changed).encode() not in out or b"TASK DONE." not in out:
+            return "no success lines with %s changed bytes in the output" % changed
+        return None
+    return check
+
+
+def make_patch_groups(work, tervik):
+    """--make-patch of 1,000 scattered changes: within 1.5 x cat of both
+    firmwares, and the two 512 MiB images in under 64 MiB."""
+    groups = []
+    for case, original, title in (("mp32", ["fw32.ssw"], "fw32 (32 MiB SSW) and its RAW image"),
+                                  ("mp512", ["big512.raw", "44000000"], "two 512 MiB RAW images")):
+        rows = [Row("%s cat (floor)" % case, ["cat", original[0], case + ".raw"], work, floor=True)]
+        rows.append(Row("%s tervik --make-patch" % case,
+                        [tervik, "--make-patch=%s.vkp" % case] + original + [case + ".raw"], work,
+                        output=case + ".vkp",
+                        check=make_patch_check(os.path.join(work, case + ".expect")),
+                        ratio_max=1.5, mem_max=64 * MiB, mem_text="<=64.0"))
+        groups.append(("make-patch: 1,000 scattered changes, " + title, rows))
     return groups
 
 

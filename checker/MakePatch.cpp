@@ -20,11 +20,6 @@
 namespace {
 
 constexpr std::string_view TryHelp = "try 'tervik --help' for the command line";
-/// The changed runs the comparison keeps for the writing, at most: 16 MiB
-/// of spans. A difference of more runs (a patch of over a million records,
-/// some 30 MiB of text) is found again by a second pass over both images,
-/// which costs little beside writing and proving such a file.
-constexpr size_t HeldRunLimit = size_t(1) << 20;
 
 // One run of the task: its inputs, reports and output file.
 struct TMakeRun {
@@ -113,9 +108,9 @@ struct TWritten {
 };
 
 // Writes the patch text into the new file in pieces: the header, then the
-// records of the held runs, or, where too many runs were found to hold
-// (Held null), of a second pass over both images.
-TWritten WriteText(TMakeRun& R, const TDifference& D, const std::vector<TSpan>* Held) {
+// records of the held runs, or, where too many runs were found to hold,
+// of a second pass over both images.
+TWritten WriteText(TMakeRun& R, const TDifference& D, const THeldRuns& Held) {
   TWritten W;
   TSha256 Sha;
   bool Failed = false;
@@ -127,11 +122,18 @@ TWritten WriteText(TMakeRun& R, const TDifference& D, const std::vector<TSpan>* 
   const std::string Head = HeaderText(Header(R), D.ChangedBytes, D.Records);
   W.HeaderSize = Head.size();
   Writer.Add(Head);
-  if (Held)
-    for (const TSpan& Run : *Held)
-      Writer.AddRun(Run);
-  else
+  if (Held.Complete) {
+    size_t At = 0;
+    for (const TSpan& Run : Held.Runs) {
+      if (Held.WithBytes)
+        Writer.AddRun(Run, Held.Old.data() + At, Held.New.data() + At);
+      else
+        Writer.AddRun(Run);
+      At += size_t(Run.End - Run.Start);
+    }
+  } else {
     CompareAgain(R.Original, R.Modified, D, [&Writer](const TSpan& Run) { Writer.AddRun(Run); });
+  }
   Writer.Flush();
   W.Records = Writer.Records();
   W.Digest = Sha.Finish();
@@ -180,16 +182,8 @@ int MakePatch(TMakeRun& R) {
   R.Report.Start();
   if (!OpenInputs(R))
     return 2;
-  std::vector<TSpan> Held;
-  bool Holding = true;
-  const TDifference D = CompareImages(R.Original, R.Modified, [&](const TSpan& Run) {
-    if (Holding && Held.size() == HeldRunLimit) {
-      Holding = false;
-      std::vector<TSpan>().swap(Held);
-    }
-    if (Holding)
-      Held.push_back(Run);
-  });
+  THeldRuns Held;
+  const TDifference D = CompareImages(R.Original, R.Modified, Held);
   R.Report.Compared(D);
   if (D.LeftOut.Bytes) {
     ++R.Warnings;
@@ -203,34 +197,41 @@ int MakePatch(TMakeRun& R) {
     R.Report.Refused(D.TooLarge ? TMakeRefusal::TooLarge : TMakeRefusal::NoDifference, D);
     return 1;
   }
-  const TWritten W = WriteText(R, D, Holding ? &Held : nullptr);
-  std::vector<TSpan>().swap(Held);
+  const TWritten W = WriteText(R, D, Held);
+  Held.Drop();
   if (!W.Done)
     return WriteFailed(R, W.Cause);
   return ProveAndCommit(R, D, W);
+}
+
+// Reads the command line and makes the run's files (the JSON report's, the
+// patch's) before anything runs; why the run is refused, empty when not.
+std::string Prepare(const TRunOptions& Run, TMakeInputs& In, TJsonOutput& JsonOut, os::TOutputFile& Out) {
+  std::string Why = ReadMakeInputs(Run, In);
+  if (const std::optional<std::string>& JsonFile = Run.LongOptions.Json.Value; Why.empty() && JsonFile)
+    JsonOut.OpenFile(*JsonFile, {{In.Original, "the original firmware"}, {In.Modified, "the modified firmware"},
+                                 {In.Out, "the patch file of this run"}}, Why);
+  if (!Why.empty())
+    return Why;
+  const os::FileHandle Keep = os::OpenShared(In.Original);
+  if (std::string Cause; !os::CreateNewOutput(In.Out, Keep, Out, &Cause)) {
+    Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
+          (Cause.empty() ? "it is the original firmware" : Cause);
+  }
+  if (Keep != os::NoFile)
+    os::CloseFile(Keep);
+  return Why;
 }
 
 }  // namespace
 
 int MakePatchMain(const std::vector<std::string>& CommandLine, const TRunOptions& Run) {
   TMakeInputs In;
-  std::string Why = ReadMakeInputs(Run, In);
+  TJsonOutput JsonOut;
+  os::TOutputFile Out;
+  const std::string Why = Prepare(Run, In, JsonOut, Out);
   const std::optional<std::string>& JsonFile = Run.LongOptions.Json.Value;
   const bool WithJson = Run.LongOptions.Json.Given;
-  TJsonOutput JsonOut;
-  if (Why.empty() && JsonFile)
-    JsonOut.OpenFile(*JsonFile, {{In.Original, "the original firmware"}, {In.Modified, "the modified firmware"},
-                                 {In.Out, "the patch file of this run"}}, Why);
-  os::TOutputFile Out;
-  if (Why.empty()) {
-    const os::FileHandle Keep = os::OpenShared(In.Original);
-    if (std::string Cause; !os::CreateNewOutput(In.Out, Keep, Out, &Cause)) {
-      Why = "cannot create the patch file " + PrintableName(In.Out) + ": " +
-            (Cause.empty() ? "it is the original firmware" : Cause);
-    }
-    if (Keep != os::NoFile)
-      os::CloseFile(Keep);
-  }
   if (!Why.empty()) {
     os::WriteErrorLine(Why);
     os::WriteErrorLine(TryHelp);

@@ -42,14 +42,36 @@ struct TDifference {
 /// The records a changed run of Size bytes takes.
 inline uint64_t RecordsOfRun(uint64_t Size) { return (Size + MaxRecordBytes - 1) / MaxRecordBytes; }
 
-/// Compares Original with Modified in one pass, in pieces (never either
-/// image whole), and hands each changed run (runs fewer than MergeGap + 1
-/// unchanged bytes apart joined, never across a byte that is not compared)
-/// to Run, in address order. Stops at a difference too large to be a patch.
-TDifference CompareImages(TFwReader& Original, TFwReader& Modified,
-                          const std::function<void(const TSpan&)>& Run);
+/// The changed runs of a comparison and their bytes (old and new, one run
+/// after another), held for the writing while they take at most
+/// RunLimit runs and ByteLimit bytes on each side: 16 MiB in all,
+/// which keeps the run of two 512 MiB images well under 64 MiB. A
+/// difference of more (a patch of half a million records, or 4 MiB of
+/// changed bytes, some 20 MiB of text) is found again by CompareAgain, which
+/// costs little beside writing and proving such a file.
+struct THeldRuns {
+  size_t RunLimit = size_t(1) << 19;
+  size_t ByteLimit = size_t(4) << 20;
+  std::vector<TSpan> Runs;
+  /// The bytes of the runs, as a read of the whole piece gave them: only
+  /// where neither firmware has overlapping blocks (over those a read gives
+  /// the bytes of the block the read starts in, so a record's bytes are
+  /// read from its start).
+  std::vector<uint8_t> Old, New;
+  bool WithBytes = true;
+  bool Complete = true;  // false: too many to hold, none held
+  /// Gives up holding.
+  void Drop();
+};
 
-/// Hands the changed runs of the two images to Run again, in order, as
+/// Compares Original with Modified in one pass, in pieces (never either
+/// image whole): the changed runs (runs fewer than MergeGap + 1 unchanged
+/// bytes apart joined, never across a byte that is not compared), in
+/// address order, go into Held while they fit. Stops at a difference too
+/// large to be a patch.
+TDifference CompareImages(TFwReader& Original, TFwReader& Modified, THeldRuns& Held);
+
+/// Hands the changed runs of the two images to Run, in order, as
 /// CompareImages found them (a second pass over both).
 void CompareAgain(TFwReader& Original, TFwReader& Modified, const TDifference& Difference,
                   const std::function<void(const TSpan&)>& Run);

@@ -66,12 +66,23 @@ std::string ReadArguments(const std::vector<std::string>& A, TMakeInputs& In) {
 }  // namespace
 
 uint8_t ProbeFormat(const std::string& Path, int64_t* Size) {
-  TFwReader Probe;
-  Probe.ConsoleLines = false;
-  Probe.Open(Path, FormatDetect, NoAddress);
   if (Size)
-    *Size = Probe.OpenedSize;
-  return Probe.Format;
+    *Size = -1;
+  const os::FileHandle File = os::OpenShared(Path);
+  if (File == os::NoFile)
+    return FormatDetect;
+  // As the reader tells them apart: an SSW file begins with BA BE and is
+  // longer than its header.
+  uint8_t Magic[2] = {0, 0};
+  const int64_t Length = os::FileSize(File);
+  const bool Ssw = os::ReadAt(File, 0, Magic, 2) == 2 && Magic[0] == 0xBA && Magic[1] == 0xBE && Length > 896;
+  os::CloseFile(File);
+  // A file the reader refuses (4 GiB or more) reads as nothing.
+  if (Length < 0 || uint64_t(Length) >= AddressSpaceEnd)
+    return FormatDetect;
+  if (Size)
+    *Size = Length;
+  return Ssw ? FormatSsw : FormatRaw;
 }
 
 std::string ReadMakeInputs(const TRunOptions& Run, TMakeInputs& In) {

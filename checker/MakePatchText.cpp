@@ -72,6 +72,15 @@ void TRecordWriter::AddRun(const TSpan& Run) {
   }
 }
 
+void TRecordWriter::AddRun(const TSpan& Run, const uint8_t* Old, const uint8_t* New) {
+  for (uint64_t A = Run.Start; A < Run.End; A += MaxRecordBytes) {
+    const uint32_t Size = uint32_t(std::min<uint64_t>(MaxRecordBytes, Run.End - A));
+    const size_t At = size_t(A - Run.Start);
+    Add(RecordLine({uint32_t(A), Size, Old + At, New + At}));
+    ++Count;
+  }
+}
+
 void TRecordWriter::Flush() {
   if (!Buffer.empty())
     Output(Buffer);

@@ -49,6 +49,8 @@ public:
   /// Adds the records of the changed run Run, at most MaxRecordBytes each,
   /// their bytes read from each record's start.
   void AddRun(const TSpan& Run);
+  /// The same with the run's bytes given, as the reader reads them.
+  void AddRun(const TSpan& Run, const uint8_t* Old, const uint8_t* New);
   /// Hands on what is gathered.
   void Flush();
   /// Records added.

@@ -7,12 +7,17 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PausedRun.h"
 #include "Sha256.h"
 #include "TestSupport.h"
 
@@ -100,6 +105,28 @@ std::string RawOf(const TCase& C, const std::string& CImage, bool Ssw) {
   return B.BuildHashed();
 }
 
+// A modified SSW of blocks of its own: Image cut into one to three blocks,
+// with a copy of a stretch of it as a block that overlaps them (the same
+// bytes), the blocks in a random order.
+std::string OwnBlocks(const std::string& Image, std::mt19937& Random) {
+  std::vector<std::pair<uint32_t, std::string>> Blocks;
+  uint32_t At = 0;
+  const uint32_t Cuts = uint32_t(Random() % 3);
+  for (uint32_t K = 0; K < Cuts && At + 2 < Image.size(); ++K) {
+    const uint32_t Next = At + 1 + uint32_t(Random() % (Image.size() - At - 1));
+    Blocks.push_back({At, Image.substr(At, Next - At)});
+    At = Next;
+  }
+  Blocks.push_back({At, Image.substr(At)});
+  const uint32_t From = uint32_t(Random() % Image.size());
+  Blocks.push_back({From, Image.substr(From, 1 + Random() % (Image.size() - From))});
+  std::shuffle(Blocks.begin(), Blocks.end(), Random);
+  SswBuilder B;
+  for (const auto& [Offset, Data] : Blocks)
+    B.Add(Base + Offset, Data);
+  return B.BuildHashed();
+}
+
 // Runs of changed bytes inside the blocks: of 1 to 300 bytes, some a few
 // bytes apart, the first and last byte of a block.
 std::string Modify(const TCase& C, std::string Image, std::mt19937& Random) {
@@ -146,7 +173,8 @@ bool RoundTrip(std::mt19937& Random, bool Agree) {
     }
     const std::string Changed = Modify(C, CImage, Random);
     const std::string ModName = C.ModifiedSsw ? "mod.ssw" : "mod.raw";
-    WriteFile(Dir / ModName, RawOf(C, Changed, C.ModifiedSsw));
+    std::mt19937 Own(Random());
+    WriteFile(Dir / ModName, C.ModifiedSsw && Own() % 2 ? OwnBlocks(Changed, Own) : RawOf(C, Changed, C.ModifiedSsw));
     std::vector<std::string> Modified{ModName};
     if (!C.ModifiedSsw && C.ModifiedBaseGiven)
       Modified.push_back(Hex(Base));
@@ -199,7 +227,8 @@ bool RoundTrip(std::mt19937& Random, bool Agree) {
 
 TEST(MakePatchRun, RoundTripsOnRandomPairs) {
   std::mt19937 Random(3201);
-  const int Cases = UnderWine() ? 8 : 24;
+  // Under wine too: the suite affords them (some 12 s there).
+  const int Cases = 24;
   for (int N = 0; N < Cases; ++N) {
     SCOPED_TRACE("case " + std::to_string(N));
     EXPECT_TRUE(RoundTrip(Random, true));
@@ -211,10 +240,10 @@ TEST(MakePatchRun, RoundTripsOnRandomPairs) {
 // patch could not be applied, and it is refused; else it round trips.
 TEST(MakePatchRun, OverlappingBlocksThatDisagreeRoundTripOrAreRefused) {
   std::mt19937 Random(3202);
-  // 40 cases of this seed include refused ones; under wine, which runs
-  // slower, the first 8 (all made) are run.
+  // 40 cases of this seed include refused ones; all of them under wine too
+  // (some 20 s there).
   constexpr int AllCases = 40;
-  const int Cases = UnderWine() ? 8 : AllCases;
+  const int Cases = AllCases;
   int Refused = 0;
   for (int N = 0; N < Cases; ++N) {
     SCOPED_TRACE("case " + std::to_string(N));
@@ -340,11 +369,11 @@ TEST(MakePatchRun, ADifferenceTooLargeIsRefused) {
   RunResult R = RunIn(Dir, {"--make-patch=p.vkp", "fw.raw", "44140000", "other.raw"});
   EXPECT_TRANSCRIPT(Head + RawReportHead(0x200000, Base) + Lines({""}) + RawReportHead(0x200000, Base) +
                         Lines({"", "Compared:        44140000..4433FFFF, 2097152 bytes",
-                               "Changed bytes:   at least 1048576", "",
+                               "Changed bytes:   at least 262144", "",
                                "Too large to be a patch, nothing written."}) +
                         Prompt,
                     R.Out);
-  EXPECT_EQ(PlatformText("tervik: cannot make a patch: at least 1048576 of 2097152 compared bytes "
+  EXPECT_EQ(PlatformText("tervik: cannot make a patch: at least 262144 of 2097152 compared bytes "
                          "differ; check the base address, or whether the two are one firmware "
                          "version\n"),
             R.Err);
@@ -574,24 +603,69 @@ TEST(MakePatchRun, AFileNamedLikeAnAddressIsTheModifiedFirmware) {
   EXPECT_NE(std::string::npos, ReadFile(F.Dir / "p.vkp").find("\r\n44140000: 00 99\r\n"));
 }
 
-// A write of OUT that fails (the file-size limit) leaves nothing: no file
-// under the name, no new file beside it.
+// A write of OUT that fails (a full disk; here the file-size limit, which
+// holds under wine too) leaves nothing: the old file under the name stays,
+// no new file beside it.
 TEST(MakePatchRun, AFailedWriteLeavesNoFile) {
-  if (UnderWine())
-    GTEST_SKIP() << "a file-size limit of the process";
-  TGapFolder F;
-  std::string Modified = F.Image;
-  Modified[0] = char(0x99);
-  WriteFile(F.Dir / "mod.raw", Modified);
-  RunOptions Options = InDir(F.Dir);
-  Options.FileSizeLimit = 16;
-  RunResult R = testsupport::Run(TERVIK_EXE, {"--make-patch=p.vkp", "fw.ssw", "mod.raw"}, Options);
+  TempDir Dir;
+  const std::string Image = Ramp(0x2000);
+  std::string Modified = Image;
+  for (size_t At = 0; At < Modified.size(); At += 8)
+    Modified[At] = char(~Modified[At]);
+  WriteFile(Dir / "fw.raw", Image);
+  WriteFile(Dir / "mod.raw", Modified);
+  WriteFile(Dir / "p.vkp", "old patch\r\n");
+  RunOptions Options = InDir(Dir);
+  // Below the patch's 20 KB, above what else the run writes.
+  Options.FileSizeLimit = 0x2000;
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--make-patch=p.vkp", "fw.raw", "44140000", "mod.raw"}, Options);
   EXPECT_EQ(2, R.ExitStatus);
-  EXPECT_NE(std::string::npos, R.Out.find("\r\nError while writing the patch file!\r\n")) << R.Out;
-  EXPECT_EQ(std::string::npos, R.Out.find("TASK DONE."));
-  EXPECT_NE(std::string::npos, R.Err.find("tervik: cannot write p.vkp")) << R.Err;
-  EXPECT_FALSE(std::filesystem::exists(F.Dir / "p.vkp"));
-  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  EXPECT_TRUE(R.Out.ends_with(Lines({"Records:         1024", "", "Error while writing the patch file!"}) +
+                              Prompt))
+      << R.Out;
+  // Under wine the limit's error reaches the program as another one.
+  EXPECT_EQ(PlatformText(UnderWine() ? "tervik: cannot write p.vkp: system error 31\n"
+                                     : "tervik: cannot write p.vkp: File too large\n"),
+            R.Err);
+  EXPECT_EQ("old patch\r\n", ReadFile(Dir / "p.vkp"));
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+}
+
+// A signal that ends the run (Ctrl-C, a kill) at any call on the patch's
+// name or on the JSON report's: the run ends by that signal, no new file is
+// left behind, and an old file of either name stays as it was, but for the
+// patch once it was put under its name whole (before the report is).
+TEST(MakePatchRun, ASignalEndingTheRunLeavesNoFile) {
+  if (UnderWine())
+    GTEST_SKIP() << "the pause shim holds the Linux build only";
+  const std::string Made = Lines({"; p", "; Original: fw.ssw", "; Modified: mod.raw (RAW, base address 44140000)",
+                                  "; 1 byte changed in 1 record", "44140021: 21 99"});
+  for (const auto& [Name, Signal] : {std::pair{"p.vkp", SIGINT}, std::pair{"p.vkp", SIGTERM},
+                                     std::pair{"r.jsonl", SIGINT}}) {
+    SCOPED_TRACE(std::string(Name) + ", signal " + std::to_string(Signal));
+    std::unique_ptr<TGapFolder> F;
+    auto Prepare = [&] {
+      F = std::make_unique<TGapFolder>();
+      std::string Modified = F->Image;
+      Modified[0x21] = char(0x99);
+      WriteFile(F->Dir / "mod.raw", Modified);
+      WriteFile(F->Dir / "p.vkp", "old patch\r\n");
+      WriteFile(F->Dir / "r.jsonl", "old report\n");
+      return InDir(F->Dir);
+    };
+    const int Calls = ForEachCall(
+        TERVIK_EXE, {"--make-patch=p.vkp", "--json=r.jsonl", "fw.ssw", "mod.raw"}, Prepare, Name,
+        [&] { ASSERT_EQ(0, ::kill(HeldRun(), Signal)); },
+        [&](const PausedResult& R) {
+          EXPECT_EQ(Signal, R.Run.Signal);
+          const std::string Patch = ReadFile(F->Dir / "p.vkp");
+          EXPECT_TRUE(Patch == "old patch\r\n" || (Name == std::string("r.jsonl") && Patch == Made)) << Patch;
+          EXPECT_EQ("old report\n", ReadFile(F->Dir / "r.jsonl"));
+          EXPECT_EQ(std::vector<std::string>{}, DotEntries(F->Dir.Path()));
+        });
+    // At least the checks of the name before the run and the rename at its end.
+    EXPECT_LE(2, Calls);
+  }
 }
 
 }  // namespace

@@ -233,7 +233,12 @@ async function makePatch() {
   makeClearResult();
   $('make-command').textContent = ['tervik', ...command.args].map(shellWord).join(' ');
   makeState('makeRunning', [], 'busy');
+  // The button goes off while the run goes, which would drop the keyboard's
+  // focus: it goes to the state line.
+  const pressed = document.activeElement === $('make-run');
   makeUpdate();
+  if (pressed)
+    $('make-state').focus({ preventScroll: true });
   // The files as they are now: a dropped one read anew, a chosen one that
   // still reads.
   const now = await Promise.all([run.original, run.modified].map(fileNow));

@@ -38,7 +38,7 @@ function nativeMake(original, originalBase, modified, modifiedBase, out, descrip
 
 // Chooses the files in the section, types the rest, presses the button and
 // waits for the outcome.
-async function makeInPage({ original, originalBase = '', modified, modifiedBase = '', description = '', name }) {
+async function makeInPage({ original, originalBase = '', modified, modifiedBase = '', description = '', name, keyboard = false }) {
   await page.bringToFront();
   for (const [which, file, base] of [['original', original, originalBase], ['modified', modified, modifiedBase]]) {
     // The same file chosen again is a change too.
@@ -53,7 +53,12 @@ async function makeInPage({ original, originalBase = '', modified, modifiedBase 
   if (name)
     await page.$eval('#make-name', (el, value) => { el.value = value; el.dispatchEvent(new Event('input')); }, name);
   await page.waitForFunction(() => !document.getElementById('make-run').disabled, { polling: 10 });
-  await page.click('#make-run');
+  if (keyboard) {
+    await page.focus('#make-run');
+    await page.keyboard.press('Enter');
+  } else {
+    await page.click('#make-run');
+  }
   await page.waitForFunction(() => document.body.dataset.make, { polling: 10 });
   return page.evaluate(() => ({
     outcome: document.body.dataset.make,
@@ -64,6 +69,7 @@ async function makeInPage({ original, originalBase = '', modified, modifiedBase 
     patch: document.getElementById('make-offer').hidden ? null : document.getElementById('make-patch').textContent,
     download: document.getElementById('make-offer').hidden ? null : document.getElementById('make-download').download,
     report: maker.run.report.text,
+    focused: document.activeElement.id,
   }));
 }
 
@@ -168,6 +174,14 @@ describe('make a patch', () => {
     assert.equal(none.download, null);
     assert.equal(none.report, nativeNone.stdout.toString('utf8'));
     await screenshots(page, 'make-patch-refused');
+    // In Russian, the page's words around the program's.
+    await page.select('#language', 'ru');
+    try {
+      assert.equal(await page.$eval('#make-state', el => el.textContent),
+        'Патч не создан, ничего не записано: the two firmwares do not differ where they are compared');
+    } finally {
+      await page.select('#language', 'en');
+    }
 
     // A byte changed where the original has no block: written, amber, with
     // the program's warning.
@@ -235,8 +249,10 @@ describe('make a patch', () => {
     await page.setViewport({ width: 390, height: 844 });
     try {
       const modified = modifiedBlocks('blocks-phone.raw');
-      const got = await makeInPage({ original: fx.blocksSsw, modified });
+      const got = await makeInPage({ original: fx.blocksSsw, modified, keyboard: true });
       assert.equal(got.outcome, 'done', got.state);
+      // Pressed by keyboard, the run ends with the focus on its outcome.
+      assert.equal(got.focused, 'make-state');
       const all = await controls();
       for (const id of ['make-run', 'make-download', 'make-hand-over', 'make-save-name'])
         assert.ok(all.some(c => c.id === id), id + ' is on show');
