@@ -654,8 +654,10 @@ void KeepForSchemaTest(const std::string& Json) {
 #ifdef VKPTOOLS_JSON_CASES
   static int Count = 0;
   const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string Name = std::string(Test->test_suite_name()) + "." + Test->name() + "." +
-                     std::to_string(Count++) + ".jsonl";
+  // The Windows builds' reports under names of their own, beside the Linux
+  // builds' of the same tests.
+  std::string Name = std::string(UnderWine() ? "wine." : "") + Test->test_suite_name() + "." +
+                     Test->name() + "." + std::to_string(Count++) + ".jsonl";
   WriteFile(std::string(VKPTOOLS_JSON_CASES) + "/" + Name, Json);
 #else
   (void)Json;
