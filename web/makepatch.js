@@ -23,6 +23,7 @@ const MakeTexts = {
     makeName: 'Patch file name',
     makeRun: 'Make the patch',
     makeRunning: 'Making the patch…',
+    makeStopped: 'Stopped by you: no patch made, nothing written.',
     makeBadBase: (which) => `The base address of the ${which === 'original' ? 'original' : 'modified'} firmware must be 1 to 8 hex digits (0-9, A-F).`,
     makeNotRead: (names) => `Not run: ${names.join(', ')} cannot be read now: choose it again.`,
     makeDone: (made) => `Patch made: ${made.records} ${made.records === 1 ? 'record' : 'records'}, ${made.bytes} ${made.bytes === 1 ? 'byte' : 'bytes'} changed; it checks as not set on the original and as set on the modified firmware.`,
@@ -54,6 +55,7 @@ const MakeTexts = {
     makeName: 'Имя файла патча',
     makeRun: 'Создать патч',
     makeRunning: 'Патч создаётся…',
+    makeStopped: 'Остановлено вами: патч не создан, ничего не записано.',
     makeBadBase: (which) => `Базовый адрес ${which === 'original' ? 'исходной' : 'изменённой'} прошивки: от 1 до 8 шестнадцатеричных цифр (0-9, A-F).`,
     makeNotRead: (names) => `Не запущено: ${names.join(', ')} сейчас не читается: выберите снова.`,
     makeDone: (made) => `Патч создан: записей ${made.records}, изменённых байтов ${made.bytes}; на исходной прошивке он не установлен, на изменённой установлен.`,
@@ -80,6 +82,7 @@ const maker = {
   modified: null,
   nameTyped: false,    // the patch's name was typed, not taken from the modified firmware's
   worker: null,
+  workerHas: {},       // the files the worker was given to read ahead: { original, modified } (File objects)
   hasher: null,
   run: null,           // the run under way or the last one (see makePatch)
   shown: null,         // the state line: { key, args, kind }
@@ -117,8 +120,7 @@ async function makeChoose(which, file, entry = null) {
     return;
   chosen.isSsw = isSswHead(head, file.size);
   // The section's worker reads it ahead while the user goes on.
-  makeWorker().postMessage({ kind: which === 'original' ? 'firmware' : 'modified', [which === 'original' ? 'firmware' : 'modified']:
-    { name: chosen.name, file } });
+  makeGive(which, chosen);
   makeNote(which, chosen.isSsw ? 'sswFile' : which === 'original' ? 'rawFile' : 'makeRawModified', file.name, file.size);
   makeUpdate();
 }
@@ -142,6 +144,7 @@ function makeUpdate() {
   const running = !!maker.run && maker.run.running;
   $('make-run').disabled = !maker.original || !maker.modified || running
     || maker.original.isSsw === null || maker.modified.isSsw === null;
+  $('make-stop').disabled = !running;
 }
 
 // An input of the section changed: the result on show is of the earlier
@@ -203,10 +206,18 @@ function makeCommand(bases, out) {
 // blank, a line end or a quote (a description of several words or lines).
 const shellWord = (word) => /[\s'"\\$`]/.test(word) ? "'" + word.replace(/'/g, "'\\''") + "'" : word;
 
+// Gives the section's worker a chosen file to read ahead.
+function makeGive(which, chosen) {
+  const kind = which === 'original' ? 'firmware' : 'modified';
+  makeWorker().postMessage({ kind, [kind]: { name: chosen.name, file: chosen.file } });
+  maker.workerHas[which] = chosen.file;
+}
+
 function makeWorker() {
   if (maker.worker)
     return maker.worker;
   const worker = maker.worker = new Worker(workerUrl('worker'));
+  maker.workerHas = {};
   // Its output files stay in memory: a patch is small.
   worker.postMessage({ kind: 'tab', tab: null, lockPrefix: TabLockPrefix });
   worker.onmessage = (e) => makeMessage(e.data);
@@ -242,19 +253,21 @@ async function makePatch() {
   // The files as they are now: a dropped one read anew, a chosen one that
   // still reads.
   const now = await Promise.all([run.original, run.modified].map(fileNow));
-  if (maker.run !== run)
+  if (maker.run !== run || !run.running)
     return;
   const unread = [run.original, run.modified].filter((item, i) => !now[i]).map(item => item.name);
   if (unread.length) {
     makeFinish(run, { kind: 'error', key: 'makeNotRead', args: [unread] });
     return;
   }
-  // The worker has the files chosen (read ahead), or is given those read anew.
+  // The worker has the files chosen (read ahead), or is given those read
+  // anew (and a new worker, after a stop or a failure, is given them).
   const message = { kind: 'run', program: 'tervik', args: command.run };
-  if (now[0] !== run.original.file || now[1] !== run.modified.file)
+  makeWorker();
+  if (now[0] !== maker.workerHas.original || now[1] !== maker.workerHas.modified)
     message.files = { firmware: { name: run.original.name, file: now[0] }, modified: { name: run.modified.name, file: now[1] },
       patches: [] };
-  makeWorker().postMessage(message);
+  maker.worker.postMessage(message);
 }
 
 function makeMessage(message) {
@@ -273,6 +286,17 @@ function makeMessage(message) {
     makeFailedRun(message.message);
   else if (message.kind === 'done')
     makeDone(run, message);
+}
+
+// Stops the run under way: its worker goes, with whatever it was writing.
+function makeStop() {
+  const run = maker.run;
+  if (!run || !run.running)
+    return;
+  if (maker.worker)
+    maker.worker.terminate();
+  maker.worker = null;
+  makeFinish(run, { kind: 'warning', key: 'makeStopped', args: [] });
 }
 
 // The worker failed: the run with it; the next run starts a new one.
@@ -502,6 +526,7 @@ document.addEventListener('DOMContentLoaded', () => {
   });
   $('make-description').addEventListener('input', makeInputChanged);
   $('make-run').addEventListener('click', makePatch);
+  $('make-stop').addEventListener('click', makeStop);
   $('make-save-name').addEventListener('input', () => {
     makeRenderDownload();
     makeRenderChecksums();

@@ -228,6 +228,25 @@ describe('make a patch', () => {
     assert.ok(applied.bytes.equals(fs.readFileSync(mine)));
   });
 
+  test('a run stopped makes nothing, and the next run makes the patch', async () => {
+    const modified = modifiedBlocks('blocks-stop.raw');
+    await makeInPage({ original: fx.blocksSsw, modified, name: 'blocks-stop.vkp' });
+    // Stopped before its worker is given the run: the stop has the last word.
+    await page.evaluate(() => {
+      document.getElementById('make-run').click();
+      document.getElementById('make-stop').click();
+    });
+    const stopped = await page.evaluate(() => ({ outcome: document.body.dataset.make,
+      state: document.getElementById('make-state').textContent, offered: !document.getElementById('make-offer').hidden }));
+    assert.deepEqual(stopped, { outcome: 'warning', state: 'Stopped by you: no patch made, nothing written.', offered: false });
+    // A new worker, given the files again.
+    await page.click('#make-run');
+    await page.waitForFunction(() => document.body.dataset.make, { polling: 10 });
+    assert.equal(await page.evaluate(() => document.body.dataset.make), 'done');
+    const native = nativeMake(fx.blocksSsw, '', modified, '', 'blocks-stop.vkp');
+    assert.ok((await download(page, '#make-download')).bytes.equals(native.bytes));
+  });
+
   test('its controls are 24 by 24 at least, its main actions 44 high on a phone; axe finds no serious violation', async () => {
     // axe-core goes in as a script of its own, which the page's policy would refuse.
     await page.setBypassCSP(true);
@@ -237,7 +256,7 @@ describe('make a patch', () => {
     const violations = () => page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
       .filter(v => v.impact === 'serious' || v.impact === 'critical').map(v => `${v.id}: ${v.nodes.map(n => n.target.join(' ')).join(', ')}`));
     const controls = () => page.evaluate(() => {
-      const main = new Set(['make-run', 'make-download', 'make-hand-over']);
+      const main = new Set(['make-run', 'make-stop', 'make-download', 'make-hand-over']);
       const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
       return [...document.querySelectorAll('#make :is(button, select, a[href], input:not([type=file]), textarea, label.button, summary)')]
         .filter(shown).map(el => {
@@ -254,7 +273,7 @@ describe('make a patch', () => {
       // Pressed by keyboard, the run ends with the focus on its outcome.
       assert.equal(got.focused, 'make-state');
       const all = await controls();
-      for (const id of ['make-run', 'make-download', 'make-hand-over', 'make-save-name'])
+      for (const id of ['make-run', 'make-stop', 'make-download', 'make-hand-over', 'make-save-name'])
         assert.ok(all.some(c => c.id === id), id + ' is on show');
       assert.deepEqual(all.filter(c => c.width < 24 || c.height < 24), []);
       assert.deepEqual(all.filter(c => c.main && c.height < 44), []);
