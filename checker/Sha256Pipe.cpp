@@ -60,11 +60,11 @@ uint8_t* TSha256Pipe::Next(size_t Size) {
     std::unique_lock<std::mutex> Held(Lock);
     Hashed.wait(Held, [&S] { return !S.Full; });
   }
-  // Never no buffer, not even for an empty piece.
-  if (!S.Bytes || S.Room < Size) {
+  // Never a null pointer, also for an empty piece: callers copy into it.
+  if (S.Room < Size || !S.Bytes) {
     S.Bytes.reset();
+    S.Bytes.reset(new uint8_t[std::max<size_t>(Size, 1)]);
     S.Room = std::max<size_t>(Size, 1);
-    S.Bytes.reset(new uint8_t[S.Room]);
   }
   return S.Bytes.get();
 }
