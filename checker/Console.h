@@ -10,8 +10,10 @@
 
 namespace os {
 
-/// Prepares the console; on POSIX a closed pipe, or a file-size limit, then
-/// fails a write instead of killing the program with SIGPIPE or SIGXFSZ.
+/// Prepares the console, at the start of the program: on POSIX a closed
+/// pipe, or a file-size limit, then fails a write instead of killing the
+/// program with SIGPIPE or SIGXFSZ; on Windows a drive without a disk fails
+/// an open instead of stopping the run with a message box.
 void InitConsole();
 
 /// Writes Text and the line end CR LF on standard output. A failed write is

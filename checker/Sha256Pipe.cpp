@@ -1,6 +1,7 @@
 // SHA-256 of a stream of pieces on a second thread.
 #include "Sha256Pipe.h"
 
+#include <algorithm>
 #include <system_error>
 
 // The browser edition's WebAssembly is built without threads.
@@ -59,10 +60,11 @@ uint8_t* TSha256Pipe::Next(size_t Size) {
     std::unique_lock<std::mutex> Held(Lock);
     Hashed.wait(Held, [&S] { return !S.Full; });
   }
-  if (S.Room < Size) {
+  // Never a null pointer, also for an empty piece: callers copy into it.
+  if (S.Room < Size || !S.Bytes) {
     S.Bytes.reset();
-    S.Bytes.reset(new uint8_t[Size]);
-    S.Room = Size;
+    S.Bytes.reset(new uint8_t[std::max<size_t>(Size, 1)]);
+    S.Room = std::max<size_t>(Size, 1);
   }
   return S.Bytes.get();
 }
