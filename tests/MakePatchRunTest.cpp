@@ -414,6 +414,12 @@ TEST(MakePatchRun, CommandLinesRefusedBeforeTheRun) {
        "tervik: the patch file fw.ssw is the original firmware\n"},
       {{"--make-patch=./mod.raw", "fw.ssw", "mod.raw"},
        "tervik: the patch file ./mod.raw is the modified firmware\n"},
+      {{"--make-patch=p.vkp", "--json=p.vkp", "fw.ssw", "mod.raw"},
+       "tervik: the patch file p.vkp is the JSON report file of this run\n"},
+      {{"--make-patch=p.vkp", "--json=fw.ssw", "fw.ssw", "mod.raw"},
+       "tervik: the JSON report file fw.ssw is the original firmware\n"},
+      {{"--make-patch=p.vkp", "--json=./mod.raw", "fw.ssw", "mod.raw"},
+       "tervik: the JSON report file ./mod.raw is the modified firmware\n"},
   };
   const std::vector<std::string> Before = EntryNames(F.Dir.Path());
   for (const TRow& Row : Rows) {
