@@ -41,6 +41,45 @@ function renderState() {
   showVerdict();
 }
 
+// The warnings listed at once; the rest behind a button, so that a run with
+// thousands of them leaves the page usable.
+const WarningsAtOnce = 10;
+
+function warningList(warnings) {
+  const list = element('ul', 'warnings');
+  for (const warning of warnings.slice(0, WarningsAtOnce))
+    list.append(warningItem(warning));
+  const rest = warnings.slice(WarningsAtOnce);
+  if (rest.length) {
+    const more = element('li', 'more', t('moreWarnings', rest.length) + ' ');
+    const button = element('button', '', t('showWarnings', rest.length));
+    button.type = 'button';
+    button.addEventListener('click', () => {
+      const items = rest.map(warningItem);
+      more.replaceWith(...items);
+      items[0].tabIndex = -1;
+      items[0].focus();
+    });
+    more.append(button);
+    list.append(more);
+  }
+  return list;
+}
+
+// A warning in the program's words, with what it means in the page's
+// language where the page has that.
+function warningItem(warning) {
+  const item = element('li', 'warning');
+  item.dataset.code = warning.code;
+  const text = element('span', 'text', warning.message);
+  text.lang = 'en';
+  item.append(text);
+  const explanation = t('whyWarning')[warning.code];
+  if (explanation)
+    item.append(element('span', 'why', explanation));
+  return item;
+}
+
 // Beside the state line, what a verdict names that has more to tell: each
 // warning of the run (the program's own words), the blocks durnel left out,
 // and the way to the conflicting pairs.
@@ -57,19 +96,7 @@ function showVerdict() {
     // What the warnings are, once, where the page's language is not theirs.
     if (t('whyWarningOther'))
       box.append(element('p', 'why', t('whyWarningOther')));
-    const list = element('ul', 'warnings');
-    for (const warning of verdict.warnings) {
-      const item = element('li', 'warning');
-      item.dataset.code = warning.code;
-      const text = element('span', 'text', warning.message);
-      text.lang = 'en';
-      item.append(text);
-      const explanation = t('whyWarning')[warning.code];
-      if (explanation)
-        item.append(element('span', 'why', explanation));
-      list.append(item);
-    }
-    box.append(list);
+    box.append(warningList(verdict.warnings));
   }
   const firmware = (run.objects || []).find(o => o.type === 'firmware');
   if (firmware && firmware.blocks_read > firmware.blocks_placed)

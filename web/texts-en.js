@@ -14,6 +14,8 @@ Texts.en = {
   lintShowAll: (n) => `Show ${n === 1 ? 'it' : 'all ' + n}`,
   lintShowAllOf: (n, path) => `Show the other ${n} ${n === 1 ? 'line' : 'lines'} of ${path}`,
   pickerRefused: (reason) => `The browser refused its file chooser (${reason}): press the button again to choose with the usual one.`,
+  moreWarnings: (n) => `… and ${n} more ${n === 1 ? 'warning' : 'warnings'}.`,
+  showWarnings: (n) => n === 1 ? 'Show it' : `Show all ${n}`,
   lintUnread: (reason) => `The file cannot be read now (${reason}).`,
   pointedAt: (n) => `the fault is at line ${n}: `,
   // Apply and undo.

@@ -80,7 +80,16 @@ describe('every warning code explained in Russian', () => {
     const cut = put('cut.ssw', fs.readFileSync(fx.blocksSsw).subarray(0, fs.statSync(fx.blocksSsw).size - 0x300));
     await runInPage(page, { firmware: cut, patches: [path.join(fx.folder, 'set.vkp')] });
     await explained('#verdict li.warning', ['firmware-cut']);
-    await runInPage(page, { firmware: fx.blocksSsw, folder: many() });
+    // A thousand warnings: ten listed, the rest behind a button.
+    const thousand = { firmware: fx.blocksSsw, folder: many() };
+    await runInPage(page, thousand);
+    const all = nativeCheckObjects(thousand).filter(o => o.type === 'warning');
+    assert.equal(await page.$$eval('#verdict li.warning', els => els.length), 10);
+    assert.equal(await page.$eval('#verdict li.more', el => el.firstChild.textContent),
+      `… и ещё ${all.length - 10} предупреждение. `);
+    await screenshots(page, 'russian-many-warnings');
+    await page.click('#verdict li.more button');
+    assert.deepEqual(await page.$$eval('#verdict li.warning .text', els => els.map(el => el.textContent)), all.map(w => w.message));
     await explained('#verdict li.warning', ['odd-hex-digits', 'more-warnings']);
   });
 
