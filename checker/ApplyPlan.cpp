@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "AddressIndex.h"
+
 namespace {
 
 TRefusal Reason(TRefusalCode Code, int Patch = -1, int Other = -1, int Record = -1,
@@ -40,6 +42,16 @@ bool ChangesNothing(const TPReader& Store, int P) {
   return true;
 }
 
+// True when a record of entry P passes the top of the address space: it
+// lies outside every firmware's, whether or not the check went as far as
+// it (it stops at the first record of a patch whose data is not found).
+bool PastAddressSpace(const TPReader& Store, int P) {
+  for (int J = 0; J < Store.RecordCount(P); ++J)
+    if (uint64_t(Store.RecordAddress(P, J)) + uint64_t(Store.DataSize(P, J)) > AddressSpaceEnd)
+      return true;
+  return false;
+}
+
 // The reasons that block patch I by itself.
 void PatchRefusals(const TPlanInput& Input, int I, std::vector<TRefusal>& Refusals) {
   const TPlanPatch& Patch = Input.Patches[size_t(I)];
@@ -50,7 +62,7 @@ void PatchRefusals(const TPlanInput& Input, int I, std::vector<TRefusal>& Refusa
   }
   if (Patch.Status == TPatchStatus::NotFound)
     Refuse(TRefusalCode::NotFound);
-  if (Patch.Outside)
+  if (Patch.Outside || PastAddressSpace(*Input.Store, Patch.Entry))
     Refuse(TRefusalCode::Outside);
   if (ChangesNothing(*Input.Store, Patch.Entry))
     Refuse(TRefusalCode::NoChange);
@@ -112,11 +124,77 @@ uint64_t FirstDifference(const uint8_t* Bytes, uint64_t Start, const uint8_t* Ot
   return To;
 }
 
+// The stretches of bytes that one patch's own records write two ways, by
+// start, none sharing or touching another; the patch's bytes there are
+// none of its one choice, so any other patch that shares such a byte
+// conflicts with it.
+class TTwoWayBytes {
+public:
+  explicit TTwoWayBytes(size_t Patches) : Ranges(Patches) {}
+  /// Adds [Start, End) for patch Patch, whose stretches come together.
+  void Add(int Patch, uint64_t Start, uint64_t End) {
+    if (Ranges[size_t(Patch)].second == 0)
+      Ranges[size_t(Patch)].first = Stretches.size();
+    Stretches.push_back({Start, End});
+    Ranges[size_t(Patch)].second = Stretches.size();
+  }
+  /// Puts the stretches of patch Patch, the last one added, in order,
+  /// merged.
+  void Close(int Patch) {
+    auto& [From, To] = Ranges[size_t(Patch)];
+    if (To == 0)
+      return;
+    const auto Begin = Stretches.begin() + ptrdiff_t(From);
+    std::sort(Begin, Stretches.end());
+    auto Out = Begin;
+    for (auto In = Begin; In != Stretches.end(); ++In) {
+      if (Out != Begin && In->first <= (Out - 1)->second)
+        (Out - 1)->second = std::max((Out - 1)->second, In->second);
+      else
+        *Out++ = *In;
+    }
+    Stretches.erase(Out, Stretches.end());
+    To = Stretches.size();
+  }
+  /// The first byte of [From, To) that patch Patch writes two ways; To when
+  /// none.
+  uint64_t FirstIn(int Patch, uint64_t From, uint64_t To) const {
+    const auto Begin = Stretches.begin() + ptrdiff_t(Ranges[size_t(Patch)].first);
+    const auto End = Stretches.begin() + ptrdiff_t(Ranges[size_t(Patch)].second);
+    const auto It = std::upper_bound(Begin, End, From, [](uint64_t X, const std::pair<uint64_t, uint64_t>& S) {
+      return X < S.second;
+    });
+    return It == End ? To : std::min(To, std::max(From, It->first));
+  }
+
+private:
+  std::vector<std::pair<uint64_t, uint64_t>> Stretches;
+  // Per patch, its stretches (begin, end in Stretches); end 0 for none.
+  std::vector<std::pair<size_t, size_t>> Ranges;
+};
+
+// Adds to TwoWay every stretch of [From, To) where Bytes (at Start) and Other
+// (at OtherStart) differ; returns the first such byte, To when none.
+uint64_t AddDifferences(const uint8_t* Bytes, uint64_t Start, const uint8_t* Other, uint64_t OtherStart,
+                        uint64_t From, uint64_t To, int Patch, TTwoWayBytes& TwoWay) {
+  uint64_t FirstAt = To;
+  for (uint64_t X = FirstDifference(Bytes, Start, Other, OtherStart, From, To); X < To;) {
+    FirstAt = std::min(FirstAt, X);
+    uint64_t End = X + 1;
+    while (End < To && Bytes[End - Start] != Other[End - OtherStart])
+      ++End;
+    TwoWay.Add(Patch, X, End);
+    X = FirstDifference(Bytes, Start, Other, OtherStart, End, To);
+  }
+  return FirstAt;
+}
+
 // Merges the records of patch I into runs, appended to Runs with their bytes
-// in Pool; the first byte its own records write two ways goes to Self.
-// Each byte is looked at once, however the records overlap.
+// in Pool; the first byte its own records write two ways goes to Self, and
+// every such byte to TwoWay. Where two records of the patch write different
+// bytes to one byte, the first one's stay in the pool.
 void MergeRuns(const TPlanInput& Input, int I, std::vector<TRun>& Runs, std::string& Pool,
-               std::vector<TRefusal>& Self) {
+               std::vector<TRefusal>& Self, TTwoWayBytes& TwoWay) {
   bool Conflicting = false;
   const size_t First = Runs.size();
   for (const TSpan& S : SpansOf(Input, I)) {
@@ -129,8 +207,8 @@ void MergeRuns(const TPlanInput& Input, int I, std::vector<TRun>& Runs, std::str
     }
     TRun& Last = Runs.back();
     const uint64_t Shared = std::min(S.End, Last.End);
-    const uint64_t At = FirstDifference(reinterpret_cast<const uint8_t*>(Pool.data()) + Last.Offset,
-                                        Last.Start, Bytes, S.Start, S.Start, Shared);
+    const uint64_t At = AddDifferences(reinterpret_cast<const uint8_t*>(Pool.data()) + Last.Offset,
+                                       Last.Start, Bytes, S.Start, S.Start, Shared, I, TwoWay);
     if (At < Shared && !Conflicting) {
       Conflicting = true;
       Self.push_back(Reason(TRefusalCode::SelfConflict, I, -1, -1, uint32_t(At)));
@@ -140,18 +218,21 @@ void MergeRuns(const TPlanInput& Input, int I, std::vector<TRun>& Runs, std::str
       Last.End = S.End;
     }
   }
+  TwoWay.Close(I);
 }
 
-// The pairs that share a byte (apply: with different new bytes) and the
-// patches whose own records write different bytes to one byte. The records
-// of each patch are merged into runs first, so that the sweep over all runs
-// in address order meets at most one open run of each patch at a time.
+// The pairs that share a byte (apply: with different new bytes, or a byte
+// that either patch writes two ways itself) and the patches whose own
+// records write different bytes to one byte. The records of each patch are
+// merged into runs first, so that the sweep over all runs in address order
+// meets at most one open run of each patch at a time.
 void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vector<TRefusal>& Pairs) {
   std::vector<TRun> Runs;
   std::string Pool;
+  TTwoWayBytes TwoWay(Input.Patches.size());
   for (int I = 0; I < int(Input.Patches.size()); ++I)
     if (Checked(Input.Patches[size_t(I)]))
-      MergeRuns(Input, I, Runs, Pool, Self);
+      MergeRuns(Input, I, Runs, Pool, Self, TwoWay);
   // The runs of one patch share no start: by start, then patch, is the
   // order of the list.
   std::sort(Runs.begin(), Runs.end(), [](const TRun& A, const TRun& B) {
@@ -167,10 +248,11 @@ void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vect
       if (Seen.count(Pair))
         continue;
       const uint64_t To = std::min(O.End, S.End);
-      const uint64_t At = Input.Mode == TApplyMode::Undo
-                              ? S.Start
-                              : FirstDifference(Bytes + O.Offset, O.Start, Bytes + S.Offset, S.Start,
-                                                S.Start, To);
+      const uint64_t At =
+          Input.Mode == TApplyMode::Undo
+              ? S.Start
+              : std::min({FirstDifference(Bytes + O.Offset, O.Start, Bytes + S.Offset, S.Start, S.Start, To),
+                          TwoWay.FirstIn(O.Patch, S.Start, To), TwoWay.FirstIn(S.Patch, S.Start, To)});
       if (At == To)
         continue;
       Seen.insert(Pair);

@@ -91,7 +91,7 @@ const maker = {
 // ---- The files ---------------------------------------------------------------
 
 // Takes a firmware file for one side ('original' or 'modified'); entry:
-// the dropped entry that reads it anew before each run.
+// the dropped entry or the picked handle that reads it anew before each run.
 async function makeChoose(which, file, entry = null) {
   const fits = !file || file.size <= LargestFirmware;
   const chosen = file && fits ? { name: file.name, file, entry, isSsw: null } : null;
@@ -503,6 +503,14 @@ async function makeHandOver() {
 }
 
 // ---- Wiring ------------------------------------------------------------------
+
+// The section's buttons choose through the page's pickers where the browser
+// has them (pickers.js): a file's handle reads it anew before each run.
+for (const which of ['original', 'modified'])
+  Pickers[`make-${which}`] = async () => {
+    const { files, handles } = await pickedFiles(await window.showOpenFilePicker({ id: `make-${which}` }));
+    makeChoose(which, files[0], handles[0]);
+  };
 
 function makeLanguage() {
   for (const which of ['original', 'modified'])

@@ -228,6 +228,47 @@ describe('make a patch', () => {
     assert.ok(applied.bytes.equals(fs.readFileSync(mine)));
   });
 
+  test('chosen through the pickers, a firmware changed on disk is read anew at the next press', async () => {
+    // The pickers give handles of the origin's private file system, as the
+    // user's files would be.
+    const image = fs.readFileSync(fx.raw);
+    const versions = [changed(image, [[0x10, 1]]), changed(image, [[0x20, 2], [0x5000, 3]])];
+    const write = (name, bytes) => page.evaluate(async (name, bytes) => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
+      const handle = await folder.getFileHandle(name, { create: true });
+      const writable = await handle.createWritable();
+      await writable.write(new Uint8Array(bytes));
+      await writable.close();
+    }, name, [...bytes]);
+    await write('image.raw', image);
+    await write('edited.raw', versions[0]);
+    const pick = (which, name) => page.evaluate(async (which, name) => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked');
+      const handle = await folder.getFileHandle(name);
+      window.showOpenFilePicker = async () => [handle];
+      window.showDirectoryPicker = async () => { throw new DOMException('no folder here', 'AbortError'); };
+      document.getElementById(`make-${which}-info`).textContent = '';
+      document.getElementById(`make-${which}`).click();
+    }, which, name);
+    await pick('original', 'image.raw');
+    await page.waitForFunction(() => maker.original && maker.original.isSsw === false, { polling: 10 });
+    await pick('modified', 'edited.raw');
+    await page.waitForFunction(() => maker.modified && maker.modified.name === 'edited.raw' && maker.modified.isSsw === false,
+      { polling: 10 });
+    await page.$eval('#make-original-base', (el, value) => { el.value = value; el.dispatchEvent(new Event('input')); }, fx.rawBase);
+    await page.$eval('#make-name', el => { el.value = 'edited.vkp'; el.dispatchEvent(new Event('input')); });
+    for (const version of versions) {
+      const onDisk = path.join(work, 'edited.raw');
+      fs.writeFileSync(onDisk, version);
+      await write('edited.raw', version);
+      await page.click('#make-run');
+      await page.waitForFunction(() => document.body.dataset.make, { polling: 10 });
+      assert.equal(await page.evaluate(() => document.body.dataset.make), 'done');
+      const native = nativeMake(fx.raw, fx.rawBase, onDisk, '', 'edited.vkp');
+      assert.ok((await download(page, '#make-download')).bytes.equals(native.bytes));
+    }
+  });
+
   test('a run stopped makes nothing, and the next run makes the patch', async () => {
     const modified = modifiedBlocks('blocks-stop.raw');
     await makeInPage({ original: fx.blocksSsw, modified, name: 'blocks-stop.vkp' });
