@@ -319,9 +319,6 @@ void TFwReader::PrintBlock(uint32_t First, uint32_t Last) {
 
 void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark) {
   Mark = ' ';
-  if (Count == 0)
-    return;
-  std::memset(Buffer, 0xFF, Count);
   // 64-bit addresses: a range may pass 0xFFFFFFFF, and nothing lies beyond.
   uint64_t A = Address;
   uint64_t Rest = Count;
@@ -329,11 +326,15 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
   while (Rest > 0) {
     TRun Run = Index.Find(A);
     uint64_t Length = std::min(Rest, Run.End - A);
-    // Bytes the file does not have keep their 0xFF.
+    uint64_t Got = 0;
     if (Run.Block != NoBlock)
-      Source.Read(uint64_t(BlockOffsets[Run.Block]) + (A - BlockAddresses[Run.Block]), Out, Length);
+      Got = Source.Read(uint64_t(BlockOffsets[Run.Block]) + (A - BlockAddresses[Run.Block]), Out, Length);
     else
       Mark = '<';
+    // Bytes the file does not have are 0xFF: a gap, the part of a block
+    // past the end of a cut file, or what the file no longer gives.
+    if (Got < Length)
+      std::memset(Out + Got, 0xFF, static_cast<size_t>(Length - Got));
     A += Length;
     Out += Length;
     Rest -= Length;
