@@ -56,7 +56,7 @@ uint64_t TFwByteSource::Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uin
   if (Offset >= Size || Length == 0)
     return 0;
   Length = std::min(Length, Size - Offset);
-  if (std::max(Length, Run) >= ShortRun)
+  if (std::max(Length, Run) >= ShortRun || ReadMode == TReadMode::Scattered)
     return ReadStraight(Offset, Out, Length);
   if (ReadMode == TReadMode::Streaming)
     return ReadWindowed(Offset, Out, Length);

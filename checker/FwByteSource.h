@@ -36,6 +36,7 @@ private:
 enum class TReadMode {
   Cached,     // through a page cache: reads spread over the file, in address order
   Streaming,  // through a read-ahead window: one pass from front to back
+  Scattered,  // straight from the file: reads far apart, each read once
 };
 
 /// One firmware file as it was when it was opened: Size bytes, the most any

@@ -107,6 +107,10 @@ public:
   /// hold (cut short, at open or since) are 0xFF too, without the mark.
   void ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark);
 
+  /// How ReadRange's short reads are served (TReadMode; Cached after Open).
+  void SetReadMode(TReadMode Mode) { Source.SetMode(Mode); }
+  TReadMode ReadMode() const { return Source.Mode(); }
+
   /// Index of the block at place K (from 0) in address order: ascending start
   /// addresses, equal starts in block order.
   uint32_t BlockInAddressOrder(uint32_t K) const { return Index.InAddressOrder(K); }
