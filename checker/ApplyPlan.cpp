@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "AddressIndex.h"
+
 namespace {
 
 TRefusal Reason(TRefusalCode Code, int Patch = -1, int Other = -1, int Record = -1,
@@ -40,6 +42,16 @@ bool ChangesNothing(const TPReader& Store, int P) {
   return true;
 }
 
+// True when a record of entry P passes the top of the address space: it
+// lies outside every firmware's, whether or not the check went as far as
+// it (it stops at the first record of a patch whose data is not found).
+bool PastAddressSpace(const TPReader& Store, int P) {
+  for (int J = 0; J < Store.RecordCount(P); ++J)
+    if (uint64_t(Store.RecordAddress(P, J)) + uint64_t(Store.DataSize(P, J)) > AddressSpaceEnd)
+      return true;
+  return false;
+}
+
 // The reasons that block patch I by itself.
 void PatchRefusals(const TPlanInput& Input, int I, std::vector<TRefusal>& Refusals) {
   const TPlanPatch& Patch = Input.Patches[size_t(I)];
@@ -50,7 +62,7 @@ void PatchRefusals(const TPlanInput& Input, int I, std::vector<TRefusal>& Refusa
   }
   if (Patch.Status == TPatchStatus::NotFound)
     Refuse(TRefusalCode::NotFound);
-  if (Patch.Outside)
+  if (Patch.Outside || PastAddressSpace(*Input.Store, Patch.Entry))
     Refuse(TRefusalCode::Outside);
   if (ChangesNothing(*Input.Store, Patch.Entry))
     Refuse(TRefusalCode::NoChange);

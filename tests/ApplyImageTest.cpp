@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -245,17 +248,29 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
   RecordProperty("mismatched", Mismatched);
 }
 
+// A RAW firmware of 3,000 bytes at 1000 and the apply plan of one patch of
+// Records over it.
+struct TSmallImage {
+  TempDir Dir;
+  TFwReader Reader;
+  TPReader Store;
+  TApplyPlan Plan;
+  explicit TSmallImage(const std::vector<TStoreRecord>& Records) {
+    WriteFile(Dir / "fw.raw", Ramp(3000, 7));
+    OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
+    AddStoreEntry(Store, Records);
+    Plan = PlanOn(Reader, Store, TApplyMode::Apply);
+  }
+};
+
 // A record whose bytes the checked file does not hold is caught, at its
 // first byte, and so is a file of another size.
 TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
-  TempDir Dir;
-  WriteFile(Dir / "fw.raw", Ramp(3000, 7));
-  TFwReader Reader;
-  OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
-  TPReader Store;
-  AddStoreEntry(Store, {{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
-  const TApplyPlan Plan = PlanOn(Reader, Store, TApplyMode::Apply);
-  ASSERT_TRUE(Plan.Refusals.empty());
+  TSmallImage Small({{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
+  ASSERT_TRUE(Small.Plan.Refusals.empty());
+  const TempDir& Dir = Small.Dir;
+  TFwReader& Reader = Small.Reader;
+  const TApplyPlan& Plan = Small.Plan;
   os::TOutputFile Out;
   ASSERT_TRUE(os::CreateNewOutput(Dir / "out.raw", os::NoFile, Out));
   const TImageWritten Written = WriteChangedImage(Reader, Plan.Records, Out.File);
@@ -278,6 +293,44 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
   EXPECT_EQ("the record at 00001100 does not hold its bytes", Why);
   os::DiscardOutput(Out);
   EXPECT_FALSE(FileExists(Dir / "out.raw"));
+}
+
+// The read back as the image is written finds a file that does not hold
+// what went into it: writes that land after a byte the file held (opened
+// to append), a file that gives nothing back (the null device), and a file
+// that keeps bytes past the image's end.
+TEST(ApplyImageTest, TheReadBackFindsAFileThatDoesNotHoldTheImage) {
+  TSmallImage Small({{0x1100, Ramp(4, 0x07), "WXYZ"}});
+  ASSERT_TRUE(Small.Plan.Refusals.empty());
+  const TempDir& Dir = Small.Dir;
+  TFwReader& Reader = Small.Reader;
+  const TApplyPlan& Plan = Small.Plan;
+  struct TCase {
+    const char* Name;
+    std::string Path, Held;
+    int Flags;
+    const char* Why;
+  };
+  const TCase Cases[] = {
+      {"writes that land after the byte the file held", Dir / "a.raw", "x", O_RDWR | O_APPEND,
+       "the record at 00001100 does not hold its bytes"},
+      {"a file that gives nothing back", "/dev/null", "", O_RDWR, "it could not be read back"},
+      {"a file that keeps bytes past the image", Dir / "b.raw", std::string(4000, 'y'), O_RDWR,
+       "its size is not the image's"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (!C.Held.empty())
+      WriteFile(C.Path, C.Held);
+    const int Fd = ::open(C.Path.c_str(), C.Flags);
+    ASSERT_GE(Fd, 0);
+    TReadBack Back;
+    const TImageWritten Written = WriteChangedImage(Reader, Plan.Records, Fd, &Back);
+    ::close(Fd);
+    EXPECT_TRUE(Written.Done);
+    EXPECT_EQ(3000u, Written.Size);
+    EXPECT_EQ(C.Why, Back.Why);
+  }
 }
 
 // A dry pass writes nothing and still names the records the image does not
