@@ -248,17 +248,29 @@ TEST(ApplyImageTest, RoundTripsOnRandomLayouts) {
   RecordProperty("mismatched", Mismatched);
 }
 
+// A RAW firmware of 3,000 bytes at 1000 and the apply plan of one patch of
+// Records over it.
+struct TSmallImage {
+  TempDir Dir;
+  TFwReader Reader;
+  TPReader Store;
+  TApplyPlan Plan;
+  explicit TSmallImage(const std::vector<TStoreRecord>& Records) {
+    WriteFile(Dir / "fw.raw", Ramp(3000, 7));
+    OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
+    AddStoreEntry(Store, Records);
+    Plan = PlanOn(Reader, Store, TApplyMode::Apply);
+  }
+};
+
 // A record whose bytes the checked file does not hold is caught, at its
 // first byte, and so is a file of another size.
 TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
-  TempDir Dir;
-  WriteFile(Dir / "fw.raw", Ramp(3000, 7));
-  TFwReader Reader;
-  OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
-  TPReader Store;
-  AddStoreEntry(Store, {{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
-  const TApplyPlan Plan = PlanOn(Reader, Store, TApplyMode::Apply);
-  ASSERT_TRUE(Plan.Refusals.empty());
+  TSmallImage Small({{0x1100, Ramp(4, 0x07), "WXYZ"}, {0x1BB7, Ramp(1, 0xBE), "Q"}});
+  ASSERT_TRUE(Small.Plan.Refusals.empty());
+  const TempDir& Dir = Small.Dir;
+  TFwReader& Reader = Small.Reader;
+  const TApplyPlan& Plan = Small.Plan;
   os::TOutputFile Out;
   ASSERT_TRUE(os::CreateNewOutput(Dir / "out.raw", os::NoFile, Out));
   const TImageWritten Written = WriteChangedImage(Reader, Plan.Records, Out.File);
@@ -288,14 +300,11 @@ TEST(ApplyImageTest, CheckAgainFindsTheWrongByte) {
 // to append), a file that gives nothing back (the null device), and a file
 // that keeps bytes past the image's end.
 TEST(ApplyImageTest, TheReadBackFindsAFileThatDoesNotHoldTheImage) {
-  TempDir Dir;
-  WriteFile(Dir / "fw.raw", Ramp(3000, 7));
-  TFwReader Reader;
-  OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
-  TPReader Store;
-  AddStoreEntry(Store, {{0x1100, Ramp(4, 0x07), "WXYZ"}});
-  const TApplyPlan Plan = PlanOn(Reader, Store, TApplyMode::Apply);
-  ASSERT_TRUE(Plan.Refusals.empty());
+  TSmallImage Small({{0x1100, Ramp(4, 0x07), "WXYZ"}});
+  ASSERT_TRUE(Small.Plan.Refusals.empty());
+  const TempDir& Dir = Small.Dir;
+  TFwReader& Reader = Small.Reader;
+  const TApplyPlan& Plan = Small.Plan;
   struct TCase {
     const char* Name;
     std::string Path, Held;
