@@ -1,7 +1,8 @@
 // The checker's console primitives for Windows: bytes written as they are
 // (WriteFile, no text-mode translation), so each line ends in exactly CR LF;
-// a console window gets the text as UTF-16 so that it shows the file names
-// right. Console output is written at once.
+// a console window gets the text as valid UTF-16 so that it shows the file
+// names right (a unit of a name that is no character as U+FFFD). Console
+// output is written at once.
 #include "Console.h"
 
 #include <windows.h>
@@ -19,7 +20,7 @@ bool WriteConsoleText(HANDLE H, std::string_view Text) {
   DWORD Mode;
   if (!::GetConsoleMode(H, &Mode))
     return WriteHandle(H, Text.data(), Text.size());
-  std::wstring W = Wide(Text);
+  std::wstring W = WideForDisplay(Text);
   const wchar_t* Data = W.data();
   size_t Count = W.size();
   while (Count > 0) {

@@ -141,6 +141,76 @@ void SortAsListing(std::vector<std::string>& Names) {
   Names.swap(Sorted);
 }
 
+std::string NameOfUtf16(std::u16string_view Units) {
+  std::string Out;
+  Out.reserve(Units.size());
+  for (size_t I = 0; I < Units.size(); ++I) {
+    char32_t Point = Units[I];
+    if (Point >= 0xD800 && Point < 0xDC00 && I + 1 < Units.size() && Units[I + 1] >= 0xDC00 &&
+        Units[I + 1] < 0xE000)
+      Point = 0x10000 + ((Point - 0xD800) << 10) + (Units[++I] - 0xDC00);
+    if (Point < 0x80) {
+      Out += static_cast<char>(Point);
+    } else if (Point < 0x800) {
+      Out += static_cast<char>(0xC0 | (Point >> 6));
+      Out += static_cast<char>(0x80 | (Point & 0x3F));
+    } else if (Point < 0x10000) {
+      Out += static_cast<char>(0xE0 | (Point >> 12));
+      Out += static_cast<char>(0x80 | ((Point >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (Point & 0x3F));
+    } else {
+      Out += static_cast<char>(0xF0 | (Point >> 18));
+      Out += static_cast<char>(0x80 | ((Point >> 12) & 0x3F));
+      Out += static_cast<char>(0x80 | ((Point >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (Point & 0x3F));
+    }
+  }
+  return Out;
+}
+
+// As NextCodePoint, but a three-byte form of a surrogate is the surrogate.
+std::u16string Utf16OfName(std::string_view Name) {
+  static const char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+  std::u16string Out;
+  Out.reserve(Name.size());
+  for (size_t I = 0; I < Name.size();) {
+    char32_t Point = 0;
+    const size_t Length = SequenceLength(static_cast<uint8_t>(Name[I]), Point);
+    bool Valid = Length > 0 && Length <= Name.size() - I;
+    for (size_t K = 1; Valid && K < Length; ++K) {
+      const auto Next = static_cast<uint8_t>(Name[I + K]);
+      Valid = (Next & 0xC0) == 0x80;
+      Point = (Point << 6) | (Next & 0x3F);
+    }
+    if (!Valid || Point < Least[Length] || Point > 0x10FFFF) {
+      Out.push_back(u'\xFFFD');
+      ++I;
+      continue;
+    }
+    I += Length;
+    if (Point < 0x10000) {
+      Out.push_back(static_cast<char16_t>(Point));
+    } else {
+      Point -= 0x10000;
+      Out.push_back(static_cast<char16_t>(0xD800 + (Point >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + (Point & 0x3FF)));
+    }
+  }
+  return Out;
+}
+
+std::u16string Utf16ForDisplay(std::string_view Text) {
+  std::u16string Out = Utf16OfName(Text);
+  for (size_t I = 0; I < Out.size(); ++I) {
+    const bool High = Out[I] >= 0xD800 && Out[I] < 0xDC00, Low = Out[I] >= 0xDC00 && Out[I] < 0xE000;
+    if (High && I + 1 < Out.size() && Out[I + 1] >= 0xDC00 && Out[I + 1] < 0xE000)
+      ++I;  // a pair
+    else if (High || Low)
+      Out[I] = u'\xFFFD';
+  }
+  return Out;
+}
+
 }  // namespace os::common
 
 namespace os {

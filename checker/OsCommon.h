@@ -42,6 +42,19 @@ char16_t UpperCaseUnit(char16_t Unit);
 /// UTF-8 sequence stands for the unit DC00 + byte.
 void SortAsListing(std::vector<std::string>& Names);
 
+/// File names between the program's 8-bit texts and the system's 16-bit
+/// units. A Windows name is any sequence of 16-bit units, not always valid
+/// UTF-16: a surrogate with no partner is kept as the three bytes UTF-8 would
+/// give it were it a character (ED A0 80 to ED BF BF), which no valid UTF-8
+/// holds, so that Utf16OfName(NameOfUtf16(Units)) == Units for every Units.
+/// Valid UTF-8 converts as UTF-8; a byte of no sequence becomes U+FFFD.
+std::string NameOfUtf16(std::u16string_view Units);
+std::u16string Utf16OfName(std::string_view Name);
+
+/// Text (UTF-8, names in it as NameOfUtf16 makes them) as valid UTF-16 for
+/// the eye: as Utf16OfName, each surrogate with no partner shown as U+FFFD.
+std::u16string Utf16ForDisplay(std::string_view Text);
+
 /// True when the file name Name (UTF-8) matches Pattern, whose "*" stands for
 /// any run of characters (none too) and "?" for exactly one; other
 /// characters match themselves, letter case not mattering (by UpperCaseUnit).

@@ -5,7 +5,8 @@
 // - texts: the program works on 8-bit texts; on Windows they hold UTF-8, and
 //   every path is turned into UTF-16 for the wide file functions (and the
 //   command line and the module path back into UTF-8), so any file name
-//   survives the round trip;
+//   survives the round trip, a surrogate with no partner too (kept as
+//   common::NameOfUtf16 keeps it);
 // - firmware "others may read and write": share mode read | write;
 // - patch "others may only read": share mode read, so the open fails while
 //   another program has the file open for writing;

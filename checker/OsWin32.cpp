@@ -1,26 +1,23 @@
 // What the Windows files of the checker's OS layer share (OsWin32.h).
 #include "OsWin32.h"
 
+#include "OsCommon.h"
+
 namespace os {
 
+// A name keeps every 16-bit unit, paired or not (OsCommon.h).
 std::wstring win32::Wide(std::string_view Text) {
-  if (Text.empty())
-    return std::wstring();
-  int Len = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring Out(static_cast<size_t>(Len), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len);
-  return Out;
+  const std::u16string Units = common::Utf16OfName(Text);
+  return std::wstring(Units.begin(), Units.end());
+}
+
+std::wstring win32::WideForDisplay(std::string_view Text) {
+  const std::u16string Units = common::Utf16ForDisplay(Text);
+  return std::wstring(Units.begin(), Units.end());
 }
 
 std::string win32::Narrow(std::wstring_view Text) {
-  if (Text.empty())
-    return std::string();
-  int Len = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-  std::string Out(static_cast<size_t>(Len), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len,
-                        nullptr, nullptr);
-  return Out;
+  return common::NameOfUtf16(std::u16string(Text.begin(), Text.end()));
 }
 
 bool win32::WriteHandle(HANDLE H, const char* Data, size_t Count) {

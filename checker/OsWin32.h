@@ -14,11 +14,15 @@
 
 namespace os::win32 {
 
-/// Text (UTF-8) as UTF-16, for the wide functions of the system.
+/// Text (UTF-8) as UTF-16, for the wide functions of the system, and back:
+/// a name's every unit, a surrogate with no partner too, travels unchanged
+/// (common::Utf16OfName, common::NameOfUtf16).
 std::wstring Wide(std::string_view Text);
-
-/// Text (UTF-16) as UTF-8.
 std::string Narrow(std::wstring_view Text);
+
+/// Text (UTF-8) as valid UTF-16 for a console window: a surrogate with no
+/// partner in a name shows as U+FFFD.
+std::wstring WideForDisplay(std::string_view Text);
 
 /// Kernel handles fit in 32 bits (the system keeps them so for 32-bit
 /// programs), so a handle travels as the signed 32-bit FileHandle.

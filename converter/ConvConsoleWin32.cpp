@@ -1,6 +1,6 @@
 // durnel's console on Windows: the bytes as they are (no text-mode
 // translation, so each line ends in exactly CR LF), one write per line or
-// fragment; a console window gets them as UTF-16.
+// fragment; a console window gets them as valid UTF-16.
 #include "ConvConsole.h"
 
 #include "ConvOutputFile.h"
@@ -15,7 +15,7 @@ namespace {
 bool WriteHandle(HANDLE H, const char* Data, size_t Count) {
   DWORD Mode;
   if (::GetConsoleMode(H, &Mode)) {
-    std::wstring W = Wide(std::string_view(Data, Count));
+    std::wstring W = DisplayWide(std::string_view(Data, Count));
     DWORD Done = 0;
     return W.empty() || (::WriteConsoleW(H, W.data(), static_cast<DWORD>(W.size()), &Done, nullptr) &&
                          Done == W.size());

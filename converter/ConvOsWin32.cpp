@@ -1,11 +1,13 @@
 // durnel's operating-system layer for Windows: the command line, the input
 // file, buffers, names and streams.
 //
-// Texts are 8-bit and hold UTF-8; paths become UTF-16 for the wide file
+// Texts are 8-bit and hold UTF-8 (a name's unpaired surrogate as
+// ConvUnits.h keeps it); paths become UTF-16 for the wide file
 // functions, and the command line is taken from the wide one, split by the
 // system's own rules. Error codes are the system's GetLastError values.
 #include "ConvOs.h"
 
+#include "ConvUnits.h"
 #include "ConvWin32.h"  // windows.h, before shellapi.h
 
 #include <shellapi.h>
@@ -18,25 +20,18 @@ namespace convos {
 
 namespace platform {
 
+// A name keeps every 16-bit unit, paired or not (ConvUnits.h).
 std::wstring Wide(std::string_view Text) {
-  if (Text.empty())
-    return std::wstring();
-  int Len = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring Out(static_cast<size_t>(Len), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len);
-  return Out;
+  const std::u16string Units = UnitsOfText(Text);
+  return std::wstring(Units.begin(), Units.end());
 }
 
-std::string Narrow(std::wstring_view Text) {
-  if (Text.empty())
-    return std::string();
-  int Len = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-  std::string Out(static_cast<size_t>(Len), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Len,
-                        nullptr, nullptr);
-  return Out;
+std::wstring DisplayWide(std::string_view Text) {
+  const std::u16string Units = DisplayUnitsOfText(Text);
+  return std::wstring(Units.begin(), Units.end());
 }
+
+std::string Narrow(std::wstring_view Text) { return TextOfUnits(std::u16string(Text.begin(), Text.end())); }
 
 bool IdOf(HANDLE H, TFileId& Id) {
   BY_HANDLE_FILE_INFORMATION Info;

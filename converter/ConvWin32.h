@@ -13,9 +13,14 @@
 
 namespace convos::platform {
 
-/// Text between UTF-8 and the UTF-16 of the wide functions.
+/// Text between UTF-8 and the UTF-16 of the wide functions; a name's every
+/// unit, a surrogate with no partner too, travels unchanged (ConvUnits.h).
 std::wstring Wide(std::string_view Text);
 std::string Narrow(std::wstring_view Text);
+
+/// Text as valid UTF-16 for a console window (a surrogate with no partner
+/// as U+FFFD).
+std::wstring DisplayWide(std::string_view Text);
 
 /// The fixed English text, in the C library's words, of the system error
 /// Code (see ConvOs.h); "" for ERROR_SUCCESS.
