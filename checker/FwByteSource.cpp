@@ -56,25 +56,25 @@ uint64_t TFwByteSource::Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uin
   if (Offset >= Size || Length == 0)
     return 0;
   Length = std::min(Length, Size - Offset);
-  if (std::max(Length, Run) >= ShortRun)
-    ReadStraight(Offset, Out, Length);
-  else if (ReadMode == TReadMode::Streaming)
-    ReadWindowed(Offset, Out, Length);
-  else
-    ReadCached(Offset, Out, Length);
-  return Length;
+  if (std::max(Length, Run) >= ShortRun || ReadMode == TReadMode::Scattered)
+    return ReadStraight(Offset, Out, Length);
+  if (ReadMode == TReadMode::Streaming)
+    return ReadWindowed(Offset, Out, Length);
+  return ReadCached(Offset, Out, Length);
 }
 
-void TFwByteSource::ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length) {
-  if (os::ReadAt(File, Offset, Out, static_cast<size_t>(Length), &ShortCause) != Length)
+uint64_t TFwByteSource::ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length) {
+  uint64_t Got = os::ReadAt(File, Offset, Out, static_cast<size_t>(Length), &ShortCause);
+  if (Got != Length)
     Short = true;
+  return Got;
 }
 
 // The window reads ahead about twice what the last one served: a pass in
 // file order keeps it at its full size, reads all over the file shrink it
 // to a page each. A read below the window moves it down so that it ends with
 // that read: a pass from back to front costs as little as one from the front.
-void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length) {
+uint64_t TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length) {
   if (Offset < WindowStart || Offset + Length > WindowStart + WindowLength) {
     uint64_t Ahead = std::clamp<uint64_t>(2 * Served, CachePageSize, WindowSize);
     Ahead = std::max(Ahead, Length);
@@ -92,23 +92,28 @@ void TFwByteSource::ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length)
   Served += Length;
   // The window starts at or below Offset here; a short read leaves it short.
   uint64_t WindowEnd = WindowStart + WindowLength;
-  if (Offset < WindowEnd)
-    std::memcpy(Out, Window.Data() + (Offset - WindowStart), std::min(Length, WindowEnd - Offset));
+  if (Offset >= WindowEnd)
+    return 0;
+  uint64_t Got = std::min(Length, WindowEnd - Offset);
+  std::memcpy(Out, Window.Data() + (Offset - WindowStart), static_cast<size_t>(Got));
+  return Got;
 }
 
-void TFwByteSource::ReadCached(uint64_t Offset, uint8_t* Out, uint64_t Length) {
-  while (Length > 0) {
+// A page the file gave short ends the copy there.
+uint64_t TFwByteSource::ReadCached(uint64_t Offset, uint8_t* Out, uint64_t Length) {
+  uint64_t Got = 0;
+  while (Got < Length) {
     uint32_t Have = 0;
     const uint8_t* Page = CachedPage(Offset, Have);
     uint64_t In = Offset % CachePageSize;
     if (In >= Have)
-      return;
-    uint64_t N = std::min<uint64_t>(Length, Have - In);
-    std::memcpy(Out, Page + In, N);
-    Out += N;
+      break;
+    uint64_t N = std::min<uint64_t>(Length - Got, Have - In);
+    std::memcpy(Out + Got, Page + In, N);
     Offset += N;
-    Length -= N;
+    Got += N;
   }
+  return Got;
 }
 
 // The slots are not touched until used, so a file read in a few places

@@ -36,6 +36,7 @@ private:
 enum class TReadMode {
   Cached,     // through a page cache: reads spread over the file, in address order
   Streaming,  // through a read-ahead window: one pass from front to back
+  Scattered,  // straight from the file: reads far apart, each read once
 };
 
 /// One firmware file as it was when it was opened: Size bytes, the most any
@@ -54,9 +55,10 @@ public:
   TReadMode Mode() const { return ReadMode; }
 
   /// Copies the bytes the file held at open of [Offset, Offset + Length)
-  /// to Out and returns their number; bytes past that end are not touched.
-  /// When the file now gives fewer of them (it was cut meanwhile), the
-  /// missing ones are not touched either and ShortRead turns true. Run is
+  /// to Out and returns how many it copied, from the start of Out; bytes
+  /// past that end are not touched. When the file now gives fewer of them
+  /// (it was cut meanwhile), the missing ones at the end are not touched
+  /// either (the count is smaller) and ShortRead turns true. Run is
   /// the length of the whole stretch this read is a part of (0: the read
   /// alone): the parts of a long one go straight to the file.
   uint64_t Read(uint64_t Offset, uint8_t* Out, uint64_t Length, uint64_t Run = 0);
@@ -80,9 +82,10 @@ public:
   const std::string& ShortReadCause() const { return ShortCause; }
 
 private:
-  void ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length);
-  void ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length);
-  void ReadCached(uint64_t Offset, uint8_t* Out, uint64_t Length);
+  // Each copies a front part of the stretch and returns its length.
+  uint64_t ReadStraight(uint64_t Offset, uint8_t* Out, uint64_t Length);
+  uint64_t ReadWindowed(uint64_t Offset, uint8_t* Out, uint64_t Length);
+  uint64_t ReadCached(uint64_t Offset, uint8_t* Out, uint64_t Length);
   /// The cached page that holds file offset Offset; Length tells how many
   /// bytes of it the file has.
   const uint8_t* CachedPage(uint64_t Offset, uint32_t& Length);

@@ -52,6 +52,9 @@ public:
   void CheckDone(const TCheckSummary& Summary) override;
   void RawWritten(const std::string& Path, uint64_t Size) override;
   void Warning(const TWarningEvent& Warning) override;
+  /// What is gathered goes out before the image takes its name: an output
+  /// that cannot take it ends the run with nothing under the name.
+  void ChangeChecked(const TChangeOutcome&) override { Flush(); }
   void ChangeEnd(const TChangeOutcome& Outcome) override;
 
 private:

@@ -35,6 +35,23 @@ TFound FoundOn(TFwReader& Reader, const TPReader& Store) {
   return Found;
 }
 
+// The proof reads each record once, in address order and mostly far from
+// the one before: straight from the file, without filling a page cache for
+// each (the reader serves reads as before once the proof is done).
+class TScatteredReads {
+public:
+  explicit TScatteredReads(TFwReader& Reader) : Reader(Reader), Before(Reader.ReadMode()) {
+    Reader.SetReadMode(TReadMode::Scattered);
+  }
+  ~TScatteredReads() { Reader.SetReadMode(Before); }
+  TScatteredReads(const TScatteredReads&) = delete;
+  TScatteredReads& operator=(const TScatteredReads&) = delete;
+
+private:
+  TFwReader& Reader;
+  TReadMode Before;
+};
+
 void Join(TFound& All, const TFound& Piece) {
   All.Old = All.Old && Piece.Old;
   All.New = All.New && Piece.New;
@@ -83,6 +100,7 @@ TProof ProvePatch(TFwReader& Original, TFwReader& Modified, os::FileHandle File,
   TProof Proof;
   TSha256 Sha;
   TFound OnOriginal, OnModified;
+  const TScatteredReads OriginalReads(Original), ModifiedReads(Modified);
   const bool Overlaps = Original.ImageLayout().Chunk != 0;
   std::string Piece;
   Proof.Parsed = true;

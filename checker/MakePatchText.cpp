@@ -10,10 +10,20 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 
+// One comment line per line of Line: the parser ends a line at CR, LF or
+// CR LF, so each of them starts a new comment line here (a CR alone left in
+// would end the comment and read what follows it as a record).
 void AddComment(std::string& Text, std::string_view Line) {
-  Text += Line.empty() ? ";" : "; ";
-  Text += Line;
-  Text += LineEnd;
+  while (true) {
+    const size_t End = Line.find_first_of("\r\n");
+    const std::string_view Part = Line.substr(0, End);
+    Text += Part.empty() ? ";" : "; ";
+    Text += Part;
+    Text += LineEnd;
+    if (End == std::string_view::npos)
+      return;
+    Line.remove_prefix(End + (Line.substr(End, 2) == "\r\n" ? 2 : 1));
+  }
 }
 
 std::string InputLine(std::string_view Label, const std::string& Name, bool Raw, uint32_t Base) {
@@ -27,17 +37,7 @@ std::string InputLine(std::string_view Label, const std::string& Name, bool Raw,
 
 std::string HeaderText(const TPatchHeader& Header, uint64_t ChangedBytes, uint64_t Records) {
   std::string Text;
-  std::string_view Rest = Header.Description;
-  while (true) {
-    const size_t End = Rest.find('\n');
-    std::string_view Line = Rest.substr(0, End);
-    if (!Line.empty() && Line.back() == '\r')
-      Line.remove_suffix(1);
-    AddComment(Text, Line);
-    if (End == std::string_view::npos)
-      break;
-    Rest.remove_prefix(End + 1);
-  }
+  AddComment(Text, Header.Description);
   AddComment(Text, InputLine("Original: ", Header.Original, Header.OriginalRaw, Header.OriginalBase));
   AddComment(Text, InputLine("Modified: ", Header.Modified, Header.ModifiedRaw, Header.ModifiedBase));
   AddComment(Text, std::to_string(ChangedBytes) + (ChangedBytes == 1 ? " byte" : " bytes") + " changed in " + std::to_string(Records) +

@@ -18,9 +18,10 @@ struct TMadeRecord {
   const uint8_t* New = nullptr;
 };
 
-/// The header comments: Description, one comment line per line of it (a CR
-/// before a line end dropped), the inputs by their file-name parts (with a
-/// RAW input's base address), and the counts.
+/// The header comments: Description, one comment line per line of it (lines
+/// end at CR, LF or CR LF), the inputs by their file-name parts (with a RAW
+/// input's base address; a line end in a name starts a new comment line),
+/// and the counts.
 struct TPatchHeader {
   std::string Description;
   std::string Original;         // the file-name part

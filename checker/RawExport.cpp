@@ -109,17 +109,20 @@ private:
   bool Failed = false;
 };
 
-/// The source reads ahead for the export's one pass, and serves the patch
-/// check's reads from its cache again afterwards.
+/// The source reads ahead for the export's one pass, and serves reads as
+/// before (the patch check's from its cache) again afterwards.
 class TStreamingScope {
 public:
-  explicit TStreamingScope(TFwByteSource& Source) : Source(Source) { Source.SetMode(TReadMode::Streaming); }
-  ~TStreamingScope() { Source.SetMode(TReadMode::Cached); }
+  explicit TStreamingScope(TFwByteSource& Source) : Source(Source), Before(Source.Mode()) {
+    Source.SetMode(TReadMode::Streaming);
+  }
+  ~TStreamingScope() { Source.SetMode(Before); }
   TStreamingScope(const TStreamingScope&) = delete;
   TStreamingScope& operator=(const TStreamingScope&) = delete;
 
 private:
   TFwByteSource& Source;
+  TReadMode Before;
 };
 
 // Without overlaps the image is the blocks in address order with 0xFF in the

@@ -25,43 +25,70 @@ constexpr uint32_t RoundConstants[64] = {
 
 constexpr uint32_t Rotate(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
 
-void CompressPortable(std::array<uint32_t, 8>& State, const uint8_t* Block) {
-  uint32_t W[64];
-  for (int I = 0; I < 16; ++I)
-    W[I] = uint32_t(Block[4 * I]) << 24 | uint32_t(Block[4 * I + 1]) << 16 |
-           uint32_t(Block[4 * I + 2]) << 8 | uint32_t(Block[4 * I + 3]);
-  for (int I = 16; I < 64; ++I) {
-    uint32_t S0 = Rotate(W[I - 15], 7) ^ Rotate(W[I - 15], 18) ^ (W[I - 15] >> 3);
-    uint32_t S1 = Rotate(W[I - 2], 17) ^ Rotate(W[I - 2], 19) ^ (W[I - 2] >> 10);
-    W[I] = W[I - 16] + S0 + W[I - 7] + S1;
-  }
+// One round: T1 from e, f, g, h and the word, added into d and, with the
+// sum of a, b and c, into h. The eight words turn by one place each round;
+// the rounds below name them in turn, so no word is moved.
+#define VKP_SHA_ROUND(a, b, c, d, e, f, g, h, K, W)                                      \
+  do {                                                                                   \
+    const uint32_t T1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) +             \
+                        (g ^ (e & (f ^ g))) + (K) + (W);                                 \
+    d += T1;                                                                             \
+    h = T1 + (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) | (c & (a | b))); \
+  } while (0)
+
+// Eight rounds from round I on, the words coming from Word(I + n).
+#define VKP_SHA_EIGHT(I, Word)                                   \
+  do {                                                           \
+    VKP_SHA_ROUND(A, B, C, D, E, F, G, H, RoundConstants[I], Word(I));         \
+    VKP_SHA_ROUND(H, A, B, C, D, E, F, G, RoundConstants[I + 1], Word(I + 1)); \
+    VKP_SHA_ROUND(G, H, A, B, C, D, E, F, RoundConstants[I + 2], Word(I + 2)); \
+    VKP_SHA_ROUND(F, G, H, A, B, C, D, E, RoundConstants[I + 3], Word(I + 3)); \
+    VKP_SHA_ROUND(E, F, G, H, A, B, C, D, RoundConstants[I + 4], Word(I + 4)); \
+    VKP_SHA_ROUND(D, E, F, G, H, A, B, C, RoundConstants[I + 5], Word(I + 5)); \
+    VKP_SHA_ROUND(C, D, E, F, G, H, A, B, RoundConstants[I + 6], Word(I + 6)); \
+    VKP_SHA_ROUND(B, C, D, E, F, G, H, A, RoundConstants[I + 7], Word(I + 7)); \
+  } while (0)
+
+// The message words of rounds 16 to 63 are made in a ring of the last 16
+// (the WebAssembly build has no SHA instructions: this is its path, and the
+// ring keeps the words where the compiler can hold them).
+#define VKP_SHA_FIRST(I) W[I]
+#define VKP_SHA_NEXT(I)                                                                 \
+  (W[(I) & 15] += (Rotate(W[((I) - 2) & 15], 17) ^ Rotate(W[((I) - 2) & 15], 19) ^      \
+                   (W[((I) - 2) & 15] >> 10)) +                                         \
+                  W[((I) - 7) & 15] +                                                   \
+                  (Rotate(W[((I) - 15) & 15], 7) ^ Rotate(W[((I) - 15) & 15], 18) ^     \
+                   (W[((I) - 15) & 15] >> 3)))
+
+void CompressPortable(std::array<uint32_t, 8>& State, const uint8_t* Block, size_t Count) {
   uint32_t A = State[0], B = State[1], C = State[2], D = State[3];
   uint32_t E = State[4], F = State[5], G = State[6], H = State[7];
-  for (int I = 0; I < 64; ++I) {
-    uint32_t S1 = Rotate(E, 6) ^ Rotate(E, 11) ^ Rotate(E, 25);
-    uint32_t Choose = (E & F) ^ (~E & G);
-    uint32_t T1 = H + S1 + Choose + RoundConstants[I] + W[I];
-    uint32_t S0 = Rotate(A, 2) ^ Rotate(A, 13) ^ Rotate(A, 22);
-    uint32_t Majority = (A & B) ^ (A & C) ^ (B & C);
-    uint32_t T2 = S0 + Majority;
-    H = G;
-    G = F;
-    F = E;
-    E = D + T1;
-    D = C;
-    C = B;
-    B = A;
-    A = T1 + T2;
+  for (; Count > 0; --Count, Block += 64) {
+    uint32_t W[16];
+    for (int I = 0; I < 16; ++I)
+      W[I] = uint32_t(Block[4 * I]) << 24 | uint32_t(Block[4 * I + 1]) << 16 |
+             uint32_t(Block[4 * I + 2]) << 8 | uint32_t(Block[4 * I + 3]);
+    VKP_SHA_EIGHT(0, VKP_SHA_FIRST);
+    VKP_SHA_EIGHT(8, VKP_SHA_FIRST);
+    for (int I = 16; I < 64; I += 16) {
+      VKP_SHA_EIGHT(I, VKP_SHA_NEXT);
+      VKP_SHA_EIGHT(I + 8, VKP_SHA_NEXT);
+    }
+    A = State[0] += A;
+    B = State[1] += B;
+    C = State[2] += C;
+    D = State[3] += D;
+    E = State[4] += E;
+    F = State[5] += F;
+    G = State[6] += G;
+    H = State[7] += H;
   }
-  State[0] += A;
-  State[1] += B;
-  State[2] += C;
-  State[3] += D;
-  State[4] += E;
-  State[5] += F;
-  State[6] += G;
-  State[7] += H;
 }
+
+#undef VKP_SHA_NEXT
+#undef VKP_SHA_FIRST
+#undef VKP_SHA_EIGHT
+#undef VKP_SHA_ROUND
 
 #ifdef VKP_SHA_INSTRUCTIONS
 // The SHA extensions (with SSSE3 and SSE4.1 around them), as CPUID tells.
@@ -140,8 +167,7 @@ void TSha256::Compress(const uint8_t* Blocks, size_t Count) {
     return;
   }
 #endif
-  for (; Count > 0; --Count, Blocks += 64)
-    CompressPortable(State, Blocks);
+  CompressPortable(State, Blocks, Count);
 }
 
 // Whole blocks of the input are compressed where they lie; only the

@@ -28,7 +28,7 @@ constexpr size_t ReportBatch = 64 * 1024;
 /// bytes past the end of the file read as 0.
 class TFieldReader {
 public:
-  TFieldReader(os::FileHandle File, uint64_t Size) : File(File), Size(Size), Window(WindowSize) {}
+  TFieldReader(os::FileHandle File, uint64_t Size) : File(File), Size(Size) {}
 
   /// The Width (1..4) bytes at Offset as a little-endian value.
   uint32_t Le(uint64_t Offset, unsigned Width) {
@@ -56,6 +56,9 @@ public:
   /// want their 8-byte heads alone, close ones many heads in one read.
   void ExpectStride(uint64_t Stride) { ReadAhead = Stride >= FarApart ? 64 : WindowSize; }
 
+  /// Reads of the header alone: its fields lie in the first page.
+  void ExpectHeader() { ReadAhead = HeaderRead; }
+
   /// True when Offset lies past the end of the file.
   bool PastEnd(uint64_t Offset) const { return Offset >= Size; }
 
@@ -64,6 +67,9 @@ private:
     if (Offset >= Size)
       return 0;
     if (Offset < WindowStart || Offset - WindowStart >= WindowLength) {
+      // The window grows to the read-ahead when first needed, not before.
+      if (Window.size() < ReadAhead)
+        Window.resize(ReadAhead);
       WindowStart = Offset;
       WindowLength = os::ReadAt(File, Offset, Window.data(), ReadAhead);
       if (WindowLength == 0)
@@ -78,6 +84,7 @@ private:
   size_t WindowLength = 0;
   static constexpr size_t WindowSize = 256 * 1024;
   static constexpr uint64_t FarApart = 16384;
+  static constexpr size_t HeaderRead = 4096;
   size_t ReadAhead = WindowSize;
   std::vector<uint8_t> Window;
 };
@@ -180,12 +187,14 @@ void TFwReader::TakeRawImage(uint32_t BaseAddress) {
 
 uint8_t TFwReader::DetectRaw() {
   TFieldReader Fields(FileHandle, Source.FileSize());
+  Fields.ExpectHeader();
   bool Longer = Source.FileSize() > SswHeaderSize;
   return Fields.Le(0, 2) == 0xBEBA && Longer ? FormatSsw : FormatRaw;
 }
 
 void TFwReader::ReadSswHeader() {
   TFieldReader Fields(FileHandle, Source.FileSize());
+  Fields.ExpectHeader();
   Version = static_cast<uint8_t>(Fields.Le(3, 1));
   if (Version != 3 && Version != 4) {
     ErrorText = std::string(MsgUnsupportedVersion) + std::to_string(Version) + "!";
@@ -319,9 +328,6 @@ void TFwReader::PrintBlock(uint32_t First, uint32_t Last) {
 
 void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark) {
   Mark = ' ';
-  if (Count == 0)
-    return;
-  std::memset(Buffer, 0xFF, Count);
   // 64-bit addresses: a range may pass 0xFFFFFFFF, and nothing lies beyond.
   uint64_t A = Address;
   uint64_t Rest = Count;
@@ -329,11 +335,15 @@ void TFwReader::ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, cha
   while (Rest > 0) {
     TRun Run = Index.Find(A);
     uint64_t Length = std::min(Rest, Run.End - A);
-    // Bytes the file does not have keep their 0xFF.
+    uint64_t Got = 0;
     if (Run.Block != NoBlock)
-      Source.Read(uint64_t(BlockOffsets[Run.Block]) + (A - BlockAddresses[Run.Block]), Out, Length);
+      Got = Source.Read(uint64_t(BlockOffsets[Run.Block]) + (A - BlockAddresses[Run.Block]), Out, Length);
     else
       Mark = '<';
+    // Bytes the file does not have are 0xFF: a gap, the part of a block
+    // past the end of a cut file, or what the file no longer gives.
+    if (Got < Length)
+      std::memset(Out + Got, 0xFF, static_cast<size_t>(Length - Got));
     A += Length;
     Out += Length;
     Rest -= Length;

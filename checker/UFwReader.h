@@ -103,8 +103,13 @@ public:
 
   /// Overwrites the first Count bytes of Buffer with the bytes of addresses
   /// Address .. Address + Count - 1; bytes outside every block are 0xFF and
-  /// set Mark to '<', else Mark is ' '.
+  /// set Mark to '<', else Mark is ' '. Bytes of a block the file does not
+  /// hold (cut short, at open or since) are 0xFF too, without the mark.
   void ReadRange(uint32_t Address, uint32_t Count, uint8_t* Buffer, char& Mark);
+
+  /// How ReadRange's short reads are served (TReadMode; Cached after Open).
+  void SetReadMode(TReadMode Mode) { Source.SetMode(Mode); }
+  TReadMode ReadMode() const { return Source.Mode(); }
 
   /// Index of the block at place K (from 0) in address order: ascending start
   /// addresses, equal starts in block order.

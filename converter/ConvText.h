@@ -58,6 +58,9 @@ inline constexpr std::string_view VersionText = "durnel (vkptools) " VKPTOOLS_VE
 inline constexpr std::string_view HelpHintText = "try 'durnel --help' for the command line";
 /// The JSON report's error when no SSW file is named.
 inline constexpr std::string_view NoInputText = "No SSW file given";
+/// Beside WriteFailedText where the RAW name leads to the SSW file.
+inline constexpr std::string_view InputItselfText =
+    "it is the SSW file itself, which is never written over; convert a copy of it under another name";
 /// The JSON report's file could not be written: the text before its name.
 inline constexpr std::string_view JsonWriteFailedText = "cannot write the JSON report file ";
 /// The note before the name of a report's FIFO that has no reader yet: the

@@ -348,8 +348,9 @@ bool TConverter::WriteRaw() {
   // An input changed meanwhile is the cause of any failure it comes with (a
   // write from a view the file no longer backs gives "Bad address").
   const std::string What = "cannot write " + OutputName + ": ";
+  // A refusal without a cause is the name leading to the input file.
   if (InputUnchanged())
-    return FailFor(WriteFailedText, true, What, Why);
+    return FailFor(WriteFailedText, true, What, Why.empty() ? std::string(InputItselfText) : Why);
   return FailFor(WriteFailedText, true, What, InputPath + " changed while it was read");
 }
 

@@ -348,10 +348,11 @@ struct TSmallFolder {
 };
 
 // A console that fails (a file-size limit on the report's file): while the
-// lines of the result are written, the run ends with nothing under the name
-// (the old file stays); once the image has its name (at "TASK DONE.", or at
-// the JSON report's image object), the fatal error says that the image
-// stands written and checked again.
+// lines of the result (or the JSON report before its image object) are
+// written, the run ends with nothing under the name (the old file stays);
+// once the image has its name (at "TASK DONE.", or at the JSON report's
+// image object), the fatal error says that the image stands written and
+// checked again.
 TEST(ApplyRun, AConsoleThatFailsIsToldWithWhatStandsUnderTheName) {
   if (UnderWine())
     GTEST_SKIP() << "the file-size limit holds the Linux build";
@@ -372,6 +373,7 @@ TEST(ApplyRun, AConsoleThatFailsIsToldWithWhatStandsUnderTheName) {
       {"at their last line", Console, "Checked again:", 0, false},
       {"at TASK DONE.", Console, "\r\nTASK DONE.", 0, true},
       {"at the prompt", Console, "Press ENTER", 0, true},
+      {"in the JSON report before its image object", Json, "{\"type\":\"summary\"", 0, false},
       {"at the JSON image object", Json, "{\"type\":\"image\"", 0, true},
   };
   for (const TCase& C : Cases) {

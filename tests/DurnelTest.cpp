@@ -684,6 +684,39 @@ TEST(Durnel, RefusedRawFiles) {
   }
 }
 
+// A RAW name that leads to the SSW file is refused with its cause on
+// standard error and in the JSON report (the progress line alone says
+// "Check filename and disk space", which does not tell it).
+TEST(Durnel, ARawNameLeadingToTheInputTellsWhy) {
+  struct TCase {
+    const char* Name;
+    const char* Input;
+    std::function<void(const TempDir&)> Setup;
+  };
+  const TCase Cases[] = {
+      {"the input is named fw.raw", "fw.raw", [](const TempDir&) {}},
+      {"the RAW name is a link to the input", "fw.ssw",
+       [](const TempDir& D) { ASSERT_EQ(0, ::symlink("fw.ssw", (D / "fw.raw").c_str())); }},
+      {"the RAW name is a hard link to the input", "fw.ssw",
+       [](const TempDir& D) { ASSERT_EQ(0, ::link((D / "fw.ssw").c_str(), (D / "fw.raw").c_str())); }},
+  };
+  const std::string Bytes = SswBuilder::Uncounted({{0x1000, Ramp(4096)}}).Build();
+  const std::string Cause = "cannot write fw.raw: " + Str(conv::InputItselfText);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / C.Input, Bytes);
+    C.Setup(Dir);
+    RunResult R = Durnel(Dir, {C.Input});
+    EXPECT_EQ(PlatformText("durnel: " + Cause + "\n"), R.Err);
+    EXPECT_EQ(0, R.ExitStatus);
+    RunResult J = Durnel(Dir, {"--json", C.Input});
+    EXPECT_NE(std::string::npos, J.Out.find("\"cause\":\"" + Cause + "\"")) << J.Out;
+    EXPECT_EQ(2, J.ExitStatus);
+    EXPECT_IMAGE(Bytes, ReadFile(Dir / C.Input));
+  }
+}
+
 // Another program at work on the RAW name, at each call durnel makes on it
 // (the run held there by the pause shim): a symbolic link swapped in for
 // what stands there is replaced, never followed, and the run ends with the

@@ -301,6 +301,25 @@ TEST(FwReaderReadRange, GapsOutsideAndCutShortData) {
                       });
 }
 
+// A file cut after it was opened: what it no longer gives reads as 0xFF
+// (never what the buffer held before), through the page cache and through
+// long reads straight from the file; the range mark stays blank.
+TEST(FwReaderReadRange, AFileCutAfterOpenReadsFFPastItsNewEnd) {
+  TempDir Dir;
+  const std::string Image = Ramp(0x30000, 0x10);
+  WriteFile(Dir / "fw.raw", Image);
+  TFwReader Reader;
+  OpenCaptured(Reader, Dir / "fw.raw", 0x1000);
+  ASSERT_EQ("", Reader.ErrorText);
+  ASSERT_EQ(0, ::truncate((Dir / "fw.raw").c_str(), 0x10010));
+  ExpectReads(Reader, {
+                          {0x11000, 0x20, Image.substr(0x10000, 0x10) + Fill(0x10, 0xFF), ' '},
+                          {0x1000, 0x20000, Image.substr(0, 0x10010) + Fill(0xFFF0, 0xFF), ' '},
+                          {0x21000, 0x100, Fill(0x100, 0xFF), ' '},
+                          {0x1008, 0x10, Image.substr(8, 0x10), ' '},
+                      });
+}
+
 TEST(FwReaderReadRange, NothingLiesPastTheAddressSpace) {
   TempDir Dir;
   SswBuilder B;
