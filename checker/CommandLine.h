@@ -134,7 +134,7 @@ inline constexpr std::string_view HelpText =
     "patch was checked or a warning came, 2 when the task could not run or was\n"
     "cut short.\n"
     "With --lint: 0 when no file has an error or a warning, 1 when one has, 2\n"
-    "when the command line is refused.\n"
+    "when the command line is refused or after a fatal error.\n"
     "With --apply or --undo, with or without --json: 0 when OUT was written and\n"
     "checked again, 1 when the change was refused after the check, 2 when the\n"
     "command line is refused, the task could not run, the image did not check\n"

@@ -150,6 +150,9 @@ int LintMain(const std::vector<std::string>& CommandLine, const TRunOptions& Run
   }
   if (Run.LongOptions.Json.Given)
     return LintWithJson(CommandLine, Run);
+  // A console that cannot be written ends the lint with 2, as with --json:
+  // 1 would read as "a file has an error or a warning".
+  os::OnFatalError(nullptr, 2);
   TLintConsole Console(Run.FullReport());
   int Status = LintTask(Run, Console).ExitStatus();
   os::FlushConsole();

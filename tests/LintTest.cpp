@@ -125,6 +125,33 @@ TEST(Lint, ExitStatusAndRefusedCommandLines) {
   EXPECT_FALSE(testsupport::FileExists(Dir / "new.raw"));
 }
 
+// A console that cannot be written is a fatal error, with or without
+// --json: exit 2, never 1 (a file with an error) nor 0.
+TEST(Lint, AFailedConsoleWriteExitsWithTwo) {
+  if (testsupport::UnderWine())
+    GTEST_SKIP() << "the closed and full outputs are the Linux build's";
+  TempDir Dir;
+  WritePatches(Dir);
+  for (const char* Patch : {"q/ok.vkp", "p"}) {
+    for (bool Json : {false, true}) {
+      for (int Mode = 0; Mode < 2; ++Mode) {
+        SCOPED_TRACE(std::string(Patch) + (Json ? " --json" : "") + (Mode ? " closed" : " full"));
+        testsupport::RunOptions O = InDir(Dir);
+        if (Mode == 0)
+          O.StdoutPath = "/dev/full";
+        else
+          O.CloseStdout = true;
+        std::vector<std::string> Args{"--lint", Patch};
+        if (Json)
+          Args.insert(Args.begin(), "--json");
+        RunResult R = testsupport::Run(TERVIK_EXE, Args, O);
+        EXPECT_EQ(2, R.ExitStatus);
+        EXPECT_NE(std::string::npos, R.Err.find("tervik: fatal error: cannot write to standard output")) << R.Err;
+      }
+    }
+  }
+}
+
 TEST(Lint, TheFullListShowsEveryLineAndTheRecordsAmongThem) {
   TempDir Dir;
   std::string Text;

@@ -56,8 +56,11 @@ function changeOutcome(run, failure) {
   const objects = run.objects || [];
   const image = objects.find(o => o.type === 'image');
   const refusal = objects.find(o => o.type === 'refusal');
+  // The reasons may point to the run's warnings ("see it above" in the
+  // console's report): the verdict box shows them beside the refusal.
   if (refusal)
-    return { outcome: 'failed', key: 'changeRefused', args: [run.kind, refusal.reasons.map(r => r.message)] };
+    return { outcome: 'failed', key: 'changeRefused', args: [run.kind, refusal.reasons.map(r => r.message)],
+      verdict: { items: [{ kind: 'refused', count: refusal.reasons.length }], warnings: objects.filter(o => o.type === 'warning') } };
   if (!image || image.checked_again !== true || !run.raw || !run.report.taskDone('tervik')) {
     const { tool, detail } = failure();
     return { outcome: 'failed', key: 'tool', args: [tool], tool, detail };

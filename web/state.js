@@ -98,6 +98,10 @@ function showVerdict() {
       box.append(element('p', 'why', t('whyWarningOther')));
     box.append(warningList(verdict.warnings));
   }
+  // The program's reasons speak of its command line; here a patch is left
+  // off by its box.
+  if (verdict.items.some(i => i.kind === 'refused'))
+    box.append(element('p', 'refused', t('changeRefusedHint')));
   const firmware = (run.objects || []).find(o => o.type === 'firmware');
   if (firmware && firmware.blocks_read > firmware.blocks_placed)
     box.append(element('p', 'dropped', t('droppedWhy', firmware.blocks_read, firmware.blocks_placed, firmware.image_size)));

@@ -35,6 +35,7 @@ Texts.en = {
   changing: (kind) => kind === 'apply' ? 'Applying…' : 'Undoing…',
   changeRefused: (kind, reasons) => (kind === 'apply' ? 'Not applied, nothing written: ' : 'Not undone, nothing written: ')
     + reasons.join(' '),
+  changeRefusedHint: 'Where a reason says to leave a patch off the command line: on this page, uncheck its Take box and press the button again.',
   changeDone: (kind, image) => (kind === 'apply' ? `Applied ${image.written.length}` : `Undone ${image.written.length}`)
     + ` (${image.in_place.length} ${kind === 'apply' ? 'already set' : 'already not set'}); the image was checked again. SHA-256 ${image.sha256}.`,
   // The page's own elements (data-t, data-t-label, data-t-placeholder).

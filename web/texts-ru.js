@@ -34,6 +34,7 @@ Texts.ru = {
   changing: (kind) => kind === 'apply' ? 'Применение…' : 'Откат…',
   changeRefused: (kind, reasons) => (kind === 'apply' ? 'Не применено, ничего не записано: ' : 'Не откачено, ничего не записано: ')
     + reasons.join(' '),
+  changeRefusedHint: 'Причины — слова программы по-английски. Где сказано «leave … off the command line» (не указывать патч в командной строке), на этой странице снимите отметку «Взять» у этого патча и нажмите кнопку снова.',
   changeDone: (kind, image) => (kind === 'apply' ? `Применено: ${image.written.length}` : `Откачено: ${image.written.length}`)
     + ` (${kind === 'apply' ? 'уже установлены' : 'уже не установлены'}: ${image.in_place.length}); образ проверен повторно. SHA-256 ${image.sha256}.`,
   title: 'tervik и durnel: проверка патчей прошивки',

@@ -98,10 +98,39 @@ describe('a phone', () => {
   });
 });
 
+describe('a phone, every state', () => {
+  // The elements that reach past the screen's right edge (the page would
+  // scroll sideways): the innermost ones, with what they hold.
+  const tooWide = () => page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    return [...document.querySelectorAll('body *')].filter(el => el.getBoundingClientRect().right > width + 1
+      && ![...el.children].some(c => c.getBoundingClientRect().right > width + 1))
+      .map(el => `${el.tagName.toLowerCase()}.${el.className}: ${el.textContent.slice(0, 40)}`);
+  });
+
+  test('nothing wider than the screen: a mixed check, a success of Apply, in English and Russian', async () => {
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      for (const language of ['en', 'ru']) {
+        await page.select('#language', language);
+        await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+        assert.deepEqual(await tooWide(), [], language + ': a mixed check');
+        await page.click('#change');
+        await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running', { polling: 10 });
+        assert.equal(await page.evaluate(() => document.body.dataset.run), 'done');
+        assert.deepEqual(await tooWide(), [], language + ': a success of Apply');
+      }
+    } finally {
+      await page.select('#language', 'en');
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+  });
+});
+
 describe('sizes for a finger', () => {
   // Every control on show: its size, and whether it is a main action.
   const controls = () => page.evaluate(() => {
-    const main = new Set(['check', 'convert', 'durnel', 'download', 'stop']);
+    const main = new Set(['check', 'convert', 'durnel', 'download', 'stop', 'change']);
     const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
     const targets = [...document.querySelectorAll('button, select, a[href], input:not([type=file]), label.button')].filter(shown);
     return targets.map(el => {
@@ -120,7 +149,15 @@ describe('sizes for a finger', () => {
       assert.ok(all.some(c => c.id === 'download'), 'the download link is on show');
       assert.deepEqual(all.filter(c => c.width < 24 || c.height < 24), []);
       assert.deepEqual(all.filter(c => c.main && c.height < 44), []);
+      // Apply's button and its choices, in the longer Russian words too.
+      await page.select('#language', 'ru');
+      await runInPage(page, { firmware: fx.blocksSsw, folder: fx.folder });
+      const ru = await controls();
+      assert.ok(ru.some(c => c.id === 'change') && ru.some(c => c.id === 'mode-undo'), 'Apply and its choices are on show');
+      assert.deepEqual(ru.filter(c => c.width < 24 || c.height < 24), []);
+      assert.deepEqual(ru.filter(c => c.main && c.height < 44), []);
     } finally {
+      await page.select('#language', 'en');
       await page.setViewport({ width: 1280, height: 900 });
     }
     // On a desktop too, 24 by 24 at least.
@@ -210,7 +247,29 @@ describe('axe-core', () => {
         assert.deepEqual(await violations(), [], 'a check with every mark');
         await runInPage(page, { firmware: fx.raw, patches: [fx.rawPatch] });
         assert.deepEqual(await violations(), [], 'a failure');
+        const patch = (name) => path.join(fx.folder, name);
+        const cut = path.join(made.work, 'cut.ssw');
+        fs.writeFileSync(cut, fs.readFileSync(fx.blocksSsw).subarray(0, fs.statSync(fx.blocksSsw).size - 0x300));
+        for (const language of ['en', 'ru']) {
+          await page.select('#language', language);
+          // Counts of nought among the filters.
+          await runInPage(page, { firmware: fx.blocksSsw, patches: [patch('set.vkp'), patch('not-set.vkp')] });
+          assert.deepEqual(await violations(), [], language + ': a clean check');
+          await page.click('#change');
+          await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running', { polling: 10 });
+          assert.equal(await page.evaluate(() => document.body.dataset.run), 'done');
+          assert.deepEqual(await violations(), [], language + ': a success of Apply');
+          await runInPage(page, { firmware: cut, patches: [patch('set.vkp'), patch('not-set.vkp')] });
+          assert.deepEqual(await violations(), [], language + ': a warning verdict');
+          await page.click('#change');
+          await page.waitForFunction(() => document.body.dataset.run && document.body.dataset.run !== 'running', { polling: 10 });
+          assert.equal(await page.evaluate(() => document.body.dataset.run), 'failed');
+          assert.deepEqual(await violations(), [], language + ': a refusal of Apply');
+          await runInPage(page, { firmware: null, folder: fx.folder, button: 'lint' });
+          assert.deepEqual(await violations(), [], language + ': the lint\'s list');
+        }
       } finally {
+        await page.select('#language', 'en');
         await page.setViewport({ width: 1280, height: 900 });
       }
     });

@@ -112,6 +112,39 @@ describe('apply and undo', () => {
   });
 });
 
+describe('a refusal on the page', () => {
+  // tervik refuses to write from a firmware with a warning and points to
+  // the warning "above", in its console report: the page shows the warning
+  // beside the refusal, and says what leaving a patch off the command line
+  // is here.
+  test('a cut firmware: the warning pointed to is in sight, with what to do, in English and Russian', async () => {
+    const cut = path.join(work, 'cut.ssw');
+    fs.writeFileSync(cut, fs.readFileSync(fx.blocksSsw).subarray(0, fs.statSync(fx.blocksSsw).size - 0x300));
+    const patches = ['not-set.vkp', 'set.vkp'].map(n => path.join(fx.folder, n));
+    // Apply takes the patch not set; the page runs it as a folder of its own.
+    const native = nativeChange('apply', cut, patches.slice(0, 1), 'cut-patched.raw');
+    assert.equal(native.status, 1);
+    assert.equal(native.image, null);
+    for (const [language, hint] of [['en', 'uncheck its Take box'], ['ru', 'снимите отметку «Взять»']]) {
+      await page.select('#language', language);
+      try {
+        await runInPage(page, { firmware: cut, patches });
+        const got = await change();
+        assert.equal(got.text, native.stdout.toString('latin1'));
+        assert.equal(got.run, 'failed');
+        assert.ok(got.state.includes('the firmware has a warning (see it above); use a sound firmware file'), got.state);
+        const box = await page.$eval('#verdict', el => ({ hidden: el.hidden, text: el.textContent,
+          warnings: [...el.querySelectorAll('li.warning')].map(li => li.dataset.code) }));
+        assert.equal(box.hidden, false, language);
+        assert.deepEqual(box.warnings, ['firmware-cut'], language);
+        assert.ok(box.text.includes(hint), box.text);
+      } finally {
+        await page.select('#language', 'en');
+      }
+    }
+  });
+});
+
 function require_sha(stdout) {
   return /SHA-256: +([0-9a-f]{64})/.exec(stdout.toString('latin1'))[1];
 }
