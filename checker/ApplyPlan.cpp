@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -221,12 +220,69 @@ void MergeRuns(const TPlanInput& Input, int I, std::vector<TRun>& Runs, std::str
   TwoWay.Close(I);
 }
 
+// The pairs of patches found to share a byte, each once: a bit per pair,
+// a patch's row of partners after it made when its first pair is found, so
+// that a set of patches that all share one byte costs an eighth of a byte
+// per pair, not a reason.
+class TPairsFound {
+public:
+  explicit TPairsFound(size_t Patches) : Rows(Patches) {}
+  /// Notes the pair A < B.
+  void Note(int A, int B) {
+    std::vector<uint64_t>& Row = Rows[size_t(A)];
+    if (Row.empty())
+      Row.resize((Rows.size() - size_t(A) + 63) / 64);
+    const size_t Bit = size_t(B - A - 1);
+    Row[Bit / 64] |= uint64_t(1) << (Bit % 64);
+  }
+  /// True when the pair A < B was noted.
+  bool Has(int A, int B) const {
+    const std::vector<uint64_t>& Row = Rows[size_t(A)];
+    const size_t Bit = size_t(B - A - 1);
+    return !Row.empty() && (Row[Bit / 64] >> (Bit % 64) & 1) != 0;
+  }
+
+private:
+  std::vector<std::vector<uint64_t>> Rows;
+};
+
+// The first PairsKept pair reasons by their patches, kept while the search
+// finds them in address order, and the count of all.
+class TKeptPairs {
+public:
+  void Add(TRefusal Pair) {
+    ++All;
+    if (Kept.size() == PairsKept && !Before(Pair, Kept.front()))
+      return;
+    Kept.push_back(std::move(Pair));
+    std::push_heap(Kept.begin(), Kept.end(), Before);
+    if (Kept.size() > PairsKept) {
+      std::pop_heap(Kept.begin(), Kept.end(), Before);
+      Kept.pop_back();
+    }
+  }
+  /// Appends the kept pairs in order, then a MorePairs reason for the rest.
+  void AppendTo(std::vector<TRefusal>& Refusals) {
+    std::sort_heap(Kept.begin(), Kept.end(), Before);
+    Refusals.insert(Refusals.end(), Kept.begin(), Kept.end());
+    if (All > Kept.size())
+      Refusals.push_back(TRefusal{TRefusalCode::MorePairs, -1, -1, -1, 0, {}, All - Kept.size()});
+  }
+
+private:
+  static bool Before(const TRefusal& A, const TRefusal& B) {
+    return std::pair(A.Patch, A.Other) < std::pair(B.Patch, B.Other);
+  }
+  std::vector<TRefusal> Kept;  // a heap, the last in order on top
+  uint64_t All = 0;
+};
+
 // The pairs that share a byte (apply: with different new bytes, or a byte
 // that either patch writes two ways itself) and the patches whose own
 // records write different bytes to one byte. The records of each patch are
 // merged into runs first, so that the sweep over all runs in address order
 // meets at most one open run of each patch at a time.
-void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vector<TRefusal>& Pairs) {
+void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, TKeptPairs& Pairs) {
   std::vector<TRun> Runs;
   std::string Pool;
   TTwoWayBytes TwoWay(Input.Patches.size());
@@ -240,12 +296,12 @@ void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vect
   });
   const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Pool.data());
   std::vector<TRun> Open;
-  std::set<std::pair<int, int>> Seen;
+  TPairsFound Seen(Input.Patches.size());
   for (const TRun& S : Runs) {
     std::erase_if(Open, [&](const TRun& O) { return O.End <= S.Start; });
     for (const TRun& O : Open) {
       const std::pair<int, int> Pair(std::min(O.Patch, S.Patch), std::max(O.Patch, S.Patch));
-      if (Seen.count(Pair))
+      if (Seen.Has(Pair.first, Pair.second))
         continue;
       const uint64_t To = std::min(O.End, S.End);
       const uint64_t At =
@@ -255,8 +311,8 @@ void SharedBytes(const TPlanInput& Input, std::vector<TRefusal>& Self, std::vect
                           TwoWay.FirstIn(O.Patch, S.Start, To), TwoWay.FirstIn(S.Patch, S.Start, To)});
       if (At == To)
         continue;
-      Seen.insert(Pair);
-      Pairs.push_back(Reason(Input.Mode == TApplyMode::Undo ? TRefusalCode::Overlap : TRefusalCode::Conflict,
+      Seen.Note(Pair.first, Pair.second);
+      Pairs.Add(Reason(Input.Mode == TApplyMode::Undo ? TRefusalCode::Overlap : TRefusalCode::Conflict,
                              Pair.first, Pair.second, -1, uint32_t(At)));
     }
     Open.push_back(S);
@@ -304,6 +360,7 @@ std::string_view RefusalCodeName(TRefusalCode Code) {
   case TRefusalCode::Warning: return "warning";
   case TRefusalCode::ImageMismatch: return "image-mismatch";
   case TRefusalCode::EmptySet: return "empty-set";
+  case TRefusalCode::MorePairs: return "more-pairs";
   }
   return "";
 }
@@ -312,11 +369,9 @@ TApplyPlan PlanChange(const TPlanInput& Input) {
   TApplyPlan Plan;
   if (Input.FirmwareWarned)
     Plan.Refusals.push_back(Reason(TRefusalCode::Warning));
-  std::vector<TRefusal> Self, Pairs;
+  std::vector<TRefusal> Self;
+  TKeptPairs Pairs;
   SharedBytes(Input, Self, Pairs);
-  std::sort(Pairs.begin(), Pairs.end(), [](const TRefusal& A, const TRefusal& B) {
-    return std::pair(A.Patch, A.Other) < std::pair(B.Patch, B.Other);
-  });
   const TPatchStatus Writes = Input.Mode == TApplyMode::Apply ? TPatchStatus::NotSet : TPatchStatus::Set;
   for (int I = 0; I < int(Input.Patches.size()); ++I) {
     PatchRefusals(Input, I, Plan.Refusals);
@@ -331,7 +386,7 @@ TApplyPlan PlanChange(const TPlanInput& Input) {
     Plan.Refusals.push_back(Reason(TRefusalCode::EmptySet, -1, -1, -1, 0, Folder));
   if (Input.Patches.empty() && Input.EmptyFolders.empty())
     Plan.Refusals.push_back(Reason(TRefusalCode::EmptySet));
-  Plan.Refusals.insert(Plan.Refusals.end(), Pairs.begin(), Pairs.end());
+  Pairs.AppendTo(Plan.Refusals);
   PlaceRecords(Input, Plan);
   return Plan;
 }

@@ -30,7 +30,14 @@ enum class TRefusalCode {
   Warning,        // the firmware or the patch has a warning
   ImageMismatch,  // the image does not hold what the check read (overlapping blocks)
   EmptySet,       // no patch at all, or a folder that gave none
+  MorePairs,      // Count more pairs of Conflict or Overlap, not listed
 };
+
+/// Pairs of patches listed one by one in a refusal, at most: a folder of
+/// alternatives to one patch gives a pair for every two of them (3,000
+/// patches give 4.5 million), and each listed pair costs a reason and a
+/// line. The rest are counted and told in one MorePairs reason.
+inline constexpr size_t PairsKept = 1000;
 
 /// The code's name in a report for programs: "faulty", "not-found", ...
 std::string_view RefusalCodeName(TRefusalCode Code);
@@ -44,7 +51,8 @@ inline bool HasAddress(TRefusalCode Code) {
 
 /// One reason. Patch and Other are indexes into the plan's patch list (-1:
 /// none); Record is a record of Patch (-1: none); Address the byte or
-/// record it is about; Path the folder of an empty set ("" with no folder).
+/// record it is about; Path the folder of an empty set ("" with no folder);
+/// Count the pairs a MorePairs reason stands for.
 struct TRefusal {
   TRefusalCode Code = TRefusalCode::Faulty;
   int Patch = -1;
@@ -52,6 +60,7 @@ struct TRefusal {
   int Record = -1;
   uint32_t Address = 0;
   std::string Path;
+  uint64_t Count = 0;
   bool operator==(const TRefusal&) const = default;
 };
 
@@ -97,6 +106,7 @@ struct TApplyPlan {
 };
 
 /// Works out the plan. Refusals come patch by patch in the order of the
-/// list, then the folders, then the pairs by their first patch. Records is
+/// list, then the folders, then the pairs by their first patch (the first
+/// PairsKept of them, then one MorePairs reason for the rest). Records is
 /// filled whether or not the change is refused.
 TApplyPlan PlanChange(const TPlanInput& Input);

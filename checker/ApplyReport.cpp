@@ -62,6 +62,14 @@ std::string RefusalText(const TChangeOutcome& Outcome, const TRefusal& Reason) {
                      "; name at least one patch file or folder"
                : PrintableName(Reason.Path) +
                      ": no patch from this folder; mend it, or leave it off the command line";
+  case TRefusalCode::MorePairs: {
+    const bool Apply = Outcome.Mode == TApplyMode::Apply;
+    return "and " + std::to_string(Reason.Count) + " more pair" + (Reason.Count == 1 ? "" : "s") +
+           " of patches that " + (Apply ? "write different bytes to one byte" : "share a byte") +
+           ", not listed (only the first " + std::to_string(PairsKept) + " are); " +
+           (Apply ? "of each such pair, leave one off the command line"
+                  : "undo them one at a time, leaving the others off the command line");
+  }
   case TRefusalCode::Warning:
     if (Reason.Patch < 0)
       return "the firmware has a warning (see it above); use a sound firmware file";
@@ -83,7 +91,11 @@ std::vector<std::string> RefusalLines(const TChangeOutcome& Outcome) {
 std::string RefusalNotice(const TChangeOutcome& Outcome) {
   std::string Text = "cannot " + std::string(ModeName(Outcome.Mode)) + ": " +
                      RefusalText(Outcome, Outcome.Refusals.front());
-  const size_t More = Outcome.Refusals.size() - 1;
+  // A MorePairs reason stands for Count of them.
+  uint64_t More = Outcome.Refusals.size() - 1;
+  for (const TRefusal& Reason : Outcome.Refusals)
+    if (Reason.Code == TRefusalCode::MorePairs)
+      More += Reason.Count - 1;
   if (More > 0)
     Text += " (and " + std::to_string(More) + " more reason" + (More > 1 ? "s" : "") +
             " in the report)";

@@ -283,6 +283,8 @@ void TJsonReport::ChangeEnd(const TChangeOutcome& Outcome) {
       Writer.Address("address", Reason.Address);
     if (!Reason.Path.empty())
       Writer.Text("path", Reason.Path);
+    if (Reason.Code == TRefusalCode::MorePairs)
+      Writer.Number("count", Reason.Count);
     Writer.Text("message", RefusalText(Outcome, Reason));
     Writer.Close();
   }

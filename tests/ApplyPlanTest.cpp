@@ -216,11 +216,11 @@ TEST(ApplyPlanTest, ManyRecordsOverOneStretch) {
 
 TEST(ApplyPlanTest, CodeNames) {
   using enum TRefusalCode;
-  EXPECT_EQ("faulty not-found outside no-change self-conflict conflict overlap warning image-mismatch empty-set",
+  EXPECT_EQ("faulty not-found outside no-change self-conflict conflict overlap warning image-mismatch empty-set more-pairs",
             [] {
               std::string All;
               for (TRefusalCode Code : {Faulty, NotFound, Outside, NoChange, SelfConflict, Conflict,
-                                        Overlap, Warning, ImageMismatch, EmptySet})
+                                        Overlap, Warning, ImageMismatch, EmptySet, MorePairs})
                 All += (All.empty() ? "" : " ") + std::string(RefusalCodeName(Code));
               return All;
             }());

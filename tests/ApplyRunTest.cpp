@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,72 @@ TEST(ApplyRun, EveryRefusalAfterTheCheckIsListedAndNothingIsWritten) {
     EXPECT_EQ(1, R.ExitStatus);
     EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  }
+}
+
+// A folder of 50 alternatives to one byte holds 1225 pairs of patches that
+// share it: the first 1000 are listed, the other 225 counted in one line.
+TEST(ApplyRun, ThePairsPastTheFirstThousandAreCountedInOneLine) {
+  struct TCase {
+    const char* Name;
+    bool Apply;
+    const char* Record;  // the record of patch I, from its byte
+    const char* Mark;
+    std::string Pair;    // after "aNN.vkp and aMM.vkp"
+    std::string More;
+  } Cases[] = {
+      {"apply", true, "44140010: 10 %02X\r\n", "[ -]",
+       ": both write 44140010, with different bytes; leave one of them off the command line",
+       "and 225 more pairs of patches that write different bytes to one byte, not listed (only the first 1000 are); "
+       "of each such pair, leave one off the command line"},
+      {"undo", false, "44140010: %02X 10\r\n", "[ +]",
+       ": both change 44140010; undo them one at a time, leaving the other off the command line",
+       "and 225 more pairs of patches that share a byte, not listed (only the first 1000 are); "
+       "undo them one at a time, leaving the others off the command line"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TApplyFolder F;
+    ASSERT_EQ(0, ::mkdir((F.Dir / "alts").c_str(), 0755));
+    auto Name = [](int I) { return std::string("a") + char('0' + I / 10) + char('0' + I % 10) + ".vkp"; };
+    std::vector<std::string> Out, Conflicts, Reasons;
+    for (int I = 0; I < 50; ++I) {
+      char Record[32];
+      std::snprintf(Record, sizeof Record, C.Record, 0x20 + I);
+      WriteFile(F.Dir / ("alts/" + Name(I)), Record);
+      Out.push_back(std::string(C.Mark) + " " + Name(I));
+      for (int J = I + 1; J < 50; ++J) {
+        Conflicts.insert(Conflicts.end(), {"-----", Name(I), Name(J)});
+        if (Reasons.size() < 1000)
+          Reasons.push_back("  " + Name(I) + " and " + Name(J) + C.Pair);
+      }
+    }
+    Out.insert(Out.end(), {"", "Patch conflicts:"});
+    Out.insert(Out.end(), Conflicts.begin(), Conflicts.end());
+    Out.insert(Out.end(), {"", "Patches: 50", "", std::string("Cannot ") + C.Name + ", nothing written:"});
+    Out.insert(Out.end(), Reasons.begin(), Reasons.end());
+    Out.push_back("  " + C.More);
+    RunResult R = F.Run({std::string(C.Apply ? "--apply" : "--undo") + "=o.raw", "fw.raw", "44140000", "alts"});
+    EXPECT_TRANSCRIPT(Head + RawHead + Lines(Out) + Prompt, R.Out);
+    EXPECT_EQ(PlatformText("tervik: cannot " + std::string(C.Name) + ": a00.vkp and a01.vkp" + C.Pair +
+                           " (and 1224 more reasons in the report)\n"),
+              R.Err);
+    EXPECT_EQ(1, R.ExitStatus);
+    EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
+
+    R = F.Run({"--json=r.json", std::string(C.Apply ? "--apply" : "--undo") + "=o.raw", "fw.raw", "44140000", "alts"});
+    EXPECT_EQ(1, R.ExitStatus);
+    const std::string Json = ReadFile(F.Dir / "r.json");
+    const std::string Code = C.Apply ? "{\"code\":\"conflict\"" : "{\"code\":\"overlap\"";
+    size_t Pairs = 0;
+    for (size_t At = Json.find(Code); At != std::string::npos; At = Json.find(Code, At + 1))
+      ++Pairs;
+    EXPECT_EQ(1000u, Pairs);
+    EXPECT_TRUE(Json.ends_with(",\"other\":34,\"address\":1142161424,\"address_hex\":\"44140010\",\"message\":\"a28.vkp and a34.vkp" +
+                               C.Pair + "\"},{\"code\":\"more-pairs\",\"count\":225,\"message\":\"" + C.More + "\"}]}\n"))
+        << Json.substr(Json.size() - 600);
+    KeepForSchemaTest(Json);
+    EXPECT_FALSE(FileExists(F.Dir / "o.raw"));
   }
 }
 
