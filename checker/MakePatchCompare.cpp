@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 void THeldRuns::Drop() {
   Complete = false;
@@ -21,15 +22,31 @@ namespace {
 
 constexpr uint32_t Piece = 1u << 17;
 
+// The two piece buffers, each starting on a page: reads into a buffer that
+// starts a few bytes into a page (as a large heap block does) copy from the
+// system's file cache several times slower.
+class TPieces {
+public:
+  TPieces() : Buffer(2 * size_t(Piece)) {
+    if (!Buffer)
+      throw std::bad_alloc();
+  }
+  uint8_t* A() const { return Buffer.Data(); }
+  uint8_t* B() const { return Buffer.Data() + Piece; }
+
+private:
+  TLargeBuffer Buffer;
+};
+
 // The non-FF bytes of Modified over Spans: what no record can put where the
 // original has no block.
-TByteCount NotFF(TFwReader& Modified, const std::vector<TSpan>& Spans, std::vector<uint8_t>& Buffer) {
+TByteCount NotFF(TFwReader& Modified, const std::vector<TSpan>& Spans, uint8_t* Buffer) {
   TByteCount Count;
   char Mark;
   for (const TSpan& S : Spans)
     for (uint64_t At = S.Start; At < S.End; At += Piece) {
       const uint32_t Size = uint32_t(std::min<uint64_t>(Piece, S.End - At));
-      Modified.ReadRange(uint32_t(At), Size, Buffer.data(), Mark);
+      Modified.ReadRange(uint32_t(At), Size, Buffer, Mark);
       for (uint32_t K = 0; K < Size; ++K)
         if (Buffer[K] != 0xFF && Count.Bytes++ == 0)
           Count.First = At + K;
@@ -143,14 +160,14 @@ private:
 // One pass over the compared spans; false when it stopped at a difference
 // too large.
 bool FindRuns(TFwReader& Original, TFwReader& Modified, const std::vector<TSpan>& Compared,
-              TRunFinder& Finder, std::vector<uint8_t>& A, std::vector<uint8_t>& B) {
+              TRunFinder& Finder, const TPieces& Pieces) {
   char Mark;
   for (const TSpan& S : Compared) {
     for (uint64_t At = S.Start; At < S.End; At += Piece) {
       const uint32_t Size = uint32_t(std::min<uint64_t>(Piece, S.End - At));
-      Original.ReadRange(uint32_t(At), Size, A.data(), Mark);
-      Modified.ReadRange(uint32_t(At), Size, B.data(), Mark);
-      Finder.Piece(At, A.data(), B.data(), Size);
+      Original.ReadRange(uint32_t(At), Size, Pieces.A(), Mark);
+      Modified.ReadRange(uint32_t(At), Size, Pieces.B(), Mark);
+      Finder.Piece(At, Pieces.A(), Pieces.B(), Size);
       if (Finder.TooLarge())
         return false;
     }
@@ -178,12 +195,12 @@ TDifference CompareImages(TFwReader& Original, TFwReader& Modified, THeldRuns& H
   D.Missing.Add(Intersect(Both, Missing));
   D.NotCompared.Add(Subtract(Other, Image));
 
-  std::vector<uint8_t> A(Piece), B(Piece);
-  D.LeftOut = NotFF(Modified, Subtract(Subtract(Intersect(Other, Image), Blocks), MissingModified), B);
+  const TPieces Pieces;
+  D.LeftOut = NotFF(Modified, Subtract(Subtract(Intersect(Other, Image), Blocks), MissingModified), Pieces.B());
   Held.WithBytes = Layout.Chunk == 0 && Modified.ImageLayout().Chunk == 0;
   const std::function<void(const TSpan&)> NoRun;
   TRunFinder Finder(D, &Held, NoRun, true);
-  D.TooLarge = !FindRuns(Original, Modified, D.Compared, Finder, A, B);
+  D.TooLarge = !FindRuns(Original, Modified, D.Compared, Finder, Pieces);
   return D;
 }
 
@@ -191,6 +208,5 @@ void CompareAgain(TFwReader& Original, TFwReader& Modified, const TDifference& D
                   const std::function<void(const TSpan&)>& Run) {
   TDifference Scratch;
   TRunFinder Finder(Scratch, nullptr, Run, false);
-  std::vector<uint8_t> A(Piece), B(Piece);
-  FindRuns(Original, Modified, Difference.Compared, Finder, A, B);
+  FindRuns(Original, Modified, Difference.Compared, Finder, TPieces());
 }

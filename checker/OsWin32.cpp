@@ -1,6 +1,8 @@
 // What the Windows files of the checker's OS layer share (OsWin32.h).
 #include "OsWin32.h"
 
+#include <cstring>
+
 #include "OsCommon.h"
 
 namespace os {
@@ -97,10 +99,28 @@ std::string win32::FinalPathOf(HANDLE H) {
   }
 }
 
+namespace {
+
+// The file ids of A and B. A handle that wine made of an inherited Unix
+// descriptor (a redirected standard output) tells neither the file's
+// information nor its final path, only this id, with volume serial 0: the
+// same id with a volume of 0 on either side is taken as one file.
+bool SameFileId(HANDLE A, HANDLE B) {
+  FILE_ID_INFO IA, IB;
+  if (!::GetFileInformationByHandleEx(A, FileIdInfo, &IA, sizeof IA) ||
+      !::GetFileInformationByHandleEx(B, FileIdInfo, &IB, sizeof IB))
+    return false;
+  return std::memcmp(&IA.FileId, &IB.FileId, sizeof IA.FileId) == 0 &&
+         (IA.VolumeSerialNumber == IB.VolumeSerialNumber || IA.VolumeSerialNumber == 0 ||
+          IB.VolumeSerialNumber == 0);
+}
+
+}  // namespace
+
 bool win32::SameFile(HANDLE A, HANDLE B) {
   BY_HANDLE_FILE_INFORMATION IA, IB;
   if (!::GetFileInformationByHandle(A, &IA) || !::GetFileInformationByHandle(B, &IB))
-    return false;
+    return SameFileId(A, B);
   if (IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
       IA.nFileIndexLow == IB.nFileIndexLow)
     return true;

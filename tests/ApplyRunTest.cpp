@@ -300,19 +300,22 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_FALSE(FileExists(F.Dir / "r.json"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
   }
-  if (UnderWine())
-    return;
-  // A device, and the file the console output goes to.
-  RunResult R = F.Run({"--apply=/dev/null", "fw.raw", "44140000", "p.vkp"});
-  EXPECT_EQ(PlatformText("tervik: cannot create the image file /dev/null: Not a regular file\n"
+  // The file the console output goes to (under wine too, where the
+  // program's standard output is a file wine inherited).
+  RunOptions ToFile = InDir(F.Dir);
+  ToFile.StdoutPath = F.Dir / "console.txt";
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=console.txt", "fw.raw", "44140000", "p.vkp"}, ToFile);
+  EXPECT_EQ(PlatformText("tervik: the image file console.txt is the console output\n"
                          "tervik: try 'tervik --help' for the command line\n"),
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
-  RunOptions ToFile = InDir(F.Dir);
-  ToFile.StdoutPath = F.Dir / "console.txt";
-  R = testsupport::Run(TERVIK_EXE, {"--apply=console.txt", "fw.raw", "44140000", "p.vkp"}, ToFile);
-  EXPECT_EQ("tervik: the image file console.txt is the console output\n"
-            "tervik: try 'tervik --help' for the command line\n",
+  EXPECT_EQ("", ReadFile(F.Dir / "console.txt"));
+  if (UnderWine())
+    return;
+  // A device.
+  R = F.Run({"--apply=/dev/null", "fw.raw", "44140000", "p.vkp"});
+  EXPECT_EQ(PlatformText("tervik: cannot create the image file /dev/null: Not a regular file\n"
+                         "tervik: try 'tervik --help' for the command line\n"),
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
 }
