@@ -128,12 +128,35 @@ bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known
   return ::CloseHandle(H) != 0;
 }
 
+// True when the last part of Name is one of the names Windows keeps for a
+// device in every folder (CON, AUX, LPT1, CONOUT$, ...; "CON.raw" too), which
+// an open for facts alone cannot always show (CON with no console).
+bool IsDeviceName(const std::wstring& Name) {
+  size_t Start = Name.find_last_of(L"\\/");
+  Start = Start != std::wstring::npos ? Start + 1 : Name.size() >= 2 && Name[1] == L':' ? 2 : 0;
+  // Windows drops the extension, a ':' and the spaces before them.
+  std::wstring Base = Name.substr(Start, Name.find_first_of(L".:", Start) - Start);
+  while (!Base.empty() && Base.back() == L' ')
+    Base.pop_back();
+  for (wchar_t& C : Base)
+    C = C >= L'a' && C <= L'z' ? static_cast<wchar_t>(C - L'a' + L'A') : C;
+  for (const wchar_t* Device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (Base == Device)
+      return true;
+  return Base.size() == 4 && (Base.starts_with(L"COM") || Base.starts_with(L"LPT")) && Base[3] >= L'1' &&
+         Base[3] <= L'9';
+}
+
 // The looks at the name decide what to refuse, never where the bytes go:
 // a device (say NUL) is written once the open has shown one, anything else
 // goes to a file of its own that a move puts under the name. False when the
 // output is refused, the last error telling why; true with Out.File set when
 // a device under Name has been opened, else with nothing opened.
 bool LookAtName(const std::wstring& Name, FileHandle Keep, bool NewFileOnly, TOutputFile& Out) {
+  if (NewFileOnly && IsDeviceName(Name)) {
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+  }
   HANDLE H = OpenForFacts(Name);
   if (H == INVALID_HANDLE_VALUE)
     return true;

@@ -377,8 +377,20 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
   EXPECT_EQ("", ReadFile(F.Dir / "console.txt"));
-  if (UnderWine())
+  if (UnderWine()) {
+    // The names Windows keeps for devices in every folder, which an open
+    // alone cannot always show (CON with no console).
+    for (std::string Name : {"con", "CON.raw", "lpt1", "aux .raw", "CONOUT$"}) {
+      SCOPED_TRACE(Name);
+      R = F.Run({"--apply=" + Name, "fw.raw", "44140000", "p.vkp"});
+      EXPECT_EQ("", R.Out);
+      EXPECT_EQ(PlatformText("tervik: cannot create the image file " + Name + ": Not a regular file\n"
+                             "tervik: try 'tervik --help' for the command line\n"),
+                R.Err);
+      EXPECT_EQ(2, R.ExitStatus);
+    }
     return;
+  }
   // A device.
   R = F.Run({"--apply=/dev/null", "fw.raw", "44140000", "p.vkp"});
   EXPECT_EQ(PlatformText("tervik: cannot create the image file /dev/null: Not a regular file\n"
