@@ -454,6 +454,19 @@ def make_warn_many(folder):
     print("warnings: 2,000,000 records of odd hex digits, 2,000,000 lines with a // comment")
 
 
+# --- alternatives to one byte -----------------------------------------------
+
+def make_alt_pairs(folder):
+    sub = os.path.join(folder, "alt3000")
+    os.makedirs(sub, exist_ok=True)
+    write(os.path.join(folder, "zero4k.raw"), bytes(4096))
+    for i in range(3000):
+        write(os.path.join(sub, "p%04d.vkp" % i), ("00000010: 00 %02X\n" % (1 + i % 255)).encode())
+    with open(os.path.join(folder, "alt3000.expect"), "w") as out:
+        out.write("pairs 4482330\n")
+    print("alternatives: 3,000 patches that write one byte, 4,482,330 conflicting pairs")
+
+
 # --- a million blocks ------------------------------------------------------
 
 def make_million(folder, rng):
@@ -585,7 +598,7 @@ SHAPES = [("copies500", make_copies, 500, 500), ("copies1000", make_copies, 1000
           ("large512", make_large, 512 * 1024, 50000),
           ("large1024", make_large, 1024 * 1024, 100000)]
 ALL = (["fw32", "gappy", "first16", "p300", "p1000", "dense300", "dense1000", "collection"]
-       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512", "make32", "make512", "warnmany"])
+       + [name for name, _, _, _ in SHAPES] + ["memory", "m1", "apply1000", "big512", "make32", "make512", "warnmany", "alt3000"])
 
 
 def main():
@@ -597,7 +610,7 @@ def main():
     want = set(args.only.split(","))
     os.makedirs(args.folder, exist_ok=True)
     fw32 = None
-    if want - {"gappy", "first16", "memory", "m1", "big512", "make512", "warnmany"}:
+    if want - {"gappy", "first16", "memory", "m1", "big512", "make512", "warnmany", "alt3000"}:
         fw32 = make_firmware(args.folder, "fw32", fw32_blocks(random.Random(args.seed)),
                              random.Random(args.seed + 1))
     if "gappy" in want:
@@ -633,6 +646,8 @@ def main():
         make_big512(args.folder, random.Random(args.seed + 13))
     if "warnmany" in want:
         make_warn_many(args.folder)
+    if "alt3000" in want:
+        make_alt_pairs(args.folder)
     if "make32" in want:
         make_changed(args.folder, "mp32", os.path.join(args.folder, "fw32.img"),
                      random.Random(args.seed + 14))

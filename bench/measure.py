@@ -296,6 +296,7 @@ def build_groups(a):
     groups.extend(apply_groups(work, tervik))
     groups.extend(make_patch_groups(work, tervik))
     groups.extend(warning_groups(work, tervik))
+    groups.extend(alt_pair_groups(work, tervik))
     return groups
 
 
@@ -592,6 +593,31 @@ def warning_groups(work, tervik):
                         mem_max=mem, mem_text="<=%s (2 x file + 32)" % fmt_mib(mem)))
     return [("warnings on each of 2,000,000 lines: a check of odd hex digits, a lint of // "
              "comments", rows)]
+
+
+# --- alternatives to one byte -------------------------------------------------
+# 3,000 patches that each write another byte to one address: --apply refuses
+# with a pair for every two that differ; the first 1000 are listed and the
+# rest only counted, so the memory is that of the check, not of 4.5 M pairs.
+
+def alt_pair_groups(work, tervik):
+    if not os.path.isdir(os.path.join(work, "alt3000")):
+        return []
+    more = b"and 4481330 more pairs of patches"
+
+    def checked(marks):
+        def check(rc, out):
+            if rc != 1:
+                return "exit status %d, expected 1" % rc
+            missing = [m for m in marks if m not in out]
+            return "no %r in the output" % missing[0] if missing else None
+        return check
+    rows = []
+    for argv, marks in ((["--apply=alt3000.out"], [more]),
+                        (["--json", "--apply=alt3000.out"], [b'"code":"more-pairs","count":4481330'])):
+        rows.append(Row("tervik %s" % " ".join(argv), [tervik] + argv + ["zero4k.raw", "0", "alt3000"], work,
+                        check=checked(marks), status=1, mem_max=64 * MiB, mem_text="<=64 MiB"))
+    return [("apply refused: 3,000 patches on one byte, 4,482,330 pairs", rows)]
 
 
 # --- a million blocks -------------------------------------------------------

@@ -66,7 +66,7 @@ if [ ! -f "$work/m1.vkp" ]; then
   python3 "$root/bench/gen_fixtures.py" "$work" --only m1 >/dev/null
 fi
 missing=()
-for name in dense300 dense1000 collection copies500 copies1000 near500 near1000 holes500 holes1000 shared350 shared700 ends350 ends700 large512 large1024 apply1000 big512 warnmany make32 make512; do
+for name in dense300 dense1000 collection copies500 copies1000 near500 near1000 holes500 holes1000 shared350 shared700 ends350 ends700 large512 large1024 apply1000 big512 warnmany alt3000 make32 make512; do
   expect=$name
   case $name in make32) expect=mp32 ;; make512) expect=mp512 ;; esac
   [ -f "$work/$expect.expect" ] || missing+=("$name")
