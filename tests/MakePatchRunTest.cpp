@@ -302,8 +302,9 @@ TEST(MakePatchRun, ATranscriptOfAPatchMade) {
   EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir / "out"));
 }
 
-// After the report: no difference (1), bytes left out (1, the file is
-// written), a RAW modified firmware of another size without its base (2).
+// After the report: no difference (1), nothing compared for a base address
+// beside the original's (1), bytes left out (1, the file is written), a RAW
+// modified firmware of another size without its base (2).
 TEST(MakePatchRun, TranscriptsOfTheRefusalsAfterTheReport) {
   TGapFolder F;
   WriteFile(F.Dir / "same.raw", F.Image);
@@ -329,6 +330,15 @@ TEST(MakePatchRun, TranscriptsOfTheRefusalsAfterTheReport) {
                   "No difference over the compared range, nothing written."}),
        "tervik: cannot make a patch: the two firmwares do not differ where they are compared\n", 1,
        false},
+      {"a base address where the original has nothing",
+       {"--make-patch=p.vkp", "fw.ssw", "same.raw", "10000000"},
+       Firmware + RawReportHead(48, 0x10000000) +
+           Lines({"", "Compared:        nothing: the two firmwares share no address",
+                  "Not compared:    48 bytes, the first at 10000000 (outside the original's image)",
+                  "Changed bytes:   0", "", "No difference over the compared range, nothing written."}),
+       "tervik: cannot make a patch: the two firmwares share no address, so nothing was compared; check "
+       "the base address\n",
+       1, false},
       {"bytes left out",
        {"--make-patch=p.vkp", "fw.ssw", "gap.raw", "44140000"},
        Firmware + RawReportHead(48, Base) +
