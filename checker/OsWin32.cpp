@@ -1,6 +1,8 @@
 // What the Windows files of the checker's OS layer share (OsWin32.h).
 #include "OsWin32.h"
 
+#include <cstring>
+
 #include "OsCommon.h"
 
 namespace os {
@@ -58,6 +60,7 @@ std::string win32::CauseOfError(DWORD Code) {
   case FolderError:
     return "Is a directory";
   case ERROR_BAD_FILE_TYPE:
+  case ERROR_BAD_DEV_TYPE:  // a device under a name a file was to take
     return "Not a regular file";
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL:
@@ -97,12 +100,31 @@ std::string win32::FinalPathOf(HANDLE H) {
   }
 }
 
+namespace {
+
+// True when A and B have one 128-bit file id and either one volume serial
+// or a serial of 0 on one side: a handle some systems hand a program for
+// its standard output (wine's for a Unix file) tells its file id but
+// neither the short identity nor a path, and 0 for its volume.
+bool SameFileId(HANDLE A, HANDLE B) {
+  FILE_ID_INFO IA, IB;
+  if (!::GetFileInformationByHandleEx(A, FileIdInfo, &IA, sizeof IA) ||
+      !::GetFileInformationByHandleEx(B, FileIdInfo, &IB, sizeof IB))
+    return false;
+  return std::memcmp(&IA.FileId, &IB.FileId, sizeof IA.FileId) == 0 &&
+         (IA.VolumeSerialNumber == IB.VolumeSerialNumber || IA.VolumeSerialNumber == 0 ||
+          IB.VolumeSerialNumber == 0);
+}
+
+}  // namespace
+
 bool win32::SameFile(HANDLE A, HANDLE B) {
   BY_HANDLE_FILE_INFORMATION IA, IB;
-  if (!::GetFileInformationByHandle(A, &IA) || !::GetFileInformationByHandle(B, &IB))
-    return false;
-  if (IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
+  if (::GetFileInformationByHandle(A, &IA) && ::GetFileInformationByHandle(B, &IB) &&
+      IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
       IA.nFileIndexLow == IB.nFileIndexLow)
+    return true;
+  if (SameFileId(A, B))
     return true;
   const std::string FinalA = FinalPathOf(A);
   return !FinalA.empty() && FinalA == FinalPathOf(B);

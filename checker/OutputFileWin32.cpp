@@ -37,6 +37,31 @@ bool LeadsToKeep(const std::wstring& Path, FileHandle Keep) {
   return Same;
 }
 
+// True when the last part of Name is one of the names the system keeps for
+// devices in every folder: CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 (the
+// superscript digits 1, 2 and 3 too), CONIN$ and CONOUT$, in any case, with
+// any extension, blanks or dots after it. Such a name may open as no file
+// at all, so it is refused by its looks.
+bool IsDeviceName(const std::wstring& Name) {
+  size_t Start = Name.find_last_of(L"\\/");
+  Start = Start == std::wstring::npos ? 0 : Start + 1;
+  if (Start == 0 && Name.size() >= 2 && Name[1] == L':')
+    Start = 2;  // a drive's current folder ("C:con")
+  std::wstring Base = Name.substr(Start, Name.find_first_of(L".:", Start) - Start);
+  while (!Base.empty() && Base.back() == L' ')
+    Base.pop_back();
+  for (wchar_t& C : Base)
+    if (C >= L'a' && C <= L'z')
+      C = static_cast<wchar_t>(C - L'a' + L'A');
+  if (Base == L"CON" || Base == L"PRN" || Base == L"AUX" || Base == L"NUL" || Base == L"CONIN$" ||
+      Base == L"CONOUT$")
+    return true;
+  if (Base.size() != 4 || (Base.compare(0, 3, L"COM") != 0 && Base.compare(0, 3, L"LPT") != 0))
+    return false;
+  const wchar_t Digit = Base[3];
+  return (Digit >= L'0' && Digit <= L'9') || Digit == L'\u00B9' || Digit == L'\u00B2' || Digit == L'\u00B3';
+}
+
 // Makes a new empty file for exclusive use in the folder of Path; Name
 // receives its name.
 HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
@@ -134,6 +159,10 @@ bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known
 // output is refused, the last error telling why; true with Out.File set when
 // a device under Name has been opened, else with nothing opened.
 bool LookAtName(const std::wstring& Name, FileHandle Keep, bool NewFileOnly, TOutputFile& Out) {
+  if (NewFileOnly && IsDeviceName(Name)) {
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+  }
   HANDLE H = OpenForFacts(Name);
   if (H == INVALID_HANDLE_VALUE)
     return true;

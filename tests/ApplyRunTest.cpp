@@ -300,19 +300,29 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_FALSE(FileExists(F.Dir / "r.json"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
   }
-  if (UnderWine())
-    return;
-  // A device, and the file the console output goes to.
-  RunResult R = F.Run({"--apply=/dev/null", "fw.raw", "44140000", "p.vkp"});
-  EXPECT_EQ(PlatformText("tervik: cannot create the image file /dev/null: Not a regular file\n"
-                         "tervik: try 'tervik --help' for the command line\n"),
-            R.Err);
-  EXPECT_EQ(2, R.ExitStatus);
+  // A device. On Windows the names kept for devices are refused by their
+  // looks in any folder, with any case, extension, trailing dots or blanks,
+  // since some open as no file at all.
+  const std::vector<std::string> Devices =
+      UnderWine() ? std::vector<std::string>{"con", "CON.raw", "lpt1", "CONOUT$", "conin$.txt", "Nul.", "aux .raw",
+                                             "sub/Prn.a.b", "com0", "COM9.raw", "lpt\u00B9", "Com\u00B3.raw"}
+                  : std::vector<std::string>{"/dev/null"};
+  for (const std::string& Device : Devices) {
+    SCOPED_TRACE(Device);
+    RunResult R = F.Run({"--apply=" + Device, "fw.raw", "44140000", "p.vkp"});
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText("tervik: cannot create the image file " + Device + ": Not a regular file\n"
+                           "tervik: try 'tervik --help' for the command line\n"),
+              R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+  }
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
+  // The file the console output goes to.
   RunOptions ToFile = InDir(F.Dir);
   ToFile.StdoutPath = F.Dir / "console.txt";
-  R = testsupport::Run(TERVIK_EXE, {"--apply=console.txt", "fw.raw", "44140000", "p.vkp"}, ToFile);
-  EXPECT_EQ("tervik: the image file console.txt is the console output\n"
-            "tervik: try 'tervik --help' for the command line\n",
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=console.txt", "fw.raw", "44140000", "p.vkp"}, ToFile);
+  EXPECT_EQ(PlatformText("tervik: the image file console.txt is the console output\n"
+                         "tervik: try 'tervik --help' for the command line\n"),
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
 }

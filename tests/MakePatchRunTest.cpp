@@ -440,6 +440,25 @@ TEST(MakePatchRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_EQ(Before, EntryNames(F.Dir.Path()));
   }
+  // Names kept for devices on Windows, and the file the console output goes
+  // to, which is never replaced.
+  const std::vector<std::string> Devices =
+      UnderWine() ? std::vector<std::string>{"con", "Lpt1.vkp", "CONOUT$"} : std::vector<std::string>{"/dev/null"};
+  for (const std::string& Device : Devices) {
+    SCOPED_TRACE(Device);
+    RunResult R = F.Run({"--make-patch=" + Device, "fw.ssw", "mod.raw"});
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText("tervik: cannot create the patch file " + Device + ": Not a regular file\n" + Help), R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ(Before, EntryNames(F.Dir.Path()));
+  }
+  WriteFile(F.Dir / "o.txt", "");
+  RunOptions ToFile = InDir(F.Dir);
+  ToFile.StdoutPath = F.Dir / "o.txt";
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--make-patch=o.txt", "fw.ssw", "mod.raw"}, ToFile);
+  EXPECT_EQ(PlatformText("tervik: the patch file o.txt is the console output\n" + Help), R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("", ReadFile(F.Dir / "o.txt"));
 }
 
 // The JSON objects of an SSW original of TGapFolder, then a RAW modified
