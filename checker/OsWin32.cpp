@@ -102,10 +102,10 @@ std::string win32::FinalPathOf(HANDLE H) {
 
 namespace {
 
-// True when A and B have one 128-bit file id and either one volume serial
-// or a serial of 0 on one side: a handle some systems hand a program for
-// its standard output (wine's for a Unix file) tells its file id but
-// neither the short identity nor a path, and 0 for its volume.
+// The file ids of A and B. A handle that wine made of an inherited Unix
+// descriptor (a redirected standard output) tells neither the file's
+// information nor its final path, only this id, with volume serial 0: the
+// same id with a volume of 0 on either side is taken as one file.
 bool SameFileId(HANDLE A, HANDLE B) {
   FILE_ID_INFO IA, IB;
   if (!::GetFileInformationByHandleEx(A, FileIdInfo, &IA, sizeof IA) ||
@@ -120,11 +120,10 @@ bool SameFileId(HANDLE A, HANDLE B) {
 
 bool win32::SameFile(HANDLE A, HANDLE B) {
   BY_HANDLE_FILE_INFORMATION IA, IB;
-  if (::GetFileInformationByHandle(A, &IA) && ::GetFileInformationByHandle(B, &IB) &&
-      IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
+  if (!::GetFileInformationByHandle(A, &IA) || !::GetFileInformationByHandle(B, &IB))
+    return SameFileId(A, B);
+  if (IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber && IA.nFileIndexHigh == IB.nFileIndexHigh &&
       IA.nFileIndexLow == IB.nFileIndexLow)
-    return true;
-  if (SameFileId(A, B))
     return true;
   const std::string FinalA = FinalPathOf(A);
   return !FinalA.empty() && FinalA == FinalPathOf(B);

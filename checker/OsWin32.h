@@ -45,11 +45,10 @@ std::string FinalPathOf(HANDLE H);
 
 /// True when A and B may be one file, for the file an output must never
 /// replace (the firmware, the console's file): one volume and index (a hard
-/// link to the firmware is the firmware here), one 128-bit file id where one
-/// side's volume serial is 0 (a standard output handle that tells no more),
-/// or one final path (a file system whose index is 0 for every file). Two
-/// files that cannot be told
-/// apart are taken as one, the one kept.
+/// link to the firmware is the firmware here), or one final path (a file
+/// system whose index is 0 for every file), or, where a handle tells no
+/// file information (wine's redirected standard output), one file id. Two
+/// files that cannot be told apart are taken as one, the one kept.
 bool SameFile(HANDLE A, HANDLE B);
 
 /// The cause of the system error Code in the C library's words ("No such

@@ -317,7 +317,8 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_EQ(2, R.ExitStatus);
   }
   EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
-  // The file the console output goes to.
+  // The file the console output goes to (under wine too, where the
+  // program's standard output is a file wine inherited).
   RunOptions ToFile = InDir(F.Dir);
   ToFile.StdoutPath = F.Dir / "console.txt";
   RunResult R = testsupport::Run(TERVIK_EXE, {"--apply=console.txt", "fw.raw", "44140000", "p.vkp"}, ToFile);
@@ -325,6 +326,7 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
                          "tervik: try 'tervik --help' for the command line\n"),
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("", ReadFile(F.Dir / "console.txt"));
 }
 
 // A write that fails (a full disk; here a file-size limit) leaves nothing

@@ -162,6 +162,9 @@ async function takePatches(name, add, collect) {
   readingPatches(name);
   inputsChanged();
   inputChanged();
+  // "Press a button" while every button is off: wait first.
+  if (shownState && shownState.key === 'cleared')
+    setState('clearedReading', [], 'idle');
   renderPatches();
   updateButtons();
   let got;
@@ -179,6 +182,8 @@ async function takePatches(name, add, collect) {
   if (choice !== patchChoices)
     return;
   readingEnded();
+  if (shownState && shownState.key === 'clearedReading')
+    setState('cleared', [], 'idle');
   const notes = got.notes || [];
   if (add) {
     for (const path of addPatches(got.items))

@@ -180,6 +180,7 @@ Texts.en = {
     + ' (A file chosen with a button is read as it was then; dropped files are read anew before each run.)',
   programsMissing: (reason) => `The programs cannot be loaded in this browser: ${reason}.`,
   cleared: 'The inputs changed: press a button to run.',
+  clearedReading: 'The inputs changed: wait until the patches are read, then press a button to run.',
   earlier: 'These results are of the inputs before your change: run again for the current ones.',
   copied: 'The report is on the clipboard.',
   copyRefused: (reason) => `Copying was refused (${reason}): the report is selected, press Ctrl+C.`,

@@ -64,7 +64,11 @@ describe('choosing replaces, adding adds', () => {
 
   test('a folder being read shows its count and keeps Check off until it ends', async () => {
     const big = folderOf('many', Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`p${i}.vkp`, patchBytes('set.vkp')])));
+    // After a run, a change of the inputs asks for a press of a button.
+    await runInPage(page, { firmware: fx.sample, patches: [path.join(fx.folder, 'set.vkp')] });
     await choose(null);
+    const state = () => page.$eval('#state', el => el.textContent);
+    assert.equal(await state(), 'The inputs changed: press a button to run.');
     // The files of the drop are read one by one (the page's entryFile);
     // they wait here until let go.
     await page.evaluate(() => {
@@ -81,11 +85,14 @@ describe('choosing replaces, adding adds', () => {
     await page.waitForFunction(() => /^Reading many… 10 files so far\.$/.test(document.getElementById('patches-info').textContent),
       { polling: 20 });
     assert.deepEqual(await page.$$eval('#check, #convert, #durnel', bs => bs.map(b => b.disabled)), [true, true, true]);
+    // The buttons are off meanwhile, and the state line says to wait.
+    assert.equal(await state(), 'The inputs changed: wait until the patches are read, then press a button to run.');
     const before = await page.evaluate(() => Number(document.body.dataset.patchChoices));
     await page.evaluate(() => { window.letGo(); window.entryFile = window.realEntryFile; });
     await page.waitForFunction((before) => Number(document.body.dataset.patchChoices) > before, { polling: 20 }, before);
     assert.equal(await info(), 'many: 60 patches to check.');
     assert.equal(await page.$eval('#check', b => b.disabled), false);
+    assert.equal(await state(), 'The inputs changed: press a button to run.');
     const got = await runInPage(page, { firmware: null, keepPatches: true });
     assert.equal(got.report.toString('latin1'), nativeCheck({ firmware: fx.blocksSsw, folder: big }).toString('latin1'));
   });

@@ -115,6 +115,41 @@ describe('a change of the inputs clears the result or marks it', () => {
   });
 });
 
+describe('the base address of a RAW file', () => {
+  // Red asks for what is missing; once given, nothing is.
+  test('is asked for in red while it is empty, and calm once given', async () => {
+    const look = () => page.evaluate(() => {
+      const label = document.querySelector('#firmware-drop label.base');
+      return { colour: getComputedStyle(label).color, border: getComputedStyle(document.getElementById('base')).borderTopColor };
+    });
+    await page.$eval('#base', el => { el.value = ''; });
+    const calm = await look();
+    await (await page.$('#firmware')).uploadFile(fx.raw);
+    await page.waitForFunction(() => /RAW/.test(document.getElementById('firmware-info').textContent));
+    const asked = await look();
+    assert.equal(asked.colour, 'rgb(179, 38, 30)');
+    assert.equal(asked.border, 'rgb(179, 38, 30)');
+    await page.type('#base', fx.rawBase);
+    assert.deepEqual(await look(), calm);
+    await page.$eval('#base', el => { el.value = ''; });
+  });
+
+  test('its example shows whole, in English and Russian', async () => {
+    for (const language of ['en', 'ru']) {
+      await say(language);
+      const { text, room } = await page.$eval('#base', el => {
+        const style = getComputedStyle(el);
+        const canvas = document.createElement('canvas').getContext('2d');
+        canvas.font = `${style.fontSize} ${style.fontFamily}`;
+        return { text: canvas.measureText(el.placeholder).width,
+          room: el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) };
+      });
+      await say('en');
+      assert.ok(text <= room, `${language}: ${text} px of example in ${room} px`);
+    }
+  });
+});
+
 describe('a check of no patch', () => {
   test('is a warning, and the sub-folders that hold patches are offered', async () => {
     // A collection: one folder per firmware, no patch at its top.
