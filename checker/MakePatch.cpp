@@ -171,8 +171,14 @@ int ProveAndCommit(TMakeRun& R, const TDifference& D, const TWritten& W) {
     R.Report.Refused(TMakeRefusal::NotProven, D);
     return 2;
   }
+  // What the report holds so far reaches its output before the patch takes
+  // its name: an output that cannot take it (a closed standard output under
+  // --json) ends the run in a fatal error, which removes the new file.
+  R.Report.Flush();
+  os::FlushConsole();
   if (std::string Cause; !os::CommitOutput(R.Out, R.Original.FileHandle, &Cause))
     return WriteFailed(R, Cause);
+  os::NoteAtFatalError("the patch file " + PrintableName(R.In.Out) + " is written and checked; only the report is cut short");
   R.Report.Written({R.In.Out, W.Size, TSha256::Hex(W.Digest), P.Records, D.ChangedBytes}, D, R.Warnings);
   return R.Warnings ? 1 : 0;
 }

@@ -37,31 +37,6 @@ bool LeadsToKeep(const std::wstring& Path, FileHandle Keep) {
   return Same;
 }
 
-// True when the last part of Name is one of the names the system keeps for
-// devices in every folder: CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 (the
-// superscript digits 1, 2 and 3 too), CONIN$ and CONOUT$, in any case, with
-// any extension, blanks or dots after it. Such a name may open as no file
-// at all, so it is refused by its looks.
-bool IsDeviceName(const std::wstring& Name) {
-  size_t Start = Name.find_last_of(L"\\/");
-  Start = Start == std::wstring::npos ? 0 : Start + 1;
-  if (Start == 0 && Name.size() >= 2 && Name[1] == L':')
-    Start = 2;  // a drive's current folder ("C:con")
-  std::wstring Base = Name.substr(Start, Name.find_first_of(L".:", Start) - Start);
-  while (!Base.empty() && Base.back() == L' ')
-    Base.pop_back();
-  for (wchar_t& C : Base)
-    if (C >= L'a' && C <= L'z')
-      C = static_cast<wchar_t>(C - L'a' + L'A');
-  if (Base == L"CON" || Base == L"PRN" || Base == L"AUX" || Base == L"NUL" || Base == L"CONIN$" ||
-      Base == L"CONOUT$")
-    return true;
-  if (Base.size() != 4 || (Base.compare(0, 3, L"COM") != 0 && Base.compare(0, 3, L"LPT") != 0))
-    return false;
-  const wchar_t Digit = Base[3];
-  return (Digit >= L'0' && Digit <= L'9') || Digit == L'\u00B9' || Digit == L'\u00B2' || Digit == L'\u00B3';
-}
-
 // Makes a new empty file for exclusive use in the folder of Path; Name
 // receives its name.
 HANDLE MakeBeside(const std::string& Path, std::wstring& Name) {
@@ -151,6 +126,28 @@ bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known
   Known = ::GetFileInformationByHandle(H, &Made) != 0;
   Out.File = NoFile;
   return ::CloseHandle(H) != 0;
+}
+
+// True when the last part of Name is one of the names Windows keeps for a
+// device in every folder (CON, AUX, LPT1, COM0, CONOUT$, ...; "CON.raw" too), which
+// an open for facts alone cannot always show (CON with no console).
+bool IsDeviceName(const std::wstring& Name) {
+  size_t Start = Name.find_last_of(L"\\/");
+  Start = Start != std::wstring::npos ? Start + 1 : Name.size() >= 2 && Name[1] == L':' ? 2 : 0;
+  // Windows drops the extension, a ':' and the spaces before them.
+  std::wstring Base = Name.substr(Start, Name.find_first_of(L".:", Start) - Start);
+  while (!Base.empty() && Base.back() == L' ')
+    Base.pop_back();
+  for (wchar_t& C : Base)
+    C = C >= L'a' && C <= L'z' ? static_cast<wchar_t>(C - L'a' + L'A') : C;
+  for (const wchar_t* Device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (Base == Device)
+      return true;
+  // COM0 and LPT0 too, and the superscript digits 1, 2 and 3, which Windows
+  // takes as the digits.
+  const wchar_t Digit = Base.size() == 4 ? Base[3] : 0;
+  return Base.size() == 4 && (Base.starts_with(L"COM") || Base.starts_with(L"LPT")) &&
+         ((Digit >= L'0' && Digit <= L'9') || Digit == L'\u00B9' || Digit == L'\u00B2' || Digit == L'\u00B3');
 }
 
 // The looks at the name decide what to refuse, never where the bytes go:

@@ -666,6 +666,39 @@ TEST(MakePatchRun, AFailedWriteLeavesNoFile) {
   EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
 }
 
+// A standard output that cannot be written, with --json too (where the
+// report is held until its end): a fatal error, exit 2, and nothing under
+// the patch's name, an old file there as it was.
+TEST(MakePatchRun, AnOutputThatCannotBeWrittenLeavesNoFile) {
+  if (UnderWine())
+    GTEST_SKIP() << "the closed and full outputs are the Linux build's";
+  TempDir Dir;
+  const std::string Image = Ramp(0x200);
+  std::string Modified = Image;
+  Modified[0x21] = char(0x99);
+  WriteFile(Dir / "fw.raw", Image);
+  WriteFile(Dir / "mod.raw", Modified);
+  for (bool Json : {false, true}) {
+    for (int Mode = 0; Mode < 2; ++Mode) {
+      SCOPED_TRACE(std::string(Json ? "--json" : "console") + (Mode ? " closed" : " full"));
+      WriteFile(Dir / "p.vkp", "old patch\r\n");
+      RunOptions Options = InDir(Dir);
+      if (Mode == 0)
+        Options.StdoutPath = "/dev/full";
+      else
+        Options.CloseStdout = true;
+      std::vector<std::string> Args{"--make-patch=p.vkp", "fw.raw", "44140000", "mod.raw"};
+      if (Json)
+        Args.insert(Args.begin(), "--json");
+      RunResult R = testsupport::Run(TERVIK_EXE, Args, Options);
+      EXPECT_EQ(2, R.ExitStatus);
+      EXPECT_NE(std::string::npos, R.Err.find("tervik: fatal error: cannot write to standard output")) << R.Err;
+      EXPECT_EQ("old patch\r\n", ReadFile(Dir / "p.vkp"));
+      EXPECT_EQ(std::vector<std::string>{}, DotEntries(Dir.Path()));
+    }
+  }
+}
+
 // A signal that ends the run (Ctrl-C, a kill) at any call on the patch's
 // name or on the JSON report's: the run ends by that signal, no new file is
 // left behind, and an old file of either name stays as it was, but for the
