@@ -20,6 +20,8 @@ std::string CountAt(const TByteCount& Count) {
 std::string RefusalMessage(TMakeRefusal Reason, const TDifference& D, uint32_t Address) {
   switch (Reason) {
   case TMakeRefusal::NoDifference:
+    if (D.ComparedBytes == 0)
+      return "the two firmwares share no address, so nothing was compared; check the base address";
     return "the two firmwares do not differ where they are compared";
   case TMakeRefusal::TooLarge:
     return "at least " + std::to_string(D.ChangedBytes) + " of " + std::to_string(D.ComparedBytes) +

@@ -60,6 +60,7 @@ std::string win32::CauseOfError(DWORD Code) {
   case FolderError:
     return "Is a directory";
   case ERROR_BAD_FILE_TYPE:
+  case ERROR_BAD_DEV_TYPE:  // a device under a name a file was to take
     return "Not a regular file";
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL:

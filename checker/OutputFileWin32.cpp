@@ -129,7 +129,7 @@ bool CloseOutput(TOutputFile& Out, BY_HANDLE_FILE_INFORMATION& Made, bool& Known
 }
 
 // True when the last part of Name is one of the names Windows keeps for a
-// device in every folder (CON, AUX, LPT1, CONOUT$, ...; "CON.raw" too), which
+// device in every folder (CON, AUX, LPT1, COM0, CONOUT$, ...; "CON.raw" too), which
 // an open for facts alone cannot always show (CON with no console).
 bool IsDeviceName(const std::wstring& Name) {
   size_t Start = Name.find_last_of(L"\\/");
@@ -143,8 +143,11 @@ bool IsDeviceName(const std::wstring& Name) {
   for (const wchar_t* Device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
     if (Base == Device)
       return true;
-  return Base.size() == 4 && (Base.starts_with(L"COM") || Base.starts_with(L"LPT")) && Base[3] >= L'1' &&
-         Base[3] <= L'9';
+  // COM0 and LPT0 too, and the superscript digits 1, 2 and 3, which Windows
+  // takes as the digits.
+  const wchar_t Digit = Base.size() == 4 ? Base[3] : 0;
+  return Base.size() == 4 && (Base.starts_with(L"COM") || Base.starts_with(L"LPT")) &&
+         ((Digit >= L'0' && Digit <= L'9') || Digit == L'\u00B9' || Digit == L'\u00B2' || Digit == L'\u00B3');
 }
 
 // The looks at the name decide what to refuse, never where the bytes go:

@@ -367,6 +367,23 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_FALSE(FileExists(F.Dir / "r.json"));
     EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
   }
+  // A device. On Windows the names kept for devices are refused by their
+  // looks in any folder, with any case, extension, trailing dots or blanks,
+  // since some open as no file at all.
+  const std::vector<std::string> Devices =
+      UnderWine() ? std::vector<std::string>{"con", "CON.raw", "lpt1", "CONOUT$", "conin$.txt", "Nul.", "aux .raw",
+                                             "sub/Prn.a.b", "com0", "COM9.raw", "lpt\u00B9", "Com\u00B3.raw"}
+                  : std::vector<std::string>{"/dev/null"};
+  for (const std::string& Device : Devices) {
+    SCOPED_TRACE(Device);
+    RunResult R = F.Run({"--apply=" + Device, "fw.raw", "44140000", "p.vkp"});
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText("tervik: cannot create the image file " + Device + ": Not a regular file\n"
+                           "tervik: try 'tervik --help' for the command line\n"),
+              R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+  }
+  EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir.Path()));
   // The file the console output goes to (under wine too, where the
   // program's standard output is a file wine inherited).
   RunOptions ToFile = InDir(F.Dir);
@@ -377,26 +394,6 @@ TEST(ApplyRun, CommandLinesRefusedBeforeTheRun) {
             R.Err);
   EXPECT_EQ(2, R.ExitStatus);
   EXPECT_EQ("", ReadFile(F.Dir / "console.txt"));
-  if (UnderWine()) {
-    // The names Windows keeps for devices in every folder, which an open
-    // alone cannot always show (CON with no console).
-    for (std::string Name : {"con", "CON.raw", "lpt1", "aux .raw", "CONOUT$"}) {
-      SCOPED_TRACE(Name);
-      R = F.Run({"--apply=" + Name, "fw.raw", "44140000", "p.vkp"});
-      EXPECT_EQ("", R.Out);
-      EXPECT_EQ(PlatformText("tervik: cannot create the image file " + Name + ": Not a regular file\n"
-                             "tervik: try 'tervik --help' for the command line\n"),
-                R.Err);
-      EXPECT_EQ(2, R.ExitStatus);
-    }
-    return;
-  }
-  // A device.
-  R = F.Run({"--apply=/dev/null", "fw.raw", "44140000", "p.vkp"});
-  EXPECT_EQ(PlatformText("tervik: cannot create the image file /dev/null: Not a regular file\n"
-                         "tervik: try 'tervik --help' for the command line\n"),
-            R.Err);
-  EXPECT_EQ(2, R.ExitStatus);
 }
 
 // A write that fails (a full disk; here a file-size limit) leaves nothing

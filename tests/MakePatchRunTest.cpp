@@ -302,8 +302,9 @@ TEST(MakePatchRun, ATranscriptOfAPatchMade) {
   EXPECT_EQ(std::vector<std::string>{}, DotEntries(F.Dir / "out"));
 }
 
-// After the report: no difference (1), bytes left out (1, the file is
-// written), a RAW modified firmware of another size without its base (2).
+// After the report: no difference (1), nothing compared for a base address
+// beside the original's (1), bytes left out (1, the file is written), a RAW
+// modified firmware of another size without its base (2).
 TEST(MakePatchRun, TranscriptsOfTheRefusalsAfterTheReport) {
   TGapFolder F;
   WriteFile(F.Dir / "same.raw", F.Image);
@@ -329,6 +330,15 @@ TEST(MakePatchRun, TranscriptsOfTheRefusalsAfterTheReport) {
                   "No difference over the compared range, nothing written."}),
        "tervik: cannot make a patch: the two firmwares do not differ where they are compared\n", 1,
        false},
+      {"a base address where the original has nothing",
+       {"--make-patch=p.vkp", "fw.ssw", "same.raw", "10000000"},
+       Firmware + RawReportHead(48, 0x10000000) +
+           Lines({"", "Compared:        nothing: the two firmwares share no address",
+                  "Not compared:    48 bytes, the first at 10000000 (outside the original's image)",
+                  "Changed bytes:   0", "", "No difference over the compared range, nothing written."}),
+       "tervik: cannot make a patch: the two firmwares share no address, so nothing was compared; check "
+       "the base address\n",
+       1, false},
       {"bytes left out",
        {"--make-patch=p.vkp", "fw.ssw", "gap.raw", "44140000"},
        Firmware + RawReportHead(48, Base) +
@@ -430,6 +440,25 @@ TEST(MakePatchRun, CommandLinesRefusedBeforeTheRun) {
     EXPECT_EQ(2, R.ExitStatus);
     EXPECT_EQ(Before, EntryNames(F.Dir.Path()));
   }
+  // Names kept for devices on Windows, and the file the console output goes
+  // to, which is never replaced.
+  const std::vector<std::string> Devices =
+      UnderWine() ? std::vector<std::string>{"con", "Lpt1.vkp", "CONOUT$"} : std::vector<std::string>{"/dev/null"};
+  for (const std::string& Device : Devices) {
+    SCOPED_TRACE(Device);
+    RunResult R = F.Run({"--make-patch=" + Device, "fw.ssw", "mod.raw"});
+    EXPECT_EQ("", R.Out);
+    EXPECT_EQ(PlatformText("tervik: cannot create the patch file " + Device + ": Not a regular file\n" + Help), R.Err);
+    EXPECT_EQ(2, R.ExitStatus);
+    EXPECT_EQ(Before, EntryNames(F.Dir.Path()));
+  }
+  WriteFile(F.Dir / "o.txt", "");
+  RunOptions ToFile = InDir(F.Dir);
+  ToFile.StdoutPath = F.Dir / "o.txt";
+  RunResult R = testsupport::Run(TERVIK_EXE, {"--make-patch=o.txt", "fw.ssw", "mod.raw"}, ToFile);
+  EXPECT_EQ(PlatformText("tervik: the patch file o.txt is the console output\n" + Help), R.Err);
+  EXPECT_EQ(2, R.ExitStatus);
+  EXPECT_EQ("", ReadFile(F.Dir / "o.txt"));
 }
 
 // The JSON objects of an SSW original of TGapFolder, then a RAW modified
