@@ -94,6 +94,11 @@ function showPatches() {
 // What the page has to say of the last choice of patches: [{ key, args }].
 let patchNotes = [];
 
+// The notes go with the choice they were of (shown again by showPatches).
+function clearPatchNotes() {
+  patchNotes = [];
+}
+
 function renderPatches() {
   const { checked, skipped } = patchNames();
   const list = $('patch-list');
@@ -141,7 +146,7 @@ function showSubFolders(folders) {
     button.textContent = t('subFolder', dir, count);
     button.addEventListener('click', () => {
       chooseSubFolder(dir);
-      patchNotes = [];
+      clearPatchNotes();
       showPatches();
       $('check').focus();
     });
@@ -316,7 +321,7 @@ function makeDropZone(zone, onDrop) {
 // "Clear" empties the set, and a choice still being read is dropped.
 function clearPatchSet() {
   ++patchChoices;
-  patchNotes = [];
+  clearPatchNotes();
   clearPatches();
   showPatches();
 }
