@@ -202,11 +202,14 @@ bool RoundTrip(std::mt19937& Random, bool Agree) {
 
     auto Check = [&](std::vector<std::string> Firmware) {
       Firmware.push_back("p.vkp");
-      return RunIn(Dir, Firmware).Out;
+      return RunIn(Dir, Firmware);
     };
-    EXPECT_NE(std::string::npos, Check(Original).find("\r\n[ -] p.vkp\r\n"));
-    EXPECT_NE(std::string::npos, Check(C.ModifiedSsw ? Modified : std::vector<std::string>{ModName, Hex(Base)})
-                                     .find("\r\n[ +] p.vkp\r\n"));
+    const RunResult OnOriginal = Check(Original);
+    EXPECT_NE(std::string::npos, OnOriginal.Out.find("\r\n[ -] p.vkp\r\n"))
+        << "exit " << OnOriginal.ExitStatus << "\n" << OnOriginal.Out << OnOriginal.Err;
+    const RunResult OnModified = Check(C.ModifiedSsw ? Modified : std::vector<std::string>{ModName, Hex(Base)});
+    EXPECT_NE(std::string::npos, OnModified.Out.find("\r\n[ +] p.vkp\r\n"))
+        << "exit " << OnModified.ExitStatus << "\n" << OnModified.Out << OnModified.Err;
     RunResult Lint = RunIn(Dir, {"--lint", "p.vkp"});
     EXPECT_EQ(0, Lint.ExitStatus) << Lint.Out;
 
